@@ -41,7 +41,7 @@ void StartLibrary()
     Variable_BuiltIn_Init();
     GlobalObject_Create(4);
     JS_InitBuiltinObjects();
-    JS_SetJsonFromValue(Json_FromValue);
+    JS_SetJsonWriteValue(Json_WriteValue);
 }
 
 // A value as it compares across a write and a read: the text of a number

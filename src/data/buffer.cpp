@@ -5,6 +5,8 @@
 #include "data/buffer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,10 @@
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
+#include "core/system/console.h"
 #include "data/save_area.h"
+#include "os/files/files.h"
+#include "os/files/input_file.h"
 
 namespace {
 
@@ -271,8 +276,11 @@ int Buffer_Base::Write(int type, const RValue& value)
             int64_t n = std::max<int64_t>(size, 1);
             while (n < end) n *= 2;
             if (n > INT32_MAX) n = end;
-            if (n > SIZE_MAX_BUFFER_BYTES) n = end;
-            if (n > INT32_MAX || !Resize(int32_t(n))) return -2;
+            if (n > size_bound) n = end;
+            if (n > INT32_MAX || !Resize(int32_t(n))) {
+                grow_refused = true;
+                return -2;
+            }
         } else if (kind != BUFFER_WRAP || size <= 0) {
             return -2;
         }
@@ -434,14 +442,12 @@ bool Buffer_Base::Load(const char* name, int32_t src_offset, int32_t count, int3
 {
     if (name == nullptr) return false;
     if (std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return false;
-    size_t length = 0;
-    uint8_t* file = nullptr;
-    if (LoadSave_SaveFileExists(name)) file = LoadSave_ReadSaveFile(name, &length);
-    else if (LoadSave_BundleFileExists(name)) file = LoadSave_ReadBundleFile(name, &length);
-    if (file == nullptr) return false;
-    LoadFromMemory(file, int64_t(length), src_offset, count, dest_offset);
-    MM_FREE(file);
-    return true;
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
+    else return false;
+    return Buffer_CopyFile(this, path.c_str(), src_offset, count, dest_offset, kind == BUFFER_GROW || size == 0,
+                           kind == BUFFER_WRAP) == BufferFileCopy::Copied;
 }
 
 void Buffer_Base::Base64Encode(RValue* out, int32_t offset, int32_t count)
@@ -461,6 +467,12 @@ bool Buffer_Base::Base64Decode(const char* text, int32_t dest_offset, int32_t co
 {
     if (text == nullptr) text = "";
     const size_t scratch_size = std::strlen(text) * 3 / 4 + 4;
+    if (kind == BUFFER_GROW || size == 0) {
+        // Grown before the text is decoded: one the buffer cannot hold is refused.
+        const int64_t n = count < 0 ? int64_t(scratch_size) : std::min<int64_t>(count, int64_t(scratch_size));
+        const int64_t end = int64_t(std::max(dest_offset, 0)) + n;
+        if (end > size_bound || (end > size && !Resize(int32_t(end)))) return false;
+    }
     auto* scratch = static_cast<uint8_t*>(MM_ALLOC_CLEAR(scratch_size));
     Base64_Decode(text, scratch, scratch_size, false);
     LoadFromMemory(scratch, int64_t(scratch_size), 0, count, dest_offset);
@@ -515,7 +527,7 @@ bool Buffer_Base::Resize(int32_t new_size)
         Error_ReportRuntime("Cannot resize buffer, it's in use", false);
         return false;
     }
-    if (new_size < 0 || new_size > SIZE_MAX_BUFFER_BYTES) return false;
+    if (new_size < 0 || new_size > size_bound) return false;
     const int64_t new_block_size = int64_t(new_size) + alignment;
     auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(new_block_size)));
     const auto address = reinterpret_cast<uintptr_t>(block);
@@ -648,8 +660,10 @@ int64_t Buffer_Base::WriteBytes(const void* source, int64_t item_size, int64_t c
     if (kind == BUFFER_GROW) {
         if (position < 0) position = 0;
         const int64_t end = int64_t(position) + n;
-        if (end > INT32_MAX) return 0;
-        if (end > size && !Resize(int32_t(end))) return 0;
+        if (end > INT32_MAX || (end > size && !Resize(int32_t(end)))) {
+            grow_refused = true;
+            return 0;
+        }
         std::memcpy(data + position, src, size_t(n));
         position = int32_t(end);
     } else if (kind == BUFFER_WRAP) {
@@ -784,6 +798,60 @@ int64_t Buffer_CopyMemory(Buffer_Base* buffer, const void* source, int64_t lengt
                           buffer->used_size =
                               int32_t(std::min<int64_t>(std::max<int64_t>(buffer->used_size, end), buffer->size));
                       });
+}
+
+BufferFileCopy Buffer_CopyFile(Buffer_Base* buffer, const char* path, int64_t src_offset, int64_t count,
+                               int64_t dest_offset, bool grow, bool dest_wrap)
+{
+    if (buffer == nullptr || path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return BufferFileCopy::NoFile;
+    OS_InputFile file;
+    std::string reason;
+    if (!OS_OpenInput(path, UINT64_MAX, &file, &reason)) {
+        if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+        return BufferFileCopy::NoFile;
+    }
+    struct Closer {
+        OS_InputFile* file;
+        ~Closer() { OS_CloseInput(file); }
+    } closer {&file};
+    // Sizes as Buffer_CopyMemory takes them from the whole file.
+    const int64_t length = int64_t(std::min<uint64_t>(file.size, INT64_MAX));
+    if (length < 1) return BufferFileCopy::Copied;
+    int64_t s = src_offset;
+    ClipCopy(length, &s, &count, false);
+    int64_t d = dest_offset;
+    if (grow) {
+        // Before a byte is read: a file the buffer cannot hold is refused.
+        if (d < 0) d = 0;
+        if (d + count > INT32_MAX) return BufferFileCopy::Refused;
+        if (d + count > buffer->size && !buffer->Resize(int32_t(d + count))) return BufferFileCopy::Refused;
+        dest_wrap = false;  // it holds the whole copy now
+    } else if (buffer->size < 1) {
+        return BufferFileCopy::Copied;
+    } else if (dest_wrap) {
+        // Only the last lap of a copy round a wrap buffer stays.
+        d = Mod(d, buffer->size);
+        if (count > buffer->size) {
+            d = Mod(d + count - buffer->size, buffer->size);
+            s += count - buffer->size;
+            count = buffer->size;
+        }
+    } else {
+        if (d < 0) d = 0;
+        if (d >= buffer->size) return BufferFileCopy::Copied;
+        count = std::min<int64_t>(count, buffer->size - d);
+    }
+    if (count <= 0) return BufferFileCopy::Copied;
+    if (!dest_wrap) {
+        // A file that shrank meanwhile gives what it still holds.
+        const int64_t got = int64_t(OS_ReadInput(file, uint64_t(s), buffer->data + d, size_t(count)));
+        buffer->used_size = int32_t(std::min<int64_t>(std::max<int64_t>(buffer->used_size, d + got), buffer->size));
+        return BufferFileCopy::Copied;
+    }
+    std::basic_string<uint8_t> bytes(size_t(count), 0);
+    const int64_t got = int64_t(OS_ReadInput(file, uint64_t(s), bytes.data(), bytes.size()));
+    Buffer_CopyMemory(buffer, bytes.data(), got, 0, got, d, false, true, false);
+    return BufferFileCopy::Copied;
 }
 
 int64_t Memory_CopyWrapped(void* dest, int64_t dest_size, const void* source, int64_t source_size, int64_t src_offset,

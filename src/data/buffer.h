@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/memory/size_limits.h"
 #include "core/streams/ibuffer.h"
 
 // Kinds.
@@ -71,6 +72,12 @@ struct Buffer_Base : IBuffer {
     int32_t lock_count = 0;    // sounds playing its bytes in place: no delete, resize or grow
     bool owns_data = true;
     uint64_t serial = 0;       // unique per buffer made in this process
+    // The largest size a resize or a growing write may give: a game's
+    // buffers keep the buffer bound; an open file's holds what a file may.
+    int64_t size_bound = SIZE_MAX_BUFFER_BYTES;
+    // A write that had to grow the buffer was refused (past the bound, or in
+    // use): what was written after it does not follow what came before.
+    bool grow_refused = false;
 
     // Empty: size 0, grow, alignment 1; the first copy sizes it.
     Buffer_Base();
@@ -94,7 +101,8 @@ struct Buffer_Base : IBuffer {
     virtual void Poke(int32_t offset, int type, const RValue& value);
     // A byte range written as a whole file in the save area.
     virtual bool Save(const char* name, int32_t offset, int32_t size);
-    // A file (save area, else bundle) copied in at dest_offset; URLs refused.
+    // A file (save area, else bundle) copied in at dest_offset; false for a
+    // URL, a missing file, or one the buffer cannot grow to hold.
     virtual bool Load(const char* name, int32_t src_offset, int32_t size, int32_t dest_offset);
     virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
     virtual bool Base64Decode(const char* text, int32_t dest_offset, int32_t size);
@@ -160,6 +168,16 @@ struct Buffer_Fast : Buffer_Base {
 // byte, or -1 for a missing buffer or source, an empty source, or no room.
 int64_t Buffer_CopyMemory(Buffer_Base* buffer, const void* source, int64_t length, int64_t src_offset, int64_t count,
                           int64_t dest_offset, bool grow, bool dest_wrap, bool source_wrap);
+// What a copy from a file came to. NoFile: the path opens no regular file.
+// Refused: the buffer would have to grow past what it may hold, or is in
+// use (said by its resize); nothing was read. Copied otherwise, also when
+// no byte landed.
+enum class BufferFileCopy { Copied, NoFile, Refused };
+// Buffer_CopyMemory from the whole file at path, without holding the file:
+// only the bytes that land are read, so a file of any size costs what the
+// copy keeps.
+BufferFileCopy Buffer_CopyFile(Buffer_Base* buffer, const char* path, int64_t src_offset, int64_t count,
+                               int64_t dest_offset, bool grow, bool dest_wrap);
 // The same between two plain blocks (no growing).
 int64_t Memory_CopyWrapped(void* dest, int64_t dest_size, const void* source, int64_t source_size, int64_t src_offset,
                            int64_t count, int64_t dest_offset, bool dest_wrap, bool source_wrap);

@@ -212,20 +212,15 @@ void BufferGroup_Process(BufferGroupRequest* r)
             continue;
         }
         const std::string grouped = r->group + "/" + e->name;
-        size_t length = 0;
-        uint8_t* file = nullptr;
-        if (LoadSave_SaveFileExists(grouped.c_str())) file = LoadSave_ReadSaveFile(grouped.c_str(), &length);
-        else if (LoadSave_BundleFileExists(grouped.c_str())) file = LoadSave_ReadBundleFile(grouped.c_str(), &length);
-        else if (LoadSave_SaveFileExists(e->name)) file = LoadSave_ReadSaveFile(e->name, &length);
-        else if (LoadSave_BundleFileExists(e->name)) file = LoadSave_ReadBundleFile(e->name, &length);
-        if (file == nullptr) {
+        std::string path;
+        if (LoadSave_SaveFileExists(grouped.c_str())) path = LoadSave_ResolveSavePath(grouped.c_str());
+        else if (LoadSave_BundleFileExists(grouped.c_str())) path = LoadSave_ResolveBundlePath(grouped.c_str());
+        else if (LoadSave_SaveFileExists(e->name)) path = LoadSave_ResolveSavePath(e->name);
+        else if (LoadSave_BundleFileExists(e->name)) path = LoadSave_ResolveBundlePath(e->name);
+        // A file that is not there, or one the buffer cannot grow to hold (a
+        // buffer in use cannot grow at all), fails the load.
+        if (path.empty() || Buffer_CopyFile(buffer, path.c_str(), 0, e->size, e->offset, true, false) != BufferFileCopy::Copied)
             r->status = 0;
-            continue;
-        }
-        // A buffer in use cannot grow: a file that does not fit fails the load.
-        if (length > 0 && Buffer_CopyMemory(buffer, file, int64_t(length), 0, e->size, e->offset, true, false, false) < 0)
-            r->status = 0;
-        MM_FREE(file);
     }
 }
 

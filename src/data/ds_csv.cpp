@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 
@@ -16,6 +18,18 @@ struct Line {
 };
 
 // A line ends at CR, LF or CR LF; a last line without an end counts.
+int64_t count_lines(const char* text, int64_t size)
+{
+    int64_t lines = 0, begin = 0;
+    for (int64_t i = 0; i < size; ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        ++lines;
+        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+        begin = i + 1;
+    }
+    return begin < size ? lines + 1 : lines;
+}
+
 std::vector<Line> split_lines(const char* text, int64_t size)
 {
     std::vector<Line> lines;
@@ -104,6 +118,16 @@ int32_t Csv_CountFields(const char* line, int64_t length)
 DsIndex Csv_GridFromText(const char* text, int64_t size)
 {
     if (text == nullptr || size <= 0) return -1;
+    // The grid's size comes from the text: a first line of many fields over
+    // many lines, empty ones too, asks for more cells than a grid may hold
+    // (a 93 KB file asked for 34 GB). Past the bound nothing is made, as
+    // ds_grid_create makes nothing, before the lines are split.
+    int64_t first = 0;
+    while (first < size && text[first] != '\r' && text[first] != '\n') ++first;
+    if (Size_Product(Csv_CountFields(text, first), count_lines(text, size), SIZE_MAX_ELEMENTS) < 0) {
+        Error_ReportRuntime("load_csv: Illegal size", false);
+        return -1;
+    }
     const std::vector<Line> lines = split_lines(text, size);
     if (lines.empty()) return -1;
     const int32_t columns = Csv_CountFields(lines[0].start, lines[0].length);

@@ -8,7 +8,8 @@
 
 #include "data/ds/ds_tables.h"
 
-// A new grid handle, or -1 for an empty text.
+// A new grid handle, or -1 for an empty text or one whose grid would pass
+// the element bound (core/size_limits.h; "load_csv: Illegal size").
 DsIndex Csv_GridFromText(const char* text, int64_t size);
 // Reads the file (save area first, then the bundle); -1 when it is missing
 // or empty.

@@ -51,9 +51,12 @@ void Runtime(const char* message) { Error_ReportRuntime(message, false); }
 
 bool HasLetter(const char* mode, char c) { return std::strchr(mode, c) != nullptr; }
 
+// An open file grows to what a file may hold (it may be read in that large):
+// under the buffer bound, a write past 512 MiB was dropped without a word.
 Buffer_Base* NewGrowBuffer(const uint8_t* bytes, size_t size)
 {
     auto* b = new Buffer_Standard(int32_t(size), BUFFER_GROW, 1);
+    b->size_bound = int64_t(LOADSAVE_NO_LIMIT);
     if (size > 0) std::memcpy(b->data, bytes, size);
     return b;
 }
@@ -105,15 +108,18 @@ std::string ReadPath(const char* name)
 }
 
 // A file only the bundle has is copied into the save area before appending,
-// so the bundle copy stays untouched.
-void CopyBundleFileForAppend(const char* name, const std::string& save_path)
+// so the bundle copy stays untouched. False when it could not be copied (past
+// what a buffer counts, unreadable): appended to as empty, the save area's
+// copy would hold only the new text and hide the file from every later read.
+bool CopyBundleFileForAppend(const char* name, const std::string& save_path)
 {
-    if (save_path.empty() || LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
+    if (save_path.empty() || LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return true;
     size_t size = 0;
     uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) return;
-    LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
+    if (bytes == nullptr) return false;
+    const bool copied = LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
     MM_FREE(bytes);
+    return copied;
 }
 
 // The legacy file's reads, with CR LF read as one LF.
@@ -149,17 +155,18 @@ void LegacyOpenWrite(const char* name, bool append)
     const std::string path = LoadSave_ResolveSavePath(name);
     if (path.empty()) return;
     File_CreateDirectoriesFor(path.c_str());
-    if (append) CopyBundleFileForAppend(name, path);
+    if (append && !CopyBundleFileForAppend(name, path)) return;
     FILE* f = File_OpenUTF8(path.c_str(), "ab");
     if (f == nullptr) return;
     std::fclose(f);
     std::string kept;
     if (append) {
         size_t size = 0;
-        if (uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size)) {
-            kept.assign(reinterpret_cast<const char*>(bytes), size);
-            MM_FREE(bytes);
-        }
+        uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size);
+        // A file that cannot be held is not opened: its close would write over it.
+        if (bytes == nullptr && OS_IsRegularFile(path.c_str())) return;
+        if (bytes != nullptr) kept.assign(reinterpret_cast<const char*>(bytes), size);
+        MM_FREE(bytes);
     }
     g_legacy = {name, nullptr, kWriteMode, path, std::move(kept)};
 }
@@ -188,6 +195,10 @@ LoadSaveFile* LoadSave_FOpen(const char* path, const char* mode)
             buffer = NewGrowBuffer(bytes, size);
             MM_FREE(bytes);
             if (text && size > 2 && std::memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->position = 3;
+        } else if (writes && (LoadSave_BundleFileExists(path) || LoadSave_SaveFileExists(path))) {
+            // There but not read (past what a buffer counts, or unreadable):
+            // opened as empty, its close would write over it.
+            return nullptr;
         }
     }
     if (!writes && buffer == nullptr) return nullptr;
@@ -298,8 +309,12 @@ int32_t File_TextOpenAppend(const char* name)
     if (h < 0) return -1;
     const std::string path = LoadSave_ResolveSavePath(name);
     File_CreateDirectoriesFor(path.c_str());
-    CopyBundleFileForAppend(name, path);
-    g_text[h] = {path, LoadSave_FOpen(path.c_str(), "a+"), kWriteMode};
+    LoadSaveFile* file = CopyBundleFileForAppend(name, path) ? LoadSave_FOpen(path.c_str(), "a+") : nullptr;
+    if (file == nullptr) {
+        ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        return -1;
+    }
+    g_text[h] = {path, file, kWriteMode};
     return h;
 }
 

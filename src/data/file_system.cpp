@@ -1,6 +1,9 @@
 #include "data/file_system.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/system/console.h"
@@ -9,6 +12,7 @@
 #include "data/save_area.h"
 #include "os/system/environment.h"
 #include "os/files/files.h"
+#include "os/files/input_file.h"
 #include "os/system/process.h"
 #include "runner/base/command_line.h"
 
@@ -152,29 +156,46 @@ std::optional<bool> File_Rename(const char* old_name, const char* new_name)
     return !to.empty() && OS_RenameNoReplace(from.c_str(), to.c_str());
 }
 
+namespace {
+
+// The source opened to be read, without waiting on a FIFO; a file that is
+// not regular is said as a read would say it.
+bool OpenSource(const std::string& path, OS_InputFile* file)
+{
+    if (path.empty() || OS_IsDirectory(path.c_str())) return false;
+    std::string reason;
+    if (OS_OpenInput(path.c_str(), UINT64_MAX, file, &reason)) return true;
+    if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path.c_str());
+    return false;
+}
+
+}  // namespace
+
 int File_Copy(const char* source, const char* destination)
 {
     std::string from;
     if (LoadSave_SaveFileExists(source)) from = LoadSave_ResolveSavePath(source);
     else if (LoadSave_BundleFileExists(source)) from = LoadSave_ResolveBundlePath(source);
-    // The source is read whole before the destination is opened: a copy onto
-    // itself must not empty the file it reads.
-    size_t size = 0;
-    uint8_t* bytes = LoadSave_ReadWholeFile(from.c_str(), &size);
-    if (bytes == nullptr) bytes = LoadSave_ReadBundleFile(source, &size);
-    if (bytes == nullptr) {
+    // Copied a block at a time into the new file, which replaces the old one
+    // only once whole: a copy onto itself reads the file it replaces.
+    OS_InputFile file;
+    if (!OpenSource(from, &file) && !OpenSource(LoadSave_ResolveBundlePath(source), &file)) {
         ErrorConsole->Output("Unable to open source file %s\n", source != nullptr ? source : "");
         return -1;
     }
     const std::string to = LoadSave_ResolveSavePath(destination);
     if (to.empty()) {
         ErrorConsole->Output("Unable to open destination file %s\n", destination != nullptr ? destination : "");
-        MM_FREE(bytes);
+        OS_CloseInput(&file);
         return -1;
     }
     // Replaced whole: a failed copy leaves the destination as it was.
-    const bool written = LoadSave_ReplaceFile(to.c_str(), bytes, size);
-    MM_FREE(bytes);
+    const bool written = LoadSave_ReplaceFileWith(to.c_str(), [&](int fd, std::string* why) {
+        if (OS_CopyInput(file, file.size, fd)) return true;
+        *why = std::string("copy failed: ") + std::strerror(errno);
+        return false;
+    });
+    OS_CloseInput(&file);
     return written ? 0 : -1;
 }
 

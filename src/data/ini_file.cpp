@@ -40,8 +40,9 @@ IniFile::IniFile(const char* file_name, size_t limit) : m_name(file_name != null
     if (saved) bytes = LoadSave_ReadSaveFile(m_name.c_str(), &size, limit);
     else bytes = LoadSave_ReadBundleFile(m_name.c_str(), &size, limit);
     // A file there that could not be read (too large) is not written over:
-    // what it holds would be lost.
-    m_unread = saved && bytes == nullptr;
+    // what it holds would be lost. Nor is one only the game's folder has:
+    // the save area's copy, read first from then on, would hide it.
+    m_unread = bytes == nullptr && (saved || LoadSave_BundleFileExists(m_name.c_str()));
     if (bytes == nullptr) return;
     m_text.assign(reinterpret_cast<const char*>(bytes), size);
     MM_FREE(bytes);

@@ -76,7 +76,7 @@ private:
     size_t m_pos = 0;
     int m_line = 0;
     bool m_changed = false;
-    bool m_unread = false;  // a save-area file that could not be read: kept as it is
+    bool m_unread = false;  // a file there that could not be read: kept as it is, no copy made
 };
 
 // The one ini the built-ins use; null when none is open.

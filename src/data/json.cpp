@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/errors/error.h"
@@ -15,24 +17,10 @@
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_value.h"
 #include "lang/library/json_object.h"
+#include "lang/library/json_writer.h"
 #include "lang/objects/script_object.h"
 
 namespace {
-
-// Doubles print in the "%lf" form (six decimals), C locale.
-// A number in json_encode's form; one without a finite value is null, as
-// JSON has no text for it ("inf" or "nan" would make the whole text unreadable).
-json_object* NewDouble(double d)
-{
-    if (!std::isfinite(d)) return nullptr;
-    char text[400];
-    const int length = std::snprintf(text, sizeof text, "%lf", d);
-    if (!JS_JsonSpend(JSON_SCALAR_BYTES + length)) return nullptr;
-    return json_object_new_double_s(d, text);
-}
-
-// Whether the walk may make one more scalar of a short text.
-bool ScalarFits() { return JS_JsonSpend(JSON_SCALAR_BYTES); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -93,80 +81,130 @@ void AddNested(CDS_Map* map, const char* name, DsIndex handle, uint32_t mark, bo
 
 }  // namespace
 
-json_object* Json_FromValue(const RValue* value)
+void Json_WriteValue(JsonWriter* out, const RValue* value)
 {
     MutexHold hold(DsMutex());
-    if (Ds_IsMapMarked(*value)) return Json_FromDsMap(DsIndex(value->val));
-    if (Ds_IsListMarked(*value)) return Json_FromDsList(DsIndex(value->val));
+    if (Ds_IsMapMarked(*value)) return Json_WriteDsMap(out, DsIndex(value->val));
+    if (Ds_IsListMarked(*value)) return Json_WriteDsList(out, DsIndex(value->val));
     switch (value->Kind()) {
-    case VALUE_REAL: return NewDouble(value->val);
+    case VALUE_REAL: return out->Number(value->val);
     case VALUE_STRING: {
         const char* t = RValue_GetStringText(value);
-        // Counted before the copy is made: a text past the bound is never copied.
-        if (!JS_JsonSpend(JSON_SCALAR_BYTES + (t != nullptr ? int64_t(std::strlen(t)) : 0))) return nullptr;
-        return json_object_new_string(t != nullptr ? t : "");
+        if (t == nullptr) t = "";
+        return out->String(t, std::strlen(t));
     }
-    case VALUE_ARRAY: return Json_FromArray(value);
+    case VALUE_ARRAY: return Json_WriteArray(out, value);
     case VALUE_PTR: {
         char text[32];
-        std::snprintf(text, sizeof text, "%p", value->ptr);
-        return ScalarFits() ? json_object_new_string(text) : nullptr;
+        const int length = std::snprintf(text, sizeof text, "%p", value->ptr);
+        return out->String(text, size_t(length));
     }
-    case VALUE_INT32: return ScalarFits() ? json_object_new_int(value->v32) : nullptr;
-    case VALUE_INT64:
-        return ScalarFits() ? json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64))) : nullptr;
-    case VALUE_BOOL: return ScalarFits() ? json_object_new_boolean(value->val != 0.0) : nullptr;
+    case VALUE_INT32: return out->Int(value->v32);
+    case VALUE_INT64: return out->Int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+    case VALUE_BOOL: return out->Bool(value->val != 0.0);
     case VALUE_OBJECT: {
         const KXObjectBase* object = value->pObj;
-        if (object == nullptr || !JS_JsonEnter(object)) return nullptr;
-        json_object* out = JS_JsonFromObject(value);
-        JS_JsonLeave();
-        return out;
+        if (object == nullptr) return out->Null();
+        switch (out->Enter(object)) {
+        case JsonWriter::Entered::Refused: return out->Null();
+        case JsonWriter::Entered::Written: return;
+        case JsonWriter::Entered::Walk: break;
+        }
+        JS_JsonWriteObject(out, value);
+        return out->Leave();
     }
-    default: return nullptr;  // JSON null
+    default: return out->Null();
     }
 }
 
-json_object* Json_FromArray(const RValue* array)
+// One flat array of every element, row after row; a refused one is empty.
+void Json_WriteArray(JsonWriter* out, const RValue* array)
 {
-    json_object* out = json_object_new_array();
     const RValueArray* record = array->pArray;
-    if (record == nullptr || !JS_JsonEnter(record)) return out;
-    for (int32_t r = 0; r < record->rowCount; ++r) {
-        const RValueArrayRow& row = record->rows[r];
-        for (int32_t c = 0; c < row.count; ++c) json_object_array_add(out, Json_FromValue(&row.elements[c]));
+    const JsonWriter::Entered entered = record != nullptr ? out->Enter(record) : JsonWriter::Entered::Refused;
+    if (entered == JsonWriter::Entered::Written) return;
+    out->BeginArray();
+    if (entered == JsonWriter::Entered::Walk) {
+        for (int32_t r = 0; r < record->rowCount && !out->Stopped(); ++r) {
+            const RValueArrayRow& row = record->rows[r];
+            for (int32_t c = 0; c < row.count && !out->Stopped(); ++c) {
+                out->Element();
+                Json_WriteValue(out, &row.elements[c]);
+            }
+        }
     }
-    JS_JsonLeave();
-    return out;
+    out->EndArray();
+    if (entered == JsonWriter::Entered::Walk) out->Leave();
 }
 
-json_object* Json_FromDsMap(DsIndex handle)
+void Json_WriteDsMap(JsonWriter* out, DsIndex handle)
 {
     MutexHold hold(DsMutex());
     CDS_Map* map = DS_Map_Get(handle);
-    if (map == nullptr || !JS_JsonEnter(map)) return nullptr;
+    if (map == nullptr) return out->Null();
+    switch (out->Enter(map)) {
+    case JsonWriter::Entered::Refused: return out->Null();
+    case JsonWriter::Entered::Written: return;
+    case JsonWriter::Entered::Walk: break;
+    }
     std::vector<RValue*> cells;
     map->Mark(CollectEntry, &cells);
-    json_object* out = json_object_new_object();
+    out->BeginObject();
+    // Texts are keys of their own; only a number's name can be met again.
+    bool numbers = false;
+    for (size_t k = 0; k + 1 < cells.size() && !numbers; k += 2) numbers = cells[k]->Kind() != VALUE_STRING;
     std::string name;
-    for (size_t k = 0; k + 1 < cells.size(); k += 2) {
-        if (!MemberName(cells[k], &name)) continue;
-        // json-c replaces a member of the same name: the later one wins.
-        json_object_object_add(out, name.c_str(), Json_FromValue(cells[k + 1]));
+    if (!numbers) {
+        for (size_t k = 0; k + 1 < cells.size() && !out->Stopped(); k += 2) {
+            MemberName(cells[k], &name);
+            out->Member(name.data(), name.size());
+            Json_WriteValue(out, cells[k + 1]);
+        }
+    } else {
+        // Members in the map's order; a name two keys give (3 and 3.7, or 3
+        // and "3") once, where it first comes, holding the later key's value.
+        std::vector<std::string> names;
+        std::vector<const RValue*> values;
+        std::unordered_map<std::string, size_t> named;
+        for (size_t k = 0; k + 1 < cells.size(); k += 2) {
+            if (!MemberName(cells[k], &name)) {
+                out->Skip();
+                continue;
+            }
+            const auto [at, added] = named.emplace(name, names.size());
+            if (added) {
+                names.push_back(name);
+                values.push_back(cells[k + 1]);
+            } else {
+                values[at->second] = cells[k + 1];
+            }
+        }
+        for (size_t i = 0; i < names.size() && !out->Stopped(); ++i) {
+            out->Member(names[i].data(), names[i].size());
+            Json_WriteValue(out, values[i]);
+        }
     }
-    JS_JsonLeave();
-    return out;
+    out->EndObject();
+    out->Leave();
 }
 
-json_object* Json_FromDsList(DsIndex handle)
+void Json_WriteDsList(JsonWriter* out, DsIndex handle)
 {
     MutexHold hold(DsMutex());
     CDS_List* list = DS_List_Get(handle);
-    if (list == nullptr || !JS_JsonEnter(list)) return nullptr;
-    json_object* out = json_object_new_array();
-    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(out, Json_FromValue(list->GetElement(i)));
-    JS_JsonLeave();
-    return out;
+    if (list == nullptr) return out->Null();
+    switch (out->Enter(list)) {
+    case JsonWriter::Entered::Refused: return out->Null();
+    case JsonWriter::Entered::Written: return;
+    case JsonWriter::Entered::Walk: break;
+    }
+    out->BeginArray();
+    for (int32_t i = 0; i < list->Size() && !out->Stopped(); ++i) {
+        out->Element();
+        Json_WriteValue(out, list->GetElement(i));
+    }
+    out->EndArray();
+    out->Leave();
 }
 
 bool DsMap_ToJsonText(DsIndex handle, std::string* text, bool* tooLong)
@@ -174,13 +212,13 @@ bool DsMap_ToJsonText(DsIndex handle, std::string* text, bool* tooLong)
     MutexHold hold(DsMutex());
     if (tooLong != nullptr) *tooLong = false;
     if (DS_Map_Get(handle) == nullptr) return false;
-    JsonWalkScope walk;
-    Tree tree(Json_FromDsMap(handle));
-    if (walk.End() == JsonWalkEnd::TooLong) {
+    JsonWriter out(true);
+    Json_WriteDsMap(&out, handle);
+    if (out.End() == JsonWalkEnd::TooLong) {
         if (tooLong != nullptr) *tooLong = true;
         return false;
     }
-    *text = json_object_to_json_string(tree.object);
+    *text = std::move(out.Text());
     return true;
 }
 
@@ -333,29 +371,24 @@ DsIndex Json_Decode(const RValue* argument)
         return handle;
     }
 
+    // Text that is not an object is pasted into one as it is: an array as
+    // the member's value, anything else between quotes, its escapes read as
+    // JSON's. Text that does not parse is pasted once more, as a string;
+    // failing that too (an unbalanced quote), it is no JSON: -1.
     size_t first = 0, last = text.size();
     while (first < text.size() && IsSpace(text[first])) ++first;
     while (last > first && IsSpace(text[last - 1])) --last;
     const bool object = last > first && text[first] == '{' && text[last - 1] == '}';
     const bool array = last > first && text[first] == '[' && text[last - 1] == ']';
-    const auto as_text = [&] {
-        const DsIndex handle = DS_Map_CreateNew(256);
-        DS_Map_AddStringLocked(handle, "default", text.c_str());
-        return handle;
-    };
-    if (!object && !array) return as_text();
-
-    if (json_object* tree = Json_Parse(text.c_str())) {
-        Tree owner(tree);
-        if (object && json_object_is_type(tree, json_type_object)) return Json_ToDsMap(tree);
-        if (array && json_object_is_type(tree, json_type_array)) {
-            const DsIndex handle = DS_Map_CreateNew(256);
-            if (CDS_Map* map = DS_Map_Get(handle)) AddNested(map, "default", Json_ToDsList(tree, nullptr), ListMark, false);
-            return handle;
-        }
+    if (array) text = "{ \"default\" : " + text + " }";
+    else if (!object) text = "{ \"default\" : \"" + text + "\" }";
+    json_object* tree = Json_Parse(text.c_str());
+    if (tree == nullptr) {
+        text = "{ \"default\" : \"" + text + "\" }";
+        tree = Json_Parse(text.c_str());
     }
-    // Braces or brackets around something that is not JSON: the whole text
-    // becomes the string, unless quotes or escapes in it make that ambiguous.
-    if (text.find_first_of("\"\\") != std::string::npos) return -1;
-    return as_text();
+    if (tree == nullptr) return -1;
+    Tree owner(tree);
+    if (!json_object_is_type(tree, json_type_object)) return -1;
+    return Json_ToDsMap(tree);
 }

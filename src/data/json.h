@@ -1,26 +1,27 @@
-// JSON text to and from the data structures, through json-c trees. A map
-// becomes a JSON object and a list an array; nested structures held under
-// MapMark and ListMark nest the same way both ways. Every conversion that
-// reads or builds maps holds DsMutex. json_decode wraps anything that is not
-// an object in a map under the key "default".
+// JSON text to and from the data structures: read through json-c trees,
+// written as the structures are walked. A map becomes a JSON object and a
+// list an array; nested structures held under MapMark and ListMark nest the
+// same way both ways. Every conversion that reads or builds maps holds
+// DsMutex. json_decode wraps anything that is not an object in a map under
+// the key "default".
 #pragma once
 
 #include <string>
 
 #include "data/ds/ds_tables.h"
 
+class JsonWriter;
 struct RValue;
 struct json_object;
 
-// Trees (the caller releases them with json_object_put). Script objects
-// become JSON objects of their enumerable own members. A structure met
-// again inside itself, or nested deeper than the JSON walk allows
-// (lang/json_object.h), is written as null, and so is everything once the
-// walk has made more than its bound.
-json_object* Json_FromValue(const RValue* value);
-json_object* Json_FromDsMap(DsIndex map);
-json_object* Json_FromDsList(DsIndex list);
-json_object* Json_FromArray(const RValue* array);
+// The JSON text of values, written as they are walked (lang/library/
+// json_writer.h). Script objects become JSON objects of their enumerable own
+// members. A structure met again inside itself, or nested deeper than the
+// walk allows, is written as null (an array: as an empty array).
+void Json_WriteValue(JsonWriter* out, const RValue* value);
+void Json_WriteDsMap(JsonWriter* out, DsIndex map);
+void Json_WriteDsList(JsonWriter* out, DsIndex list);
+void Json_WriteArray(JsonWriter* out, const RValue* array);
 
 // The JSON text of a map; false (text untouched) for a handle naming no map
 // or a text past the text bound (then *tooLong, when given, is set).

@@ -305,9 +305,18 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)
 
 bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size)
 {
+    return LoadSave_ReplaceFileWith(path, [&](int fd, std::string* why) {
+        if (OS_WriteAll(fd, data, size)) return true;
+        *why = std::string("write failed: ") + std::strerror(errno);
+        return false;
+    });
+}
+
+bool LoadSave_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill)
+{
     File_CreateDirectoriesFor(path);
     std::string reason;
-    if (OS_ReplaceFile(path, data, size, &reason)) return true;
+    if (OS_ReplaceFileWith(path, fill, &reason)) return true;
     // Once, where a game maker looks: the built-ins' answers do not change.
     DebugConsole->Output("Unable to save file %s: %s\n", path, reason.c_str());
     return false;

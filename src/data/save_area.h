@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // The game the folders are made from. Until this is called they come from the
@@ -65,6 +66,9 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size, size_t limit = 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
 // The same for a path already resolved.
 bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size);
+// The same with the bytes written by fill into the new file's descriptor
+// (false from it, with *why, leaves the old file).
+bool LoadSave_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill);
 bool LoadSave_DeleteSaveFile(const char* name);
 
 // fopen for regular files only: a FIFO, device or socket is refused, without

@@ -47,15 +47,18 @@ bool SecureMap_CheckHeader(const char* header)
            std::strlen(header) >= SECURE_MAP_HEADER_LENGTH;
 }
 
-std::string SecureMap_Text(DsIndex map)
+bool SecureMap_Text(DsIndex map, std::string* text)
 {
     std::string json;
-    if (!DsMap_ToJsonText(map, &json)) json = "{ }";
+    bool too_long = false;
+    if (!DsMap_ToJsonText(map, &json, &too_long)) json = "{ }";
+    if (too_long) return false;
     // The text travels with its terminating zero.
     std::string base64(4 * ((json.size() + 1 + 2) / 3) + 1, '\0');
     Base64_Encode(reinterpret_cast<const uint8_t*>(json.c_str()), json.size() + 1, base64.data());
     base64.resize(std::strlen(base64.c_str()));
-    return SecureMap_MakeHeader() + base64;
+    *text = SecureMap_MakeHeader() + base64;
+    return true;
 }
 
 DsIndex SecureMap_FromText(const uint8_t* bytes, size_t size)
@@ -73,7 +76,12 @@ DsIndex SecureMap_FromText(const uint8_t* bytes, size_t size)
 
 int32_t SecureMap_Save(DsIndex map, const char* name)
 {
-    const std::string text = SecureMap_Text(map);
+    std::string text;
+    // Past the bound nothing is written: the file keeps the map it held.
+    if (!SecureMap_Text(map, &text)) {
+        Error_ReportRuntime("ds_map_secure_save :: result is too long", false);
+        return 0;
+    }
     LoadSave_WriteSaveFile(name != nullptr ? name : "", text.data(), text.size());
     return 0;
 }
@@ -95,7 +103,11 @@ int32_t SecureMap_SaveBuffer(DsIndex map, int32_t handle)
         Error_ReportRuntime("Illegal Buffer Index", false);
         return -1;
     }
-    const std::string text = SecureMap_Text(map);
+    std::string text;
+    if (!SecureMap_Text(map, &text)) {
+        Error_ReportRuntime("ds_map_secure_save_buffer :: result is too long", false);
+        return -1;
+    }
     RValue value = RValue_MakeUndefined();
     RValue_CreateString(&value, text.c_str());
     const int32_t answer = buffer->Write(BUFFER_TEXT, value);

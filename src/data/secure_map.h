@@ -17,8 +17,10 @@ std::string SecureMap_MakeHeader();
 // True when the first 80 characters are this machine's header.
 bool SecureMap_CheckHeader(const char* header);
 
-// The whole secure text of a map; a handle naming no map writes "{ }".
-std::string SecureMap_Text(DsIndex map);
+// The whole secure text of a map; a handle naming no map writes "{ }". False
+// (text untouched) when the map's JSON text passes the text bound: a save of
+// "{ }" in its place would lose the map the file held.
+bool SecureMap_Text(DsIndex map, std::string* text);
 // A new map from secure text; -1 for a foreign header, a short text or text
 // that is not a JSON object.
 DsIndex SecureMap_FromText(const uint8_t* bytes, size_t size);

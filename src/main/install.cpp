@@ -614,7 +614,7 @@ void Runner_InstallAll()
     Runner_Hooks().async_pollers = PollAsyncSources;
     Async_InstallDataServices();
     ScriptObjects_Install();
-    JS_SetJsonFromValue(Json_FromValue);
+    JS_SetJsonWriteValue(Json_WriteValue);
     JS_InstallInterpreter();
     InstallVariableServices();
     InstallPhysics();
@@ -742,6 +742,6 @@ void Runner_ResetInstalled()
     DataChunks_Reset();
     Variable_ClearAccessorFamilies();
     ScriptObjects_Reset();
-    JS_SetJsonFromValue(nullptr);
+    JS_SetJsonWriteValue(nullptr);
     ObjectRuntime_SetOn(false);
 }

@@ -458,7 +458,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"OptionsIni_SetOpener", OptionsIni_GetOpener() != nullptr},
         {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
-        {"JS_SetJsonFromValue", JS_GetJsonFromValue() != nullptr},
+        {"JS_SetJsonWriteValue", JS_GetJsonWriteValue() != nullptr},
         {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
         {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"VMHooks::callExtension", VM_Hooks().callExtension != nullptr},

@@ -72,12 +72,17 @@ int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load
 {
     auto* handle = static_cast<int*>(user);
     double position = -1;
+    bool refused = false;
     if (Buffer_Base* b = Buffer_Get(*handle)) {
         // The copy answers where the copied bytes end: the position moves there.
         int64_t end = -1;
+        const bool grows = b->kind == BUFFER_GROW || b->size == 0;
         if (TakeBodyIntoBuffer(r, b)) end = r->downloaded;
         else if (r->downloaded > 0) end = b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, b->position);
         if (end >= 0) b->Seek(0, int32_t(end));
+        // A buffer that could not grow to take the answer (in use, or past
+        // its bound) holds none of it: the transfer failed for the game.
+        refused = grows && r->downloaded > 0 && end < 0;
         position = b->position;
     }
     const DsMapPair pairs[] = {
@@ -88,7 +93,7 @@ int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load
         {"response_headers", double(r->header_map), nullptr},
         {"contentLength", double(r->downloaded), nullptr},
         {"sizeDownloaded", double(r->downloaded), nullptr},
-        {"status", Status(r), nullptr},
+        {"status", refused ? -1.0 : Status(r), nullptr},
     };
     *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
     delete handle;

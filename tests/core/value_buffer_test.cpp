@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/streams/value_buffer.h"
 #include "core/values/value_text.h"
 #include "rvalue_test_support.h"
@@ -284,6 +285,67 @@ TEST_F(ValueBufferTest, ASelfContainingArrayWritesItsInnerOccurrenceAsUndefined)
     EXPECT_EQ(buffer.bytes, cat({s32(VALUE_ARRAY), s32(1), s32(2), s32(VALUE_REAL), five, s32(VALUE_UNDEFINED)}));
     set_real(array, 1, 0);
     RValue_Free(&array);
+}
+
+// An array holding the one below twice, levels deep over the leaf: 2^levels
+// leaves from a few kilobytes.
+RValue shared_levels(RValue leaf, int levels)
+{
+    RValue shared = leaf;
+    for (int level = 0; level < levels; ++level) {
+        RValue twice = RValue_MakeUndefined();
+        RValue_ArraySet(&twice, &shared, 0);
+        RValue_ArraySet(&twice, &shared, 1);
+        RValue_Free(&shared);
+        shared = twice;
+    }
+    return shared;
+}
+
+// A buffer that takes every write without keeping it (as a wrap buffer
+// takes them), or refuses every write once it holds `capacity` bytes (as a
+// full one does); it counts the writes refused.
+struct CountingBuffer : IBuffer {
+    int64_t capacity = INT64_MAX, held = 0, refused = 0, strings = 0;
+    bool Write(int type, RValue* value) override
+    {
+        int64_t length = type == BUFFER_F64 || type == BUFFER_U64 ? 8 : 4;
+        if (type == BUFFER_STRING) {
+            ++strings;
+            length = int64_t(std::strlen(RValue_GetStringText(value))) + 1;
+        }
+        if (held + length > capacity) {
+            ++refused;
+            return false;
+        }
+        held += length;
+        return true;
+    }
+    bool Read(int, RValue*) override { return false; }
+    int64_t BytesLeft() const override { return 0; }
+};
+
+// An array shared many times over is 2^40 values (with 1 MB texts, a
+// mebibyte each): the walk went on for days. It ends at the first write the
+// buffer refuses, and once it has written what the largest buffer holds,
+// which a buffer that takes every write never stops it at.
+TEST_F(ValueBufferTest, AnArraySharedManyTimesOverEndsTheWalkAtTheBuffersBound)
+{
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, std::string(size_t(1) << 20, 't').c_str());
+    RValue texts = shared_levels(text, 40);
+    CountingBuffer sink;
+    EXPECT_FALSE(RValue_WriteToBuffer(&texts, &sink));
+    EXPECT_GT(sink.held, SIZE_MAX_BUFFER_BYTES);
+    EXPECT_LE(sink.strings, SIZE_MAX_BUFFER_BYTES / (int64_t(1) << 20) + 1);
+    RValue_Free(&texts);
+
+    RValue reals = shared_levels(RValue_MakeReal(1), 40);
+    CountingBuffer full;
+    full.capacity = 1024;
+    EXPECT_FALSE(RValue_WriteToBuffer(&reals, &full));
+    EXPECT_EQ(full.refused, 1) << "writes tried after the first one refused";
+    RValue_Free(&reals);
 }
 
 }  // namespace

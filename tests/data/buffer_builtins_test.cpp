@@ -2,6 +2,7 @@
 // saves and loads.
 #include <functional>
 
+#include "core/memory/size_limits.h"
 #include "data/buffer_group.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
@@ -243,6 +244,93 @@ TEST_F(BufferBuiltinsTest, ABufferInUseKeepsItsBlock)
         EXPECT_EQ(buffer->size, 8) << "no longer in use: " << c.what;
         Buffer_Free(int(b));
         EXPECT_EQ(Buffer_Get(int(b)), nullptr);
+    }
+}
+
+// Sparse files of sizes past what a buffer holds: nothing is written to the
+// disk and, as the loads read only the bytes a copy keeps, nothing is read.
+class BigFileTest : public BufferBuiltinsTest {
+protected:
+    // A sparse file of `size` bytes holding `marks` at their offsets.
+    void Sparse(const fs::path& path, uint64_t size, std::vector<std::pair<uint64_t, std::string>> marks = {})
+    {
+        WriteFile(path, "");
+        fs::resize_file(path, size);
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        for (const auto& [at, bytes] : marks) out.seekp(std::streamoff(at)).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    static std::string Bytes(double b)
+    {
+        std::string bytes;
+        const double n = CallReal("buffer_get_size", {Real(b)});
+        for (int i = 0; i < n; ++i) bytes += char(CallReal("buffer_peek", {Real(b), Real(i), Real(BUFFER_U8)}));
+        return bytes;
+    }
+};
+
+// A load the buffer cannot hold (past its 512 MB) is refused as a missing
+// file is: buffer_load answers -1 with its message, never a buffer of
+// another size that a save would then write back over the file.
+TEST_F(BigFileTest, AFileABufferCannotHoldIsRefused)
+{
+    const uint64_t past = uint64_t(SIZE_MAX_BUFFER_BYTES) + 1;
+    Sparse(save / "big.bin", past, {{0, "head"}});
+    data_errors().clear();
+    const double loaded = CallReal("buffer_load", {Text("big.bin")});
+    EXPECT_EQ(loaded, -1);
+    EXPECT_EQ(data_errors(), std::vector<std::string> {"Cannot load buffer file"});
+    EXPECT_EQ(CallReal("buffer_exists", {Real(0)}), 0) << "the refused load's buffer is gone";
+    Invoke("buffer_save", {Real(loaded), Text("big.bin")});
+    EXPECT_EQ(fs::file_size(save / "big.bin"), past);
+
+    // Into a grow buffer, from any offset: it stays as it was.
+    const double grow = CallReal("buffer_create", {Real(4), Real(BUFFER_GROW), Real(1)});
+    Invoke("buffer_load_ext", {Real(grow), Text("big.bin"), Real(0)});
+    Invoke("buffer_load_partial", {Real(grow), Text("big.bin"), Real(0), Real(-1), Real(1)});
+    EXPECT_EQ(Bytes(grow), std::string(4, '\0'));
+    Invoke("buffer_load_async", {Real(grow), Text("big.bin"), Real(0), Real(-1)});
+    BufferGroup_ProcessAll();
+    EXPECT_EQ(posted().back().status, 0);
+    EXPECT_EQ(Bytes(grow), std::string(4, '\0'));
+
+    // What the buffer can hold of it loads.
+    Invoke("buffer_load_partial", {Real(grow), Text("big.bin"), Real(0), Real(4), Real(2)});
+    EXPECT_EQ(Bytes(grow), std::string("\0\0head", 6));
+}
+
+// Only the bytes a copy keeps are read, so a part of a file past what a
+// buffer counts (2 GiB) loads, as from a smaller one.
+TEST_F(BigFileTest, APartOfAFileOfAnySizeLoads)
+{
+    Sparse(save / "huge.bin", (uint64_t(1) << 32) + 8, {{0, "start!"}, {1000, "middle"}});
+    const double fixed = CallReal("buffer_create", {Real(8), Real(BUFFER_FIXED), Real(1)});
+    Invoke("buffer_load_partial", {Real(fixed), Text("huge.bin"), Real(1000), Real(6), Real(1)});
+    EXPECT_EQ(Bytes(fixed), std::string("\0middle\0", 8));
+    Invoke("buffer_load_ext", {Real(fixed), Text("huge.bin"), Real(4)});  // cut at the buffer's end
+    EXPECT_EQ(Bytes(fixed), std::string("\0midstar", 8));
+
+    const double grow = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
+    Invoke("buffer_load_async", {Real(grow), Text("huge.bin"), Real(0), Real(6)});
+    BufferGroup_ProcessAll();
+    EXPECT_EQ(posted().back().status, 1);
+    EXPECT_EQ(Bytes(grow), "start!");
+    EXPECT_TRUE(data_errors().empty());
+}
+
+// A copy round a wrap buffer keeps its last lap, as the byte-by-byte copy
+// leaves it.
+TEST_F(BigFileTest, ALoadRoundAWrapBufferKeepsItsLastLap)
+{
+    WriteFile(save / "ten.bin", "0123456789");
+    const struct {
+        int offset;
+        const char* kept;
+    } cases[] = {{0, "8967"}, {1, "7896"}, {-1, "9678"}, {6, "6789"}};
+    for (const auto& c : cases) {
+        const double wrap = CallReal("buffer_create", {Real(4), Real(BUFFER_WRAP), Real(1)});
+        Invoke("buffer_load_ext", {Real(wrap), Text("ten.bin"), Real(c.offset)});
+        EXPECT_EQ(Bytes(wrap), c.kept) << "offset " << c.offset;
+        Invoke("buffer_delete", {Real(wrap)});
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "data/ds_csv.h"
 #include "data/ds/ds_grid.h"
+#include "core/memory/size_limits.h"
 #include "data/save_area.h"
 #include "ds_test_support.h"
 #include "../support/cpu_reference.h"
@@ -327,6 +328,41 @@ TEST_F(DsGridTest, CsvFieldsAndQuotes)
     g = csv("\n\na");  // empty lines are rows with one empty field
     EXPECT_EQ(DS_Grid_Get(g)->Height(), 3);
     EXPECT_EQ(cell_text(g, 0, 0), "");
+}
+
+// The grid is sized from the text: a first line of many fields over many
+// lines, empty ones too, asked for more cells than a grid may hold (a 93 KB
+// file ended the process asking for 34 GB; one of 10 KB made 400 MB past
+// the bound ds_grid_create keeps). Past the bound nothing is made, as
+// ds_grid_create makes nothing; at it, the grid is made.
+TEST_F(DsGridTest, ACsvWhoseGridPassesTheElementBoundMakesNothing)
+{
+    const struct {
+        int64_t columns, lines;
+        bool made;
+    } cases[] = {
+        {46341, 46341, false},  // past INT32_MAX cells
+        {4096, 4097, false},    // one row past the bound
+        {1, SIZE_MAX_ELEMENTS + 1, false},
+        {4096, 4096, true},     // the bound itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.lines));
+        Reports().clear();
+        std::string text(size_t(c.columns - 1), ',');
+        text.append(size_t(c.lines), '\n');
+        const DsIndex g = Csv_GridFromText(text.data(), int64_t(text.size()));
+        if (!c.made) {
+            EXPECT_EQ(g, -1);
+            EXPECT_EQ(ReportCount("load_csv: Illegal size"), 1);
+            continue;
+        }
+        ASSERT_GE(g, 0);
+        EXPECT_EQ(DS_Grid_Get(g)->Width(), c.columns);
+        EXPECT_EQ(DS_Grid_Get(g)->Height(), c.lines);
+        EXPECT_TRUE(Reports().empty());
+        DS_Grid_DestroyIndex(g);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Text, binary and legacy file handles: what reaches the disk and when, line
 // ends, byte-order marks, the handle limits and the misuse messages.
 #include "data/file_handles.h"
+#include "core/memory/size_limits.h"
+#include "data/buffer.h"
 #include "data_test_support.h"
 
 namespace {
@@ -201,6 +203,61 @@ TEST_F(FileHandleTest, RefusedPathsGiveAHandleThatWritesNothing)
     EXPECT_FALSE(fs::exists("/etc/refused.txt"));
     EXPECT_EQ(CallReal("file_text_open_read", {Text("nothing.txt")}), -1);
     EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: nothing.txt\n"));
+}
+
+// A file that is there but cannot be held (past the 2 GiB a buffer counts;
+// sparse, so nothing is written or read) is not opened by a mode that reads
+// and writes: opened as empty, its close would write over it, or, when only
+// the game's folder has it, make a save-area copy of the new text alone that
+// hides it from every later read.
+TEST_F(FileHandleTest, AFileThatCannotBeHeldIsNotOpenedToBeWrittenOver)
+{
+    WriteFile(game / "bundled.txt", "");
+    fs::resize_file(game / "bundled.txt", (uint64_t(1) << 31) + 5);
+    EXPECT_EQ(CallReal("file_text_open_append", {Text("bundled.txt")}), -1);
+    EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: " + (save / "bundled.txt").string() + "\n"));
+    Invoke("file_open_append", {Text("bundled.txt")});
+    Invoke("file_write_string", {Text("lost")});
+    Invoke("file_close");
+    EXPECT_FALSE(fs::exists(save / "bundled.txt"));
+
+    const uint64_t size = (uint64_t(1) << 31) + 5;
+    WriteFile(save / "huge.bin", "");
+    fs::resize_file(save / "huge.bin", size);
+    EXPECT_EQ(CallReal("file_bin_open", {Text("huge.bin"), Real(2)}), -1);
+    EXPECT_TRUE(error_console.Has("Error opening binary file huge.bin\n"));
+    EXPECT_EQ(CallReal("file_bin_open", {Text("huge.bin"), Real(0)}), -1);
+    EXPECT_EQ(CallReal("file_text_open_append", {Text("huge.bin")}), -1);
+    EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: " + (save / "huge.bin").string() + "\n"));
+    Invoke("file_open_append", {Text("huge.bin")});
+    Invoke("file_write_string", {Text("lost")});
+    Invoke("file_close");
+    EXPECT_EQ(fs::file_size(save / "huge.bin"), size);
+
+    // Opened to be written from nothing, it is replaced as any file is.
+    const double w = CallReal("file_bin_open", {Text("huge.bin"), Real(1)});
+    ASSERT_GE(w, 1);
+    Invoke("file_bin_write_byte", {Real(w), Real(7)});
+    Invoke("file_bin_close", {Real(w)});
+    EXPECT_EQ(ReadFile(save / "huge.bin"), "\x07");
+}
+
+// An open file holds what a file may (it is read in up to 2 GiB), so a
+// write that takes it past the 512 MiB of a game's buffers is kept: it was
+// dropped without a word, and the close wrote the file back without it. The
+// open file is looked at as it stands, without a close's write of half a
+// gigabyte.
+TEST_F(FileHandleTest, WritesPastTheBufferBoundAreKept)
+{
+    const int64_t bound = SIZE_MAX_BUFFER_BYTES;
+    LoadSaveFile* file = LoadSave_FOpen((save / "big.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    LoadSave_FSeek(file, int32_t(bound), 0);
+    EXPECT_EQ(LoadSave_FWriteText(file, "tail"), 4);
+    ASSERT_EQ(file->buffer->used_size, bound + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->buffer->data) + bound, 4), "tail");
+    delete file->buffer;
+    delete file;
 }
 
 TEST_F(FileHandleTest, LegacySingleFile)

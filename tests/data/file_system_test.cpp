@@ -2,6 +2,9 @@
 // changes only in the save area, the file search, the path-part functions,
 // programs and parameters.
 #include "data/file_system.h"
+
+#include <sys/stat.h>
+
 #include "data_test_support.h"
 #include "runner/base/command_line.h"
 #include "script/variables/builtin_variables.h"
@@ -46,6 +49,34 @@ TEST_F(FileSystemTest, Copy)
     EXPECT_TRUE(error_console.Has("Unable to open source file none.lvl\n"));
     EXPECT_EQ(CallReal("file_copy", {Text("levels/one.lvl"), Text("/etc/x.lvl")}), -1);
     EXPECT_TRUE(error_console.Has("Unable to open destination file /etc/x.lvl\n"));
+}
+
+// A file past what a buffer counts (2 GiB) is copied a block at a time, as
+// any other: it was refused as a source that cannot be opened. Its holes
+// stay holes, so the copy of a sparse file writes its data alone.
+TEST_F(FileSystemTest, AFileOfAnySizeIsCopied)
+{
+    const uint64_t size = (uint64_t(1) << 31) + 5;
+    WriteFile(save / "huge.bin", "");
+    fs::resize_file(save / "huge.bin", size);
+    {
+        std::fstream out(save / "huge.bin", std::ios::binary | std::ios::in | std::ios::out);
+        out.write("head", 4);
+        out.seekp(std::streamoff(size - 4)).write("tail", 4);
+    }
+    EXPECT_EQ(CallReal("file_copy", {Text("huge.bin"), Text("copy.bin")}), 0);
+    ASSERT_EQ(fs::file_size(save / "copy.bin"), size);
+    std::ifstream in(save / "copy.bin", std::ios::binary);
+    char head[4] = {}, tail[4] = {}, middle[4] = {1, 1, 1, 1};
+    in.read(head, 4);
+    in.seekg(std::streamoff(size / 2)).read(middle, 4);
+    in.seekg(std::streamoff(size - 4)).read(tail, 4);
+    EXPECT_EQ(std::string(head, 4), "head");
+    EXPECT_EQ(std::string(middle, 4), std::string(4, '\0'));
+    EXPECT_EQ(std::string(tail, 4), "tail");
+    struct stat st {};
+    ASSERT_EQ(stat((save / "copy.bin").c_str(), &st), 0);
+    EXPECT_LT(int64_t(st.st_blocks) * 512, int64_t(64) << 20) << "the holes were written";
 }
 
 TEST_F(FileSystemTest, Folders)

@@ -174,8 +174,9 @@ TEST_F(IniTest, OptionsReaderLooksNamesUpIgnoringCase)
 }
 
 // Past their bounds an options file and an ini read as empty, each with a
-// line; an ini that could not be read is never written over (a sparse file
-// stands in for the large one).
+// line; an ini that could not be read is never written over, nor, when only
+// the game's folder has it, given a save-area copy that would hide it (a
+// sparse file stands in for the large one).
 TEST_F(IniTest, FilesPastTheirBoundsAreRefusedAndKept)
 {
     const fs::path options = game / "options.ini";
@@ -206,6 +207,17 @@ TEST_F(IniTest, FilesPastTheirBoundsAreRefusedAndKept)
     EXPECT_STREQ(head, "[s]\nk");
     EXPECT_EQ(error_console.lines.size(), 1u);
     EXPECT_EQ(debug.lines.size(), 1u);
+
+    const fs::path bundled = game / "bundled.ini";
+    WriteFile(bundled, "[s]\nk=\"v\"\n");
+    fs::resize_file(bundled, INI_MAX_FILE_BYTES + 1);
+    Invoke("ini_open", {Text("bundled.ini")});
+    Invoke("ini_write_string", {Text("s"), Text("j"), Text("new")});
+    Invoke("ini_close");
+    EXPECT_FALSE(fs::exists(save / "bundled.ini"));
+    Invoke("ini_open", {Text("bundled.ini")});
+    EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("j"), Text("none")}), "none");
+    Invoke("ini_close");
 }
 
 }  // namespace

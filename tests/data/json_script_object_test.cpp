@@ -4,6 +4,8 @@
 // nested too deep a RangeError.
 #include "../lang/standard_library_fixture.h"
 
+#include <json-c/json.h>
+
 #include <functional>
 
 #include "../support/cpu_reference.h"
@@ -20,12 +22,12 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        JS_SetJsonFromValue(Json_FromValue);
+        JS_SetJsonWriteValue(Json_WriteValue);
         JSON = global_object("JSON");
     }
     void TearDown() override
     {
-        JS_SetJsonFromValue(nullptr);
+        JS_SetJsonWriteValue(nullptr);
         LibraryTest::TearDown();
     }
     static void add(KXObjectBase* object, const char* name, RValue value, uint32_t attributes)
@@ -160,10 +162,10 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
 }
 
 // An object shared many times over (each level holding the one below under
-// two names) would write 2^40 values: the walk stops at the text bound,
-// quickly, with the RangeError engines give a string too long. The measure
-// is one of 16 levels written whole: the cut walk stops after a few times
-// its work, the whole one would take days.
+// two names) would write 2^40 values: the text stops at the bound, with the
+// RangeError engines give a string too long. What it costs is what writing
+// the bound's worth of text costs: the measure is a whole text of 26 MB (20
+// levels), of which the bound holds 10.
 TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
 {
     auto shared_by = [&](int levels) {
@@ -176,23 +178,58 @@ TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
         }
         return shared;
     };
-    KXObjectBase* small = shared_by(16);
-    const double reference = LeastCpuSeconds(3, [&] {
+    KXObjectBase* whole = shared_by(20);
+    const double reference = LeastCpuSeconds(2, [&] {
         const double start = ThreadCpuSeconds();
-        RValue whole = call(JSON, "stringify", {object_value(small)});
+        RValue text = call(JSON, "stringify", {object_value(whole)});
         const double seconds = ThreadCpuSeconds() - start;
-        EXPECT_NE(text(whole), "");
-        RValue_Free(&whole);
+        EXPECT_EQ(this->text(text).size(), 26214389u);
+        RValue_Free(&text);
         return seconds;
     });
     KXObjectBase* shared = shared_by(40);
     const double start = ThreadCpuSeconds();
     RValue result = call(JSON, "stringify", {object_value(shared)});
     const double cut = ThreadCpuSeconds() - start;
-    EXPECT_LT(cut, 16 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 16 levels";
+    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 20 levels";
     EXPECT_EQ(thrown(), "RangeError: Invalid string length");
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
     RValue_Free(&result);
+}
+
+// A save the game parsed is written back, however many structures it holds
+// (a bound of 1 KB a structure refused a 5.3 MB text of small objects).
+TEST_F(JsonScriptObjectTest, AParsedTextOfManyStructuresIsWrittenBack)
+{
+    std::string source = "{";
+    for (int i = 0; i < 130000; ++i) {
+        if (i > 0) source += ",";
+        source += "\"p" + std::to_string(i) + "\":{\"x\":" + std::to_string(i) + ".500000,\"tags\":{\"a\":\"b\"}}";
+    }
+    source += "}";
+    ASSERT_GT(source.size(), 5000000u);
+    RValue parsed = call(JSON, "parse", {text_value(source.c_str())});
+    EXPECT_EQ(stringify(parsed), source) << thrown();
+}
+
+// The text is json-c's plain layout to the byte: json-c prints what it
+// reads from it back the same.
+TEST_F(JsonScriptObjectTest, TheTextIsJsonCsPlainLayout)
+{
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    KXObjectBase* inner = JS_NewPlainObject(JS_Prototypes().object, "Object");
+    KXObjectBase* object = JS_NewPlainObject(JS_Prototypes().object, "Object");
+    add(object, every.c_str(), text_value(every.c_str()), ATTRIBUTE_MASK);
+    add(object, "a/\"b\\", real(-0.5), ATTRIBUTE_MASK);
+    add(object, "empty", object_value(inner), ATTRIBUTE_MASK);
+    add(object, "again", object_value(inner), ATTRIBUTE_MASK);
+    const std::string text = stringify(object_value(object));
+    json_object* tree = json_tokener_parse(text.c_str());
+    ASSERT_NE(tree, nullptr) << text;
+    EXPECT_EQ(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN), text);
+    EXPECT_EQ(json_object_object_length(tree), 4);
+    json_object_put(tree);
 }
 
 TEST_F(JsonScriptObjectTest, ParsedObjectsWriteBack)

@@ -3,13 +3,19 @@
 // names of real keys, number forms, cycles), and the built-ins' answers.
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_value.h"
 #include "data/json.h"
+#include "lang/library/json_writer.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
 
@@ -86,23 +92,31 @@ TEST_F(JsonTest, NullInAnArrayIsZeroAndBigIntegersKeepTheirValue)
     EXPECT_EQ(list->GetElement(1)->val, 1099511627776.0);
 }
 
+// Text that is not an object is pasted into one as it is, between quotes
+// (an array: as the member's value), and read as JSON: its escapes are
+// JSON's, and a text that does not read (an unbalanced quote), pasted once
+// more, still does not: -1.
 TEST_F(JsonTest, TextsThatAreNoObjectLandUnderDefault)
 {
     struct Case {
         const char* text;
         const char* expected;  // the string under "default"; null: -1
+        int size = 1;          // members of the map
     };
     const Case cases[] = {
         {"hello", "hello"},
-        // Never pasted into JSON: quotes cannot add keys.
-        {R"(a", "x": "y)", R"(a", "x": "y)"},
-        {R"(back\nslash)", R"(back\nslash)"},
+        {R"(back\nslash \u00e9 \/)", "back\nslash \xc3\xa9 /"},
+        {"line\nbreak", "line\nbreak"},
         {"", ""},
         {"{bad}", "{bad}"},
         {"  [1, 2  ", "  [1, 2  "},
-        {R"({"a": "b})", nullptr},          // unbalanced quote
+        {R"(a", "x": "y)", "a", 2},
+        {R"("abc)", nullptr},
+        {R"(say "hi")", nullptr},
+        {R"(C:\path)", nullptr},
+        {R"({"a": "b})", nullptr},
         {R"({"a": 1} trailing })", nullptr},
-        {"[1, 2], [3]", "[1, 2], [3]"},
+        {"[1, 2], [3]", nullptr},
     };
     for (const Case& c : cases) {
         const DsIndex map = Decode(c.text);
@@ -111,9 +125,10 @@ TEST_F(JsonTest, TextsThatAreNoObjectLandUnderDefault)
             continue;
         }
         ASSERT_GE(map, 0) << c.text;
-        EXPECT_EQ(DS_Map_Get(map)->Size(), 1) << c.text;
+        EXPECT_EQ(DS_Map_Get(map)->Size(), c.size) << c.text;
         EXPECT_EQ(TextOf(Lookup(map, "default")), c.expected) << c.text;
     }
+    EXPECT_EQ(CallReal("json_decode", {Text("\"abc")}), -1);
 }
 
 TEST_F(JsonTest, NumbersDecodeAsTheirTextWithTwoDecimals)
@@ -228,10 +243,10 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 }
 
 // Structures shared many times over (each level holding the one below
-// twice) would write 2^40 values: the walk stops at the text bound, quickly,
-// and json_encode answers the empty text with its runtime error. The
-// measure is a structure of 8 levels written whole: the cut walk stops after
-// a few times its work, the whole one would take days.
+// twice) would write 2^40 values: the text stops at the bound, and
+// json_encode answers the empty text with its runtime error. What it costs
+// is what writing the bound's worth of text costs: the measure is a whole
+// text of 27.6 MB (10 levels), of which the bound holds 9.7.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
     auto shared = [](int levels) {
@@ -247,15 +262,159 @@ TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
         }
         return map;
     };
-    const DsIndex small = shared(8);
-    const double reference = LeastCpuSeconds(3, [&] {
-        return CpuSecondsOf([&] { EXPECT_NE(CallText("json_encode", {Real(small)}), ""); });
+    const DsIndex whole = shared(10);
+    const double reference = LeastCpuSeconds(2, [&] {
+        return CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(whole)}).size(), 27612492u); });
     });
     const DsIndex map = shared(20);
     const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
-    EXPECT_LT(cut, 32 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 8 levels";
+    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
     ASSERT_EQ(data_errors().size(), 1u);
     EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
+}
+
+// Every text within the bound is written, however many structures it
+// holds (a bound of 1 KB a structure refused 245,000 lists, 6.9 MB of text),
+// and it reads back as it was.
+TEST_F(JsonTest, ATextOfManyStructuresWithinTheBoundIsWritten)
+{
+    const DsIndex map = DS_Map_Create();
+    for (int i = 0; i < 245000; ++i) {
+        const DsIndex list = DS_List_Create();
+        RValue element = Real(i);
+        DS_List_Get(list)->Add(&element);
+        DS_Map_AddList(map, ("k" + std::to_string(i)).c_str(), list);
+    }
+    const std::string text = CallText("json_encode", {Real(map)});
+    EXPECT_TRUE(data_errors().empty());
+    ASSERT_GT(text.size(), 6000000u);
+    const DsIndex back = Decode(text.c_str());
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(DS_Map_Get(back)->Size(), 245000);
+    EXPECT_EQ(Json_Encode(back), text);
+}
+
+// The text is json-c's spaced layout to the byte: what json-c reads from it
+// it prints back the same (numbers keep the text they were read from).
+// Every byte a text may hold, in names and values, nested and empty
+// structures, and the number forms.
+TEST_F(JsonTest, TheTextIsJsonCsLayout)
+{
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    const DsIndex map = DS_Map_Create();
+    DS_Map_AddString(map, every.c_str(), every.c_str());
+    DS_Map_AddString(map, "quote\"slash/back\\", "tab\tline\ncr\rff\fbs\b\x7f\xc3\xa9");
+    DS_Map_AddInt(map, "int", -2147483647);
+    DS_Map_AddInt64(map, "int64", (int64_t(7) << 32) - 3);
+    for (const double d : {0.1, -1e300, 1e-7, -0.0, 123456789.123, 0.0078125})
+        DS_Map_AddReal(map, ("real " + std::to_string(d)).c_str(), d);
+    const DsIndex empty_map = DS_Map_Create(), empty_list = DS_List_Create(), list = DS_List_Create();
+    DS_Map_AddList(map, "empty list", empty_list);
+    DS_List_AddMap(list, empty_map);
+    DS_List_AddMap(list, empty_map);
+    DS_List_AddInt64(list, 5);
+    DS_Map_AddList(map, "list", list);
+    const std::string text = Json_Encode(map);
+    json_object* tree = json_tokener_parse(text.c_str());
+    ASSERT_NE(tree, nullptr) << text;
+    EXPECT_EQ(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED), text);
+    EXPECT_EQ(json_object_object_length(tree), 12);
+    json_object_put(tree);
+}
+
+// A number as json_encode put it in a tree: its "%lf" text, null without one.
+json_object* NumberNode(double d)
+{
+    if (!std::isfinite(d)) return nullptr;
+    char text[400];
+    std::snprintf(text, sizeof text, "%lf", d);
+    return json_object_new_double_s(d, text);
+}
+
+// Writes what the tree holds, as the data walk writes a value.
+void WriteTree(JsonWriter* out, json_object* node)
+{
+    switch (json_object_get_type(node)) {
+    case json_type_null: return out->Null();
+    case json_type_boolean: return out->Bool(json_object_get_boolean(node) != 0);
+    case json_type_int: return out->Int(json_object_get_int64(node));
+    case json_type_double: return out->Number(json_object_get_double(node));
+    case json_type_string:
+        return out->String(json_object_get_string(node), size_t(json_object_get_string_len(node)));
+    case json_type_array:
+        out->BeginArray();
+        for (size_t i = 0; i < json_object_array_length(node); ++i) {
+            out->Element();
+            WriteTree(out, json_object_array_get_idx(node, i));
+        }
+        return out->EndArray();
+    case json_type_object:
+        out->BeginObject();
+        json_object_object_foreach(node, name, member)
+        {
+            out->Member(name, std::strlen(name));
+            WriteTree(out, member);
+        }
+        return out->EndObject();
+    }
+}
+
+// The writer's text is what json-c prints of the tree holding the same
+// values, to the byte, in both layouts: every byte in names and values,
+// texts of every short length and long ones written a piece at a time
+// (their pieces ending on every kind of byte), the number forms, and empty
+// and nested empty structures.
+TEST(JsonWriterTest, TheTextIsWhatJsonCPrintsOfTheTree)
+{
+    std::string every, cycle;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    while (cycle.size() < 300000) cycle += every;
+    json_object* tree = json_object_new_object();
+    json_object_object_add(tree, every.c_str(), json_object_new_string(every.c_str()));
+    json_object_object_add(tree, cycle.substr(0, 70000).c_str(), json_object_new_string(cycle.c_str()));
+    json_object* texts = json_object_new_array();
+    // Each length twice with other bytes, longer and shorter in turn.
+    for (size_t length : {0, 1, 2, 63, 64, 65, 1, 100, 65535, 65536, 65537, 3, 131072, 200001, 5})
+        for (size_t from : {size_t(0), size_t(37)})
+            json_object_array_add(texts, json_object_new_string_len(cycle.data() + from, int(length)));
+    json_object_object_add(tree, "texts", texts);
+    json_object* scalars = json_object_new_array();
+    for (double d : {0.0, -0.0, 0.1, 1e-7, 0.0078125, 123456789.123, 9007199254740993.0, -1e300, DBL_MAX, -DBL_MAX,
+                     DBL_MIN, 4.9e-324, double(INFINITY), double(-INFINITY), double(NAN)})
+        json_object_array_add(scalars, NumberNode(d));
+    for (int64_t i : {int64_t(0), int64_t(-1), int64_t(INT32_MIN), int64_t(INT32_MAX), INT64_MIN, INT64_MAX})
+        json_object_array_add(scalars, json_object_new_int64(i));
+    json_object_array_add(scalars, json_object_new_boolean(1));
+    json_object_array_add(scalars, json_object_new_boolean(0));
+    json_object_array_add(scalars, nullptr);
+    json_object_object_add(tree, "scalars", scalars);
+    json_object* empties = json_object_new_array();
+    json_object_array_add(empties, json_object_new_array());
+    json_object_array_add(empties, json_object_new_object());
+    json_object* nested = json_object_new_array();
+    json_object_array_add(nested, json_object_new_array());
+    json_object_array_add(empties, nested);
+    json_object* holding = json_object_new_object();
+    json_object_object_add(holding, "", json_object_new_object());
+    json_object_object_add(holding, "a", json_object_new_array());
+    json_object_array_add(empties, holding);
+    json_object_object_add(tree, "empties", empties);
+    json_object_object_add(tree, "empty", json_object_new_object());
+
+    for (const int flags : {JSON_C_TO_STRING_SPACED, JSON_C_TO_STRING_PLAIN}) {
+        JsonWriter out(flags == JSON_C_TO_STRING_SPACED);
+        WriteTree(&out, tree);
+        size_t length = 0;
+        const char* printed = json_object_to_json_string_length(tree, flags, &length);
+        ASSERT_EQ(out.End(), JsonWalkEnd::Whole);
+        ASSERT_EQ(out.Text().size(), length) << "flags " << flags;
+        // The first byte that differs, rather than two texts of a megabyte.
+        const std::string& text = out.Text();
+        const size_t at = size_t(std::mismatch(text.begin(), text.end(), printed).first - text.begin());
+        EXPECT_EQ(at, length) << "flags " << flags << ": " << text.substr(at, 80);
+    }
+    json_object_put(tree);
 }
 
 TEST_F(JsonTest, MapFromJsonFillsAGivenMapOrMakesOne)
@@ -288,9 +447,9 @@ TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
         {RValue_MakeReal(INFINITY), "null"}, {RValue_MakeReal(-INFINITY), "null"}, {RValue_MakeReal(NAN), "null"},
     };
     for (const Case& c : cases) {
-        json_object* tree = Json_FromValue(&c.value);
-        EXPECT_STREQ(json_object_to_json_string(tree), c.text);
-        json_object_put(tree);
+        JsonWriter out(true);
+        Json_WriteValue(&out, &c.value);
+        EXPECT_EQ(out.Text(), c.text);
     }
 }
 

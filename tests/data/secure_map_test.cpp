@@ -137,6 +137,37 @@ TEST_F(SecureMapTest, ABufferRoundTripsFromItsPosition)
     EXPECT_EQ(Json_Encode(loaded), kLoadedText);
 }
 
+// A map whose JSON text passes the text bound (structures shared over 20
+// levels) was saved as "{ }" without a word, over the map the file held:
+// nothing is written now, with the runtime error; the buffer form writes
+// nothing and answers -1.
+TEST_F(SecureMapTest, AMapPastTheTextBoundLeavesTheFileAsItWas)
+{
+    EXPECT_EQ(CallReal("ds_map_secure_save", {Real(SampleMap()), Text("slot.dat")}), 0);
+    const std::string kept = ReadFile(save / "slot.dat");
+    DsIndex map = DS_Map_Create();
+    DS_Map_AddReal(map, "n", 1);
+    for (int level = 0; level < 20; ++level) {
+        const DsIndex list = DS_List_Create();
+        DS_List_AddMap(list, map);
+        DS_List_AddMap(list, map);
+        map = DS_Map_Create();
+        DS_Map_AddList(map, "a", list);
+        DS_Map_AddList(map, "b", list);
+    }
+    EXPECT_EQ(CallReal("ds_map_secure_save", {Real(map), Text("slot.dat")}), 0);
+    EXPECT_TRUE(ErrorReported("ds_map_secure_save :: result is too long"));
+    EXPECT_TRUE(ReadFile(save / "slot.dat") == kept) << "the file was written over";
+    const DsIndex loaded = DsIndex(CallReal("ds_map_secure_load", {Text("slot.dat")}));
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(Json_Encode(loaded), kLoadedText);
+
+    const int buffer = Buffer_Create(16, BUFFER_GROW, 1);
+    EXPECT_EQ(CallReal("ds_map_secure_save_buffer", {Real(map), Real(buffer)}), -1);
+    EXPECT_TRUE(ErrorReported("ds_map_secure_save_buffer :: result is too long"));
+    EXPECT_EQ(Buffer_Get(buffer)->position, 0);
+}
+
 TEST_F(SecureMapTest, BadBufferHandles)
 {
     const DsIndex map = SampleMap();

@@ -606,6 +606,14 @@ TEST_F(RuntimeSprites, AddingFromTheScreenReadsOnlyTheArgumentsGiven)
     EXPECT_EQ(Sprite_Get(grabbed)->width, 3);
     EXPECT_EQ(Sprite_Get(grabbed)->origin_y, 2);
     EXPECT_EQ(Pixel(*Sprite_Get(grabbed), 0, 2, 2), 0xFF00FF00u);
+
+    // A rectangle past the image bound is cut to the screen first: the grab
+    // is the screen's part, as one within the bound that reaches as far.
+    const int within = (int)Call("sprite_create_from_screen", Reals({2, 0, 16384, 2, 0, 0, 0, 0, 0, 0})).val;
+    const int past = (int)Call("sprite_create_from_screen", Reals({2, 0, 1e9, 2, 0, 0, 0, 0, 0, 0})).val;
+    ASSERT_EQ(Sprite_Get(past)->frame_count, 1);
+    EXPECT_EQ(Sprite_Get(past)->width, Sprite_Get(within)->width);
+    EXPECT_EQ(Sprite_Get(past)->height, 2);
 }
 
 TEST_F(RuntimeSprites, ChangingAnOriginOrBoxRefreshesTheInstancesShowingTheSprite)

@@ -3,6 +3,7 @@
 // and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -156,6 +157,31 @@ TEST_F(Quads, TiledDrawsCoverTheArea)
     ASSERT_TRUE(GR_Texture_DrawPageEntryTiled(&e, 0, 0, 0, 0, 1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
     // Columns = trunc((100 + 20 - 1) / 20) + 2 = 7, one row: 42 vertices.
     EXPECT_EQ(Drawn().size(), 42u);
+}
+
+// An area of more tiles than a draw lays (a room 100,000 pixels a side in
+// tiles of 4 x 2) is drawn where the view shows it, tile for tile as the
+// whole area would be there; it drew nothing.
+TEST_F(Quads, ATiledAreaPastTheTileBoundIsDrawnWhereTheViewShowsIt)
+{
+    GR_SetVisibleRect(1000, 2000, 64, 64, 0);
+    ASSERT_TRUE(GR_Texture_DrawTiled(tex, 0, 0, 2, 1, 0.0625f, 0.0625f, true, true, 0, 0, 100000, 100000, 0xFFFFFF, 1));
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_FALSE(v.empty());
+    EXPECT_LT(v.size(), 6u * 20 * 40) << "more tiles than the view shows";
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const VertexColourTex& c : v) {
+        // On the grid of the whole area: x = 2 + 4k, y = 1 + 2k.
+        EXPECT_EQ(std::fmod(c.x - 2, 4.0f), 0.0f) << c.x;
+        EXPECT_EQ(std::fmod(c.y - 1, 2.0f), 0.0f) << c.y;
+        left = std::min(left, c.x), right = std::max(right, c.x);
+        top = std::min(top, c.y), bottom = std::max(bottom, c.y);
+    }
+    // The view is covered.
+    EXPECT_LE(left, 1000);
+    EXPECT_GE(right, 1064);
+    EXPECT_LE(top, 2000);
+    EXPECT_GE(bottom, 2064);
 }
 
 // A tiled axis takes only its position's phase: tiles at 1.5e9, 3e9 or 1e30

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory/size_limits.h"
 #include "fake_interpreter.h"
 #include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
@@ -193,6 +194,16 @@ TEST_F(FunctionCallTest, ApplySpreadsAnArrayLikeObject)
     EXPECT_EQ(g_seen.reals[2], 30.0);
     EXPECT_EQ(result.val, 3.0);
 
+    // A list longer than 65,535 is spread whole (it was a RangeError): only
+    // the element bound holds it.
+    KXObjectBase* long_list = new_object();
+    define(long_list, "length", RValue_MakeReal(100000), 7);
+    define(long_list, "99999", RValue_MakeReal(7), 7);
+    result = call_method(JS_Function_apply, function.pObj, {RValue_MakeUndefined(), object_value(long_list)});
+    EXPECT_EQ(thrown_error(), "<not an object>");
+    EXPECT_EQ(g_seen.argc, 100000);
+    EXPECT_EQ(g_seen.reals.back(), 7.0);
+
     // null: no arguments; a primitive this is wrapped.
     call_method(JS_Function_apply, function.pObj, {RValue_MakeReal(7), null_value()});
     EXPECT_EQ(g_seen.argc, 0);
@@ -209,7 +220,7 @@ TEST_F(FunctionCallTest, ApplyRefusesBadArgumentListsAndNonFunctions)
         std::string error;
     } lengths[] = {
         {"huge", RValue_MakeReal(1e12), "RangeError: NoMessage"},
-        {"above the limit", RValue_MakeReal(65536), "RangeError: NoMessage"},
+        {"above the element bound", RValue_MakeReal(double(SIZE_MAX_ELEMENTS) + 1), "RangeError: NoMessage"},
         {"negative wraps above the limit", RValue_MakeReal(-1), "RangeError: NoMessage"},
     };
     for (const auto& c : lengths) {

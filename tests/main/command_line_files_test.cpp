@@ -102,9 +102,11 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
 // An output option naming a file the start reads (-record typed for
 // -playback): the game file was truncated to nothing, or appended to and
 // refused at the next start; the debug information, options.ini and the game
-// to return to alike. Such an option is not taken, with a line, whatever the
-// spelling, and the run goes on; the file is left as it was.
-TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
+// to return to alike. Such a start is refused, with a line, whatever the
+// spelling; the file is left as it was. A file the start would read that is
+// not there yet is refused too: made by the output (a log as options.ini),
+// the next start would read it.
+TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
 {
     const fs::path dir = fs::temp_directory_path() / ("outputs_inputs_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -115,12 +117,17 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         const char* file;  // in the case's folder, which holds game.win, game.kxdebug, options.ini and back.win
         const char* spelled;
         std::vector<std::string> after;  // further options, with FOLDER for the case's folder
+        const char* absent = nullptr;  // a file of the folder not there at the start
     } cases[] = {
         {"-record", "game.win", "game.win", {}},
         {"-output", "game.win", "sub/../game.win", {}},
         {"-debugoutput", "game.kxdebug", "game.kxdebug", {}},
         {"-record", "options.ini", "link.ini", {}},
         {"-profiledump", "back.win", "./back.win", {"-exit", "FOLDER/back.win"}},
+        {"-output", "options.ini", "options.ini", {}, "options.ini"},
+        {"-debugoutput", "options.ini", "sub/../link.ini", {}, "options.ini"},
+        {"-profiledump", "game.kxdebug", "./game.kxdebug", {}, "game.kxdebug"},
+        {"-record", "back.kxdebug", "back.kxdebug", {"-exit", "FOLDER/back.win"}, "back.kxdebug"},
     };
     std::vector<std::unique_ptr<program_process::Program>> runners;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -131,6 +138,7 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         std::ofstream(folder / "game.kxdebug", std::ios::binary) << "no debug information";
         std::ofstream(folder / "options.ini", std::ios::binary) << "[DEFAULT]\n";
         fs::create_symlink("options.ini", folder / "link.ini");
+        if (cases[i].absent != nullptr) fs::remove(folder / cases[i].absent);
         std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", (folder / "game.win").string(),
                                        cases[i].option, (folder / cases[i].spelled).string()};
         if (std::string(cases[i].option) == "-profiledump") argv.push_back("0");
@@ -147,9 +155,9 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         SCOPED_TRACE(std::string(c.option) + " " + c.spelled);
         program_process::Program& runner = *runners[i];
         const program_process::Ended ended = runner.Await();
-        EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+        EXPECT_TRUE(ended.exited && ended.status == ERROR_STATUS_NOT_STARTED) << runner.text();
         const std::string line =
-            std::string(c.option) + " names " + (folder / c.spelled).string() + ", a file this start reads: the option is not taken";
+            std::string(c.option) + " names " + (folder / c.spelled).string() + ", a file this start reads: the run does not start";
         EXPECT_NE(runner.text().find(line), std::string::npos) << runner.text();
         auto read = [&](const char* name) {
             std::ifstream in(folder / name, std::ios::binary);
@@ -157,8 +165,122 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         };
         EXPECT_TRUE(read("game.win") == game_bytes) << "the game file changed";
         EXPECT_TRUE(read("back.win") == game_bytes) << "the game to return to changed";
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fs::exists(folder / c.absent)) << c.absent << " was made";
+            continue;
+        }
         EXPECT_EQ(read("game.kxdebug"), "no debug information");
         EXPECT_EQ(read("options.ini"), "[DEFAULT]\n");
+    }
+    fs::remove_all(dir);
+}
+
+// The duel's game is the program itself: options.ini and the debug
+// information beside it are what its start reads, there yet or not (an
+// -output naming options.ini appended the log to it). The program is
+// linked into the case's folder, so what it reads is there.
+TEST(CommandLineFiles, AnOutputNamingWhatTheDuelReadsBesideItRefusesTheStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("duel_inputs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path duel = dir / "duel";
+    std::error_code ec;
+    fs::create_hard_link(DUEL_PROGRAM, duel, ec);
+    if (ec) fs::copy_file(DUEL_PROGRAM, duel);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "options.ini there" : "options.ini not there yet");
+        if (there) std::ofstream(dir / "options.ini", std::ios::binary) << "[DEFAULT]\n";
+        else fs::remove(dir / "options.ini");
+        for (const char* name : {"options.ini", "duel.kxdebug"}) {
+            const std::string named = (dir / name).string();
+            program_process::Program program({duel.string(), "-headless", "-output", named},
+                                             {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
+            const program_process::Ended ended = program.Await();
+            EXPECT_TRUE(ended.exited && ended.status == ERROR_STATUS_NOT_STARTED) << program.text();
+            EXPECT_NE(program.text().find("-output names " + named + ", a file this start reads"), std::string::npos)
+                << program.text();
+        }
+        EXPECT_FALSE(fs::exists(dir / "duel.kxdebug"));
+        EXPECT_EQ(fs::exists(dir / "options.ini"), there);
+        if (there) {
+            std::ifstream in(dir / "options.ini", std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "[DEFAULT]\n");
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// Two output options naming one file wrote over each other (-record F
+// -output F left 2 of about 152 log lines): such a start is refused before
+// anything is opened, with a line, whatever the spelling, and whether the
+// file is there yet or not. -output and -debugoutput may share one: each
+// appends whole lines, and the file is one log of both.
+TEST(CommandLineFiles, TwoOutputsNamingOneFileRefuseTheStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("outputs_outputs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    // Its create event writes a line of the game's (-output) and asks for a
+    // file that is not there: a line of the runner's own (-debugoutput).
+    const std::vector<uint8_t> bytes = BuildDataFile(
+        ThreeStepGame("push.s \"created\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"
+                      "push.s \"nowhere.txt\"\nconv.s.v\ncall.i file_text_open_read 1\npopz.v\n"),
+        dir.string(), "", nullptr);
+    const struct {
+        const char* first;
+        const char* second;
+        const char* first_name;  // in the case's folder
+        const char* second_name;
+        const char* kept;  // what the file held before, or null: none
+        int status;
+    } cases[] = {
+        {"-record", "-output", "out", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-record", "-debugoutput", "out", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-record", "-profiledump", "out", "./out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-output", "-profiledump", "sub/../out", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-debugoutput", "-profiledump", "out", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-record", "-output", "link", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-record", "-output", "dangling", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-output", "-debugoutput", "out", "out", nullptr, 0},
+    };
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "game.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    std::streamsize(bytes.size()));
+        if (c.kept != nullptr) std::ofstream(folder / "out", std::ios::binary) << c.kept;
+        fs::create_symlink("out", folder / "link");
+        fs::create_symlink("out", folder / "dangling");
+        std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", (folder / "game.win").string()};
+        for (const auto& [option, name] : {std::pair {c.first, c.first_name}, std::pair {c.second, c.second_name}}) {
+            argv.push_back(option);
+            argv.push_back((folder / name).string());
+            if (std::string(option) == "-profiledump") argv.push_back("0");
+        }
+        runners.push_back(std::make_unique<program_process::Program>(
+            argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "save").string()}));
+    }
+    for (size_t i = 0; i < runners.size(); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        SCOPED_TRACE(std::string(c.first) + " " + c.first_name + " " + c.second + " " + c.second_name);
+        program_process::Program& runner = *runners[i];
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited && ended.status == c.status) << runner.text();
+        std::ifstream in(folder / "out", std::ios::binary);
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.status == 0) {
+            EXPECT_NE(out.find("created"), std::string::npos) << out;
+            EXPECT_NE(out.find("Failed to open file"), std::string::npos) << out;
+            continue;
+        }
+        const std::string line = std::string(c.first) + " and " + c.second + " both name " +
+                                 (folder / c.second_name).string() + ": the run does not start";
+        EXPECT_NE(runner.text().find(line), std::string::npos) << runner.text();
+        if (c.kept != nullptr) EXPECT_EQ(out, c.kept);
+        else EXPECT_FALSE(fs::exists(folder / "out"));
     }
     fs::remove_all(dir);
 }

@@ -266,6 +266,23 @@ TEST_F(HttpBuiltinsTest, RequestWithEmptyBufferReceivesTheAnswerIntoIt)
     }
 }
 
+// A buffer that cannot grow to take the answer (in use: a sound plays its
+// bytes) holds none of it, and the answer says the transfer failed.
+TEST_F(HttpBuiltinsTest, AnAnswerABufferCannotTakeIsAFailure)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "0123456789abc")); });
+    const int buffer = Buffer_Create(4, BUFFER_GROW, 1);
+    int32_t headers = DS_Map_Create();
+    const double id = CallReal("http_request", {Text(server.Url("/").c_str()), Text("GET"), Num(headers), Num(buffer)});
+    Buffer_Get(buffer)->lock_count = 1;
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Get("status"), -1);
+    EXPECT_EQ(e->Get("result"), 0);
+    EXPECT_EQ(Buffer_Get(buffer)->size, 4);
+    Buffer_Get(buffer)->lock_count = 0;
+}
+
 TEST_F(HttpBuiltinsTest, RequestWithBadHeaderMapOrBodyStartsNothing)
 {
     int32_t numeric = DS_Map_Create();

@@ -3,10 +3,13 @@
 // a pending room change); loads that cannot be read change nothing; the file
 // forms and the queue's rules.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "../support/line_console.h"
+#include "core/memory/size_limits.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
@@ -476,6 +479,51 @@ TEST_F(SavedGameTest, FilesAndTheQueueRules)
                              "WARNING: Game load failed,  not found\n", "WARNING: No buffer available for 4000\n",
                              "WARNING: Load game being ignored due to load game already queued\n"})
         EXPECT_TRUE(g_debug.Has(line)) << line;
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+// A saved game the buffer cannot hold whole (two globals of 256 MB pass its
+// 512 MiB) was written cut short over the last save, which was lost, and the
+// file never loaded: the file is kept, with a line.
+TEST_F(SavedGameTest, ASaveTheBufferCannotHoldKeepsTheLastSave)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("saved_game_big_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "data" / "savetest");
+    std::ofstream(root / "data" / "savetest" / "slot.sav", std::ios::binary) << "the last save";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+
+    Game game;
+    game.configure = [root] {
+        Configure();
+        LoadSave_SetGame((root / "game" / "data.win").c_str(), "savetest");
+    };
+    const int ctl = game.AddObject("controller");
+    const int room = game.AddRoom("only");
+    game.Place(room, ctl);
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+        {
+            const std::string text(size_t(SIZE_MAX_TEXT_BYTES), 'x');
+            for (int n = 0; n < 2; ++n) RValue_SetString(Global(n), text.c_str());
+        }
+        RValue name = RValue_MakeUndefined();
+        RValue_SetString(&name, "slot.sav");
+        RValue result = RValue_MakeUndefined();
+        F_GameSave(&result, nullptr, nullptr, 1, &name);
+        RValue_Free(&name);
+        for (int n = 0; n < 2; ++n) RValue_Free(Global(n));
+        Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    const fs::path slot = root / "data" / "savetest" / "slot.sav";
+    ASSERT_EQ(fs::file_size(slot), std::strlen("the last save"));
+    std::ifstream in(slot, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "the last save");
+    EXPECT_TRUE(g_debug.Has("Unable to save file " + (root / "data" / "savetest" / "slot.sav").string() +
+                            ": the saved game passes " + std::to_string(SIZE_MAX_BUFFER_BYTES) +
+                            " bytes, so the file is kept\n"));
     unsetenv("XDG_DATA_HOME");
     fs::remove_all(root);
 }

@@ -6,56 +6,83 @@
 #include "core/values/array_path.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 
 namespace {
 
-using WritePath = ArrayPath<VALUE_BUFFER_DEPTH_MAX>;
+// One walk of a value into a buffer. An array shared many times over (each
+// level holding the one below twice) is 2^40 values from a few kilobytes:
+// the walk ends at the first write the buffer refuses (it is full, or cannot
+// grow past its bound), and once it has written what the largest buffer
+// holds (a wrap buffer takes every write), so it never runs for hours.
+struct Walk {
+    ArrayPath<VALUE_BUFFER_DEPTH_MAX> path;
+    int64_t bytes = 0;
+    bool ended = false;
 
-bool write_int64(IBuffer* buffer, int64_t n)
+    // The write's success, counting its bytes.
+    bool Wrote(bool written, int64_t length)
+    {
+        bytes += length;
+        if (!written || bytes > SIZE_MAX_BUFFER_BYTES) ended = true;
+        return written;
+    }
+};
+
+bool write_int64(IBuffer* buffer, int64_t n, Walk& walk)
 {
     const auto bits = static_cast<uint64_t>(n);
-    return buffer->WriteInt64(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+    return walk.Wrote(buffer->WriteInt64(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)), 8);
 }
 
-bool write_value(const RValue* value, IBuffer* buffer, WritePath& path)
+bool write_value(const RValue* value, IBuffer* buffer, Walk& walk)
 {
+    if (walk.ended) return false;
     const RValueArray* record = value->kind == VALUE_ARRAY ? value->pArray : nullptr;
-    if (record != nullptr && !path.MayEnter(record)) {
+    if (record != nullptr && !walk.path.MayEnter(record)) {
         // An array inside itself would never end: it goes out as undefined.
-        buffer->WriteInt32(VALUE_UNDEFINED);
+        walk.Wrote(buffer->WriteInt32(VALUE_UNDEFINED), 4);
         return false;
     }
-    bool whole = buffer->WriteInt32(static_cast<int32_t>(value->kind));
+    bool whole = walk.Wrote(buffer->WriteInt32(static_cast<int32_t>(value->kind)), 4);
+    if (walk.ended) return false;
     switch (value->kind) {
     case VALUE_REAL:
     case VALUE_BOOL: {
         RValue_Free(&buffer->temp);
         buffer->temp = RValue_MakeReal(value->val);
-        whole = buffer->Write(BUFFER_F64, &buffer->temp) && whole;
+        whole = walk.Wrote(buffer->Write(BUFFER_F64, &buffer->temp), 8) && whole;
         break;
     }
-    case VALUE_STRING: whole = buffer->WriteString(RValue_GetStringText(value)) && whole; break;
+    case VALUE_STRING: {
+        const char* text = RValue_GetStringText(value);
+        whole = walk.Wrote(buffer->WriteString(text), int64_t(text != nullptr ? std::strlen(text) : 0) + 1) && whole;
+        break;
+    }
     case VALUE_ARRAY: {
         if (record == nullptr) {
-            whole = buffer->WriteInt32(0) && whole;
+            whole = walk.Wrote(buffer->WriteInt32(0), 4) && whole;
             break;
         }
-        whole = buffer->WriteInt32(record->rowCount) && whole;
-        path.Enter(record);
-        for (int32_t r = 0; r < record->rowCount; ++r) {
+        whole = walk.Wrote(buffer->WriteInt32(record->rowCount), 4) && whole;
+        walk.path.Enter(record);
+        for (int32_t r = 0; r < record->rowCount && !walk.ended; ++r) {
             const RValueArrayRow& row = record->rows[r];
-            whole = buffer->WriteInt32(row.count) && whole;
-            for (int32_t c = 0; c < row.count; ++c) whole = write_value(&row.elements[c], buffer, path) && whole;
+            whole = walk.Wrote(buffer->WriteInt32(row.count), 4) && whole;
+            for (int32_t c = 0; c < row.count && !walk.ended; ++c)
+                whole = write_value(&row.elements[c], buffer, walk) && whole;
         }
-        path.Leave();
+        walk.path.Leave();
         break;
     }
-    case VALUE_PTR: whole = write_int64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr))) && whole; break;
-    case VALUE_INT32: whole = buffer->WriteInt32(value->v32) && whole; break;
-    case VALUE_INT64: whole = write_int64(buffer, value->v64) && whole; break;
+    case VALUE_PTR:
+        whole = write_int64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr)), walk) && whole;
+        break;
+    case VALUE_INT32: whole = walk.Wrote(buffer->WriteInt32(value->v32), 4) && whole; break;
+    case VALUE_INT64: whole = write_int64(buffer, value->v64, walk) && whole; break;
     default: break;
     }
-    return whole;
+    return whole && !walk.ended;
 }
 
 bool read_s32(IBuffer* buffer, int32_t* n)
@@ -146,8 +173,8 @@ bool read_value(RValue* out, IBuffer* buffer, int depth)
 
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
 {
-    WritePath path;
-    return write_value(value, buffer, path);
+    Walk walk;
+    return write_value(value, buffer, walk);
 }
 
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer)

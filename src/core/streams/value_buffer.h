@@ -10,7 +10,10 @@
 #include "core/values/rvalue.h"
 
 // False when a value could not be written whole: an array nested deeper than
-// VALUE_BUFFER_DEPTH_MAX, or one inside itself, goes out as undefined.
+// VALUE_BUFFER_DEPTH_MAX, or one inside itself, goes out as undefined; the
+// walk ends at the first write the buffer refuses, and once it has written
+// what the largest buffer holds (SIZE_MAX_BUFFER_BYTES): an array shared many
+// times over is 2^40 values.
 bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 
 // Reads one value into value, which must hold no heavy payload; its flags stay

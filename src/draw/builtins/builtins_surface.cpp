@@ -5,7 +5,6 @@
 #include "runner/datafile/game_header.h"
 #include "core/system/debug_capture.h"
 #include "core/values/fetch.h"
-#include "core/maths/pixel_rect.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
 #include "draw/builtins/builtins_family.h"
@@ -227,17 +226,16 @@ GRAPHICS_BUILTIN(f_draw_surface_tiled_ext)
     Surface_DrawTiled(id, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
 }
 
-// The part of the rectangle the surface holds is saved: a rectangle far past
-// the surface would otherwise be read and written whole, zeros and all.
+// The image is the rectangle asked for, zeros where it leaves the surface;
+// the read holds it to the image bound (past it nothing is saved).
 void save_surface(int id, const char* name, int x, int y, int w, int h)
 {
     CTexture* t = GR_Texture_Get(Surface_GetTexture(id));
-    PixelRect part;
-    if (!t || !name || !PixelRect_Clip(x, y, w, h, t->width, t->height, &part)) return;
-    uint32_t* block = GR_Texture_ReadRect(t, part.x, part.y, part.width, part.height);
+    if (!t || !name) return;
+    uint32_t* block = GR_Texture_ReadRect(t, x, y, w, h);
     if (!block) return;
-    Graphics_SwapRedBlue(reinterpret_cast<uint8_t*>(block), part.width, part.height);
-    Image_SavePNG(name, reinterpret_cast<uint8_t*>(block), part.width, part.height);
+    Graphics_SwapRedBlue(reinterpret_cast<uint8_t*>(block), w, h);
+    Image_SavePNG(name, reinterpret_cast<uint8_t*>(block), w, h);
     MM_FREE(block);
 }
 

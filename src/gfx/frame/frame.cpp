@@ -7,7 +7,6 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
-#include "core/memory/size_limits.h"
 #include "core/system/timing.h"
 #include "gfx/frame/device_setup.h"
 #include "gfx/images/bitmap.h"
@@ -289,8 +288,9 @@ CBitmap32* GR_Screen_GrabPixels(int x, int y, int width, int height)
 {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    if (!Size_ImageFits(width, height)) return nullptr;
-    // Before any visible rectangle is set the target's own size bounds the grab.
+    // Cut to the visible rectangle and the target before anything is made:
+    // the grab is never larger than the target, whatever was asked.
+    // Before any visible rectangle is set the target's own size bounds it.
     const VisibleRect& visible = GR_GetVisibleRect();
     const int64_t visible_w = int64_t(visible.right) - visible.left, visible_h = int64_t(visible.bottom) - visible.top;
     const int bound_w = int(visible_w > 0 ? std::min<int64_t>(visible_w, INT32_MAX) : INT32_MAX);

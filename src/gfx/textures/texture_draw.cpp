@@ -1,5 +1,6 @@
 #include "gfx/textures/texture_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -14,7 +15,8 @@
 namespace {
 
 // Tiles one tiled draw lays at most (a screen of 2,048 x 2,048 in tiles of a
-// pixel): past it, as with tiles smaller than the scale allows, nothing is drawn.
+// pixel): past it, once cut to what the view shows, nothing is drawn, as with
+// tiles smaller than the scale allows.
 constexpr double kMaxTiles = double(1 << 22);
 // An untiled axis this far off draws nothing that could be seen, and past it
 // a float no longer holds whole pixels.
@@ -356,9 +358,29 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
     };
     if (tile_x && !(std::isfinite(area_left) && std::isfinite(area_width))) return false;
     if (tile_y && !(std::isfinite(area_top) && std::isfinite(area_height))) return false;
-    const int64_t x0 = first(x, sx, tile_x, area_left), y0 = first(y, sy, tile_y, area_top);
-    const double columns = tile_x ? std::ceil((double(area_left) + area_width - double(x0)) / double(sx)) : 1;
-    const double rows = tile_y ? std::ceil((double(area_top) + area_height - double(y0)) / double(sy)) : 1;
+    int64_t x0 = 0, y0 = 0;
+    double columns = 1, rows = 1;
+    auto count = [&] {
+        x0 = first(x, sx, tile_x, area_left), y0 = first(y, sy, tile_y, area_top);
+        columns = tile_x ? std::ceil((double(area_left) + area_width - double(x0)) / double(sx)) : 1;
+        rows = tile_y ? std::ceil((double(area_top) + area_height - double(y0)) / double(sy)) : 1;
+    };
+    count();
+    if (columns * rows > kMaxTiles && GR_Projection_Range().orthographic && !GR_Texture_CameraIs3D()) {
+        // An area of more tiles than a screen shows (a room-sized one): the
+        // tiles that can be seen are drawn, the same tiles of the area.
+        GR_UpdateVisibleBounds();
+        const VisibleRect& b = GR_GetVisibleBounds();
+        auto narrow = [](float* start, float* size, double seen_from, double seen_to) {
+            const double from = std::max(double(*start), seen_from), to = std::min(double(*start) + *size, seen_to);
+            *start = float(from);
+            *size = float(std::max(to - from, 0.0));
+        };
+        if (tile_x) narrow(&area_left, &area_width, double(b.left) - l - w - 1, double(b.right) - l + 1);
+        if (tile_y) narrow(&area_top, &area_height, double(b.top) - t - h - 1, double(b.bottom) - t + 1);
+        count();
+        if ((tile_x && !(area_width > 0)) || (tile_y && !(area_height > 0))) return true;
+    }
     if (columns * rows > kMaxTiles) return true;
     const float z = GR_Draw_GetDepth();
     for (int64_t py = y0; tile_y ? (float)py < area_top + area_height : py == y0; py += sy) {

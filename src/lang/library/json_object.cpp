@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "core/memory/size_limits.h"
-#include "core/system/native_stack.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
@@ -22,72 +21,18 @@ static_assert(JSON_PARSE_DEPTH == JSON_TOKENER_DEFAULT_DEPTH, "the tokener's dep
 
 namespace {
 
-JsonFromValueFn g_from_value = nullptr;
+JsonWriteValueFn g_write_value = nullptr;
 
-struct JsonWalk {
-    std::vector<const void*> path;
-    size_t base = 0;  // where the innermost scope's walk starts
-    JsonWalkEnd end = JsonWalkEnd::Whole;
-    int64_t spent = 0;  // bytes the innermost scope's walk has made
-};
-JsonWalk g_walk;
-
-json_object* from_value(const RValue* value) { return g_from_value != nullptr ? g_from_value(value) : nullptr; }
+void write_value(JsonWriter* out, const RValue* value)
+{
+    if (g_write_value != nullptr) g_write_value(out, value);
+    else out->Null();
+}
 
 }  // namespace
 
-bool JS_JsonSpend(int64_t bytes)
-{
-    JsonWalk& w = g_walk;
-    if (w.end == JsonWalkEnd::TooLong) return false;
-    w.spent += bytes;
-    if (w.spent <= SIZE_MAX_TEXT_BYTES) return true;
-    w.end = JsonWalkEnd::TooLong;
-    return false;
-}
-
-bool JS_JsonEnter(const void* structure)
-{
-    JsonWalk& w = g_walk;
-    if (!JS_JsonSpend(JSON_STRUCTURE_BYTES)) return false;
-    for (size_t i = w.base; i < w.path.size(); ++i) {
-        if (w.path[i] == structure) {
-            if (w.end == JsonWalkEnd::Whole) w.end = JsonWalkEnd::Cycle;
-            return false;
-        }
-    }
-    if (w.path.size() - w.base >= size_t(JSON_DEPTH_LIMIT) || NativeStack_Exhausted()) {
-        if (w.end == JsonWalkEnd::Whole) w.end = JsonWalkEnd::TooDeep;
-        return false;
-    }
-    w.path.push_back(structure);
-    return true;
-}
-
-void JS_JsonLeave()
-{
-    if (g_walk.path.size() > g_walk.base) g_walk.path.pop_back();
-}
-
-JsonWalkScope::JsonWalkScope() : base_(g_walk.base), outer_(g_walk.end), outerSpent_(g_walk.spent)
-{
-    g_walk.base = g_walk.path.size();
-    g_walk.end = JsonWalkEnd::Whole;
-    g_walk.spent = 0;
-}
-
-JsonWalkScope::~JsonWalkScope()
-{
-    g_walk.path.resize(g_walk.base);
-    g_walk.base = base_;
-    g_walk.end = outer_;
-    g_walk.spent = outerSpent_;
-}
-
-JsonWalkEnd JsonWalkScope::End() const { return g_walk.end; }
-
-void JS_SetJsonFromValue(JsonFromValueFn convert) { g_from_value = convert; }
-JsonFromValueFn JS_GetJsonFromValue() { return g_from_value; }
+void JS_SetJsonWriteValue(JsonWriteValueFn write) { g_write_value = write; }
+JsonWriteValueFn JS_GetJsonWriteValue() { return g_write_value; }
 
 void JS_InitJSON()
 {
@@ -200,35 +145,46 @@ void JS_JSON_stringify(RValue* result, CInstance*, CInstance*, int argc, RValue*
 {
     JsonWalkEnd end = JsonWalkEnd::Whole;
     {
-        JsonWalkScope walk;
-        json_object* tree = from_value(JS_Argument(argc, args, 0));
-        end = walk.End();
-        if (end == JsonWalkEnd::Whole) JS_SetResultText(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
-        json_object_put(tree);
+        // The text is kept only whole: the first refusal ends the walk.
+        JsonWriter out(false, true);
+        write_value(&out, JS_Argument(argc, args, 0));
+        end = out.End();
+        if (end == JsonWalkEnd::Whole) JS_SetResultText(result, out.Text().c_str());
     }
     if (end == JsonWalkEnd::Cycle) JS_ThrowTypeError("Converting circular structure to JSON");
     else if (end == JsonWalkEnd::TooDeep) JS_ThrowRangeError(JS_TOO_DEEP);
     else if (end == JsonWalkEnd::TooLong) JS_ThrowRangeError(JS_TOO_LONG);
 }
 
-json_object* JS_JsonFromObject(const RValue* value)
+void JS_JsonWriteObject(JsonWriter* out, const RValue* value)
 {
-    json_object* out = json_object_new_object();
-    if (value->Kind() != VALUE_OBJECT || value->pObj == nullptr) return out;
-    KXObjectBase* object = value->pObj;
-    PropertyIterator walk;
-    walk.InitEnumerable(object);
-    walk.everyElement = 1;  // pushed and stored elements are not enumerable
-    RValue name = RValue_MakeUndefined();
-    while (walk.Next(&name)) {
-        const char* text = RValue_GetStringText(&name);
-        RValue member = RValue_MakeUndefined();
-        member.kind = VALUE_UNSET;
-        JS_GetProperty(object, &member, text != nullptr ? text : "");
-        json_object_object_add(out, text != nullptr ? text : "", from_value(&member));
-        RValue_Free(&name);
+    out->BeginObject();
+    if (value->Kind() == VALUE_OBJECT && value->pObj != nullptr) {
+        KXObjectBase* object = value->pObj;
+        // The names first, as they stand before any getter runs.
+        std::vector<std::string> names;
+        std::unordered_set<std::string> seen;
+        PropertyIterator walk;
+        walk.InitEnumerable(object);
+        walk.everyElement = 1;  // pushed and stored elements are not enumerable
+        RValue name = RValue_MakeUndefined();
+        while (walk.Next(&name)) {
+            const char* text = RValue_GetStringText(&name);
+            std::string member = text != nullptr ? text : "";
+            RValue_Free(&name);
+            if (seen.insert(member).second) names.push_back(std::move(member));
+        }
+        for (const std::string& member : names) {
+            if (out->Stopped()) break;
+            // A view of the member's own value: not freed here.
+            RValue got = RValue_MakeUndefined();
+            got.kind = VALUE_UNSET;
+            JS_GetProperty(object, &got, member.c_str());
+            out->Member(member.data(), member.size());
+            write_value(out, &got);
+        }
     }
-    return out;
+    out->EndObject();
 }
 
 void JS_CreateResourceObject(const ResourceKind* kinds, int kindCount)

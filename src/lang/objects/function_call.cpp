@@ -8,6 +8,7 @@
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/values/value_predicates.h"
 #include "lang/objects/conversions.h"
@@ -29,8 +30,9 @@ namespace {
 
 constexpr int32_t kUsesArguments = 1;
 constexpr int32_t kKeepsLocals = 2;
-// apply refuses longer argument lists than this.
-constexpr uint32_t kApplyArgumentLimit = 65535;
+// apply refuses longer argument lists than this: the list is a block of
+// values, held to the element bound (a length of 2^32 - 1 would ask 64 GB).
+constexpr uint32_t kApplyArgumentLimit = uint32_t(SIZE_MAX_ELEMENTS);
 
 int32_t g_length_id = -1;
 

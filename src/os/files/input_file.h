@@ -23,6 +23,11 @@ bool OS_OpenInput(const char* path, uint64_t bound, OS_InputFile* file, std::str
 // the file shrank or a read failed).
 size_t OS_ReadInput(const OS_InputFile& file, uint64_t offset, void* into, size_t count);
 void OS_CloseInput(OS_InputFile* file);
+// Writes the file's first size bytes into fd at the same places, a block at
+// a time: a file of any size costs a block of memory. Stretches the system
+// reports as holes stay holes. A file that shrank meanwhile is copied as far
+// as it goes. False with errno set when a read or a write fails.
+bool OS_CopyInput(const OS_InputFile& file, uint64_t size, int fd);
 
 // The reason given for a size past its bound.
 std::string OS_TooLargeReason(uint64_t size, uint64_t bound);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,4 +64,33 @@ void OS_CloseInput(OS_InputFile* file)
 {
     if (file->fd >= 0) close(file->fd);
     *file = OS_InputFile();
+}
+
+bool OS_CopyInput(const OS_InputFile& file, uint64_t size, int fd)
+{
+    std::vector<uint8_t> block(size_t(1) << 20);
+    uint64_t at = 0;
+    while (at < size) {
+        // The next stretch holding data, up to the hole after it; a system
+        // that cannot tell has data everywhere.
+        off_t data = lseek(file.fd, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole is left
+        if (data < 0) data = off_t(at);
+        off_t hole = lseek(file.fd, data, SEEK_HOLE);
+        if (hole <= data) hole = off_t(size);
+        const uint64_t end = std::min(uint64_t(hole), size);
+        for (uint64_t p = uint64_t(data); p < end;) {
+            const size_t n = OS_ReadInput(file, p, block.data(), size_t(std::min<uint64_t>(block.size(), end - p)));
+            if (n == 0) return ftruncate(fd, off_t(p)) == 0;  // shrank: as far as it went
+            for (size_t done = 0; done < n;) {
+                const ssize_t w = pwrite(fd, block.data() + done, n - done, off_t(p + done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                done += size_t(w);
+            }
+            p += n;
+        }
+        at = end;
+    }
+    return ftruncate(fd, off_t(size)) == 0;
 }

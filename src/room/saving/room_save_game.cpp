@@ -138,6 +138,14 @@ bool Game_SaveToFile(const char* name)
     const Buffer_Base* buffer = Buffer_Get(index);
     if (buffer == nullptr) return false;
     Game_SaveToBuffer(index);
+    // A saved game the buffer could not hold whole (past the buffer bound)
+    // would replace the last save with one that never loads: the file is kept.
+    if (buffer->grow_refused) {
+        DebugConsole->Output("Unable to save file %s: the saved game passes %lld bytes, so the file is kept\n",
+                             LoadSave_ResolveSavePath(name).c_str(), static_cast<long long>(buffer->size_bound));
+        Buffer_Free(index);
+        return false;
+    }
     // A new buffer counts its whole block as used: the file ends where the
     // saved game does.
     const bool written = LoadSave_WriteSaveFile(name, buffer->data, size_t(buffer->position));

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/profiling/profiler.h"
@@ -101,48 +104,94 @@ void MoveGameFolderAtFiles()
     if (OS_SameFile(".", folder.c_str())) OS_MoveAtFiles(".");
 }
 
+// Where an output option's name leads: the file it names, links followed,
+// also to a file not made yet; "" when it cannot be told.
+std::string OutputTarget(const std::string& name)
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(name, ec);
+    // A link to a file not there yet is opened through, to where it points.
+    for (int links = 0; links < 40 && std::filesystem::is_symlink(path, ec); ++links) {
+        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        if (ec) break;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    path = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : path.string();
+}
+
+// Two names of one file: the same file when both are there, the same place
+// when neither is yet.
+bool SameOutput(const std::string& a, const std::string& b)
+{
+    if (OS_SameFile(a.c_str(), b.c_str())) return true;
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) || std::filesystem::exists(b, ec)) return false;
+    const std::string target = OutputTarget(a);
+    return !target.empty() && target == OutputTarget(b);
+}
+
 // An output option naming a file this start reads (-record typed for
 // -playback, -output for -game) truncated or appended to it, and the game
-// file was lost. Such an option is not taken, with a line, as an empty name
-// is not. A bare -profiledump name goes into the save area, not here.
-void DropOutputsThatAreInputs()
+// file was lost; two naming one file wrote over each other (-record over
+// the -output log). Such a start is refused before anything is opened, with
+// a line, as a missing -playback file is. -output and -debugoutput may
+// share a file: both append whole lines to it, one log of both. A bare
+// -profiledump name goes into the save area, not here.
+bool OutputsRefused()
 {
     RunnerSettings& s = Runner_Settings();
-    ConsoleSettings& console = Console_Settings();
+    const ConsoleSettings& console = Console_Settings();
     std::vector<std::string> inputs;
-    if (!s.game_file.empty()) {
-        inputs.push_back(s.game_file);
-        inputs.push_back(DebugInfo_PathFor(s.game_file));
-        const size_t slash = s.game_file.find_last_of('/');
-        inputs.push_back((slash == std::string::npos ? std::string() : s.game_file.substr(0, slash + 1)) + "options.ini");
-    }
-    if (!s.exit_game.empty()) inputs.push_back(s.exit_game);
+    // A game's file and what its start reads beside it; a game the program
+    // holds (the duel) is read from the program, and so are those.
+    auto game_files = [&inputs](const std::string& game) {
+        if (game.empty()) return;
+        inputs.push_back(game);
+        inputs.push_back(DebugInfo_PathFor(game));
+        const size_t slash = game.find_last_of('/');
+        inputs.push_back((slash == std::string::npos ? std::string() : game.substr(0, slash + 1)) + "options.ini");
+    };
+    game_files(GameData_Hooks().get_game_data != nullptr ? s.exe_path : s.game_file);
+    game_files(s.exit_game);
     if (s.playback) inputs.push_back(s.playback_file);
     if (!s.exe_path.empty()) inputs.push_back(s.exe_path);
-    const bool dump_here = s.profile_dump_file.find('/') != std::string::npos;
     struct Output {
         const char* option;
         bool taken;
-        std::string* name;
-        bool* on;  // null: taken while the name is not empty
+        const std::string& name;
+        bool appends;  // whole lines at the end: such outputs may share a file
     };
     const Output outputs[] = {
-        {"-record", s.record && !s.playback, &s.record_file, &s.record},
-        {"-output", console.output_on, &console.output_file, &console.output_on},
-        {"-debugoutput", console.debug_output_on, &console.debug_output_file, &console.debug_output_on},
-        {"-profiledump", dump_here, &s.profile_dump_file, nullptr},
+        {"-record", s.record && !s.playback && !s.record_file.empty(), s.record_file, false},
+        {"-output", console.output_on, console.output_file, true},
+        {"-debugoutput", console.debug_output_on, console.debug_output_file, true},
+        {"-profiledump", s.profile_dump_file.find('/') != std::string::npos, s.profile_dump_file, false},
     };
-    for (const Output& out : outputs) {
+    bool refused = false;
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const Output& out = outputs[i];
         if (!out.taken) continue;
+        // Also a file not there yet (options.ini, the debug information):
+        // made by the output, the next start would read it.
         for (const std::string& input : inputs) {
-            if (!OS_SameFile(out.name->c_str(), input.c_str())) continue;
-            std::fprintf(stderr, "%s names %s, a file this start reads: the option is not taken\n", out.option,
-                         out.name->c_str());
-            if (out.on != nullptr) *out.on = false;
-            out.name->clear();
+            if (!SameOutput(out.name, input)) continue;
+            std::fprintf(stderr, "%s names %s, a file this start reads: the run does not start\n", out.option,
+                         out.name.c_str());
+            refused = true;
             break;
         }
+        for (size_t j = 0; j < i; ++j) {
+            const Output& other = outputs[j];
+            if (!other.taken || (out.appends && other.appends) || !SameOutput(other.name, out.name)) continue;
+            std::fprintf(stderr, "%s and %s both name %s: the run does not start\n", other.option, out.option,
+                         out.name.c_str());
+            refused = true;
+        }
     }
+    // Nothing to return to: the refusal ends the run, no pass of -exit follows.
+    if (refused) s.exit_game.clear();
+    return refused;
 }
 
 bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
@@ -294,7 +343,7 @@ int Runner_Main()
     // Each game (a launched one, then its launcher) ends with its own status.
     Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
-    DropOutputsThatAreInputs();
+    if (OutputsRefused()) return ERROR_STATUS_NOT_STARTED;
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.

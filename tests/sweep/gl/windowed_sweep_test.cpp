@@ -53,7 +53,9 @@
 #include "core/values/rvalue.h"
 #include "data/save_area.h"
 #include "game_harness.h"
+#include "core/memory/memory.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/startup/startup.h"
 #include "gfx/textures/texture.h"
@@ -608,16 +610,20 @@ TEST(WindowedSweep, EveryWindowBuiltInTakesOddValuesWithinItsBudget)
 // ---- rectangles and tilings at the ends of their ranges ----
 
 // A call of a built-in that reads or writes a rectangle of pixels, or tiles
-// one, and what it must leave: its result, or a file of the save area and
-// its size in pixels (0 by 0: no file), within a call's budget. Arguments:
-// "s" the surface drawn on (64 by 64), "d" a second one, "p" a 16 by 16
-// sprite, a text in quotes, else a number.
+// one, and what it must leave: its result, or a file of the save area, its
+// size in pixels (0 by 0: no file) and one of its pixels, within a call's
+// budget. Arguments: "s" the surface drawn on (64 by 64, blue with a red
+// square at 4..20), "d" a second one, "p" a 16 by 16 sprite, a text in
+// quotes, else a number.
+constexpr uint32_t kFileRed = 0xFFFF0000, kFileBlue = 0xFF0000FF, kFileClear = 0;  // 0xAARRGGBB
 struct RectCall {
     const char* name;
     std::vector<const char*> args;
     double result;  // NaN: not checked
     const char* file = nullptr;
     int file_width = 0, file_height = 0;
+    int pixel_x = -1, pixel_y = -1;  // -1: no pixel checked
+    uint32_t pixel = 0;
 };
 const RectCall kRectCalls[] = {
     {"surface_getpixel", {"s", "2147483647", "0"}, 0},
@@ -625,9 +631,15 @@ const RectCall kRectCalls[] = {
     {"surface_getpixel_ext", {"s", "2147483647", "2147483647"}, 0},
     {"surface_getpixel", {"s", "8", "8"}, 0x0000FF},
     {"surface_save_part", {"s", "'far.png'", "2147483000", "0", "1000", "1"}, kNaN, "far.png", 0, 0},
-    {"surface_save_part", {"s", "'huge.png'", "0", "0", "60000", "60000"}, kNaN, "huge.png", 64, 64},
-    {"surface_save_part", {"s", "'large.png'", "0", "0", "12000", "12000"}, kNaN, "large.png", 64, 64},
-    {"surface_save_part", {"s", "'corner.png'", "-8", "-8", "16", "16"}, kNaN, "corner.png", 8, 8},
+    // The image is the size asked for, zeros where it leaves the surface (a
+    // place below 0 reads from 0); past the image bound there is none.
+    {"surface_save_part", {"s", "'huge.png'", "0", "0", "60000", "60000"}, kNaN, "huge.png", 0, 0},
+    {"surface_save_part", {"s", "'large.png'", "0", "0", "12000", "12000"}, kNaN, "large.png", 0, 0},
+    {"surface_save_part", {"s", "'strip.png'", "0", "0", "16384", "1"}, kNaN, "strip.png", 16384, 1, 100, 0, kFileClear},
+    {"surface_save_part", {"s", "'corner.png'", "-8", "-8", "16", "16"}, kNaN, "corner.png", 16, 16, 8, 8, kFileRed},
+    {"surface_save_part", {"s", "'left.png'", "-5", "0", "10", "10"}, kNaN, "left.png", 10, 10, 7, 7, kFileRed},
+    {"surface_save_part", {"s", "'past.png'", "60", "60", "10", "10"}, kNaN, "past.png", 10, 10, 5, 5, kFileClear},
+    {"surface_save_part", {"s", "'inside.png'", "60", "60", "10", "10"}, kNaN, "inside.png", 10, 10, 3, 3, kFileBlue},
     {"surface_save_part", {"s", "'wide.png'", "-2147483648", "0", "2147483647", "1"}, kNaN, "wide.png", 0, 0},
     {"screen_save_part", {"'screen.png'", "2147483647", "0", "1", "1"}, kNaN, "screen.png", 0, 0},
     {"sprite_create_from_surface", {"s", "2147483647", "0", "1", "1", "0", "0", "0", "0"}, kNaN},
@@ -657,6 +669,20 @@ std::pair<int, int> PngSize(const std::string& path)
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
     auto word = [&](int at) { return int(header[at]) << 24 | int(header[at + 1]) << 16 | int(header[at + 2]) << 8 | header[at + 3]; };
     return {word(16), word(20)};
+}
+
+// One pixel of a PNG as 0xAARRGGBB; 1 (no colour a file holds here) when
+// it cannot be read.
+uint32_t PngPixel(const std::string& path, int x, int y)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int w = 0, h = 0;
+    uint32_t* pixels = Image_Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+    uint32_t p = 1;
+    if (pixels != nullptr && x < w && y < h) p = pixels[size_t(y) * size_t(w) + size_t(x)];
+    MM_FREE(pixels);
+    return p;
 }
 
 void RectCallNamed(const RectCall& c, CInstance* self, size_t index)
@@ -693,6 +719,8 @@ void RectCallNamed(const RectCall& c, CInstance* self, size_t index)
         const std::pair<int, int> size = PngSize(LoadSave_ResolveSavePath(c.file));
         if (size != std::pair<int, int>{c.file_width, c.file_height})
             said += " wrote " + std::to_string(size.first) + " by " + std::to_string(size.second);
+        else if (c.pixel_x >= 0 && PngPixel(LoadSave_ResolveSavePath(c.file), c.pixel_x, c.pixel_y) != c.pixel)
+            said += " wrote pixel " + std::to_string(PngPixel(LoadSave_ResolveSavePath(c.file), c.pixel_x, c.pixel_y));
     }
     if (seconds > kCallSeconds * kSanitizerSlowdown) said += " took " + std::to_string(seconds) + " s";
     if (g_fresh_peak && above_kb * 1024 > kCallBytes) said += " took " + std::to_string(above_kb) + " kB";
