@@ -456,5 +456,31 @@ TEST_F(ExternalFunctions, RegisteredLibraryPostsFromItsOwnThread)
     DS_Map_Destroy(async_load);
 }
 
+// Once the end has closed the intake, a library's calls answer as for a
+// missing map and change nothing, from its own threads as from the game's;
+// the next run takes them again.
+TEST_F(ExternalFunctions, CallbacksAnswerAsForAMissingMapOnceTheIntakeCloses)
+{
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int post = DefineReals(kLibrary, "post_from_thread", 1);
+    const int add = DefineReals(kLibrary, "add_to_map", 1);
+    const DsIndex map = DS_Map_Create();
+    EXPECT_EQ(CallOne(add, map), 3);
+    const int32_t entries = DS_Map_Get(map)->Size();
+    const int pending = AsyncRequest_Count();
+
+    Async_CloseIntake();
+    EXPECT_EQ(CallOne(post, 70), -1);
+    EXPECT_EQ(CallOne(add, map), 0);
+    EXPECT_EQ(AsyncRequest_Count(), pending);
+    EXPECT_EQ(DS_Map_Get(map)->Size(), entries);
+
+    Async_OpenIntake();
+    EXPECT_GE(CallOne(post, 70), 0);
+    EXPECT_EQ(CallOne(add, map), 3);
+    EXPECT_EQ(AsyncRequest_Count(), pending + 1);
+    DS_Map_Destroy(map);
+}
+
 }  // namespace
 }  // namespace platform_test

@@ -1,5 +1,7 @@
 #include "runner/base/async_requests.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -8,10 +10,15 @@
 namespace {
 
 HTTP_REQ_CONTEXT* g_head = nullptr;
+// The last record: a post is appended without a walk of the list.
+HTTP_REQ_CONTEXT* g_tail = nullptr;
+// Under DsMutex, as everything the intake guards.
+bool g_intake_open = true;
 AsyncMapServices g_maps;
 int32_t g_async_load = -1;
-// Counts every record ever made (main thread only).
-int32_t g_next_id = 0;
+// Counts every record ever made; taken under DsMutex (posts come from any
+// thread), read without it.
+std::atomic<int32_t> g_next_id {0};
 
 // What a posted event carries until its pass.
 struct AsyncPostRecord {
@@ -42,6 +49,10 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
 
 HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number)
 {
+    // Made, linked and finished under one hold: a walk or a shutdown on
+    // another thread sees the record whole or not at all.
+    MutexHold hold(DsMutex());
+    if (!g_intake_open) return nullptr;
     auto* post = new AsyncPostRecord {map, event_number, buffer};
     auto* request = new HTTP_REQ_CONTEXT(nullptr, 0, AsyncPost_Complete, AsyncPost_Cleanup, post, true);
     request->status = REQUEST_FINISHED;
@@ -50,7 +61,11 @@ HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number)
 
 }  // namespace
 
-HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT() { id = g_next_id++; }
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT()
+{
+    MutexHold hold(DsMutex());
+    id = g_next_id++;
+}
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* address, int32_t data_length, AsyncCompletion completion,
                                    AsyncCleanup cleanup_routine, void* user, bool append)
@@ -83,15 +98,16 @@ void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
     MutexHold hold(DsMutex());
     request->next = g_head;
     g_head = request;
+    if (g_tail == nullptr) g_tail = request;
 }
 
 void AsyncRequest_Append(HTTP_REQ_CONTEXT* request)
 {
     MutexHold hold(DsMutex());
-    HTTP_REQ_CONTEXT** link = &g_head;
-    while (*link != nullptr) link = &(*link)->next;
     request->next = nullptr;
-    *link = request;
+    if (g_tail != nullptr) g_tail->next = request;
+    else g_head = request;
+    g_tail = request;
 }
 
 HTTP_REQ_CONTEXT* AsyncRequest_Head() { return g_head; }
@@ -107,9 +123,11 @@ int32_t AsyncRequest_Count()
 bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request)
 {
     MutexHold hold(DsMutex());
-    for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->next) {
+    HTTP_REQ_CONTEXT* before = nullptr;
+    for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; before = *link, link = &(*link)->next) {
         if (*link != request) continue;
         *link = request->next;
+        if (g_tail == request) g_tail = before;
         request->next = nullptr;
         return true;
     }
@@ -127,15 +145,18 @@ void FreeRecords(Drop drop)
     std::vector<HTTP_REQ_CONTEXT*> records;
     {
         MutexHold hold(DsMutex());
+        HTTP_REQ_CONTEXT* kept = nullptr;
         for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr;) {
             HTTP_REQ_CONTEXT* r = *link;
             if (!drop(r)) {
+                kept = r;
                 link = &r->next;
                 continue;
             }
             *link = r->next;
             records.push_back(r);
         }
+        g_tail = kept;
     }
     for (HTTP_REQ_CONTEXT* r : records) r->StopWorker();
     for (HTTP_REQ_CONTEXT* r : records) {
@@ -163,14 +184,40 @@ void AsyncRequest_Reset()
 {
     AsyncRequest_FreeAll();
     g_next_id = 0;
+    Async_OpenIntake();
 }
 
-int32_t AsyncRequest_NextId() { return g_next_id; }
+int32_t AsyncRequest_NextId() { return g_next_id.load(); }
 
 int32_t AsyncRequest_TakeId()
 {
     MutexHold hold(DsMutex());
     return g_next_id++;
+}
+
+void Async_OpenIntake()
+{
+    // However the process ends (a fatal error ends it from the middle of a
+    // step), the intake closes before the tables' own destructors run: a
+    // handler registered after they were made runs before them.
+    static const bool closes_at_exit = std::atexit([] { Async_CloseIntake(); }) == 0;
+    (void)closes_at_exit;
+    MutexHold hold(DsMutex());
+    g_intake_open = true;
+}
+
+void Async_CloseIntake()
+{
+    // Every call the intake guards holds DsMutex throughout: once this hold
+    // is had, none is under way, and none after it gets past its check.
+    MutexHold hold(DsMutex());
+    g_intake_open = false;
+}
+
+bool Async_IntakeOpen()
+{
+    MutexHold hold(DsMutex());
+    return g_intake_open;
 }
 
 void Async_SetMapServices(const AsyncMapServices& services) { g_maps = services; }

@@ -69,8 +69,11 @@ struct HTTP_REQ_CONTEXT {
 int32_t AsyncRequest_TakeId();
 // Pushes a request at the head of the list (under DsMutex).
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
-// Appends a request at the tail (under DsMutex).
+// Appends a request at the tail (under DsMutex); the list keeps its tail,
+// so the thousandth post costs what the first did.
 void AsyncRequest_Append(HTTP_REQ_CONTEXT* request);
+// The first record; the caller holds DsMutex while it walks the list (posts
+// are appended from any thread).
 HTTP_REQ_CONTEXT* AsyncRequest_Head();
 int32_t AsyncRequest_Count();
 // Takes a request off the list (it is not deleted); false when not on it.
@@ -80,7 +83,7 @@ bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
 void AsyncRequest_FreeAll();
 // A game's restart: the same for the transfers alone.
 void AsyncRequest_EndTransfers();
-// Tests: FreeAll and the id counter back to 0.
+// Tests: FreeAll, the id counter back to 0, the intake open.
 void AsyncRequest_Reset();
 // The id the next record takes.
 int32_t AsyncRequest_NextId();
@@ -101,9 +104,23 @@ const AsyncMapServices& Async_MapServices();
 
 // Posts a finished map as the Other event of that number at the next pass;
 // the record owns the map (and the buffer, when not -1) and frees them after
-// the event. Answers the record.
+// the event. Answers the record, made whole under DsMutex before any other
+// thread can see it; null while the intake is closed (nothing is posted and
+// the map and buffer are left as they are: the end frees them with their
+// tables). Any thread may post.
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number);
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number);
+
+// The intake: posts, and the map calls of libraries' callbacks, are taken
+// only while it is open. It is open from a run's start (and after a reset)
+// and closes as the end begins to free what they use (Runner_FreeAll), or
+// as the process exits, whatever ends it.
+// Those calls hold DsMutex throughout, and closing takes it: once
+// Async_CloseIntake returns, none is under way and none gets past its check,
+// whatever thread it comes from, until the intake opens again.
+void Async_OpenIntake();
+void Async_CloseIntake();
+bool Async_IntakeOpen();
 
 // The map handle async_load answers while an asynchronous event runs; -1
 // otherwise.
