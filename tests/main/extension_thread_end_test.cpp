@@ -146,7 +146,12 @@ TEST_F(ExtensionThreadEnd, AHeadlessOrFatalEndWhileTheThreadPostsHarmsNoRun)
 {
     const std::string create = kCreate + "push.d 2000\nconv.d.v\ncall.i poster_wait 1\npopz.v\n";
     const fs::path ending = Write("headless", Manifest(create, "exit.i\n"));
-    const fs::path fatal = Write("fatal", Manifest(create + "push.v self.never_set\npopz.v\n", "exit.i\n"));
+    // The thread's first thousand maps destroyed first: the table keeps
+    // free slots to hand out while the process ends.
+    const std::string destroy = "push.d 0\nconv.d.v\npop.v.v self.i\nfree:\npush.v self.i\ncall.i ds_map_destroy 1\n"
+                                "popz.v\npush.v self.i\npush.d 1\nadd.d.v\npop.v.v self.i\npush.v self.i\npush.d 1000\n"
+                                "set.lt.d.v\nbt free\n";
+    const fs::path fatal = Write("fatal", Manifest(create + destroy + "push.v self.never_set\npopz.v\n", "exit.i\n"));
     for (int round = 0; round < kRounds; ++round) {
         const std::string out = Run(ending, true, "headless, run " + std::to_string(round));
         EXPECT_EQ(Count(out, "poster final: thread left running"), 1u) << out;
