@@ -148,6 +148,57 @@ TEST_F(AsyncResultsTest, ProgressEventsRunWhileARequestReceives)
     EXPECT_EQ(g_log, expected);
 }
 
+// Whether another thread finds DsMutex free, as a library's thread that
+// posts does, while this one waits for it (joins it); when free, that thread
+// posts a map of `value` for event 72 unless `value` is 0.
+bool AnotherThreadTakesTheLock(int value)
+{
+    bool taken = false;
+    std::thread other([&taken, value] {
+        taken = DsMutex().TryLock();
+        if (!taken) return;
+        if (value != 0) Async_PostEvent(MapWith("value", value), 72);
+        DsMutex().Unlock();
+    });
+    other.join();
+    return taken;
+}
+
+// The walk lets go of DsMutex while the game's code runs an event: that
+// code may wait for a thread that takes it (a library's function that stops
+// its posting thread, a fatal error's end that the library's own end waits
+// on), which held the game for ever. What such a thread posts meanwhile
+// waits for the next step's walk, or a thread posting as fast as the events
+// run would keep one walk going for ever; a post of the walk's own thread
+// still runs in the same walk.
+TEST_F(AsyncResultsTest, TheGamesCodeRunsAnEventWithoutTheWalksLock)
+{
+    harness::Game game;
+    game.frame_limit = 4;
+    const int obj = game.AddObject("obj");
+    game.On(obj, EVENT_OTHER, 72, game.Code([](CInstance*, CInstance*) {
+        const int value = int(MapReal(Async_Load(), "value"));
+        const bool free = AnotherThreadTakesTheLock(value < 3 ? value + 1 : 0);
+        g_log.push_back(std::to_string(value) + (free ? " free@" : " held@") + std::to_string(g_frames));
+        if (value == 3) Async_PostEvent(MapWith("value", 9), 72);
+    }));
+    game.On(obj, EVENT_OTHER, OTHER_ASYNC_HTTP, game.Code([](CInstance*, CInstance*) {
+        if (MapReal(Async_Load(), "status") != 1) return;
+        g_log.push_back(std::string(AnotherThreadTakesTheLock(0) ? "progress free@" : "progress held@") +
+                        std::to_string(g_frames));
+    }));
+    const int room = game.AddRoom("room");
+    game.Place(room, obj);
+    game.configure = [] {
+        Async_InstallDataServices();
+        new Download();
+        Async_PostEvent(MapWith("value", 1), 72);
+    };
+    EXPECT_EQ(game.Run(), 0);
+    const std::vector<std::string> expected = {"progress free@0", "1 free@0", "2 free@1", "3 free@2", "9 free@2"};
+    EXPECT_EQ(g_log, expected);
+}
+
 TEST_F(AsyncResultsTest, BufferGroupSavesArriveAsSaveLoadEvents)
 {
     harness::Game game;

@@ -46,13 +46,18 @@ std::string Step(bool restart)
     return code + "push.v self.n\npush.d 30\nset.eq.d.v\nbf go_on\ncall.i game_end 0\npopz.v\ngo_on:\nexit.i\n";
 }
 
-// Each posted map is read by the event; the hundredth says so.
-const std::string kAsync = "push.s \"text\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n"
-                           "push.s \"posted\"\nset.eq.s.v\nbf skip\npush.v global.got\npush.d 1\nadd.d.v\n"
-                           "pop.v.v global.got\npush.v global.got\npush.d 100\nset.eq.d.v\nbf skip\n" +
-                           ShowLine("events arrived") + "skip:\nexit.i\n";
+// Each posted map is read by the event; the hundredth says so, then runs
+// `then`.
+std::string Async(const std::string& then)
+{
+    return "push.s \"text\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n"
+           "push.s \"posted\"\nset.eq.s.v\nbf skip\npush.v global.got\npush.d 1\nadd.d.v\n"
+           "pop.v.v global.got\npush.v global.got\npush.d 100\nset.eq.d.v\nbf skip\n" +
+           ShowLine("events arrived") + then + "skip:\nexit.i\n";
+}
+const std::string kAsync = Async("");
 
-std::string Manifest(const std::string& create, const std::string& step)
+std::string Manifest(const std::string& create, const std::string& step, const std::string& async = kAsync)
 {
     auto code = [](const char* name, const std::string& text) {
         return std::string("{\"name\": \"") + name + "\", \"text\": \"" + ManifestText(text) + "\"}";
@@ -63,8 +68,10 @@ std::string Manifest(const std::string& create, const std::string& step)
                   {"name": "poster_start", "external": "poster_start", "id": 2},
                   {"name": "poster_leave", "external": "poster_leave", "id": 3},
                   {"name": "poster_wait", "external": "poster_wait", "id": 4, "args": ["real"]},
-                  {"name": "poster_starts", "external": "poster_starts", "id": 5}]}]}],
-  "code": [)") + code("obj_create", create) + ", " + code("obj_step", step) + ", " + code("obj_async", kAsync) +
+                  {"name": "poster_starts", "external": "poster_starts", "id": 5},
+                  {"name": "poster_stop", "external": "poster_stop", "id": 6},
+                  {"name": "poster_join_at_exit", "external": "poster_join_at_exit", "id": 7}]}]}],
+  "code": [)") + code("obj_create", create) + ", " + code("obj_step", step) + ", " + code("obj_async", async) +
            R"(],
   "objects": [{"name": "obj", "events": [{"type": "create", "code": "obj_create"}, {"type": "step", "code": "obj_step"},
                                          {"type": "other", "number": 75, "code": "obj_async"}]}],
@@ -99,10 +106,12 @@ protected:
 
     // One run to its own end (killed past the deadline): that status, no
     // sanitizer's report, and the output for the caller's checks.
-    std::string Run(const fs::path& game, bool headless, const std::string& what, int status = 0)
+    std::string Run(const fs::path& game, bool headless, const std::string& what, int status = 0,
+                    const std::vector<std::string>& options = {})
     {
         std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", game.string()};
         if (headless) argv.push_back("-headless");
+        argv.insert(argv.end(), options.begin(), options.end());
         Program runner(argv, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir_ / "save").string()});
         const Ended ended = runner.Await();
         EXPECT_TRUE(ended.exited) << what << ": ended by signal " << -ended.status << "\n" << runner.text();
@@ -156,6 +165,31 @@ TEST_F(ExtensionThreadEnd, AHeadlessOrFatalEndWhileTheThreadPostsHarmsNoRun)
         const std::string out = Run(ending, true, "headless, run " + std::to_string(round));
         EXPECT_EQ(Count(out, "poster final: thread left running"), 1u) << out;
         Run(fatal, true, "a fatal error, run " + std::to_string(round), ERROR_STATUS_RUNTIME);
+    }
+}
+
+// The game's code of an asynchronous event waits for the library's thread
+// while that thread posts: a library function that stops and joins it, and
+// a fatal error whose end runs the library's own end, which joins it. The
+// asynchronous pass held the data structures' lock the thread waited for
+// while the events ran, so neither game ever ended.
+TEST_F(ExtensionThreadEnd, AnEventsCodeThatWaitsForThePostingThreadEnds)
+{
+    if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: a headless run ends before its first step";
+    const std::string create = kCreate + "push.d 200\nconv.d.v\ncall.i poster_wait 1\npopz.v\n";
+    const fs::path stopping =
+        Write("stopping", Manifest(create, "exit.i\n",
+                                   Async("call.i poster_stop 0\npopz.v\n" + ShowLine("stopped in the event") +
+                                         "call.i game_end 0\npopz.v\n")));
+    const fs::path fatal = Write("fatal_event", Manifest("call.i poster_join_at_exit 0\npopz.v\n" + create, "exit.i\n",
+                                                         Async("push.v self.never_set\npopz.v\n")));
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string stopped = Run(stopping, false, "a stop in the event, run " + std::to_string(round));
+        EXPECT_EQ(Count(stopped, "poster final: thread stopped"), 1u) << stopped;
+        EXPECT_EQ(Count(stopped, "stopped in the event"), 1u) << stopped;
+        const std::string ended = Run(fatal, false, "a fatal error in the event, run " + std::to_string(round),
+                                      ERROR_STATUS_RUNTIME, {"-noerrors"});
+        EXPECT_EQ(Count(ended, "poster final: thread stopped"), 1u) << ended;
     }
 }
 

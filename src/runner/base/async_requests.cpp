@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/memory/memory.h"
@@ -19,6 +20,17 @@ int32_t g_async_load = -1;
 // Counts every record ever made; taken under DsMutex (posts come from any
 // thread), read without it.
 std::atomic<int32_t> g_next_id {0};
+// The walk under way (0: none), the number of the last one and the thread
+// that walks (under DsMutex).
+uint32_t g_walk = 0;
+uint32_t g_walks = 0;
+std::thread::id g_walker;
+
+// Under DsMutex, as a record is linked.
+void NoteLink(HTTP_REQ_CONTEXT* request)
+{
+    request->linked_in_walk = g_walk != 0 && std::this_thread::get_id() != g_walker ? g_walk : 0;
+}
 
 // What a posted event carries until its pass.
 struct AsyncPostRecord {
@@ -96,6 +108,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
 {
     MutexHold hold(DsMutex());
+    NoteLink(request);
     request->next = g_head;
     g_head = request;
     if (g_tail == nullptr) g_tail = request;
@@ -104,6 +117,7 @@ void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
 void AsyncRequest_Append(HTTP_REQ_CONTEXT* request)
 {
     MutexHold hold(DsMutex());
+    NoteLink(request);
     request->next = nullptr;
     if (g_tail != nullptr) g_tail->next = request;
     else g_head = request;
@@ -111,6 +125,17 @@ void AsyncRequest_Append(HTTP_REQ_CONTEXT* request)
 }
 
 HTTP_REQ_CONTEXT* AsyncRequest_Head() { return g_head; }
+
+AsyncWalk::AsyncWalk() : m_outer(g_walk)
+{
+    if (++g_walks == 0) ++g_walks;
+    g_walk = g_walks;
+    g_walker = std::this_thread::get_id();
+}
+
+AsyncWalk::~AsyncWalk() { g_walk = m_outer; }
+
+bool AsyncWalk::Takes(const HTTP_REQ_CONTEXT* request) const { return request->linked_in_walk != g_walk; }
 
 int32_t AsyncRequest_Count()
 {

@@ -1,7 +1,8 @@
 // The pending asynchronous requests (web requests, dialogs, buffer and
 // sprite loads...) that worker threads complete and the step's asynchronous
 // pass turns into events, and DsMutex, the one re-entrant lock of the data
-// structures that the pass holds while those events run. The request kinds
+// structures, which the pass holds while it walks the list (not while the
+// game's code runs the events: see AsyncWalk). The request kinds
 // and their result maps belong to the data and networking subsystems; they
 // derive from HTTP_REQ_CONTEXT and push their records here. Async_PostEvent
 // turns a finished map into an event at the next pass.
@@ -62,6 +63,9 @@ struct HTTP_REQ_CONTEXT {
     bool dialog = false;
     uint8_t* data = nullptr;  // owned receive buffer
     int32_t capacity = 0;
+    // The walk during which another thread linked it, which passes it by;
+    // 0: none (see AsyncWalk).
+    uint32_t linked_in_walk = 0;
 };
 
 // Takes the next request id: web requests, dialogs and buffer groups share
@@ -78,6 +82,24 @@ HTTP_REQ_CONTEXT* AsyncRequest_Head();
 int32_t AsyncRequest_Count();
 // Takes a request off the list (it is not deleted); false when not on it.
 bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
+// The step's walk of the list (Event_HandleAsync), made and ended under
+// DsMutex. The walk lets go of the lock while the game's code runs an event,
+// since that code may wait for a thread that waits for the lock (a library's
+// function that stops its posting thread, a fatal error's end that the
+// library's own end waits on). Records other threads link meanwhile wait for
+// the next walk, so a walk ends however fast they post; the walking thread's
+// own (an event posted by an event's code) run in the same walk.
+class AsyncWalk {
+public:
+    AsyncWalk();
+    ~AsyncWalk();
+    AsyncWalk(const AsyncWalk&) = delete;
+    AsyncWalk& operator=(const AsyncWalk&) = delete;
+    bool Takes(const HTTP_REQ_CONTEXT* request) const;
+
+private:
+    uint32_t m_outer;
+};
 // Shutdown: empties the list, stops every record's worker outside the lock,
 // then runs each cleanup and deletes the records, none completed.
 void AsyncRequest_FreeAll();

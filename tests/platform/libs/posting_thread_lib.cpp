@@ -13,7 +13,8 @@
 
 namespace {
 // Only atomics and a leaked thread: nothing here is destroyed while the
-// thread may still run at the process's end.
+// thread may still run at the process's end (the one object with a
+// destructor stops it first, when asked to).
 std::atomic<ExternalPostEvent> g_post {nullptr};
 std::atomic<ExternalMapCreate> g_create {nullptr};
 std::atomic<ExternalMapAddText> g_add_text {nullptr};
@@ -93,6 +94,24 @@ EXPORT double poster_wait(double more)
     for (int i = 0; i < 20000 && g_made.load() < target && g_thread.load() != nullptr; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return double(g_made.load());
+}
+
+// A careful library's own end, as the process ends: its static destructor
+// stops and joins the thread (once poster_join_at_exit has asked for it).
+namespace {
+std::atomic<bool> g_join_at_exit {false};
+struct JoinAtExit {
+    ~JoinAtExit()
+    {
+        if (g_join_at_exit.load()) poster_stop();
+    }
+} g_end;
+}  // namespace
+
+EXPORT double poster_join_at_exit()
+{
+    g_join_at_exit = true;
+    return 0;
 }
 
 EXPORT double poster_starts() { return g_starts.load(); }
