@@ -168,6 +168,24 @@ TEST_F(ExtensionThreadEnd, AHeadlessOrFatalEndWhileTheThreadPostsHarmsNoRun)
     }
 }
 
+// The thread posts faster than the game's code runs the events (each is made
+// slower by a loop): its posts wait while the asynchronous pass runs, as they
+// waited for the pass's lock before the pass let go of it during the events'
+// code, so every pass takes about what came between passes. Taken as they
+// came, each pass ran the events posted during the one before and took
+// longer still: the sixtieth step never came.
+TEST_F(ExtensionThreadEnd, StepsKeepTheirPaceWhileTheThreadPostsFasterThanTheEventsRun)
+{
+    if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: a headless run ends before its first step";
+    const std::string slow = "push.d 0\nconv.d.v\npop.v.v self.k\nslow:\npush.v self.k\npush.d 1\nadd.d.v\npop.v.v self.k\n"
+                             "push.v self.k\npush.d 40\nset.lt.d.v\nbt slow\n";
+    std::string step = Step(false);
+    step.replace(step.find("push.d 30"), 9, "push.d 60");
+    const fs::path game = Write("pace", Manifest(kCreate, step, slow + kAsync));
+    const std::string out = Run(game, false, "sixty steps");
+    EXPECT_EQ(Count(out, "events arrived"), 1u) << out;
+}
+
 // The game's code of an asynchronous event waits for the library's thread
 // while that thread posts: a library function that stops and joins it, and
 // a fatal error whose end runs the library's own end, which joins it. The

@@ -1,8 +1,11 @@
 #include "runner/base/async_requests.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,45 @@ std::thread::id g_walker;
 void NoteLink(HTTP_REQ_CONTEXT* request)
 {
     request->linked_in_walk = g_walk != 0 && std::this_thread::get_id() != g_walker ? g_walk : 0;
+}
+
+// A post from another thread waits while a walk is on, as it waited for the
+// walk's lock before the walk let go of it: a thread posting faster than the
+// events run would otherwise make each walk longer than the one before. It
+// waits at most kPostWaitLimit, since the game's code in the walk may wait
+// for that very thread (a library's function that stops it, or the library's
+// own end at a fatal error's exit). Made on first use and never destroyed:
+// posts come while the process ends.
+constexpr std::chrono::milliseconds kPostWaitLimit {50};
+struct WalkGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool closed = false;  // a walk is on
+    std::thread::id walker;
+};
+WalkGate& Gate()
+{
+    static WalkGate* gate = new WalkGate;
+    return *gate;
+}
+
+void WaitWhileAWalkIsOn()
+{
+    WalkGate& gate = Gate();
+    std::unique_lock<std::mutex> hold(gate.lock);
+    if (!gate.closed || std::this_thread::get_id() == gate.walker) return;
+    gate.opened.wait_for(hold, kPostWaitLimit, [&gate] { return !gate.closed; });
+}
+
+void SetGate(bool closed)
+{
+    WalkGate& gate = Gate();
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = closed;
+        gate.walker = std::this_thread::get_id();
+    }
+    if (!closed) gate.opened.notify_all();
 }
 
 // What a posted event carries until its pass.
@@ -61,6 +103,7 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
 
 HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number)
 {
+    WaitWhileAWalkIsOn();
     // Made, linked and finished under one hold: a walk or a shutdown on
     // another thread sees the record whole or not at all.
     MutexHold hold(DsMutex());
@@ -131,9 +174,14 @@ AsyncWalk::AsyncWalk() : m_outer(g_walk)
     if (++g_walks == 0) ++g_walks;
     g_walk = g_walks;
     g_walker = std::this_thread::get_id();
+    SetGate(true);
 }
 
-AsyncWalk::~AsyncWalk() { g_walk = m_outer; }
+AsyncWalk::~AsyncWalk()
+{
+    g_walk = m_outer;
+    if (m_outer == 0) SetGate(false);
+}
 
 bool AsyncWalk::Takes(const HTTP_REQ_CONTEXT* request) const { return request->linked_in_walk != g_walk; }
 

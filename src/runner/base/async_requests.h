@@ -88,7 +88,10 @@ bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
 // function that stops its posting thread, a fatal error's end that the
 // library's own end waits on). Records other threads link meanwhile wait for
 // the next walk, so a walk ends however fast they post; the walking thread's
-// own (an event posted by an event's code) run in the same walk.
+// own (an event posted by an event's code) run in the same walk. Their posts
+// wait while a walk is on, as they waited for its lock, but a bounded while
+// (a thread posting faster than the events run would make each walk longer
+// than the last).
 class AsyncWalk {
 public:
     AsyncWalk();
