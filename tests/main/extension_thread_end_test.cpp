@@ -186,6 +186,32 @@ TEST_F(ExtensionThreadEnd, StepsKeepTheirPaceWhileTheThreadPostsFasterThanTheEve
     EXPECT_EQ(Count(out, "events arrived"), 1u) << out;
 }
 
+// A change of game (kxg_player_run) and the return to the first: the thread
+// the first game left running posts on through both ends and starts, and
+// its posts reach the second game, which has no extension of its own. Its
+// posts of maps made before an end (and of none, where the end refused to
+// make one) are not taken: they reached the next game as handles naming no
+// map, or a map of that game.
+TEST_F(ExtensionThreadEnd, ALibraryThreadPostingAcrossAChangeOfGameHarmsNoRun)
+{
+    if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: a headless run ends before its first step";
+    const std::string step = "push.v self.n\npush.d 1\nadd.d.v\npop.v.v self.n\npush.v self.n\npush.d 10\nset.eq.d.v\n"
+                             "bf go_on\ncall.i poster_starts 0\npush.d 1\nset.eq.d.v\nbf back\npush.d 0\nconv.d.v\n"
+                             "push.d 0\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"second.win\"\nconv.s.v\n"
+                             "call.i kxg_player_run 4\npopz.v\nb go_on\nback:\ncall.i game_end 0\npopz.v\ngo_on:\nexit.i\n";
+    const fs::path first = Write("first", Manifest(kCreate, step));
+    std::string second = Manifest(kCreate, Step(false), Async(ShowLine("in the second game")));
+    const size_t extensions = second.find("\"extensions\"");
+    second.erase(extensions, second.find("\"code\"") - extensions);
+    Write("second", second);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string out = Run(first, false, "a change of game, run " + std::to_string(round), 0, {"-noerrors"});
+        EXPECT_EQ(Count(out, "in the second game"), 1u) << out;
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+        EXPECT_EQ(Count(out, "poster final: thread left running"), 2u) << out;
+    }
+}
+
 // The game's code of an asynchronous event waits for the library's thread
 // while that thread posts: a library function that stops and joins it, and
 // a fatal error whose end runs the library's own end, which joins it. The

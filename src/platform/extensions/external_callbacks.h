@@ -43,7 +43,9 @@ typedef struct ExternalMapPair {
     const char* text;
 } ExternalMapPair;
 
-/* Queues the map for the asynchronous event of that number (the next pass). */
+/* Queues the map for the asynchronous event of that number (the next pass).
+ * A handle naming no map, a map posted already or a web request's header
+ * map queues nothing. */
 typedef void (*ExternalPostEvent)(int32_t map, int32_t event_number);
 /* A new map of count pairs; a repeated key keeps its first value. */
 typedef int32_t (*ExternalMapCreate)(int32_t count, const ExternalMapPair* pairs);

@@ -154,7 +154,15 @@ Invoker ChooseInvoker(const DllFunction& f)
 // once the intake has closed: the end closes it before it frees the tables
 // and the list, so a late call answers as for a missing map.
 
-extern "C" void PostEventForLibrary(int32_t map, int32_t event_number) { Async_PostEvent(map, event_number); }
+// A post takes a map that exists and that no request holds: a handle naming
+// no map (never made, destroyed, or made before the end of the game before
+// this one), a map posted already or a request's header map reached the
+// game's event as a dead handle, or as a map made since in that slot, which
+// the end of the event then destroyed (and the request's end once more).
+extern "C" void PostEventForLibrary(int32_t map, int32_t event_number)
+{
+    Async_PostEventTaken(map, event_number, DS_Map_TakeForRequest);
+}
 
 extern "C" int32_t MapCreateForLibrary(int32_t count, const ExternalMapPair* pairs)
 {

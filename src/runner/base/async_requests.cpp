@@ -101,13 +101,13 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
     request->user_data = nullptr;
 }
 
-HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number)
+HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number, bool (*take)(int32_t map) = nullptr)
 {
     WaitWhileAWalkIsOn();
     // Made, linked and finished under one hold: a walk or a shutdown on
     // another thread sees the record whole or not at all.
     MutexHold hold(DsMutex());
-    if (!g_intake_open) return nullptr;
+    if (!g_intake_open || (take != nullptr && !take(map))) return nullptr;
     auto* post = new AsyncPostRecord {map, event_number, buffer};
     auto* request = new HTTP_REQ_CONTEXT(nullptr, 0, AsyncPost_Complete, AsyncPost_Cleanup, post, true);
     request->status = REQUEST_FINISHED;
@@ -301,6 +301,11 @@ HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number) { return Po
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number)
 {
     return PostEvent(map, buffer, event_number);
+}
+
+HTTP_REQ_CONTEXT* Async_PostEventTaken(int32_t map, int32_t event_number, bool (*take)(int32_t map))
+{
+    return PostEvent(map, -1, event_number, take);
 }
 
 int32_t& Async_Load() { return g_async_load; }

@@ -135,6 +135,10 @@ const AsyncMapServices& Async_MapServices();
 // tables). Any thread may post.
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number);
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number);
+// A library's post: Async_PostEvent of a map that `take` accepts, asked
+// under the same hold of DsMutex that links the record; null (nothing
+// posted) when it refuses.
+HTTP_REQ_CONTEXT* Async_PostEventTaken(int32_t map, int32_t event_number, bool (*take)(int32_t map));
 
 // The intake: posts, and the map calls of libraries' callbacks, are taken
 // only while it is open. It is open from a run's start (and after a reset)

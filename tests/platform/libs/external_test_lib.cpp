@@ -169,6 +169,14 @@ EXPORT double post_from_thread(double number)
     return map;
 }
 
+// A new empty map, and a post of any handle, on the calling thread.
+EXPORT double make_map() { return g_create(0, nullptr); }
+EXPORT double post_map(double map, double number)
+{
+    g_post(int32_t(map), int32_t(number));
+    return 0;
+}
+
 // Adds a real and a text under keys of their own to a map, on the calling
 // thread: 1 for the real taken, 2 for the text.
 EXPORT double add_to_map(double map)
