@@ -31,7 +31,13 @@ void DestroyMap(int32_t map)
     if (map >= 0) DS_Map_DestroyIndex(map);
 }
 
-int32_t CreateMap() { return DS_Map_CreateNew(256); }
+// A record's header map, which it holds: a library's post may not take it.
+int32_t CreateMap()
+{
+    const DsIndex map = DS_Map_CreateNew(256);
+    DS_Map_TakeForRequest(map);
+    return map;
+}
 
 void FreeBuffer(int32_t buffer) { Buffer_Free(buffer); }
 

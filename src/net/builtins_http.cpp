@@ -158,6 +158,8 @@ void F_HttpGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
     RValue_SetReal(result, -1);
     const char* url = KXGetString(args, 0);
     if (!IsWebAddress(url)) return;
+    // Until the request is made: posts from other threads take ids too.
+    MutexHold hold(DsMutex());
     int32_t id = AsyncRequest_NextId();
     Http_Get(url, 0, Http_TextComplete, FreeText, nullptr);
     RValue_SetReal(result, id);
@@ -170,6 +172,8 @@ void F_HttpPostString(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const char* url = KXGetString(args, 0);
     const char* body = KXGetString(args, 1);
     if (!IsWebAddress(url)) return;
+    // Until the request is made: posts from other threads take ids too.
+    MutexHold hold(DsMutex());
     int32_t id = AsyncRequest_NextId();
     Http_Post(url, body ? body : "", Http_TextComplete, FreeText, nullptr);
     RValue_SetReal(result, id);
@@ -186,6 +190,8 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
     std::string path = LoadSave_ResolveSavePath(name);
     if (path.empty()) return;
     File_CreateDirectoriesFor(path.c_str());
+    // Until the request is made: posts from other threads take ids too.
+    MutexHold hold(DsMutex());
     int32_t id = AsyncRequest_NextId();
     // The body goes to a hidden file of this process's own in the target's
     // folder (a second runner numbers its requests alike; the name is cut so
@@ -209,6 +215,8 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue* args)
     int64_t content_length = -1;
     if (!Http_HeadersToText(map, &headers, &content_length)) return;
     if (!IsWebAddress(url)) return;
+    // Until the request is made: posts from other threads take ids too.
+    MutexHold hold(DsMutex());
     int32_t id = AsyncRequest_NextId();
     const RValue& body = args[3];
     if (body.Kind() == VALUE_STRING) {

@@ -15,6 +15,7 @@
 #include "game_harness.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/event_type.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -147,6 +148,57 @@ TEST_F(AsyncResultsTest, ProgressEventsRunWhileARequestReceives)
     EXPECT_EQ(g_log, expected);
 }
 
+// Whether another thread finds DsMutex free, as a library's thread that
+// posts does, while this one waits for it (joins it); when free, that thread
+// posts a map of `value` for event 72 unless `value` is 0.
+bool AnotherThreadTakesTheLock(int value)
+{
+    bool taken = false;
+    std::thread other([&taken, value] {
+        taken = DsMutex().TryLock();
+        if (!taken) return;
+        if (value != 0) Async_PostEvent(MapWith("value", value), 72);
+        DsMutex().Unlock();
+    });
+    other.join();
+    return taken;
+}
+
+// The walk lets go of DsMutex while the game's code runs an event: that
+// code may wait for a thread that takes it (a library's function that stops
+// its posting thread, a fatal error's end that the library's own end waits
+// on), which held the game for ever. What such a thread posts meanwhile
+// waits for the next step's walk, or a thread posting as fast as the events
+// run would keep one walk going for ever; a post of the walk's own thread
+// still runs in the same walk.
+TEST_F(AsyncResultsTest, TheGamesCodeRunsAnEventWithoutTheWalksLock)
+{
+    harness::Game game;
+    game.frame_limit = 4;
+    const int obj = game.AddObject("obj");
+    game.On(obj, EVENT_OTHER, 72, game.Code([](CInstance*, CInstance*) {
+        const int value = int(MapReal(Async_Load(), "value"));
+        const bool free = AnotherThreadTakesTheLock(value < 3 ? value + 1 : 0);
+        g_log.push_back(std::to_string(value) + (free ? " free@" : " held@") + std::to_string(g_frames));
+        if (value == 3) Async_PostEvent(MapWith("value", 9), 72);
+    }));
+    game.On(obj, EVENT_OTHER, OTHER_ASYNC_HTTP, game.Code([](CInstance*, CInstance*) {
+        if (MapReal(Async_Load(), "status") != 1) return;
+        g_log.push_back(std::string(AnotherThreadTakesTheLock(0) ? "progress free@" : "progress held@") +
+                        std::to_string(g_frames));
+    }));
+    const int room = game.AddRoom("room");
+    game.Place(room, obj);
+    game.configure = [] {
+        Async_InstallDataServices();
+        new Download();
+        Async_PostEvent(MapWith("value", 1), 72);
+    };
+    EXPECT_EQ(game.Run(), 0);
+    const std::vector<std::string> expected = {"progress free@0", "1 free@0", "2 free@1", "3 free@2", "9 free@2"};
+    EXPECT_EQ(g_log, expected);
+}
+
 TEST_F(AsyncResultsTest, BufferGroupSavesArriveAsSaveLoadEvents)
 {
     harness::Game game;
@@ -238,6 +290,152 @@ TEST_F(AsyncResultsTest, AnUnsentPostFreesItsMapAndBufferAtShutdown)
     AsyncRequest_FreeAll();
     EXPECT_EQ(DS_Map_Get(map), nullptr);
     EXPECT_EQ(Buffer_Get(buffer), nullptr);
+}
+
+// With the intake closed (the end has begun to free the game), a post is
+// refused and changes nothing: no record, no id taken, its map left as it
+// was for the end to free with its table. A reset, as a process's start,
+// opens it again.
+TEST_F(AsyncResultsTest, AClosedIntakeTakesNoPostAndLeavesItsMapAlone)
+{
+    Async_InstallDataServices();
+    const DsIndex map = MapWith("value", 1);
+    const int32_t id = AsyncRequest_NextId();
+    Async_CloseIntake();
+    EXPECT_FALSE(Async_IntakeOpen());
+    EXPECT_EQ(Async_PostEvent(map, 70), nullptr);
+    EXPECT_EQ(Async_PostEventWithBuffer(map, Buffer_Create(4, BUFFER_GROW, 1), 73), nullptr);
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+    EXPECT_EQ(AsyncRequest_NextId(), id);
+    EXPECT_EQ(MapReal(map, "value"), 1);
+
+    harness::ResetAll();
+    EXPECT_TRUE(Async_IntakeOpen());
+    Async_InstallDataServices();
+    EXPECT_NE(Async_PostEvent(map, 70), nullptr);
+    EXPECT_EQ(AsyncRequest_Count(), 1);
+}
+
+// A record the game started, which a restart ends.
+struct Transfer : HTTP_REQ_CONTEXT {
+    Transfer() : HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, false) {}
+    bool IsTransfer() const override { return true; }
+};
+
+std::vector<HTTP_REQ_CONTEXT*> Pending()
+{
+    MutexHold hold(DsMutex());
+    std::vector<HTTP_REQ_CONTEXT*> records;
+    for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) records.push_back(r);
+    return records;
+}
+
+// Records pushed at the head, posts appended at the tail, records taken out
+// anywhere (the last one too) and the transfers a restart ends, mixed over a
+// long run: the list is always what a plain model of it says.
+TEST_F(AsyncResultsTest, PostsGoAtTheTailWhateverLeftTheListBefore)
+{
+    std::vector<HTTP_REQ_CONTEXT*> model;
+    uint32_t seed = 12345;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto take = [&model](size_t at) {
+        HTTP_REQ_CONTEXT* r = model[at];
+        EXPECT_TRUE(AsyncRequest_Unlink(r));
+        model.erase(model.begin() + std::ptrdiff_t(at));
+        if (r->cleanup) r->cleanup(r);
+        delete r;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        switch (pick(8)) {
+        case 0: model.insert(model.begin(), new Transfer()); break;
+        case 1: model.insert(model.begin(), new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, false)); break;
+        case 2:
+        case 3:
+        case 4: model.push_back(Async_PostEvent(-1, 70)); break;
+        case 5:
+            if (!model.empty()) take(model.size() - 1);
+            break;
+        case 6:
+            if (!model.empty()) take(pick(uint32_t(model.size())));
+            break;
+        default:
+            if (pick(8) != 0) break;
+            // What it ends is freed: the model drops it by what it was.
+            std::erase_if(model, [](const HTTP_REQ_CONTEXT* r) { return r->IsTransfer(); });
+            AsyncRequest_EndTransfers();
+            break;
+        }
+        ASSERT_EQ(Pending(), model) << "after step " << step;
+    }
+    AsyncRequest_FreeAll();
+    EXPECT_TRUE(Pending().empty());
+}
+
+// A post costs the same however many wait before it: ten times the posts
+// cost about ten times as much (walking to the tail for each made it a
+// hundred times and more).
+TEST_F(AsyncResultsTest, TenTimesThePostsCostAboutTenTimesAsMuch)
+{
+    constexpr int kFew = 2000;
+    auto cost = [](int n) {
+        return QuickestCpuSeconds([n] {
+            for (int i = 0; i < n; ++i) Async_PostEvent(-1, 70);
+            AsyncRequest_FreeAll();
+        });
+    };
+    const double few = cost(kFew), many = cost(10 * kFew);
+    EXPECT_LT(many, 30 * few) << kFew << " posts " << few << " s, " << 10 * kFew << " posts " << many << " s";
+}
+
+// A post made on another thread is whole when the list shows it: this
+// thread, taking the lock the moment the poster lets go of it and freeing
+// the list now and then, finds every new record finished (its status was
+// once written after the lock was let go, so a shutdown could free the
+// record under the write).
+TEST_F(AsyncResultsTest, APostFromAnotherThreadIsWholeWhenTheListShowsIt)
+{
+    Async_InstallDataServices();
+    std::atomic<bool> stop {false};
+    std::thread poster([&stop] {
+        while (!stop) Async_PostEvent(MapWith("value", 1), 70);
+    });
+    auto length = [] {
+        int n = 0;
+        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) ++n;
+        return n;
+    };
+    int unfinished = 0, seen = 0;
+    for (int round = 0; round < 600; ++round) {
+        // Spins rather than sleeps while the poster holds the lock (a sleeper
+        // wakes too late), and leaves it to the poster between looks; now
+        // and then the core too, for a poster waiting for one.
+        for (int spins = 1;; ++spins) {
+            if (!DsMutex().TryLock()) {
+                if (spins % 64 == 0) std::this_thread::yield();
+                continue;
+            }
+            const int now = length();
+            const bool grown = now > seen;
+            if (grown) {
+                for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next)
+                    unfinished += r->status.load() != REQUEST_FINISHED;
+                seen = now;
+            }
+            DsMutex().Unlock();
+            if (grown) break;
+            std::this_thread::yield();
+        }
+        if (round % 16 == 15) {
+            AsyncRequest_FreeAll();
+            seen = 0;
+        }
+    }
+    stop = true;
+    poster.join();
+    EXPECT_EQ(unfinished, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "headless_start.h"
 #include "main/install.h"
 #include "manifest.h"
+#include "runner/base/async_requests.h"
 #include "runner/loop/runner_main.h"
 
 namespace {
@@ -68,6 +69,8 @@ TEST_F(ExtensionGame, InitCallAndFinalReachTheLibraryInTheGameFolder)
     g_extension_game_installed = StartHeadless(dir / "extension_game.win", EachFrameExtensionGame);
     EXPECT_EQ(Runner_Main(), 0);
     EXPECT_LT(g_extension_frames, 100);
+    // The end stopped taking the library's posts before it freed the game.
+    EXPECT_FALSE(Async_IntakeOpen());
 
     // The game's copy is still loaded: read what it recorded.
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);

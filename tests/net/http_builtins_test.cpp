@@ -2,6 +2,7 @@
 // HTTP event's keys and lifetime, progress events, posted bodies, downloads
 // into the save area and into buffers, refused arguments, and transfers that
 // fail part way.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -384,6 +385,38 @@ TEST_F(HttpBuiltinsTest, GetFileFromAnUnreachableServerWritesNothing)
     EXPECT_EQ(e->Get("status"), -1);
     EXPECT_FALSE(std::filesystem::exists(folder / "dl" / "none.txt"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 0);
+}
+
+// Every request built-in answers the id its request takes, while another
+// thread (a library's) posts without pause and so takes ids of its own.
+TEST_F(HttpBuiltinsTest, TheIdAnsweredIsTheRequestsWhileAnotherThreadPosts)
+{
+    Http_SetTransport([](HttpRequest*) {});  // each request ends at once, unsent
+    const DsIndex headers = DS_Map_Create();
+    std::atomic<bool> stop {false};
+    std::thread poster([&stop] {
+        while (!stop) Async_PostEvent(-1, 70);
+    });
+    const std::string url = "http://127.0.0.1:1/x";
+    auto head_id = [] {
+        MutexHold hold(DsMutex());
+        return AsyncRequest_Head() != nullptr ? AsyncRequest_Head()->id : -1;
+    };
+    int wrong = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double get = CallReal("http_get", {Text(url.c_str())});
+        wrong += get != head_id();
+        const double post = CallReal("http_post_string", {Text(url.c_str()), Text("b")});
+        wrong += post != head_id();
+        const double file = CallReal("http_get_file", {Text(url.c_str()), Text("dl/f.txt")});
+        wrong += file != head_id();
+        const double request = CallReal("http_request", {Text(url.c_str()), Text("GET"), Num(headers), Text("b")});
+        wrong += request != head_id();
+    }
+    stop = true;
+    poster.join();
+    EXPECT_EQ(wrong, 0) << "of 800 requests";
+    DS_Map_Destroy(headers);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
 #include "../support/cpu_reference.h"
+#include "data/async_results.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
 
@@ -474,6 +475,74 @@ TEST_F(ExternalFunctions, RegisteredLibraryPostsFromItsOwnThread)
     CDS_Map* m = DS_Map_Get(async_load);
     ASSERT_NE(m, nullptr);
     DS_Map_Destroy(async_load);
+}
+
+// A post takes a map that exists and that no request holds: a handle naming
+// no map (destroyed, or left from a game that ended before this one), a map
+// posted already or a request's header map reached the game's event as a
+// dead handle, or as a map made since in that slot, which the end of the
+// event destroyed. A map the game made and handed over may be posted.
+TEST_F(ExternalFunctions, ALibrarysPostTakesOnlyALiveMapNoRequestHolds)
+{
+    Async_InstallDataServices();
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int make = DefineReals(kLibrary, "make_map", 0);
+    const int post = DefineReals(kLibrary, "post_map", 2);
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(make, 0, nullptr, &result);
+    const DsIndex made = DsIndex(result.val);
+    ASSERT_GE(made, 0);
+    const DsIndex handed = DS_Map_Create();
+    const DsIndex gone = DS_Map_Create();
+    DS_Map_Destroy(gone);
+    // Records posted by this call: 0 or 1.
+    auto queued = [&](DsIndex map) {
+        const int before = AsyncRequest_Count();
+        const RValue args[] = {RValue_MakeReal(map), RValue_MakeReal(70)};
+        DLL_Call(post, 2, args, &result);
+        return AsyncRequest_Count() - before;
+    };
+    // Before any post makes a header map in the destroyed map's slot.
+    EXPECT_EQ(queued(gone), 0) << "a destroyed map";
+    EXPECT_EQ(queued(-1), 0) << "no map";
+    EXPECT_EQ(queued(1 << 30), 0) << "a handle past the table";
+    EXPECT_EQ(queued(made), 1) << "a map the library made";
+    EXPECT_EQ(queued(made), 0) << "the same map again";
+    EXPECT_EQ(queued(handed), 1) << "a map the game made";
+    EXPECT_EQ(queued(handed), 0) << "that map again";
+    std::vector<DsIndex> headers;
+    {
+        MutexHold hold(DsMutex());
+        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) headers.push_back(r->header_map);
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    for (const DsIndex header : headers) EXPECT_EQ(queued(header), 0) << "a request's header map " << header;
+}
+
+// Once the end has closed the intake, a library's calls answer as for a
+// missing map and change nothing, from its own threads as from the game's;
+// the next run takes them again.
+TEST_F(ExternalFunctions, CallbacksAnswerAsForAMissingMapOnceTheIntakeCloses)
+{
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int post = DefineReals(kLibrary, "post_from_thread", 1);
+    const int add = DefineReals(kLibrary, "add_to_map", 1);
+    const DsIndex map = DS_Map_Create();
+    EXPECT_EQ(CallOne(add, map), 3);
+    const int32_t entries = DS_Map_Get(map)->Size();
+    const int pending = AsyncRequest_Count();
+
+    Async_CloseIntake();
+    EXPECT_EQ(CallOne(post, 70), -1);
+    EXPECT_EQ(CallOne(add, map), 0);
+    EXPECT_EQ(AsyncRequest_Count(), pending);
+    EXPECT_EQ(DS_Map_Get(map)->Size(), entries);
+
+    Async_OpenIntake();
+    EXPECT_GE(CallOne(post, 70), 0);
+    EXPECT_EQ(CallOne(add, map), 3);
+    EXPECT_EQ(AsyncRequest_Count(), pending + 1);
+    DS_Map_Destroy(map);
 }
 
 }  // namespace

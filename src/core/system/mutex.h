@@ -34,3 +34,16 @@ public:
 private:
     Mutex& m_mutex;
 };
+
+// Lets go of a Mutex the thread holds for the life of a scope and takes it
+// again at its end, also when an exception leaves it.
+class MutexRelease {
+public:
+    explicit MutexRelease(Mutex& m) : m_mutex(m) { m_mutex.Unlock(); }
+    ~MutexRelease() { m_mutex.Lock(); }
+    MutexRelease(const MutexRelease&) = delete;
+    MutexRelease& operator=(const MutexRelease&) = delete;
+
+private:
+    Mutex& m_mutex;
+};

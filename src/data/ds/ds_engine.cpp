@@ -137,6 +137,15 @@ bool DS_Map_InsertReal(DsIndex handle, const char* key, double value)
     return true;
 }
 
+bool DS_Map_TakeForRequest(DsIndex handle)
+{
+    MutexHold hold(DsMutex());
+    CDS_Map* map = DS_Map_Get(handle);
+    if (map == nullptr || map->HeldByRequest()) return false;
+    map->SetHeldByRequest();
+    return true;
+}
+
 DsIndex DS_List_Create() { return DS_List_CreateNew(); }
 
 void DS_List_Clear(DsIndex handle)

@@ -37,6 +37,10 @@ struct DsMapPair {
 DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs);
 // False for a null key or a handle naming no map; else adds, true either way.
 bool DS_Map_InsertReal(DsIndex map, const char* key, double value);
+// Under DsMutex: marks a map as a request's own (a library's post takes it
+// for its event, a request makes it its header map); false, and nothing
+// changed, when the handle names no map or a request holds it already.
+bool DS_Map_TakeForRequest(DsIndex map);
 
 DsIndex DS_List_Create();
 void DS_List_Clear(DsIndex list);

@@ -92,6 +92,10 @@ public:
     bool ReadText(const char* text);
 
     bool BeingCleared() const { return m_clearing; }
+    // A record of the asynchronous list holds it (a posted event's map, a
+    // request's header map) and destroys it: a library's post may not take it.
+    bool HeldByRequest() const { return m_held_by_request; }
+    void SetHeldByRequest() { m_held_by_request = true; }
 
 private:
     struct KeyHashes {
@@ -111,4 +115,5 @@ private:
     MapIndex m_index;
     MapStore m_store;
     bool m_clearing = false;
+    bool m_held_by_request = false;
 };

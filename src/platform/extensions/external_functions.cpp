@@ -149,11 +149,26 @@ Invoker ChooseInvoker(const DllFunction& f)
 }
 
 // ---- The entry points handed to "RegisterCallbacks"
+//
+// A library's threads call them at any moment, the end of the game and of
+// the process included. Each holds DsMutex throughout and touches nothing
+// once the intake has closed: the end closes it before it frees the tables
+// and the list, so a late call answers as for a missing map.
 
-extern "C" void PostEventForLibrary(int32_t map, int32_t event_number) { Async_PostEvent(map, event_number); }
+// A post takes a map that exists and that no request holds: a handle naming
+// no map (never made, destroyed, or made before the end of the game before
+// this one), a map posted already or a request's header map reached the
+// game's event as a dead handle, or as a map made since in that slot, which
+// the end of the event then destroyed (and the request's end once more).
+extern "C" void PostEventForLibrary(int32_t map, int32_t event_number)
+{
+    Async_PostEventTaken(map, event_number, DS_Map_TakeForRequest);
+}
 
 extern "C" int32_t MapCreateForLibrary(int32_t count, const ExternalMapPair* pairs)
 {
+    MutexHold hold(DsMutex());
+    if (!Async_IntakeOpen()) return -1;
     std::vector<DsMapPair> copy;
     for (int32_t i = 0; pairs != nullptr && i < count; ++i)
         if (pairs[i].key != nullptr) copy.push_back({pairs[i].key, pairs[i].real, pairs[i].text});
@@ -162,12 +177,14 @@ extern "C" int32_t MapCreateForLibrary(int32_t count, const ExternalMapPair* pai
 
 extern "C" int32_t MapAddRealForLibrary(int32_t map, const char* key, double value)
 {
-    return key != nullptr && DS_Map_AddRealLocked(map, key, value) ? 1 : 0;
+    MutexHold hold(DsMutex());
+    return key != nullptr && Async_IntakeOpen() && DS_Map_AddRealLocked(map, key, value) ? 1 : 0;
 }
 
 extern "C" int32_t MapAddTextForLibrary(int32_t map, const char* key, const char* value)
 {
-    return key != nullptr && DS_Map_AddStringLocked(map, key, value) ? 1 : 0;
+    MutexHold hold(DsMutex());
+    return key != nullptr && Async_IntakeOpen() && DS_Map_AddStringLocked(map, key, value) ? 1 : 0;
 }
 
 // ---- Definition

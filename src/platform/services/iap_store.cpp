@@ -506,7 +506,12 @@ void IAP_Update()
         HandleEvent(event);
         int32_t& iap_data = RunnerVariable_IapData();
         iap_data = index;
-        PerformEventListed(EVENT_OTHER, OTHER_ASYNC_IAP);
+        {
+            // The game's code may wait for a thread that takes the lock (a
+            // library's function that stops its posting thread).
+            MutexRelease release(DsMutex());
+            PerformEventListed(EVENT_OTHER, OTHER_ASYNC_IAP);
+        }
         iap_data = -1;
         // The event's code may have destroyed the map itself.
         if (DS_Map_Get(index) == event) {

@@ -232,7 +232,7 @@ void Run_StartRoom(int32_t index, bool first)
     }
     if (made) {
         RunRoomCreationCode(room);
-        if (Console_Settings().headless) Runner_ExitProcess(Error_EndStatus());
+        if (Console_Settings().headless) Runner_EndHeadless();
     }
     PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
     room->RemoveDestroyedInstances();

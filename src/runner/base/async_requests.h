@@ -1,7 +1,8 @@
 // The pending asynchronous requests (web requests, dialogs, buffer and
 // sprite loads...) that worker threads complete and the step's asynchronous
 // pass turns into events, and DsMutex, the one re-entrant lock of the data
-// structures that the pass holds while those events run. The request kinds
+// structures, which the pass holds while it walks the list (not while the
+// game's code runs the events: see AsyncWalk). The request kinds
 // and their result maps belong to the data and networking subsystems; they
 // derive from HTTP_REQ_CONTEXT and push their records here. Async_PostEvent
 // turns a finished map into an event at the next pass.
@@ -62,6 +63,9 @@ struct HTTP_REQ_CONTEXT {
     bool dialog = false;
     uint8_t* data = nullptr;  // owned receive buffer
     int32_t capacity = 0;
+    // The walk during which another thread linked it, which passes it by;
+    // 0: none (see AsyncWalk).
+    uint32_t linked_in_walk = 0;
 };
 
 // Takes the next request id: web requests, dialogs and buffer groups share
@@ -69,18 +73,42 @@ struct HTTP_REQ_CONTEXT {
 int32_t AsyncRequest_TakeId();
 // Pushes a request at the head of the list (under DsMutex).
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
-// Appends a request at the tail (under DsMutex).
+// Appends a request at the tail (under DsMutex); the list keeps its tail,
+// so the thousandth post costs what the first did.
 void AsyncRequest_Append(HTTP_REQ_CONTEXT* request);
+// The first record; the caller holds DsMutex while it walks the list (posts
+// are appended from any thread).
 HTTP_REQ_CONTEXT* AsyncRequest_Head();
 int32_t AsyncRequest_Count();
 // Takes a request off the list (it is not deleted); false when not on it.
 bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
+// The step's walk of the list (Event_HandleAsync), made and ended under
+// DsMutex. The walk lets go of the lock while the game's code runs an event,
+// since that code may wait for a thread that waits for the lock (a library's
+// function that stops its posting thread, a fatal error's end that the
+// library's own end waits on). Records other threads link meanwhile wait for
+// the next walk, so a walk ends however fast they post; the walking thread's
+// own (an event posted by an event's code) run in the same walk. Their posts
+// wait while a walk is on, as they waited for its lock, but a bounded while
+// (a thread posting faster than the events run would make each walk longer
+// than the last).
+class AsyncWalk {
+public:
+    AsyncWalk();
+    ~AsyncWalk();
+    AsyncWalk(const AsyncWalk&) = delete;
+    AsyncWalk& operator=(const AsyncWalk&) = delete;
+    bool Takes(const HTTP_REQ_CONTEXT* request) const;
+
+private:
+    uint32_t m_outer;
+};
 // Shutdown: empties the list, stops every record's worker outside the lock,
 // then runs each cleanup and deletes the records, none completed.
 void AsyncRequest_FreeAll();
 // A game's restart: the same for the transfers alone.
 void AsyncRequest_EndTransfers();
-// Tests: FreeAll and the id counter back to 0.
+// Tests: FreeAll, the id counter back to 0, the intake open.
 void AsyncRequest_Reset();
 // The id the next record takes.
 int32_t AsyncRequest_NextId();
@@ -101,9 +129,27 @@ const AsyncMapServices& Async_MapServices();
 
 // Posts a finished map as the Other event of that number at the next pass;
 // the record owns the map (and the buffer, when not -1) and frees them after
-// the event. Answers the record.
+// the event. Answers the record, made whole under DsMutex before any other
+// thread can see it; null while the intake is closed (nothing is posted and
+// the map and buffer are left as they are: the end frees them with their
+// tables). Any thread may post.
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number);
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number);
+// A library's post: Async_PostEvent of a map that `take` accepts, asked
+// under the same hold of DsMutex that links the record; null (nothing
+// posted) when it refuses.
+HTTP_REQ_CONTEXT* Async_PostEventTaken(int32_t map, int32_t event_number, bool (*take)(int32_t map));
+
+// The intake: posts, and the map calls of libraries' callbacks, are taken
+// only while it is open. It is open from a run's start (and after a reset)
+// and closes as the end begins to free what they use (Runner_FreeAll), or
+// as the process exits, whatever ends it.
+// Those calls hold DsMutex throughout, and closing takes it: once
+// Async_CloseIntake returns, none is under way and none gets past its check,
+// whatever thread it comes from, until the intake opens again.
+void Async_OpenIntake();
+void Async_CloseIntake();
+bool Async_IntakeOpen();
 
 // The map handle async_load answers while an asynchronous event runs; -1
 // otherwise.

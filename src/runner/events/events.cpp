@@ -211,8 +211,11 @@ bool DispatchedAsync(int32_t number)
     return (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
 }
 
+// Called under the walk's hold of DsMutex: the game's code runs without it
+// (see AsyncWalk).
 void RunAsyncEvent(int32_t number, int32_t map)
 {
+    MutexRelease release(DsMutex());
     int32_t& async_load = Async_Load();
     async_load = map;
     Event_DispatchAsync(number);
@@ -668,11 +671,12 @@ void Event_HandleAsync()
 {
     if (Runner_Hooks().async_pollers) Runner_Hooks().async_pollers();
     MutexHold hold(DsMutex());
+    const AsyncWalk walk;
     const AsyncMapServices& maps = Async_MapServices();
     HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
     while (request != nullptr) {
         HTTP_REQ_CONTEXT* next = request->next;
-        if (!request->active) {
+        if (!request->active || !walk.Takes(request)) {
             request = next;
             continue;
         }

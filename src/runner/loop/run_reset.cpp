@@ -33,6 +33,7 @@ void Run_ResetAll()
     Grid_FreeAll();
     Motion_ResetPotentialSettings();
     AsyncRequest_FreeAll();
+    Async_OpenIntake();  // as at a process's start
     Activation_Reset();
     Room_FreeActivationScratch();
     Profiler().Shutdown();

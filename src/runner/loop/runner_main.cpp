@@ -307,6 +307,10 @@ void Runner_Shutdown()
 
 void Runner_FreeAll()
 {
+    // Other threads (a library's, above all) post and make maps until here;
+    // from here on they are answered as for a missing map, and nothing freed
+    // below can be reached from them.
+    Async_CloseIntake();
     // Transfers end first (their header maps are data structures): no
     // partial download is left behind.
     AsyncRequest_FreeAll();
@@ -328,6 +332,15 @@ void Runner_FreeAll()
     if (Runner_Hooks().free_subsystems) Runner_Hooks().free_subsystems();
 }
 
+void Runner_EndHeadless()
+{
+    // The extensions' final functions run as at the end of a game (bounded
+    // by the watchdog as those are); no end event runs.
+    Code_SetGameEnding(true);
+    if (Runner_Hooks().extensions_final) Runner_Hooks().extensions_final();
+    Runner_ExitProcess(Error_EndStatus());
+}
+
 void Runner_ExitProcess(int status)
 {
     Runner_Shutdown();
@@ -343,6 +356,7 @@ int Runner_Main()
     // Each game (a launched one, then its launcher) ends with its own status.
     Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
+    Async_OpenIntake();
     if (OutputsRefused()) return ERROR_STATUS_NOT_STARTED;
     Runner_InitSubsystems();
     const bool started = Runner_Startup();

@@ -25,5 +25,8 @@ bool PrepareGame();
 void Runner_Shutdown();
 void Runner_FreeAll();
 // Ends the process at once with a status, after freeing what the run holds
-// (no events run): the headless exit after the first room's creation code.
+// (no events run).
 [[noreturn]] void Runner_ExitProcess(int status);
+// The headless exit after the first room's creation code: the extensions'
+// final functions, then Runner_ExitProcess with the run's end status.
+[[noreturn]] void Runner_EndHeadless();

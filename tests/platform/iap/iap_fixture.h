@@ -58,9 +58,13 @@ struct Seen {
         return it == texts.end() ? "<none>" : it->second;
     }
     bool Has(const std::string& key) const { return reals.count(key) != 0 || texts.count(key) != 0; }
+    // Whether another thread found DsMutex free while the event ran (looked
+    // at only when g_look_at_lock is set).
+    bool lock_free = false;
 };
 
 inline std::vector<Seen> g_seen;
+inline bool g_look_at_lock = false;
 
 inline RValue* Listener(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
@@ -80,6 +84,13 @@ inline RValue* Listener(CInstance* self, CInstance*, RValue* result, int, RValue
                 seen.texts[key] = "<kind " + std::to_string(e->value.Kind()) + ">";
             }
         }
+    }
+    if (g_look_at_lock) {
+        std::thread other([&seen] {
+            seen.lock_free = DsMutex().TryLock();
+            if (seen.lock_free) DsMutex().Unlock();
+        });
+        other.join();
     }
     g_seen.push_back(seen);
     return result;
@@ -250,6 +261,7 @@ protected:
         Builtin_FreeAll();
         IAP_Reset();
         g_seen.clear();
+        g_look_at_lock = false;
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
         ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_ASYNC_IAP, 0}}));

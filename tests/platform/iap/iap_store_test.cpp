@@ -170,6 +170,18 @@ TEST_F(IapTest, EachCompletedEventRunsOneDeferredRequestInOrder)
     EXPECT_EQ(Status(), 1);
 }
 
+// The game's code runs a store event without the data structures' lock: it
+// may wait for a thread that takes it (a library's function that stops its
+// posting thread), which held the game for ever.
+TEST_F(IapTest, AStoreEventsCodeRunsWithoutTheDataStructuresLock)
+{
+    g_look_at_lock = true;
+    Call("iap_activate", {Text("{}")});
+    IAP_Update();
+    ASSERT_EQ(g_seen.size(), 3u);
+    for (const Seen& s : g_seen) EXPECT_TRUE(s.lock_free) << "instance " << s.instance;
+}
+
 TEST_F(IapTest, EventsSkipDestroyedDeactivatedInstancesAndUnknownTypesStillArrive)
 {
     Instance_Find(instances[0])->destroyed = 1;

@@ -168,3 +168,23 @@ EXPORT double post_from_thread(double number)
     worker.join();
     return map;
 }
+
+// A new empty map, and a post of any handle, on the calling thread.
+EXPORT double make_map() { return g_create(0, nullptr); }
+EXPORT double post_map(double map, double number)
+{
+    g_post(int32_t(map), int32_t(number));
+    return 0;
+}
+
+// Adds a real and a text under keys of their own to a map, on the calling
+// thread: 1 for the real taken, 2 for the text.
+EXPORT double add_to_map(double map)
+{
+    static int g_adds = 0;
+    ++g_adds;
+    char real_key[32], text_key[32];
+    std::snprintf(real_key, sizeof real_key, "real%d", g_adds);
+    std::snprintf(text_key, sizeof text_key, "text%d", g_adds);
+    return g_add_real(int32_t(map), real_key, 1.5) + 2 * g_add_text(int32_t(map), text_key, "added");
+}
