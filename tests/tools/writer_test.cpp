@@ -8,6 +8,7 @@
 
 #include "chunk_writers.h"
 #include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_header.h"
 #include "runner/loading/game_data.h"
 #include "writer.h"
 
@@ -147,6 +148,7 @@ TEST(DataFileWriter, WhatItWritesTheRunnerLoads)
     ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()));
     EXPECT_TRUE(GameData_ReadHeader() && LoadGameData()) << LoadError_Text(GameData_Error());
     GameData_Reset();
+    Header_ResetSettings();
 }
 
 }  // namespace

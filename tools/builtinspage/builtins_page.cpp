@@ -91,7 +91,9 @@ Registries Collect(bool second_generation)
     };
     // The cameras' and views' functions register as the subsystems start.
     take(0, "Camera");
-    // The header pre-pass of a game of this generation.
+    // The header pre-pass of a game of this generation, and nothing left
+    // from a game loaded before in this process.
+    Header_ResetSettings();
     Header_Settings().second_generation = second_generation;
     Console_Settings().second_generation = second_generation;
     size_t groups = 0;
