@@ -7,15 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz_StartGame();
-    static const bool saved = [] {
-        Fuzz_Call("game_save", {Fuzz_Text("base.sav")}, nullptr);
-        return true;
-    }();
-    (void)saved;  // once per process
+    Fuzz_SaveBaseGame();
     Fuzz_WriteSaveFile("fuzz.sav", data, size);
     Fuzz_Call("game_load", {Fuzz_Text("fuzz.sav")}, nullptr);
     Game_ProcessPendingLoad();
-    Fuzz_Call("game_load", {Fuzz_Text("base.sav")}, nullptr);
-    Game_ProcessPendingLoad();
+    Fuzz_LoadBaseGame();
     return 0;
 }

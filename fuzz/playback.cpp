@@ -10,7 +10,6 @@
 #include "fuzz_support.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
-#include "room/saving/room_save_game.h"
 #include "runner/loop/run_loop.h"
 #include "script/variables/builtin_variables.h"
 
@@ -37,11 +36,7 @@ void ReadVariables()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz_StartGame();
-    static const bool saved = [] {
-        Fuzz_Call("game_save", {Fuzz_Text("base.sav")}, nullptr);
-        return true;
-    }();
-    (void)saved;  // once per process
+    Fuzz_SaveBaseGame();
     Fuzz_WriteSaveFile("fuzz.rec", data, size);
     const std::string path = Fuzz_SaveArea() + "fuzz.rec";
     IO_RecordConfigure(nullptr, path.c_str());
@@ -53,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     IO_RecordReset();
     IO_Clear();
-    Fuzz_Call("game_load", {Fuzz_Text("base.sav")}, nullptr);
-    Game_ProcessPendingLoad();
+    Fuzz_LoadBaseGame();
     return 0;
 }

@@ -34,6 +34,7 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
+#include "room/saving/room_save_game.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
@@ -296,4 +297,18 @@ std::string Fuzz_WriteGameFile(const uint8_t* data, size_t size)
     if (game < size) Fuzz_WriteSaveFile("fuzz.kxdebug", data + game, size - game);
     else std::remove(table.c_str());
     return g_save_area + "fuzz.win";
+}
+
+void Fuzz_SaveBaseGame()
+{
+    static bool saved = false;
+    if (saved) return;
+    saved = true;
+    Fuzz_Call("game_save", {Fuzz_Text("base.sav")}, nullptr);
+}
+
+void Fuzz_LoadBaseGame()
+{
+    Fuzz_Call("game_load", {Fuzz_Text("base.sav")}, nullptr);
+    Game_ProcessPendingLoad();
 }

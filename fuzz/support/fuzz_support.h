@@ -30,6 +30,11 @@ void Fuzz_DisarmBuiltins();
 // that room (null when the game did not start).
 CInstance* Fuzz_StartGame();
 
+// With the game started: its state saved once per process, and put back
+// (applied as the next step applies a load) after each input.
+void Fuzz_SaveBaseGame();
+void Fuzz_LoadBaseGame();
+
 // One whole start of the installed runner, headless, on a data file in
 // memory, and its shutdown: every chunk reader, then (with through_first_room)
 // the game's preparation and its first room with the creation code. Byte

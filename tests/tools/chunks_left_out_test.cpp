@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/sanitizer_scale.h"
+#include "inspect.h"
 #include "program_fixture.h"
 
 namespace {
@@ -79,23 +80,6 @@ std::string Misspelt(const std::string& bytes, const std::string& tag)
         if (c.tag == tag)
             for (size_t k = 0; k < 4; ++k) renamed[c.at + k] = char(std::tolower(static_cast<unsigned char>(tag[k])));
     return renamed;
-}
-
-// Text as check prints it: line breaks become ": ".
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    bool pending = false;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            pending = !out.empty();
-            continue;
-        }
-        if (pending) out += ": ";
-        pending = false;
-        out += c;
-    }
-    return out;
 }
 
 // Check's refusals without the file's name and the place in the code.

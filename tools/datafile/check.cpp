@@ -13,23 +13,6 @@
 
 namespace {
 
-// The runner's text on one line: its line breaks become ": ".
-std::string OneLine(const std::string& text)
-{
-    std::string out;
-    bool pending = false;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            pending = !out.empty();
-            continue;
-        }
-        if (pending) out += ": ";
-        pending = false;
-        out += c;
-    }
-    return out;
-}
-
 // The code of each entry as "datafile info" lists it (empty when the file's
 // code cannot be read).
 struct Listing {

@@ -212,3 +212,19 @@ bool DisassembleDataFile(const char* path, std::vector<DisassembledEntry>* entri
     Run_ResetAll();
     return done;
 }
+
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    bool pending = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out += ": ";
+        pending = false;
+        out += c;
+    }
+    return out;
+}

@@ -16,3 +16,7 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err);
 // The file's code entries as "info" lists them; false with the reason in
 // `error` when the file or its code cannot be read.
 bool DisassembleDataFile(const char* path, std::vector<DisassembledEntry>* entries, std::string* error);
+
+// The runner's text on one line, as check prints it: its line breaks become
+// ": ".
+std::string OneLine(const std::string& text);
