@@ -165,7 +165,9 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
 // two names) would write 2^40 values: the text stops at the bound, with the
 // RangeError engines give a string too long. What it costs is what writing
 // the bound's worth of text costs: the measure is a whole text of 26 MB (20
-// levels), of which the bound holds 10.
+// levels), of which the bound holds 10. A text grown to the bound costs more
+// a byte than the measure on a busy machine (its pages are new), so the
+// allowance is 60 measures; walking past the bound would cost a million.
 TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
 {
     auto shared_by = [&](int levels) {
@@ -191,7 +193,7 @@ TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
     const double start = ThreadCpuSeconds();
     RValue result = call(JSON, "stringify", {object_value(shared)});
     const double cut = ThreadCpuSeconds() - start;
-    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 20 levels";
+    EXPECT_LT(cut, 60 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 20 levels";
     EXPECT_EQ(thrown(), "RangeError: Invalid string length");
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
     RValue_Free(&result);

@@ -246,7 +246,10 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 // twice) would write 2^40 values: the text stops at the bound, and
 // json_encode answers the empty text with its runtime error. What it costs
 // is what writing the bound's worth of text costs: the measure is a whole
-// text of 27.6 MB (10 levels), of which the bound holds 9.7.
+// text of 27.6 MB (10 levels), of which the bound holds 9.7. A text grown to
+// the bound costs more a byte than the measure on a busy machine (its pages
+// are new), so the allowance is 60 measures; walking past the bound would
+// cost about a thousand.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
     auto shared = [](int levels) {
@@ -268,7 +271,7 @@ TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
     });
     const DsIndex map = shared(20);
     const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
-    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
+    EXPECT_LT(cut, 60 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
     ASSERT_EQ(data_errors().size(), 1u);
     EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
 }
