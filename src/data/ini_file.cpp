@@ -32,7 +32,8 @@ T* FindNewest(std::vector<T>& list, Match match)
 
 }  // namespace
 
-IniFile::IniFile(const char* file_name, size_t limit) : m_name(file_name != nullptr ? file_name : ""), m_has_name(true)
+IniFile::IniFile(const char* file_name, size_t limit)
+    : m_name(file_name != nullptr ? file_name : ""), m_has_name(true), m_limit(limit)
 {
     size_t size = 0;
     uint8_t* bytes = nullptr;
@@ -254,8 +255,15 @@ std::string IniFile::ToText()
     }
     if (m_changed && m_has_name) {
         // A failed write is reported by the save; the flag clears all the same.
-        if (m_unread) DebugConsole->Output("Unable to save file %s: it could not be read, so it is kept\n", m_name.c_str());
-        else LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
+        if (m_unread) {
+            DebugConsole->Output("Unable to save file %s: it could not be read, so it is kept\n", m_name.c_str());
+        } else if (text.size() > m_limit) {
+            // Written, it would read as empty at the next open: every key lost.
+            DebugConsole->Output("Unable to save file %s: the ini text passes %zu bytes, so the file is kept\n",
+                                 m_name.c_str(), m_limit);
+        } else {
+            LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
+        }
         m_changed = false;
     }
     return text;

@@ -26,7 +26,8 @@ struct IniSection {
 };
 
 // The largest ini file read (64 MB); a larger one reads as empty, said on
-// the error console, and is never written over.
+// the error console, and is never written over. A text past it is never
+// written either: the file keeps its last text, which reads back.
 constexpr size_t INI_MAX_FILE_BYTES = size_t(64) << 20;
 
 class IniFile {
@@ -77,6 +78,7 @@ private:
     int m_line = 0;
     bool m_changed = false;
     bool m_unread = false;  // a file there that could not be read: kept as it is, no copy made
+    size_t m_limit = INI_MAX_FILE_BYTES;  // the largest file read, and so the largest written
 };
 
 // The one ini the built-ins use; null when none is open.

@@ -220,4 +220,31 @@ TEST_F(IniTest, FilesPastTheirBoundsAreRefusedAndKept)
     Invoke("ini_close");
 }
 
+// A text the reader would refuse is never written: the next ini_open would
+// read the file as empty and every key in it would be lost. ini_close still
+// answers the whole text.
+TEST_F(IniTest, ATextPastTheReadBoundIsNotWrittenAndTheFileKeepsItsLastText)
+{
+    LoadSave_SetGame((game / "data.win").c_str(), "duel");
+    Invoke("ini_open", {Text("grown.ini")});
+    Invoke("ini_write_string", {Text("s"), Text("k"), Text("small")});
+    Invoke("ini_close");
+    const uintmax_t before = fs::file_size(save / "grown.ini");
+    LineConsole debug;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &debug;
+    Invoke("ini_open", {Text("grown.ini")});
+    Invoke("ini_write_string", {Text("s"), Text("big"), Text(std::string(INI_MAX_FILE_BYTES, 'x').c_str())});
+    const std::string text = CallText("ini_close");
+    DebugConsole = saved;
+    EXPECT_GT(text.size(), INI_MAX_FILE_BYTES);
+    EXPECT_NE(text.find("k=\"small\""), std::string::npos);
+    EXPECT_EQ(fs::file_size(save / "grown.ini"), before);
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_NE(debug.lines[0].find("grown.ini"), std::string::npos) << debug.lines[0];
+    Invoke("ini_open", {Text("grown.ini")});
+    EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("k"), Text("none")}), "small");
+    Invoke("ini_close");
+}
+
 }  // namespace

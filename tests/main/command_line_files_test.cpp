@@ -285,6 +285,69 @@ TEST(CommandLineFiles, TwoOutputsNamingOneFileRefuseTheStart)
     fs::remove_all(dir);
 }
 
+// A bare -profiledump name lands in the save area, known only once the game's
+// header is read: the other outputs and the inputs are held against that
+// file too (the dump at the end wrote over the -output log, the recording,
+// or a game kept in its own save area).
+TEST(CommandLineFiles, AProfileDumpInTheSaveAreaNamingAnotherFileRefusesTheStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("outputs_save_area_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::vector<uint8_t> bytes =
+        BuildDataFile(ThreeStepGame("push.s \"created\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"),
+                      dir.string(), "", nullptr);
+    const struct {
+        const char* option;  // names save/named_files/out, or "-game" for the game there
+        const char* dump;    // the bare -profiledump name
+        int status;
+    } cases[] = {
+        {"-output", "out", ERROR_STATUS_NOT_STARTED},
+        {"-debugoutput", "out", ERROR_STATUS_NOT_STARTED},
+        {"-record", "out", ERROR_STATUS_NOT_STARTED},
+        {"-game", "game.win", ERROR_STATUS_NOT_STARTED},
+        {"-output", "dump", 0},
+    };
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        const fs::path save = folder / "save" / "named_files";
+        fs::create_directories(save);
+        const bool game_in_save = std::string(c.option) == "-game";
+        const fs::path game = (game_in_save ? save : folder) / "game.win";
+        std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        std::ofstream(save / "out", std::ios::binary) << "kept";
+        std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", game.string(), "-profiledump", c.dump,
+                                       "0"};
+        if (!game_in_save) {
+            argv.push_back(c.option);
+            argv.push_back((save / "out").string());
+        }
+        runners.push_back(std::make_unique<program_process::Program>(
+            argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "save").string()}));
+    }
+    for (size_t i = 0; i < runners.size(); ++i) {
+        const auto& c = cases[i];
+        const fs::path save = dir / std::to_string(i) / "save" / "named_files";
+        SCOPED_TRACE(std::string(c.option) + " -profiledump " + c.dump);
+        program_process::Program& runner = *runners[i];
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited && ended.status == c.status) << runner.text();
+        std::ifstream in(save / c.dump, std::ios::binary);
+        const std::string named((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.status == 0) {
+            EXPECT_NE(named.find("Frame Count"), std::string::npos) << named;
+            continue;
+        }
+        EXPECT_NE(runner.text().find("the run does not start"), std::string::npos) << runner.text();
+        EXPECT_NE(runner.text().find((save / c.dump).string()), std::string::npos) << runner.text();
+        if (std::string(c.dump) == "out") EXPECT_EQ(named.substr(0, 4), "kept");
+        else EXPECT_EQ(named.size(), bytes.size());
+    }
+    fs::remove_all(dir);
+}
+
 // An ini opened and a text file written and neither closed: the end of the
 // run writes them as their close would, whether the game ended itself or a
 // fatal error ended it.

@@ -1,6 +1,8 @@
 // base64_* and the md5_* / sha1_* built-ins: standard digests in lower-case
 // hex of a text's bytes or UTF-16 units or of a file (save area first), and
 // a decoder that stops at padding or a foreign character.
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform_test_support.h"
@@ -58,6 +60,18 @@ TEST_F(DigestBuiltins, FileDigestsPreferTheSaveAreaThenTheGameFolder)
     EXPECT_EQ(Call1("md5_file", "big.bin"), "cdf42aa40dd5d52b504e8a068136b905");
     EXPECT_EQ(Call1("md5_file", "missing.txt"), "");
     EXPECT_EQ(Call1("sha1_file", "missing.txt"), "");
+    EXPECT_TRUE(Reports().empty());
+}
+
+// A file past what a buffer counts is digested whole wherever it lies: one
+// in the game's folder was read whole first, refused past 2 GiB, and
+// answered "" as for a file that is nowhere.
+TEST_F(DigestBuiltins, AFilePastTwoGibibytesInTheGameFolderIsDigestedWhole)
+{
+    { std::ofstream(game / "huge.bin", std::ios::binary); }
+    fs::resize_file(game / "huge.bin", uintmax_t(1) << 31);  // sparse: zeros
+    EXPECT_EQ(Call1("md5_file", "huge.bin"), "a981130cf2b7e09f4686dc273cf7187e");
+    fs::remove(game / "huge.bin");
     EXPECT_TRUE(Reports().empty());
 }
 

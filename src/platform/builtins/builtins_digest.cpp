@@ -1,5 +1,6 @@
 #include "platform/builtins/builtins_digest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,16 +11,16 @@
 #include "core/streams/digest.h"
 #include "core/values/fetch.h"
 #include "core/errors/error.h"
-#include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
 #include "core/values/rvalue.h"
 #include "core/text/utf8.h"
 #include "data/save_area.h"
+#include "os/files/input_file.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
 
-constexpr size_t kFilePiece = 2048;
+constexpr size_t kFilePiece = size_t(1) << 20;
 
 // One digest behind the three inputs (bytes, UTF-16 units, a file).
 struct Hasher {
@@ -81,29 +82,27 @@ std::string HashUnicode(bool md5, const char* text)
     return h.Hex();
 }
 
-// The save area's copy first, then the game folder's; an empty text for a
-// file found nowhere or one that cannot be read.
+// The file (save area first, then the game's folder) a piece at a time
+// wherever it lies: a file of any size costs one piece of memory. "" when
+// it is nowhere or cannot be opened.
 std::string HashFile(bool md5, const char* name)
 {
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
+    OS_InputFile file;
+    std::string reason;
+    if (path.empty() || !OS_OpenInput(path.c_str(), UINT64_MAX, &file, &reason)) return "";
     Hasher h(md5);
-    if (LoadSave_SaveFileExists(name)) {
-        const std::string path = LoadSave_ResolveSavePath(name);
-        FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-        if (file == nullptr) return "";
-        uint8_t piece[kFilePiece];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) h.Add(piece, got);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) return "";
-        return h.Hex();
+    std::vector<uint8_t> piece(kFilePiece);
+    // A file that shrank meanwhile is digested as far as it went.
+    for (uint64_t at = 0; at < file.size;) {
+        const size_t got = OS_ReadInput(file, at, piece.data(), size_t(std::min<uint64_t>(piece.size(), file.size - at)));
+        if (got == 0) break;
+        h.Add(piece.data(), got);
+        at += got;
     }
-    if (!LoadSave_BundleFileExists(name)) return "";
-    size_t size = 0;
-    uint8_t* data = LoadSave_ReadBundleFile(name, &size);
-    if (data == nullptr) return "";
-    h.Add(data, size);
-    MM_FREE(data);
+    OS_CloseInput(&file);
     return h.Hex();
 }
 

@@ -136,9 +136,11 @@ bool SameOutput(const std::string& a, const std::string& b)
 // file was lost; two naming one file wrote over each other (-record over
 // the -output log). Such a start is refused before anything is opened, with
 // a line, as a missing -playback file is. -output and -debugoutput may
-// share a file: both append whole lines to it, one log of both. A bare
-// -profiledump name goes into the save area, not here.
-bool OutputsRefused()
+// share a file: both append whole lines to it, one log of both.
+// profile_dump is the -profiledump file as far as it is known: a bare name
+// lands in the save area, known once the header is read, and is held
+// against the others then (empty: left out).
+bool OutputsRefused(const std::string& profile_dump)
 {
     RunnerSettings& s = Runner_Settings();
     const ConsoleSettings& console = Console_Settings();
@@ -166,7 +168,7 @@ bool OutputsRefused()
         {"-record", s.record && !s.playback && !s.record_file.empty(), s.record_file, false},
         {"-output", console.output_on, console.output_file, true},
         {"-debugoutput", console.debug_output_on, console.debug_output_file, true},
-        {"-profiledump", s.profile_dump_file.find('/') != std::string::npos, s.profile_dump_file, false},
+        {"-profiledump", !profile_dump.empty(), profile_dump, false},
     };
     bool refused = false;
     for (size_t i = 0; i < std::size(outputs); ++i) {
@@ -192,6 +194,23 @@ bool OutputsRefused()
     // Nothing to return to: the refusal ends the run, no pass of -exit follows.
     if (refused) s.exit_game.clear();
     return refused;
+}
+
+// The -profiledump file when its name has a folder, else empty.
+std::string ProfileDumpNamed()
+{
+    const std::string& name = Runner_Settings().profile_dump_file;
+    return name.find('/') != std::string::npos ? name : std::string();
+}
+
+// A bare -profiledump name, resolved into the save area now that it is
+// known, held against the other outputs and the inputs.
+bool SavedProfileDumpRefused()
+{
+    const std::string& name = Runner_Settings().profile_dump_file;
+    if (name.empty() || name.find('/') != std::string::npos || !Runner_Hooks().save_area_path) return false;
+    const std::string path = Runner_Hooks().save_area_path(name.c_str());
+    return !path.empty() && OutputsRefused(path);
 }
 
 bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
@@ -240,6 +259,7 @@ bool Runner_Startup()
     if (EndRequested()) return false;
     LogConsole->Output("Get Resolution\n");
     if (!GameData_ReadHeader()) return false;
+    if (SavedProfileDumpRefused()) return false;
     RunnerHooks& hooks = Runner_Hooks();
     LogConsole->Output("Create Window\n");
     LogConsole->Output("Init Graphics\n");
@@ -357,7 +377,7 @@ int Runner_Main()
     Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
     Async_OpenIntake();
-    if (OutputsRefused()) return ERROR_STATUS_NOT_STARTED;
+    if (OutputsRefused(ProfileDumpNamed())) return ERROR_STATUS_NOT_STARTED;
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.
