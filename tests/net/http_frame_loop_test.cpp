@@ -137,7 +137,10 @@ TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequest
                     "request served %s\n",
                     http_test::AttackName(row.attack), steps, double(meter.LongestGap()) / 1000.0,
                     double(resident_rise) / double(kMiB), served.c_str());
-        EXPECT_GE(steps, 0.9 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        // A loop that waited on the attack would make a few steps a second;
+        // a busy machine's late wake-ups cost a loop that does not a tenth
+        // and more (53 of 60 seen under the sanitizers).
+        EXPECT_GE(steps, 0.75 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
         // The gap the flood test allows; the frame that ends a large body
         // frees its buffer, which a slow machine may take a while over.
         EXPECT_LE(meter.LongestGap(), kLongestGap) << "microseconds between two steps";
