@@ -5,6 +5,7 @@
 // buffer-group saves arrive as save/load events; shutdown stops workers
 // before their records are freed.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "data/async_results.h"
@@ -388,6 +389,40 @@ TEST_F(AsyncResultsTest, TenTimesThePostsCostAboutTenTimesAsMuch)
     };
     const double few = cost(kFew), many = cost(10 * kFew);
     EXPECT_LT(many, 30 * few) << kFew << " posts " << few << " s, " << 10 * kFew << " posts " << many << " s";
+}
+
+// The asynchronous services change (a change of game resets them, then
+// installs the next game's) while a library's thread of the game before
+// posts on: each post reads them under the lock as it makes its record, so
+// the change waits for a post under way. They were written without the
+// lock, under the post's read (the thread checker's report).
+TEST_F(AsyncResultsTest, TheServicesChangeOnlyBetweenPosts)
+{
+    std::atomic<bool> held {false}, changed {false};
+    bool changed_while_held = false;
+    std::thread post([&] {
+        MutexHold hold(DsMutex());
+        held = true;
+        for (int i = 0; i < 200 && !changed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changed_while_held = changed;
+    });
+    while (!held) std::this_thread::yield();
+    Async_SetMapServices(AsyncMapServices());
+    changed = true;
+    post.join();
+    EXPECT_FALSE(changed_while_held);
+
+    // Posts and changes at once, for the thread checker.
+    std::atomic<bool> stop {false};
+    std::thread poster([&stop] {
+        while (!stop) Async_PostEvent(-1, 70);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 2 == 0) Async_SetMapServices(AsyncMapServices());
+        else Async_InstallDataServices();
+    }
+    stop = true;
+    poster.join();
 }
 
 // A post made on another thread is whole when the list shows it: this

@@ -124,6 +124,7 @@ struct AsyncMapServices {
     int32_t (*create_map)() = nullptr;
     void (*free_buffer)(int32_t buffer) = nullptr;
 };
+// Set under DsMutex: posts read them under it, from any thread.
 void Async_SetMapServices(const AsyncMapServices& services);
 const AsyncMapServices& Async_MapServices();
 
