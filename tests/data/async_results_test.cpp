@@ -425,6 +425,35 @@ TEST_F(AsyncResultsTest, TheServicesChangeOnlyBetweenPosts)
     poster.join();
 }
 
+// A request receiving ahead of posts (a download while a library's thread
+// posts): the walk starts again from the head after each post's event, and
+// ran the request's step and progress event again each time, so the game
+// had a progress event for every post of the step, and the download two
+// steps' worth of progress in one.
+TEST_F(AsyncResultsTest, ARequestAheadOfPostsRunsOnceAStep)
+{
+    harness::Game game;
+    game.frame_limit = 2;
+    const int obj = game.AddObject("obj");
+    game.On(obj, EVENT_OTHER, 72, AsyncLogger(game, 72));
+    game.On(obj, EVENT_OTHER, OTHER_ASYNC_HTTP, game.Code([](CInstance*, CInstance*) {
+        const DsIndex map = Async_Load();
+        if (MapReal(map, "status") == 1) g_log.push_back("progress " + std::to_string(int(MapReal(map, "sizeDownloaded"))));
+        else g_log.push_back("done " + std::to_string(int(MapReal(map, "value"))));
+        g_log.back() += "@" + std::to_string(g_frames);
+    }));
+    const int room = game.AddRoom("room");
+    game.Place(room, obj);
+    game.configure = [] {
+        Async_InstallDataServices();
+        new Download();
+        for (int i = 1; i <= 3; ++i) Async_PostEvent(MapWith("value", i), 72);
+    };
+    EXPECT_EQ(game.Run(), 0);
+    const std::vector<std::string> expected = {"progress 5@0", "72:1@0", "72:2@0", "72:3@0", "done 10@1"};
+    EXPECT_EQ(g_log, expected);
+}
+
 // A post made on another thread is whole when the list shows it: this
 // thread, taking the lock the moment the poster lets go of it and freeing
 // the list now and then, finds every new record finished (its status was

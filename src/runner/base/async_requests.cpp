@@ -185,6 +185,13 @@ AsyncWalk::~AsyncWalk()
 
 bool AsyncWalk::Takes(const HTTP_REQ_CONTEXT* request) const { return request->linked_in_walk != g_walk; }
 
+bool AsyncWalk::FirstVisit(HTTP_REQ_CONTEXT* request) const
+{
+    if (request->visited_in_walk == g_walk) return false;
+    request->visited_in_walk = g_walk;
+    return true;
+}
+
 int32_t AsyncRequest_Count()
 {
     MutexHold hold(DsMutex());

@@ -676,7 +676,7 @@ void Event_HandleAsync()
     HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
     while (request != nullptr) {
         HTTP_REQ_CONTEXT* next = request->next;
-        if (!request->active || !walk.Takes(request)) {
+        if (!request->active || !walk.Takes(request) || !walk.FirstVisit(request)) {
             request = next;
             continue;
         }
