@@ -102,8 +102,9 @@ public:
     AsyncWalk(const AsyncWalk&) = delete;
     AsyncWalk& operator=(const AsyncWalk&) = delete;
     bool Takes(const HTTP_REQ_CONTEXT* request) const;
-    // True the first time this walk reaches the record: its step (and its
-    // progress event) runs once a walk, however often the walk starts again.
+    // True the first time this walk reaches the record (marking it): its
+    // step and its progress event run once a walk, however often the walk
+    // starts again from the head.
     bool FirstVisit(HTTP_REQ_CONTEXT* request) const;
 
 private:
