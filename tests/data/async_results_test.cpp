@@ -5,6 +5,7 @@
 // buffer-group saves arrive as save/load events; shutdown stops workers
 // before their records are freed.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "data/async_results.h"
@@ -388,6 +389,69 @@ TEST_F(AsyncResultsTest, TenTimesThePostsCostAboutTenTimesAsMuch)
     };
     const double few = cost(kFew), many = cost(10 * kFew);
     EXPECT_LT(many, 30 * few) << kFew << " posts " << few << " s, " << 10 * kFew << " posts " << many << " s";
+}
+
+// The asynchronous services change (a change of game resets them, then
+// installs the next game's) while a library's thread of the game before
+// posts on: each post reads them under the lock as it makes its record, so
+// the change waits for a post under way. They were written without the
+// lock, under the post's read (the thread checker's report).
+TEST_F(AsyncResultsTest, TheServicesChangeOnlyBetweenPosts)
+{
+    std::atomic<bool> held {false}, changed {false};
+    bool changed_while_held = false;
+    std::thread post([&] {
+        MutexHold hold(DsMutex());
+        held = true;
+        for (int i = 0; i < 200 && !changed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changed_while_held = changed;
+    });
+    while (!held) std::this_thread::yield();
+    Async_SetMapServices(AsyncMapServices());
+    changed = true;
+    post.join();
+    EXPECT_FALSE(changed_while_held);
+
+    // Posts and changes at once, for the thread checker.
+    std::atomic<bool> stop {false};
+    std::thread poster([&stop] {
+        while (!stop) Async_PostEvent(-1, 70);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 2 == 0) Async_SetMapServices(AsyncMapServices());
+        else Async_InstallDataServices();
+    }
+    stop = true;
+    poster.join();
+}
+
+// A request receiving ahead of posts (a download while a library's thread
+// posts): the walk starts again from the head after each post's event, and
+// ran the request's step and progress event again each time, so the game
+// had a progress event for every post of the step, and the download two
+// steps' worth of progress in one.
+TEST_F(AsyncResultsTest, ARequestAheadOfPostsRunsOnceAStep)
+{
+    harness::Game game;
+    game.frame_limit = 2;
+    const int obj = game.AddObject("obj");
+    game.On(obj, EVENT_OTHER, 72, AsyncLogger(game, 72));
+    game.On(obj, EVENT_OTHER, OTHER_ASYNC_HTTP, game.Code([](CInstance*, CInstance*) {
+        const DsIndex map = Async_Load();
+        if (MapReal(map, "status") == 1) g_log.push_back("progress " + std::to_string(int(MapReal(map, "sizeDownloaded"))));
+        else g_log.push_back("done " + std::to_string(int(MapReal(map, "value"))));
+        g_log.back() += "@" + std::to_string(g_frames);
+    }));
+    const int room = game.AddRoom("room");
+    game.Place(room, obj);
+    game.configure = [] {
+        Async_InstallDataServices();
+        new Download();
+        for (int i = 1; i <= 3; ++i) Async_PostEvent(MapWith("value", i), 72);
+    };
+    EXPECT_EQ(game.Run(), 0);
+    const std::vector<std::string> expected = {"progress 5@0", "72:1@0", "72:2@0", "72:3@0", "done 10@1"};
+    EXPECT_EQ(g_log, expected);
 }
 
 // A post made on another thread is whole when the list shows it: this

@@ -124,7 +124,7 @@ const ViewMutation kViewMutations[] = {
 };
 
 bool g_frame_reached = false;
-void EndAtFirstFrame()
+void EndSweepAtFirstFrame()
 {
     g_frame_reached = true;
     Run_State().room_command = ROOM_COMMAND_END;
@@ -177,7 +177,7 @@ TEST(RecordMutationSweep, NoMutantCrashesAndCheckCallsNoneGoodThatTheRunnerRefus
         refused_by_check += good ? 0 : 1;
 
         g_frame_reached = false;
-        StartHeadless(mutant_path, EndAtFirstFrame);
+        StartHeadless(mutant_path, EndSweepAtFirstFrame);
         const int status = Runner_Main();
         Runner_ResetInstalled();
         harness::ResetAll();
@@ -198,7 +198,7 @@ TEST(RecordMutationSweep, NoMutantCrashesAndCheckCallsNoneGoodThatTheRunnerRefus
         const GameCheck check = Runner_CheckGameFile(mutant_path.string());
         const bool good = check.loaded && check.refusals.empty();
         g_frame_reached = false;
-        StartHeadless(mutant_path, EndAtFirstFrame);
+        StartHeadless(mutant_path, EndSweepAtFirstFrame);
         const int status = Runner_Main();
         Runner_ResetInstalled();
         harness::ResetAll();

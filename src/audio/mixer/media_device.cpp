@@ -237,6 +237,14 @@ int take_parts(MediaPlayer& p)
     }
     alSourcei(p.source, AL_LOOPING, 0);
     alSourcef(p.source, AL_GAIN, p.volume);
+    // However the process ends (a fatal error ends it from the middle of the
+    // game's code), every alias closes before the players are destroyed with
+    // the other static objects: a player's thread still joinable there ended
+    // the process by std::terminate, and the mixer's thread went on playing
+    // its freed blocks. Registered after g_players was made, so it runs
+    // before its destructor.
+    static const bool closes_at_exit = std::atexit(MediaDevice_CloseAll) == 0;
+    (void)closes_at_exit;
     if (!g_manual) p.thread = std::thread(thread_main, &p);
     return MEDIA_OK;
 }

@@ -185,6 +185,13 @@ AsyncWalk::~AsyncWalk()
 
 bool AsyncWalk::Takes(const HTTP_REQ_CONTEXT* request) const { return request->linked_in_walk != g_walk; }
 
+bool AsyncWalk::FirstVisit(HTTP_REQ_CONTEXT* request) const
+{
+    if (request->visited_in_walk == g_walk) return false;
+    request->visited_in_walk = g_walk;
+    return true;
+}
+
 int32_t AsyncRequest_Count()
 {
     MutexHold hold(DsMutex());
@@ -293,7 +300,14 @@ bool Async_IntakeOpen()
     return g_intake_open;
 }
 
-void Async_SetMapServices(const AsyncMapServices& services) { g_maps = services; }
+void Async_SetMapServices(const AsyncMapServices& services)
+{
+    // A post reads them under the lock as it makes its record, from any
+    // thread: a change of game changes them while the last game's library
+    // may post on.
+    MutexHold hold(DsMutex());
+    g_maps = services;
+}
 const AsyncMapServices& Async_MapServices() { return g_maps; }
 
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number) { return PostEvent(map, -1, event_number); }

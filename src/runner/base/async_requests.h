@@ -66,6 +66,9 @@ struct HTTP_REQ_CONTEXT {
     // The walk during which another thread linked it, which passes it by;
     // 0: none (see AsyncWalk).
     uint32_t linked_in_walk = 0;
+    // The last walk that ran its step (0: none): a walk that starts again
+    // from the head after an event passes it by.
+    uint32_t visited_in_walk = 0;
 };
 
 // Takes the next request id: web requests, dialogs and buffer groups share
@@ -99,6 +102,10 @@ public:
     AsyncWalk(const AsyncWalk&) = delete;
     AsyncWalk& operator=(const AsyncWalk&) = delete;
     bool Takes(const HTTP_REQ_CONTEXT* request) const;
+    // True the first time this walk reaches the record (marking it): its
+    // step and its progress event run once a walk, however often the walk
+    // starts again from the head.
+    bool FirstVisit(HTTP_REQ_CONTEXT* request) const;
 
 private:
     uint32_t m_outer;
@@ -124,6 +131,7 @@ struct AsyncMapServices {
     int32_t (*create_map)() = nullptr;
     void (*free_buffer)(int32_t buffer) = nullptr;
 };
+// Set under DsMutex: posts read them under it, from any thread.
 void Async_SetMapServices(const AsyncMapServices& services);
 const AsyncMapServices& Async_MapServices();
 

@@ -680,9 +680,14 @@ void Event_HandleAsync()
             request = next;
             continue;
         }
-        if (request->per_frame) request->per_frame(request);
+        // The walk starts again from the head after each finished record: a
+        // record's step and progress event run at its first visit alone,
+        // while one finished meanwhile (a dialog opened by the last one's
+        // end) is still taken.
+        const bool first = walk.FirstVisit(request);
+        if (first && request->per_frame) request->per_frame(request);
         if (request->status == REQUEST_IN_PROGRESS && request->result_handler && maps.progress_map) {
-            RunAsyncEvent(OTHER_ASYNC_HTTP, maps.progress_map(request));
+            if (first) RunAsyncEvent(OTHER_ASYNC_HTTP, maps.progress_map(request));
         } else if (request->status == REQUEST_FINISHED) {
             AsyncRequest_Unlink(request);
             int32_t map = -1;
