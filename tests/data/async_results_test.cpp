@@ -4,6 +4,7 @@
 // event serves raise nothing; progress events run while a request receives;
 // buffer-group saves arrive as save/load events; shutdown stops workers
 // before their records are freed.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "game_harness.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/event_type.h"
+#include "../support/cpu_reference.h"
 #include "../support/thread_cpu.h"
 
 namespace {
@@ -375,20 +377,27 @@ TEST_F(AsyncResultsTest, PostsGoAtTheTailWhateverLeftTheListBefore)
     EXPECT_TRUE(Pending().empty());
 }
 
-// A post costs the same however many wait before it: ten times the posts
-// cost about ten times as much (walking to the tail for each made it a
-// hundred times and more).
-TEST_F(AsyncResultsTest, TenTimesThePostsCostAboutTenTimesAsMuch)
+// A post costs the same however many wait before it: a batch of posts
+// behind 40,000 pending ones costs about what it costs behind 1,000 (walking
+// to the tail for each made it twenty times and more). Only the batch is
+// measured: the pending records' own memory grows with their number.
+TEST_F(AsyncResultsTest, APostCostsTheSameHoweverManyWaitBeforeIt)
 {
-    constexpr int kFew = 2000;
-    auto cost = [](int n) {
-        return QuickestCpuSeconds([n] {
-            for (int i = 0; i < n; ++i) Async_PostEvent(-1, 70);
+    constexpr int kBatch = 2000;
+    auto batch_behind = [](int pending) {
+        double least = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            for (int i = 0; i < pending; ++i) Async_PostEvent(-1, 70);
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < kBatch; ++i) Async_PostEvent(-1, 70);
+            least = std::min(least, ThreadCpuSeconds() - start);
             AsyncRequest_FreeAll();
-        });
+        }
+        return least;
     };
-    const double few = cost(kFew), many = cost(10 * kFew);
-    EXPECT_LT(many, 30 * few) << kFew << " posts " << few << " s, " << 10 * kFew << " posts " << many << " s";
+    const double few = batch_behind(1000), many = batch_behind(40000);
+    EXPECT_LT(many, 5 * few + kCpuNoiseSeconds)
+        << kBatch << " posts behind 1,000: " << few << " s, behind 40,000: " << many << " s";
 }
 
 // The asynchronous services change (a change of game resets them, then
