@@ -22,6 +22,7 @@
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "data/buffer_table.h"
+#include "data/ds/ds_engine.h"
 #include "data/data_state.h"
 #include "data/file_system.h"
 #include "data/save_area.h"
@@ -29,6 +30,24 @@
 #include "script/builtins/builtin_registry.h"
 
 namespace fs = std::filesystem;
+
+// A map holding itself shared: each level is a map of two names for one
+// list that holds the level below twice, so its text doubles a level
+// (2^levels copies of the innermost {"n": 1}).
+inline DsIndex SharedMapChain(int levels)
+{
+    DsIndex map = DS_Map_Create();
+    DS_Map_AddReal(map, "n", 1);
+    for (int level = 0; level < levels; ++level) {
+        const DsIndex list = DS_List_Create();
+        DS_List_AddMap(list, map);
+        DS_List_AddMap(list, map);
+        map = DS_Map_Create();
+        DS_Map_AddList(map, "a", list);
+        DS_Map_AddList(map, "b", list);
+    }
+    return map;
+}
 
 inline std::vector<std::string>& data_errors()
 {

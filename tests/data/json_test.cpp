@@ -252,24 +252,11 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 // cost about a thousand.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
-    auto shared = [](int levels) {
-        DsIndex map = DS_Map_Create();
-        DS_Map_AddReal(map, "n", 1);
-        for (int level = 0; level < levels; ++level) {
-            const DsIndex list = DS_List_Create();
-            DS_List_AddMap(list, map);
-            DS_List_AddMap(list, map);
-            map = DS_Map_Create();
-            DS_Map_AddList(map, "a", list);
-            DS_Map_AddList(map, "b", list);
-        }
-        return map;
-    };
-    const DsIndex whole = shared(10);
+    const DsIndex whole = SharedMapChain(10);
     const double reference = LeastCpuSeconds(2, [&] {
         return CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(whole)}).size(), 27612492u); });
     });
-    const DsIndex map = shared(20);
+    const DsIndex map = SharedMapChain(20);
     const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
     EXPECT_LT(cut, 60 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
     ASSERT_EQ(data_errors().size(), 1u);

@@ -145,16 +145,7 @@ TEST_F(SecureMapTest, AMapPastTheTextBoundLeavesTheFileAsItWas)
 {
     EXPECT_EQ(CallReal("ds_map_secure_save", {Real(SampleMap()), Text("slot.dat")}), 0);
     const std::string kept = ReadFile(save / "slot.dat");
-    DsIndex map = DS_Map_Create();
-    DS_Map_AddReal(map, "n", 1);
-    for (int level = 0; level < 20; ++level) {
-        const DsIndex list = DS_List_Create();
-        DS_List_AddMap(list, map);
-        DS_List_AddMap(list, map);
-        map = DS_Map_Create();
-        DS_Map_AddList(map, "a", list);
-        DS_Map_AddList(map, "b", list);
-    }
+    const DsIndex map = SharedMapChain(20);
     EXPECT_EQ(CallReal("ds_map_secure_save", {Real(map), Text("slot.dat")}), 0);
     EXPECT_TRUE(ErrorReported("ds_map_secure_save :: result is too long"));
     EXPECT_TRUE(ReadFile(save / "slot.dat") == kept) << "the file was written over";
