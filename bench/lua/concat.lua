@@ -3,5 +3,5 @@
 local start = os.clock()
 local letters = {"a", "b", "c", "d", "e", "f", "g", "h"}
 local s = ""
-for i = 0, 100000 - 1 do s = s .. letters[(i & 7) + 1] end
+for i = 0, 100000 - 1 do s = s .. letters[i % 8 + 1] end
 print(os.clock() - start, #s)

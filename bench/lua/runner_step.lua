@@ -8,7 +8,7 @@ local sqrt = math.sqrt
 local things = {}
 for i = 0, count - 1 do
   local id = 100001 + i
-  things[i + 1] = {id = id, x = (i % 100) * 10.0, y = (i // 100) * 7.0, hspeed = 0.0, vspeed = 0.0,
+  things[i + 1] = {id = id, x = (i % 100) * 10.0, y = math.floor(i / 100) * 7.0, hspeed = 0.0, vspeed = 0.0,
                    friction = 0.05, alarm = 1 + id % 40}
 end
 

@@ -7,7 +7,7 @@ local sqrt, floor, random, tostring = math.sqrt, math.floor, math.random, tostri
 local movers = {}
 for i = 0, 999 do
   local id = 100001 + i
-  movers[i + 1] = {x = (i % 40) * 25 + 12.0, y = (i // 40) * 30 + 15.0, vx = id % 7 - 3.0, vy = id % 5 - 2.0,
+  movers[i + 1] = {x = (i % 40) * 25 + 12.0, y = math.floor(i / 40) * 30 + 15.0, vx = id % 7 - 3.0, vy = id % 5 - 2.0,
                    count = 0.0, name = ""}
 end
 

@@ -134,12 +134,28 @@ inline RValue* local_at(const VMExecFrame* frame, int32_t slot)
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
 
+// A fixed local slot, never null (its array holds the slot).
+inline RValue* fixed_slot(RValue* slots, int32_t slot)
+{
+    RValue* const at = slots + slot;
+    if (at == nullptr) __builtin_unreachable();
+    return at;
+}
+
+// A local slot past the fixed ones: the locals object's own (null without).
+__attribute__((noinline)) RValue* other_local(const VMExecFrame* frame, int32_t slot)
+{
+    if (frame->localSlots != nullptr) return nullptr;
+    return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
+}
+
 // The light local the instruction after a return pops the result into (a
-// plain pop.v.v), or null: a Real result can go straight there.
-inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip)
+// plain pop.v.v), or null: a Real result can go straight there. `slots` and
+// `count` are the level's fixed slots.
+inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* slots, uint32_t count)
 {
     if (ip->fast != VMOP_POPV_LOCAL) return nullptr;
-    RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+    RValue* slot = uint32_t(ip->a) < count ? slots + ip->a : other_local(frame, ip->a);
     return slot != nullptr && !slot->IsHeavy() ? slot : nullptr;
 }
 
@@ -169,13 +185,14 @@ inline double field_real(const CInstance* self, BuiltinField field)
     return field.type == BuiltinFieldType::Float ? double(Unaligned_Load<float>(at)) : double(Unaligned_Load<int32_t>(at));
 }
 
-// A difference of reals against the epsilon: 0 equal, 1 less, 2 greater;
-// -1 where the plain comparison must decide (NaN, a negative epsilon).
+// A difference of reals against the epsilon, as the comparison operators
+// take it: 0 equal, 1 less, 2 greater; 3 both (a negative epsilon), 4
+// unordered (NaN). A compare-and-branch form's mask says for each whether
+// the branch is taken.
 inline int32_t real_outcome(double d)
 {
     const double e = Math_GetEpsilon();
-    if (!(e >= 0) || d != d) return -1;
-    return int32_t(d < -e) | int32_t(d > e) << 1;
+    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(d != d) << 2;
 }
 
 // A Real or a moved reference written as a copy of it would be: the owner
@@ -413,21 +430,29 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
 // Leaves the running script: its arguments and locals go and the caller's
 // state comes back from the record. Answers the caller's next instruction;
 // sp is then the deepest argument's slot, which the caller's result takes.
+// The level's locals object (unless it was given) and try records go.
+__attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
+{
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    if (frame->tries != nullptr) free_tries(frame->tries);
+}
+
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
 {
     if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
-    uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
+    uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
-    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
-    if (frame->tries != nullptr) free_tries(frame->tries);
+    if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
     // The slots stay in place while their object lives (FixedSlots).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
-    frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    frame->framePointer = caller;
+    // Every level's arguments lie right above its record.
+    frame->arguments = reinterpret_cast<RValue*>(caller + sizeof(VMCallRecord));
     frame->program = static_cast<const VMProgram*>(frame->code->handlers);
     const int32_t moved = VM_GET_RECORD(record, moved);
     frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
-    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
     release_items(arguments, n);
@@ -811,6 +836,21 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     double returned = 0;  // a fast form's Real result on its way out (return_real)
     const VMInsn* insns = frame->program->Insns();
     const VMInsn* ip = insns + start;
+    // The running level's fixed local slots, kept at hand: they change only
+    // where the level does (a call, a return, an unwinding), which reloads them.
+    RValue* lslots = frame->localSlots;
+    uint32_t lcount = uint32_t(frame->localCount);
+#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lslots = frame->localSlots, lcount = uint32_t(frame->localCount))
+#define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < lcount, 1) ? fixed_slot(lslots, (slot)) : other_local(frame, (slot)))
+    // A fast form's local: `var` the slot, or `otherwise` where there is none
+    // (no null test on the fixed slots' path).
+#define VM_LOCAL_OR(var, slot, otherwise)                                  \
+    RValue* var;                                                           \
+    if (__builtin_expect(uint32_t(slot) < lcount, 1)) {                    \
+        var = lslots + (slot);                                             \
+    } else if ((var = other_local(frame, (slot))) == nullptr) {            \
+        otherwise;                                                         \
+    }
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
@@ -890,7 +930,7 @@ dispatch:
 #if defined(__GNUC__)
 #define VM_BRANCH_PUMP()                                          \
     do {                                                          \
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) {      \
+        if (__builtin_expect((++g_branches & VM_PUMP_MASK) == 0, 0)) { \
             branch_pump();                                        \
             dispatch = g_debug_checks ? debug_labels : labels;    \
         }                                                         \
@@ -925,7 +965,7 @@ dispatch:
         if (*g_unwinding) {                    \
             ip = unwind_from(frame, sp);       \
             if (ip == nullptr) return nullptr; \
-            insns = frame->program->Insns();   \
+            VM_LEVEL_CHANGED();   \
             VM_JUMP();                         \
         }                                      \
     } while (0)
@@ -955,7 +995,7 @@ dispatch:
     VM_CASE(VMOP_PUSHLOC)
     {
         const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
-        const RValue* slot = local_at(frame, id - 100000);
+        const RValue* slot = VM_LOCAL(id - 100000);
         sp -= 16;
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
@@ -1176,10 +1216,10 @@ dispatch:
         if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
-            insns = frame->program->Insns();
+            VM_LEVEL_CHANGED();
             // A Real result the caller pops into a light local goes straight there.
             if (VM_PLAIN_DISPATCH() && (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
-                if (RValue* slot = result_local(frame, ip)) {
+                if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
                     VM_MoveItem16(slot, item);
                     sp += 16;
                     VM_NEXT();
@@ -1204,7 +1244,7 @@ dispatch:
         if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
-            insns = frame->program->Insns();
+            VM_LEVEL_CHANGED();
             put_real(sp, 0.0);
             VM_JUMP();
         }
@@ -1251,11 +1291,80 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_SCRIPT)
     {
-        frame->currentOffset = ip->offset;
-        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_SCRIPT_BASE;
-        ip = enter_from(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
-        if (ip == nullptr) return nullptr;
-        insns = frame->program->Insns();
+        // The common call inline: a prepared script entered at its start,
+        // its arguments in line, room for its level, nothing traced or
+        // profiled. Every other call (and every refusal) takes enter_from.
+        CScript* const script = Script_Get(ip->a);
+        const CCode* const entry = script != nullptr ? script->code : nullptr;
+        const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
+        const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
+        if (__builtin_expect(program == nullptr || (entry->codeOffset | (entry->argFlags & 4)) != 0 ||
+                                 (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
+                                 sp - frame->stack.block < program->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0,
+                             0)) {
+            frame->currentOffset = ip->offset;
+            ip = enter_from(frame, sp, ip + 1, script, ip->b);
+            if (ip == nullptr) return nullptr;
+            VM_LEVEL_CHANGED();
+            VM_JUMP();
+        }
+        {
+            // A script whose whole body is one return of its arguments and a
+            // constant (`return a op (b op K)`) is worked out here when they
+            // are Reals and nothing watches (the plain dispatch, no trace or
+            // profile): nothing it runs could see a level of its own or the
+            // locals object it would get (it reads none), so neither is made.
+            const VMInsn* const body = program->Insns();
+            const int32_t n = ip->b;
+            const auto* const arguments = reinterpret_cast<const RValue*>(sp);
+            if (body->fast == VMOP_ARG_ARG_K_RET && body->a < n && body->b < n && body[5].slot == 0 &&
+                ((arguments[body->a].kind | arguments[body->b].kind) & KIND_MASK) == VALUE_REAL && !ObjectRuntime_IsOn() &&
+                VM_PLAIN_DISPATCH()) {
+                const double second = real_op(int32_t(VM_Opcode(body[3].word)), arguments[body->b].val, body->kf);
+                const double r = real_op(int32_t(VM_Opcode(body[4].word)), arguments[body->a].val, second);
+                // Arguments it did not read may hold what must be released.
+                if (__builtin_expect(n > 2 - (body->a == body->b), 0)) release_items(sp, n);
+                sp += int64_t(n) * 16 - 16;
+                ++ip;
+                if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
+                    put_real(slot, r);
+                    sp += 16;
+                    VM_NEXT();
+                }
+                put_real(sp, r);
+                VM_JUMP();
+            }
+        }
+        uint8_t* const record = sp - sizeof(VMCallRecord);
+        std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
+        VM_PUT_RECORD(record, next, ip + 1);
+        VM_PUT_RECORD(record, moved, frame->localsGiven ? kRecordLocalsGiven : 0);
+        VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
+        VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
+        frame->tries = nullptr;
+        frame->arguments = reinterpret_cast<RValue*>(sp);
+        frame->argumentCount = ip->b;
+        frame->framePointer = record;
+        frame->code = code;
+        frame->program = program;
+        frame->name = entry->name != nullptr ? entry->name : "";
+        frame->lineTable = entry->lineTable;
+        frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+        frame->localsGiven = false;
+        ++frame->callDepth;
+        if (code->locals > 0 || ObjectRuntime_IsOn()) {
+            set_locals(frame, new_locals(code->locals));
+            lslots = frame->localSlots;
+            lcount = uint32_t(frame->localCount);
+        } else {
+            frame->locals = nullptr;
+            frame->localSlots = nullptr;
+            frame->localCount = 0;
+            lslots = nullptr;
+            lcount = 0;
+        }
+        sp = record;
+        ip = insns = program->Insns();
         VM_JUMP();
     }
     VM_CASE(VMOP_CALL)
@@ -1275,7 +1384,7 @@ dispatch:
             --n;
             ip = enter_from(frame, sp, ip + 1, Script_Get(index), n);
             if (ip == nullptr) return nullptr;
-            insns = frame->program->Insns();
+            VM_LEVEL_CHANGED();
             VM_JUMP();
         }
         // Any word may name an id: the difference wraps rather than overflows.
@@ -1299,7 +1408,7 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHV_LOCAL)
     {
-        const RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+        const RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
             VM_NEXT();
@@ -1316,7 +1425,7 @@ dispatch:
     }
     VM_CASE(VMOP_POPV_LOCAL)
     {
-        RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+        RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
         // Light values over a light slot move without reference counts.
         if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
             VM_MoveItem16(slot, sp);
@@ -1346,15 +1455,14 @@ dispatch:
     // it would fall back, it is dispatched on its own.
 #define VM_THEN_LOC_K_CMP_BR()                                                  \
     do {                                                                        \
-        const RValue* tested = local_at(frame, ip->a);                          \
-        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_JUMP();       \
+        VM_LOCAL_OR(tested, ip->a, VM_JUMP());                                  \
+        if (tested->Kind() != VALUE_REAL) VM_JUMP();                            \
         VM_THEN_BRANCH_ON(tested->val);                                         \
     } while (0)
     // The same with the tested local's value known.
 #define VM_THEN_BRANCH_ON(value)                                                \
     do {                                                                        \
         const int32_t outcome = real_outcome((value) - ip->kf);                 \
-        if (outcome < 0) VM_JUMP();                                             \
         VM_BRANCH_PUMP();                                                       \
         ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;       \
         VM_JUMP();                                                              \
@@ -1362,8 +1470,8 @@ dispatch:
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
     VM_CASE(VMOP_LOC_K_##NAME)                                                                         \
     {                                                                                                  \
-        const RValue* slot = local_at(frame, ip->a);                                                   \
-        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();                                 \
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                    \
         sp -= 16;                                                                                      \
         put_real(sp, slot->val OP ip->kf);                                                             \
         ip += 3;                                                                                       \
@@ -1386,35 +1494,35 @@ dispatch:
     }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
     {                                                                                                  \
-        const RValue* slot = local_at(frame, ip->a);                                                   \
-        RValue* into = local_at(frame, ip->b);                                                         \
-        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
+        if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                 \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
         VM_JUMP();                                                                                     \
     }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP_CMP_BR)                                                            \
     {                                                                                                  \
-        if (ip->a == ip->b && ip[4].a == ip->a) {                                                      \
+        if (ip->counter) {                                                                             \
             /* A counter stepped and tested: one slot, the value known. */                            \
-            RValue* counter = local_at(frame, ip->a);                                                  \
-            if (counter == nullptr || counter->Kind() != VALUE_REAL) VM_PLAIN();                       \
+            VM_LOCAL_OR(counter, ip->a, VM_PLAIN());                                                   \
+            if (counter->Kind() != VALUE_REAL) VM_PLAIN();                                             \
             const double value = counter->val OP ip->kf;                                               \
             put_real(counter, value);                                                                  \
             ip += 4;                                                                                   \
             VM_THEN_BRANCH_ON(value);                                                                  \
         }                                                                                              \
-        const RValue* slot = local_at(frame, ip->a);                                                   \
-        RValue* into = local_at(frame, ip->b);                                                         \
-        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
+        if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                 \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
         VM_THEN_LOC_K_CMP_BR();                                                                        \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
     {                                                                                                  \
-        RValue* into = local_at(frame, ip->b);                                                         \
-        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL || into == nullptr || into->IsHeavy()) \
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL || into->IsHeavy())          \
             VM_PLAIN();                                                                                \
         put_real(into, Unaligned_Load<double>(sp) OP ip->kf);                                          \
         sp += 16;                                                                                      \
@@ -1428,9 +1536,9 @@ dispatch:
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
 #define VM_LOC_K_K_POP(OP1, OP2)                                                                             \
-    const RValue* slot = local_at(frame, ip->a);                                                             \
-    RValue* into = local_at(frame, ip->b);                                                                   \
-    if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN();     \
+    VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                    \
+    VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                    \
+    if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                           \
     const double first = slot->val OP1 ip->kf;                                                               \
     put_real(into, first OP2 ip[3].kf);                                                                      \
     ip += 6
@@ -1447,12 +1555,10 @@ dispatch:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_LOC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
-        const RValue* left = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);                      \
-        const RValue* slot = local_at(frame, ip->a);                                                            \
-        RValue* into = local_at(frame, ip->b);                                                                  \
-        if (left == nullptr || left->Kind() != VALUE_REAL || slot == nullptr || slot->Kind() != VALUE_REAL ||   \
-            into == nullptr || into->IsHeavy())                                                                 \
-            VM_PLAIN();                                                                                         \
+        VM_LOCAL_OR(left, ip->c, VM_PLAIN());                                                                   \
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                   \
+        if (((left->kind | slot->kind) & KIND_MASK) != VALUE_REAL || into->IsHeavy()) VM_PLAIN();               \
         const double second = slot->val OP1 ip->kf;                                                             \
         put_real(into, left->val OP2 second);                                                                   \
         ip += 6;                                                                                                \
@@ -1460,12 +1566,10 @@ dispatch:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_K_LOC_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
-        const RValue* slot = local_at(frame, ip->a);                                                            \
-        const RValue* right = local_at(frame, int32_t(ip[3].k.u & VM_REF_ID_MASK) - 100000);                   \
-        RValue* into = local_at(frame, ip->b);                                                                  \
-        if (slot == nullptr || slot->Kind() != VALUE_REAL || right == nullptr || right->Kind() != VALUE_REAL || \
-            into == nullptr || into->IsHeavy())                                                                 \
-            VM_PLAIN();                                                                                         \
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
+        VM_LOCAL_OR(right, ip->c, VM_PLAIN());                                                                  \
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                   \
+        if (((slot->kind | right->kind) & KIND_MASK) != VALUE_REAL || into->IsHeavy()) VM_PLAIN();              \
         const double first = slot->val OP1 ip->kf;                                                              \
         put_real(into, first OP2 right->val);                                                                   \
         ip += 6;                                                                                                \
@@ -1480,10 +1584,9 @@ dispatch:
 #undef VM_LOC_K_K_POP
     VM_CASE(VMOP_LOC_K_CMP_BR)
     {
-        const RValue* slot = local_at(frame, ip->a);
-        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
         const int32_t outcome = real_outcome(slot->val - ip->kf);
-        if (outcome < 0) VM_PLAIN();
         VM_BRANCH_PUMP();
         ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
@@ -1492,7 +1595,6 @@ dispatch:
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
         const int32_t outcome = real_outcome(Unaligned_Load<double>(sp) - ip->kf);
-        if (outcome < 0) VM_PLAIN();
         VM_BRANCH_PUMP();
         sp += 16;
         ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 3;
@@ -1500,9 +1602,9 @@ dispatch:
     }
     VM_CASE(VMOP_ARITH_POP)
     {
-        RValue* into = local_at(frame, ip->b);
-        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
-            (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL || into == nullptr || into->IsHeavy())
+        VM_LOCAL_OR(into, ip->b, VM_PLAIN());
+        if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL ||
+            into->IsHeavy())
             VM_PLAIN();
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
         put_real(into, real_op(ip->a, a, b));
@@ -1543,9 +1645,9 @@ return_real:
             VM_GOTO(VMOP_RET);
         }
         ip = leave_from(frame, sp);
-        insns = frame->program->Insns();
+        VM_LEVEL_CHANGED();
         if (VM_PLAIN_DISPATCH()) {
-            if (RValue* slot = result_local(frame, ip)) {
+            if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
                 put_real(slot, r);
                 sp += 16;
                 VM_NEXT();
@@ -1556,10 +1658,9 @@ return_real:
     }
     VM_CASE(VMOP_PUSHV_LOCAL2)
     {
-        const RValue* first = local_at(frame, ip->a);
-        const RValue* second = local_at(frame, ip->b);
-        if (first == nullptr || second == nullptr || first->Kind() != VALUE_REAL || second->Kind() != VALUE_REAL)
-            VM_PLAIN();
+        VM_LOCAL_OR(first, ip->a, VM_PLAIN());
+        VM_LOCAL_OR(second, ip->b, VM_PLAIN());
+        if (((first->kind | second->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
         sp -= 32;
         VM_MoveItem16(sp + 16, first);
         VM_MoveItem16(sp, second);
@@ -1614,11 +1715,6 @@ return_real:
         frame->currentOffset = ip->offset;
         const double value = field_real(frame->self, field);
         const int32_t outcome = real_outcome(value - ip->kf);
-        if (outcome < 0) {
-            sp -= 16;
-            put_real(sp, value);
-            VM_NEXT();
-        }
         VM_BRANCH_PUMP();
         ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
@@ -1707,7 +1803,7 @@ return_real:
     {
         ip = call_value_from(frame, sp, ip);
         if (ip == nullptr) return nullptr;
-        insns = frame->program->Insns();
+        VM_LEVEL_CHANGED();
         VM_JUMP();
     }
     VM_CASE(VMOP_CALL_BUILTIN_RT)
@@ -1732,6 +1828,9 @@ return_real:
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED
+#undef VM_LOCAL
+#undef VM_LOCAL_OR
+#undef VM_LEVEL_CHANGED
 #undef VM_CHECKED_IN_PLACE
 }
 

@@ -71,22 +71,23 @@ bool variable_arith(const VMInsn& op) { return op.op == VMOP_ARITH && op.t1 == V
 
 // A comparison of a constant (top) with a variable, then bt or bf: the
 // branch mask by the comparison's outcome (bit 0 equal, 1 less, 2 greater
-// within the epsilon), or 0 for no match.
+// within the epsilon, 3 both less and greater (a negative epsilon), 4
+// unordered), or 0 for no match.
 int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k)
 {
     if (set.op != VMOP_SET_REAL || set.t2 != VM_VARIABLE || !real_constant(push, set.t1, k)) return 0;
     if (branch.op != VMOP_BT && branch.op != VMOP_BF) return 0;
     int32_t holds;
     switch (VM_SubCode(set.word)) {
-    case VM_CMP_LT: holds = 2; break;
+    case VM_CMP_LT: holds = 2 | 8; break;
     case VM_CMP_LE: holds = 3; break;
     case VM_CMP_EQ: holds = 1; break;
-    case VM_CMP_NE: holds = 6; break;
+    case VM_CMP_NE: holds = 6 | 8 | 16; break;
     case VM_CMP_GE: holds = 5; break;
-    case VM_CMP_GT: holds = 4; break;
+    case VM_CMP_GT: holds = 4 | 8; break;
     default: return 0;
     }
-    return branch.op == VMOP_BT ? holds : 7 & ~holds;
+    return branch.op == VMOP_BT ? holds : 31 & ~holds;
 }
 
 // A compare-and-branch form's target: bytes from the form's own entry at
@@ -109,6 +110,8 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         insns[i].fast = insns[i].op;
         insns[i].span = 1;
+        // A return's result may go straight into the local a pop names.
+        if (insns[i].op == VMOP_POPV_LOCAL) insns[i].a = local_slot(insns[i]);
     }
     for (int32_t i = 0; i < count; ++i) {
         VMInsn& in = insns[i];
@@ -136,7 +139,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     }
                     if (insns[i + 3].op == VMOP_PUSHV_LOCAL && variable_arith(insns[i + 4])) {
                         set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_LOC_ADD_ADD_POP), 6);
-                        in.b = local_slot(insns[i + 5]);
+                        in.b = local_slot(insns[i + 5]), in.c = local_slot(insns[i + 3]);
                         continue;
                     }
                 }
@@ -154,7 +157,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             constant_arith(insns[i + 2], insns[i + 3], &k) && variable_arith(insns[i + 4]) &&
             insns[i + 5].op == VMOP_POPV_LOCAL) {
             set_form(in, pair_form(insns[i + 3], insns[i + 4], VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
-            in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.kf = k;
+            in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
         // Two locals pushed, unless the second starts a form of its own
@@ -243,8 +246,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {
         const uint8_t form = insns[i].fast;
-        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR)
+        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR) {
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
+            insns[i].counter = insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a;
+        }
         if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
             insns[i + 6].fast == VMOP_LOC_K_CMP_BR)
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_K_ADD_ADD_POP + VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR), 10);

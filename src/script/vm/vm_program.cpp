@@ -10,6 +10,7 @@
 #include "script/code/script.h"
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
+#include "script/vm/vm.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_verify.h"
@@ -295,8 +296,12 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
             }
             if (b.runtime) in.op = VMOP_CALL_BUILTIN_RT;
         }
-        if (in.op == VMOP_CALL_SCRIPT && Script_Get(int32_t(in.k.u) - FUNCTION_ID_SCRIPT_BASE) == nullptr)
-            return no_such(b, offset, "script", in.k.u - uint32_t(FUNCTION_ID_SCRIPT_BASE));
+        if (in.op == VMOP_CALL_SCRIPT) {
+            if (Script_Get(int32_t(in.k.u) - FUNCTION_ID_SCRIPT_BASE) == nullptr)
+                return no_such(b, offset, "script", in.k.u - uint32_t(FUNCTION_ID_SCRIPT_BASE));
+            in.a = int32_t(in.k.u) - FUNCTION_ID_SCRIPT_BASE;
+            in.b = n;
+        }
         return true;
     }
     case OP_POP: {
@@ -558,6 +563,7 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     auto* program = new (memory) VMProgram();
     program->count = count;
     program->maxDepth = verified.maxDepth;
+    program->callRoom = int32_t(sizeof(VMCallRecord)) + verified.maxDepth + 16 + VM_STACK_MIN_ROOM;
     program->offsetCount = size / 4 + 1;
     program->itemCount = items;
     program->valid = ok ? 1 : 0;

@@ -137,10 +137,13 @@ struct VMInsn {
     // `span` instructions from here (the debug dispatch always runs op).
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
+    // A counting form's (LOC_K_*_POP_CMP_BR) step and test name one local.
+    uint8_t counter = 0;
     uint32_t word = 0;
     int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
     int32_t offset = 0;    // byte offset of the word
     int32_t a = 0, b = 0;  // a fast form's decoded operands
+    int32_t c = 0;         // the third: the other local of a form with two
     double kf = 0;         // a fast form's constant
     union {
         uint64_t u64;
@@ -158,9 +161,12 @@ struct VMInsn {
 // then, per instruction, the shape of the stack before it and the shape
 // under the items it takes (indexes of the item records; -1 unreached),
 // then the item records (vm_shapes.h).
-struct VMProgram {
+struct alignas(8) VMProgram {
     int32_t count = 0;
     int32_t maxDepth = 0;  // bytes
+    // Bytes a call of this code needs below its arguments: its call
+    // record, its deepest point and the room every level keeps.
+    int32_t callRoom = 0;
     int32_t valid = 0;
     int32_t badOffset = -1;
     char error[120] = {};
