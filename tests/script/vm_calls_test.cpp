@@ -3,11 +3,13 @@
 // that name the failing code, its line and the calling levels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
+#include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"
@@ -18,6 +20,7 @@
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
@@ -709,6 +712,198 @@ TEST_F(VMCallsTest, DeepRecursionOfASmallScriptRuns)
     main.Ret(VM_VARIABLE);
     EXPECT_EQ(Run(main).val, 10000.0);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// argument0 + argument0 * 2: one argument read twice.
+Code Twice()
+{
+    Code c;
+    PushV(c, -13, kNoIndex | 0);
+    PushV(c, -13, kNoIndex | 0);
+    c.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+    c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    return c.Ret(VM_VARIABLE);
+}
+
+// A script that is one return of its arguments (worked out at its call
+// while nothing watches) answers, fails and releases what it was given as
+// the same script entered as a level does: every program is run plainly
+// and then under the checked dispatch, which enters every script.
+TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
+{
+    Entry("scr_add2", Add2());
+    Entry("scr_twice", Twice());
+    LoadScripts({"scr_add2", "scr_twice"});
+    ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_ARG_K_RET);
+    ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()[0].fast, VMOP_ARG_ARG_K_RET);
+    const uint32_t add2 = FUNCTION_ID_SCRIPT_BASE, twice = FUNCTION_ID_SCRIPT_BASE + 1;
+    // main's own argument 0 (a string the test holds) goes in where a case names it.
+    auto text = [](Code& c) -> Code& { return PushV(c, -13, kNoIndex | 0); };
+    auto real = [](Code& c, double d) -> Code& { return c.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE); };
+    struct Case {
+        const char* what;
+        Code main;
+        double want;  // NaN: an error
+    };
+    std::vector<Case> cases;
+    {  // the result popped into a local, then read
+        Code c;
+        real(real(c, 1), 5);
+        Call(c, add2, 2);
+        PopV(c, -7, kNoIndex | 100000);
+        PushV(c, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+        cases.push_back({"into a local", c, 7});
+    }
+    {  // the result left on the stack for an operator
+        Code c;
+        real(real(c, 1), 5);
+        Call(c, add2, 2);
+        c.PushD(10).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+        cases.push_back({"on the stack", c, 70});
+    }
+    {  // a third argument it does not read, a string, is released
+        Code c;
+        real(real(text(c), 2), 1);
+        Call(c, add2, 3);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"a string it does not read", c, 5});
+    }
+    {  // one argument read twice; the second, a string, is released
+        Code c;
+        real(text(c), 2);
+        Call(c, twice, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"argument0 twice", c, 6});
+    }
+    {  // a string where it multiplies: the script's own error
+        Code c;
+        real(text(c), 5);
+        Call(c, add2, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"a string read", c, std::nan("")});
+    }
+    {  // one argument short
+        Code c;
+        real(c, 5);
+        Call(c, add2, 1);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"one short", c, std::nan("")});
+    }
+    {  // an int64 argument: the operators' own rules
+        Code c;
+        c.PushL(3).Conv(VM_INT64, VM_VARIABLE);
+        real(c, 5);
+        Call(c, add2, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"an int64", c, 11});
+    }
+    RValue arg = RValue_MakeUndefined();
+    RValue_CreateString(&arg, "held");
+    for (const Case& k : cases) {
+        std::vector<std::string> errors[2];
+        RValue results[2];
+        for (bool checked : {false, true}) {
+            VMBuffer* buffer = k.main.Buffer();
+            buffer->locals = 4;
+            Errors().clear();
+            VM_SetStackChecks(checked);
+            results[checked] = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, 1, &arg);
+            VM_SetStackChecks(false);
+            VMBuffer_Free(buffer);
+            errors[checked] = Errors();
+            EXPECT_EQ(arg.pString->refCount, 1) << k.what << (checked ? ", checked" : "");
+        }
+        EXPECT_EQ(errors[0], errors[1]) << k.what;
+        EXPECT_EQ(results[0].kind, results[1].kind) << k.what;
+        if (std::isnan(k.want)) {
+            EXPECT_FALSE(errors[0].empty()) << k.what;
+        } else {
+            EXPECT_TRUE(errors[0].empty()) << k.what << ": " << errors[0].front();
+            EXPECT_EQ(RValue_AsReal(&results[0]), k.want) << k.what;
+            EXPECT_EQ(RValue_AsReal(&results[1]), k.want) << k.what;
+        }
+        RValue_Free(&results[0]);
+        RValue_Free(&results[1]);
+    }
+    RValue_Free(&arg);
+}
+
+int32_t g_break_pc = -1;
+std::string g_break_code;
+
+// Such a script with a breakpoint anywhere in it, or under a step, is
+// entered and stops there, named in the frame; past the depth limit its call
+// is the overflow report.
+TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAndCountsItsDepth)
+{
+    Entry("scr_add2", Add2(), {0, 0});
+    // scr_deep(n): return n <= 0 ? scr_add2(1, 2) : scr_deep(n - 1), which is 5
+    Code deep;
+    PushV(deep, -13, kNoIndex | 0);
+    deep.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 12);  // 0, 8, 20, 24
+    deep.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);  // 28 .. 59
+    Call(deep, FUNCTION_ID_SCRIPT_BASE, 2);  // 60
+    deep.Ret(VM_VARIABLE);                   // 68
+    PushV(deep, -13, kNoIndex | 0);          // 72
+    deep.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);
+    Call(deep, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+    deep.Ret(VM_VARIABLE);
+    Entry("scr_deep", deep);
+    LoadScripts({"scr_add2", "scr_deep"});
+    auto main_of = [](double n) {
+        Code main;
+        main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+        return main.Ret(VM_VARIABLE);
+    };
+    auto real_of = [](RValue v) {
+        const double d = RValue_AsReal(&v);
+        RValue_Free(&v);
+        return d;
+    };
+    EXPECT_EQ(real_of(Run(main_of(3))), 5.0);
+
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_break_pc >= 0) return;
+        g_break_pc = VM_CurrentFrame()->pc;
+        g_break_code = VM_CurrentFrame()->name;
+    };
+    VM_SetBreakHooks(hooks);
+    // A step from code without source stops at the script's first line.
+    Script_Get(0)->code->sourceText = "return argument0 + argument1 * 2;\n";
+    g_break_pc = -1;
+    VMStepState step;
+    step.mode = 0;
+    VM_SetStep(step);
+    EXPECT_EQ(real_of(Run(main_of(2))), 5.0);
+    EXPECT_EQ(g_break_pc, 0);
+    EXPECT_EQ(g_break_code, "scr_add2");
+    VMBuffer* body = Script_Get(0)->code->code;
+    for (int32_t offset : {0, 8, 16, 28, 32, 36}) {  // every instruction of scr_add2
+        g_break_pc = -1;
+        g_break_code.clear();
+        ASSERT_TRUE(VM_AddBreakpoint(body, offset)) << offset;
+        VM_ArmBreakpoints();
+        EXPECT_EQ(real_of(Run(main_of(2))), 5.0) << offset;
+        EXPECT_EQ(g_break_pc, offset);
+        EXPECT_EQ(g_break_code, "scr_add2") << offset;
+        VM_ClearBreakpoints();
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+
+    // scr_deep(VM_MAX_CALL_DEPTH - 2) calls scr_add2 at the last depth
+    // there is; one deeper, that call is one level too many.
+    EXPECT_EQ(real_of(Run(main_of(VM_MAX_CALL_DEPTH - 2))), 5.0);
+    EXPECT_EXIT(
+        {
+            Console_Settings().headless = true;
+            Run(main_of(VM_MAX_CALL_DEPTH - 1));
+        },
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_add2");
 }
 
 // Counts the target arrays the with hooks hand out and take back.
