@@ -4,7 +4,7 @@
 // character at a time), hash (a million ds map keys added and looked up)
 // and with (a with-statement over 1,000 instances of a started game, run
 // last: it starts the runner). bench/interp_compare.sh runs them beside the
-// same five in Lua 5.4.
+// same five in LuaJIT's interpreter and Lua 5.4.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

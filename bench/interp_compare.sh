@@ -35,7 +35,7 @@ row() {
         "$(ratio "$mine" "${jit#-}")" "$(ratio "$mine" "${plain#-}")"
 }
 for name in arith calls concat hash with; do
-    key="BM_$(echo "${name:0:1}" | tr a-z A-Z)${name:1}"
+    key=BM_$(echo "$name" | sed -E 's/(^|_)([a-z])/\U\2/g')
     row "$name" "$(echo "$ours" | awk -v k="$key" '$1 == k { print $2 }')" "$name"
 done
 # The step: CPU seconds of one step from runner_bench, when it is built.

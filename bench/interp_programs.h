@@ -1,5 +1,5 @@
 // The five programs of interp_bench in the byte-code assembler's text;
-// bench/lua/ holds the same five in Lua 5.4.
+// bench/lua/ holds the same five in Lua (run by LuaJIT and Lua 5.4).
 #pragma once
 
 namespace interp {

@@ -68,8 +68,8 @@ void RecordingWait()
 {
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
         std::lock_guard<std::mutex> lock(g_held_mutex);
-        g_held_in.push_back(std::string(frame->name != nullptr ? frame->name : "") + ":" +
-                            std::to_string(VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset)));
+        g_held_in.push_back(std::string(VM_FrameName(frame)) + ":" +
+                            std::to_string(VM_CodeLine(VM_FrameLineTable(frame), VM_FrameSourceText(frame), frame->currentOffset)));
     }
     g_link_wait();
 }

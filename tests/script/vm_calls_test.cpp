@@ -869,7 +869,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
     hooks.waitWhilePaused = [] {
         if (g_break_pc >= 0) return;
         g_break_pc = VM_CurrentFrame()->pc;
-        g_break_code = VM_CurrentFrame()->name;
+        g_break_code = VM_FrameName(VM_CurrentFrame());
     };
     VM_SetBreakHooks(hooks);
     // A step from code without source stops at the script's first line.

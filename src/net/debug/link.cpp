@@ -199,8 +199,8 @@ void StepCommand(int32_t mode)
     VMStepState step;
     step.mode = mode;
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
-        step.line = VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset);
-        step.code = frame->sourceText;
+        step.line = VM_CodeLine(VM_FrameLineTable(frame), VM_FrameSourceText(frame), frame->currentOffset);
+        step.code = VM_FrameSourceText(frame);
         step.depth = VM_TotalDepth(frame);
     }
     g_link.step_line = step.line;

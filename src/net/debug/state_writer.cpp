@@ -115,7 +115,8 @@ struct Level {
 const RValue* record_arguments(const VMExecFrame* frame, const VMCallRecord& record)
 {
     if (record.argumentCount <= 0) return nullptr;
-    const uint8_t* at = frame->stack.base - record.arguments;
+    // The caller's arguments lie right above the caller's own record.
+    const uint8_t* at = frame->stack.base - record.stackPosition + sizeof(VMCallRecord);
     const int64_t bytes = int64_t(record.argumentCount) * int64_t(sizeof(RValue));
     if (at < frame->stack.block || at + bytes > frame->stack.block + frame->stack.size) return nullptr;
     return reinterpret_cast<const RValue*>(at);

@@ -159,6 +159,22 @@ inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* 
     return slot != nullptr && !slot->IsHeavy() ? slot : nullptr;
 }
 
+// A level's names: its script entry's, or the first level's.
+inline const char* level_name(const VMExecFrame* frame, const CCode* entry)
+{
+    if (entry == nullptr) return frame->first.name;
+    return entry->name != nullptr ? entry->name : "";
+}
+inline const VMBuffer* level_lines(const VMExecFrame* frame, const CCode* entry)
+{
+    return entry == nullptr ? frame->first.lineTable : entry->lineTable;
+}
+inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
+{
+    if (entry == nullptr) return frame->first.sourceText;
+    return entry->sourceText != nullptr ? entry->sourceText : "";
+}
+
 // The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
@@ -244,7 +260,7 @@ __attribute__((noinline)) void grow_room(VMExecFrame* frame, uint8_t*& sp, int64
     const int64_t arguments_at = old_base - reinterpret_cast<uint8_t*>(frame->arguments);
     const int64_t want = needed + VM_STACK_MIN_ROOM > old_size ? needed + VM_STACK_MIN_ROOM : old_size;
     uint8_t* moved = VM_GrowStack(sp, frame->stack, want);
-    if (moved == nullptr || g_stack_bytes + frame->stack.size - old_size > VM_STACK_LIMIT) stack_overflow(frame->name);
+    if (moved == nullptr || g_stack_bytes + frame->stack.size - old_size > VM_STACK_LIMIT) stack_overflow(level_name(frame, frame->entry));
     g_stack_bytes += frame->stack.size - old_size;
     sp = moved;
     frame->framePointer = frame->stack.base - frame_at;
@@ -286,7 +302,7 @@ inline void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 80, "push_call writes every field of the call record");
 // The locals-given flag rides on the moved bytes (0 to 7).
 constexpr int32_t kRecordLocalsGiven = 8;
 
@@ -327,7 +343,6 @@ void free_tries(TryRecord* record)
     VM_PUT_RECORD(record, next, next);
     VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
-    VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
@@ -335,9 +350,7 @@ void free_tries(TryRecord* record)
     frame->framePointer = sp;
     frame->code = entry->code;
     frame->program = program;
-    frame->name = entry->name != nullptr ? entry->name : "";
-    frame->lineTable = entry->lineTable;
-    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    frame->entry = entry;
 }
 
 // The instruction an entry's code starts at: its code offset, where a walk
@@ -656,7 +669,8 @@ const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
     const int32_t left = left_at(frame, frame->currentOffset);
     if (expected <= 0 || items[expected].kind != VMK_VARIABLE || !VM_ShapeFits(items, items[expected].below, left)) {
         *g_unwinding = false;
-        VM_Error(frame, "Invalid byte code in %s at offset %d: no try statement handles an exception there", frame->name, pc);
+        VM_Error(frame, "Invalid byte code in %s at offset %d: no try statement handles an exception there",
+                 level_name(frame, frame->entry), pc);
         return nullptr;
     }
     release_shape(frame, left, items[items[expected].below].depth);
@@ -727,12 +741,13 @@ void update_checks()
 bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
 {
     if (g_step.breakRequest) return true;
-    if (g_step.mode < 0 || frame->sourceText == nullptr || *frame->sourceText == 0) return false;
-    const int32_t line = VM_CodeLine(frame->lineTable, frame->sourceText, ip->offset);
-    if (frame->sourceText == g_step.code && line == g_step.line) return false;
+    const char* const source = level_source(frame, frame->entry);
+    if (g_step.mode < 0 || *source == 0) return false;
+    const int32_t line = VM_CodeLine(level_lines(frame, frame->entry), source, ip->offset);
+    if (source == g_step.code && line == g_step.line) return false;
     if (g_step.mode == 0) return true;
     if (VM_TotalDepth(frame) > g_step.depth) return false;
-    return g_step.mode == 1 || frame->sourceText != g_step.code;
+    return g_step.mode == 1 || source != g_step.code;
 }
 
 __attribute__((noinline)) void branch_pump()
@@ -762,7 +777,7 @@ void check_stack(const VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     }
     if (fits) return;
     std::fprintf(stderr, "interpreter: the stack before %s at offset %d of %s is not the verified one (%lld bytes, %d expected)\n",
-                 VM_OpcodeName(VM_TopByte(ip->word)), ip->offset, frame->name, static_cast<long long>(frame->framePointer - sp),
+                 VM_OpcodeName(VM_TopByte(ip->word)), ip->offset, level_name(frame, frame->entry), static_cast<long long>(frame->framePointer - sp),
                  shape >= 0 ? items[shape].depth : -1);
     std::abort();
 }
@@ -1000,7 +1015,7 @@ dispatch:
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
             VM_Error(frame, "local variable %s(%d, %d) not set before reading it.",
-                     Variable_GetName(frame->name, -7, id), id, ARRAY_INDEX_NO_INDEX);
+                     Variable_GetName(level_name(frame, frame->entry), -7, id), id, ARRAY_INDEX_NO_INDEX);
             return nullptr;
         }
         push_copy(sp, *slot);
@@ -1015,7 +1030,7 @@ dispatch:
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
             VM_Error(frame, "global variable name '%s' index (%d) not set before reading it.",
-                     Variable_GetName(frame->name, -5, id), id);
+                     Variable_GetName(level_name(frame, frame->entry), -5, id), id);
             return nullptr;
         }
         push_copy(sp, *slot);
@@ -1340,16 +1355,13 @@ dispatch:
         VM_PUT_RECORD(record, next, ip + 1);
         VM_PUT_RECORD(record, moved, frame->localsGiven ? kRecordLocalsGiven : 0);
         VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
-        VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
         frame->tries = nullptr;
         frame->arguments = reinterpret_cast<RValue*>(sp);
         frame->argumentCount = ip->b;
         frame->framePointer = record;
         frame->code = code;
         frame->program = program;
-        frame->name = entry->name != nullptr ? entry->name : "";
-        frame->lineTable = entry->lineTable;
-        frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+        frame->entry = entry;
         frame->localsGiven = false;
         ++frame->callDepth;
         if (code->locals > 0 || ObjectRuntime_IsOn()) {
@@ -1849,14 +1861,18 @@ int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
     if (frame == nullptr) return 0;
     int32_t count = 0;
     if (count < capacity)
-        out[count++] = CodeLevel{frame->name, chain_line(VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset))};
+        out[count++] = CodeLevel{level_name(frame, frame->entry),
+                                 chain_line(VM_CodeLine(level_lines(frame, frame->entry), level_source(frame, frame->entry),
+                                                        frame->currentOffset))};
     const uint8_t* at = frame->framePointer;
     while (at != nullptr && count < capacity) {
         VMCallRecord record;
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) break;
         // The caller stands at its call, the instruction before its saved pc.
-        out[count++] = CodeLevel{record.name, chain_line(VM_CodeLine(record.lineTable, record.sourceText, VM_RecordPc(record) - 4))};
+        out[count++] = CodeLevel{level_name(frame, record.entry),
+                                 chain_line(VM_CodeLine(level_lines(frame, record.entry), level_source(frame, record.entry),
+                                                        VM_RecordPc(record) - 4))};
         at = frame->stack.base - record.stackPosition;
     }
     return count;
@@ -1870,20 +1886,20 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
 {
     const VMExecFrame* frame = g_current;
     if (frame == nullptr) return false;
-    out->frameName = frame->name;
-    out->hasLineTable = frame->lineTable != nullptr;
+    out->frameName = level_name(frame, frame->entry);
+    out->hasLineTable = level_lines(frame, frame->entry) != nullptr;
     // A "#line" directive above the position names the code and counts the
     // lines on; without one the code keeps the entry's name.
-    const VMLineEntry* entry = VM_FindLineEntry(frame->lineTable, uint32_t(frame->currentOffset));
+    const VMLineEntry* entry = VM_FindLineEntry(level_lines(frame, frame->entry), uint32_t(frame->currentOffset));
     char* directive = nullptr;
-    out->line = VM_SourceLine(entry, frame->sourceText, &directive);
+    out->line = VM_SourceLine(entry, level_source(frame, frame->entry), &directive);
     out->codeName = nullptr;
     if (directive != nullptr) {
         g_code_name = directive;
         MM_FREE(directive);
         out->codeName = g_code_name.c_str();
     }
-    out->lineText = VM_SourceLineText(entry, frame->sourceText);
+    out->lineText = VM_SourceLineText(entry, level_source(frame, frame->entry));
     return true;
 }
 
@@ -1892,7 +1908,10 @@ int32_t VM_RecordPc(const VMCallRecord& record)
     return record.next->offset;
 }
 
-const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }
+const char* VM_RunningCodeName() { return g_current != nullptr ? level_name(g_current, g_current->entry) : nullptr; }
+const char* VM_FrameName(const VMExecFrame* frame) { return level_name(frame, frame->entry); }
+const VMBuffer* VM_FrameLineTable(const VMExecFrame* frame) { return level_lines(frame, frame->entry); }
+const char* VM_FrameSourceText(const VMExecFrame* frame) { return level_source(frame, frame->entry); }
 
 void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
@@ -1975,9 +1994,9 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.other = other;
     frame.code = code;
     frame.program = program;
-    frame.name = name;
-    frame.lineTable = line_table;
-    frame.sourceText = source_text != nullptr ? source_text : "";
+    frame.first.name = name;
+    frame.first.lineTable = line_table;
+    frame.first.sourceText = source_text != nullptr ? source_text : "";
     // Room for the arguments, the record the calls will keep and the deepest
     // point of the code.
     if (argc < 0) argc = 0;
@@ -2081,9 +2100,9 @@ bool VM_HoldBegin(CCode* entry)
     ++g_activations;
     frame.code = entry->code;
     frame.program = program;
-    frame.name = entry->name != nullptr ? entry->name : "";
-    frame.lineTable = entry->lineTable;
-    frame.sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    frame.first.name = entry->name != nullptr ? entry->name : "";
+    frame.first.lineTable = entry->lineTable;
+    frame.first.sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
     uint8_t* const record = frame.stack.base - kHeldRecord;
     std::memset(record, 0, sizeof(VMCallRecord));
     VM_PUT_RECORD(record, stackPosition, -1);
@@ -2094,7 +2113,7 @@ bool VM_HoldBegin(CCode* entry)
     if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
     CodeFrame_SetExpander(expand_levels);
     g_held.chain = CodeFrame_GetChainHead();
-    frame.level = CodeFrame{*g_held.chain, frame.name, -1};
+    frame.level = CodeFrame{*g_held.chain, frame.first.name, -1};
     *g_held.chain = &frame.level;
     frame.outer = g_current;
     if (g_current != nullptr) {
@@ -2110,7 +2129,7 @@ bool VM_HoldBegin(CCode* entry)
 void VM_HoldRun(CInstance* self, CInstance* other, RValue* result)
 {
     VMExecFrame& frame = *g_held.frame;
-    if (g_settings.trace) ErrorConsole->Output("script = %s\n", frame.name);
+    if (g_settings.trace) ErrorConsole->Output("script = %s\n", frame.first.name);
     // A run leaves its level as it began, but for the fields below.
     frame.self = self;
     frame.other = other;

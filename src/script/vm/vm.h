@@ -79,9 +79,7 @@ struct alignas(16) VMCallRecord {
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
-    const VMBuffer* lineTable = nullptr;
-    const char* sourceText = nullptr;
-    const char* name = nullptr;
+    const CCode* entry = nullptr;  // null: the activation's first level (VMExecFrame::first)
     void* tryRecords = nullptr;
     RValue* localSlots = nullptr;  // the locals' fixed slots, kept so a return
     CInstanceBase* locals = nullptr;  // needs no call to find them again
@@ -90,7 +88,7 @@ struct alignas(16) VMCallRecord {
     const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
     int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
-    int32_t arguments = 0;       // distance from the block's base
+    // The caller's arguments lie right above the caller's own record.
 };
 // The byte offset the caller of a record goes on at (read rarely: traces,
 // the debugger), from the instruction the return goes on at.
@@ -113,16 +111,21 @@ struct VMExecFrame {
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
-    const VMBuffer* lineTable = nullptr;
-    const char* sourceText = "";
-    const char* name = "";
+    const CCode* entry = nullptr;  // the running script's entry; null in the first level
     struct TryRecord* tries = nullptr; // try statements of the current call level
     RValue* localSlots = nullptr;  // the locals' fixed slot array, when they have one
     CInstanceBase* locals = nullptr;
     int32_t localCount = 0;        // 0 without fixed slots
     int32_t argumentCount = 0;
-    RValue* arguments = nullptr;
+    RValue* arguments = nullptr;   // right above the level's call record
     ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these
+    // The first level's name, line table and source text (it has no entry
+    // of its own: a bare buffer, or the entry the activation was started for).
+    struct {
+        const char* name = "";
+        const VMBuffer* lineTable = nullptr;
+        const char* sourceText = "";
+    } first;
     bool localsGiven = false;
     const VMProgram* program = nullptr;
     int32_t pc = 0;            // byte offset of the next instruction
@@ -141,9 +144,7 @@ constexpr size_t VM_LEVEL_BLOCK = offsetof(VMCallRecord, next);
     static_assert(offsetof(VMExecFrame, field) - offsetof(VMExecFrame, self) == offsetof(VMCallRecord, record_field))
 VM_LEVEL_FIELD_AT(other, other);
 VM_LEVEL_FIELD_AT(code, code);
-VM_LEVEL_FIELD_AT(lineTable, lineTable);
-VM_LEVEL_FIELD_AT(sourceText, sourceText);
-VM_LEVEL_FIELD_AT(name, name);
+VM_LEVEL_FIELD_AT(entry, entry);
 VM_LEVEL_FIELD_AT(tries, tryRecords);
 VM_LEVEL_FIELD_AT(localSlots, localSlots);
 VM_LEVEL_FIELD_AT(locals, locals);
@@ -151,6 +152,12 @@ VM_LEVEL_FIELD_AT(localCount, localCount);
 VM_LEVEL_FIELD_AT(argumentCount, argumentCount);
 static_assert(offsetof(VMExecFrame, argumentCount) - offsetof(VMExecFrame, self) + 4 == VM_LEVEL_BLOCK);
 #undef VM_LEVEL_FIELD_AT
+
+// The running level's name, line table and source text ("" for a missing
+// name or text): its script's, or the first level's.
+const char* VM_FrameName(const VMExecFrame* frame);
+const VMBuffer* VM_FrameLineTable(const VMExecFrame* frame);
+const char* VM_FrameSourceText(const VMExecFrame* frame);
 
 // Where the running code stands, for the error report (false outside the
 // interpreter): the error services' interpreter position.

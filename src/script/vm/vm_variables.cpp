@@ -87,7 +87,7 @@ const char* owner_name(const VMExecFrame* frame, int32_t scope)
 
 const char* variable_name(const VMExecFrame* frame, int32_t scope, int32_t id)
 {
-    const char* name = Variable_GetName(frame->name, scope == SCOPE_LOCAL_OR_SELF ? SCOPE_LOCAL : scope, id);
+    const char* name = Variable_GetName(VM_FrameName(frame), scope == SCOPE_LOCAL_OR_SELF ? SCOPE_LOCAL : scope, id);
     return name != nullptr ? name : "<unknown variable>";
 }
 
