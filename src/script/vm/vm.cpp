@@ -1552,7 +1552,8 @@ dispatch:
     VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                    \
     if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                           \
     const double first = slot->val OP1 ip->kf;                                                               \
-    put_real(into, first OP2 ip[3].kf);                                                                      \
+    const double value = first OP2 ip[3].kf;                                                                 \
+    put_real(into, value);                                                                                   \
     ip += 6
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
@@ -1562,7 +1563,10 @@ dispatch:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP_CMP_BR)                                                        \
     {                                                                                                           \
+        const bool counter = ip->counter;                                                                       \
         VM_LOC_K_K_POP(OP1, OP2);                                                                               \
+        /* The local just written is the one tested: its value is known. */                                    \
+        if (counter) VM_THEN_BRANCH_ON(value);                                                                  \
         VM_THEN_LOC_K_CMP_BR();                                                                                 \
     }                                                                                                           \
     VM_CASE(VMOP_LOC_LOC_K_##NAME1##_##NAME2##_POP)                                                             \

@@ -251,8 +251,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].counter = insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a;
         }
         if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
-            insns[i + 6].fast == VMOP_LOC_K_CMP_BR)
+            insns[i + 6].fast == VMOP_LOC_K_CMP_BR) {
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_K_ADD_ADD_POP + VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR), 10);
+            insns[i].counter = insns[i].b == insns[i + 6].a;
+        }
     }
 }
 

@@ -137,7 +137,8 @@ struct VMInsn {
     // `span` instructions from here (the debug dispatch always runs op).
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
-    // A counting form's (LOC_K_*_POP_CMP_BR) step and test name one local.
+    // A step-and-test form (LOC_K_*_POP_CMP_BR, LOC_K_K_*_POP_CMP_BR) tests
+    // the local it has just written (and LOC_K_*: reads it too).
     uint8_t counter = 0;
     uint32_t word = 0;
     int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
