@@ -177,7 +177,8 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 5.0 + 1e-9, 4.0, 6.0, nan};
-    for (double epsilon : {1e-10, 0.0, -1.0}) {
+    // A NaN epsilon makes every comparison but != false, as NaN values do.
+    for (double epsilon : {1e-10, 0.0, -1.0, nan}) {
         Math_SetEpsilon(epsilon);
         for (double v : values) {
             for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
@@ -412,7 +413,7 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
     const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float values[] = {5.0f, 4.0f, 6.0f, -0.0f, 5.000001f, nan};
-    for (double epsilon : {1e-5, 0.0, -1.0}) {
+    for (double epsilon : {1e-5, 0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         Math_SetEpsilon(epsilon);
         for (uint32_t id : ids) {
             for (float v : values) {

@@ -203,12 +203,12 @@ inline double field_real(const CInstance* self, BuiltinField field)
 
 // A difference of reals against the epsilon, as the comparison operators
 // take it: 0 equal, 1 less, 2 greater; 3 both (a negative epsilon), 4
-// unordered (NaN). A compare-and-branch form's mask says for each whether
-// the branch is taken.
+// unordered (a NaN difference or epsilon: only != holds). A
+// compare-and-branch form's mask says for each whether the branch is taken.
 inline int32_t real_outcome(double d)
 {
     const double e = Math_GetEpsilon();
-    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(d != d) << 2;
+    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(d != d || e != e) << 2;
 }
 
 // A Real or a moved reference written as a copy of it would be: the owner
