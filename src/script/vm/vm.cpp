@@ -208,7 +208,7 @@ inline double field_real(const CInstance* self, BuiltinField field)
 inline int32_t real_outcome(double d)
 {
     const double e = Math_GetEpsilon();
-    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(d != d || e != e) << 2;
+    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(__builtin_isunordered(d, e)) << 2;
 }
 
 // A Real or a moved reference written as a copy of it would be: the owner
