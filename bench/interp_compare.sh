@@ -6,6 +6,11 @@
 # of RUNS runs (3 unless given), and the ratios ours / theirs.
 # Usage: bench/interp_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
+# Both sides run on one CPU: the cores of a shared machine differ in speed.
+if [ -z "${INTERP_COMPARE_PINNED:-}" ] && command -v taskset > /dev/null; then
+    cpu=$(awk '{ print $39 }' /proc/self/stat)
+    INTERP_COMPARE_PINNED=1 exec taskset -c "$cpu" bash "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 runs=${2:-3}

@@ -143,19 +143,19 @@ inline RValue* fixed_slot(RValue* slots, int32_t slot)
 }
 
 // A local slot past the fixed ones: the locals object's own (null without).
-__attribute__((noinline)) RValue* other_local(const VMExecFrame* frame, int32_t slot)
+inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
 {
     if (frame->localSlots != nullptr) return nullptr;
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
 
 // The light local the instruction after a return pops the result into (a
-// plain pop.v.v), or null: a Real result can go straight there. `slots` and
-// `count` are the level's fixed slots.
-inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* slots, uint32_t count)
+// plain pop.v.v), or null: a Real result can go straight there. `slots` are
+// the level's fixed slots.
+inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* slots)
 {
     if (ip->fast != VMOP_POPV_LOCAL) return nullptr;
-    RValue* slot = uint32_t(ip->a) < count ? slots + ip->a : other_local(frame, ip->a);
+    RValue* slot = uint32_t(ip->a) < uint32_t(frame->localCount) ? slots + ip->a : other_local(frame, ip->a);
     return slot != nullptr && !slot->IsHeavy() ? slot : nullptr;
 }
 
@@ -853,15 +853,15 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     const VMInsn* ip = insns + start;
     // The running level's fixed local slots, kept at hand: they change only
     // where the level does (a call, a return, an unwinding), which reloads them.
+    // (Their count is read where it lies: a register more costs every dispatch.)
     RValue* lslots = frame->localSlots;
-    uint32_t lcount = uint32_t(frame->localCount);
-#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lslots = frame->localSlots, lcount = uint32_t(frame->localCount))
-#define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < lcount, 1) ? fixed_slot(lslots, (slot)) : other_local(frame, (slot)))
+#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lslots = frame->localSlots)
+#define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1) ? fixed_slot(lslots, (slot)) : other_local(frame, (slot)))
     // A fast form's local: `var` the slot, or `otherwise` where there is none
     // (no null test on the fixed slots' path).
 #define VM_LOCAL_OR(var, slot, otherwise)                                  \
     RValue* var;                                                           \
-    if (__builtin_expect(uint32_t(slot) < lcount, 1)) {                    \
+    if (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1)) {                    \
         var = lslots + (slot);                                             \
     } else if ((var = other_local(frame, (slot))) == nullptr) {            \
         otherwise;                                                         \
@@ -1234,7 +1234,7 @@ dispatch:
             VM_LEVEL_CHANGED();
             // A Real result the caller pops into a light local goes straight there.
             if (VM_PLAIN_DISPATCH() && (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
-                if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
+                if (RValue* slot = result_local(frame, ip, lslots)) {
                     VM_MoveItem16(slot, item);
                     sp += 16;
                     VM_NEXT();
@@ -1341,7 +1341,7 @@ dispatch:
                 if (__builtin_expect(n > 2 - (body->a == body->b), 0)) release_items(sp, n);
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
-                if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
+                if (RValue* slot = result_local(frame, ip, lslots)) {
                     put_real(slot, r);
                     sp += 16;
                     VM_NEXT();
@@ -1367,13 +1367,11 @@ dispatch:
         if (code->locals > 0 || ObjectRuntime_IsOn()) {
             set_locals(frame, new_locals(code->locals));
             lslots = frame->localSlots;
-            lcount = uint32_t(frame->localCount);
         } else {
             frame->locals = nullptr;
             frame->localSlots = nullptr;
             frame->localCount = 0;
             lslots = nullptr;
-            lcount = 0;
         }
         sp = record;
         ip = insns = program->Insns();
@@ -1663,7 +1661,7 @@ return_real:
         ip = leave_from(frame, sp);
         VM_LEVEL_CHANGED();
         if (VM_PLAIN_DISPATCH()) {
-            if (RValue* slot = result_local(frame, ip, lslots, lcount)) {
+            if (RValue* slot = result_local(frame, ip, lslots)) {
                 put_real(slot, r);
                 sp += 16;
                 VM_NEXT();
