@@ -183,16 +183,19 @@ struct VMCallsTest : ::testing::Test {
     }
 };
 
-// argument0 + argument1 * 2 through the argument scope.
-Code Add2()
+// return argument[first] + argument[second] * 2, through the argument scope.
+Code OneReturn(uint32_t first, uint32_t second)
 {
     Code c;
-    PushV(c, -13, kNoIndex | 0);
-    PushV(c, -13, kNoIndex | 1);
+    PushV(c, -13, kNoIndex | first);
+    PushV(c, -13, kNoIndex | second);
     c.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
     c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
     return c.Ret(VM_VARIABLE);
 }
+
+// argument0 + argument1 * 2
+Code Add2() { return OneReturn(0, 1); }
 
 TEST_F(VMCallsTest, ScriptsRunOnTheCallersStackAndRestoreItsArguments)
 {
@@ -715,15 +718,7 @@ TEST_F(VMCallsTest, DeepRecursionOfASmallScriptRuns)
 }
 
 // argument0 + argument0 * 2: one argument read twice.
-Code Twice()
-{
-    Code c;
-    PushV(c, -13, kNoIndex | 0);
-    PushV(c, -13, kNoIndex | 0);
-    c.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
-    c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
-    return c.Ret(VM_VARIABLE);
-}
+Code Twice() { return OneReturn(0, 0); }
 
 // A script that is one return of its arguments (worked out at its call
 // while nothing watches) answers, fails and releases what it was given as

@@ -1341,13 +1341,8 @@ dispatch:
                 if (__builtin_expect(n > 2 - (body->a == body->b), 0)) release_items(sp, n);
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
-                if (RValue* slot = result_local(frame, ip, lslots)) {
-                    put_real(slot, r);
-                    sp += 16;
-                    VM_NEXT();
-                }
-                put_real(sp, r);
-                VM_JUMP();
+                returned = r;
+                goto real_to_caller;
             }
         }
         uint8_t* const record = sp - sizeof(VMCallRecord);
@@ -1660,14 +1655,21 @@ return_real:
         }
         ip = leave_from(frame, sp);
         VM_LEVEL_CHANGED();
+        returned = r;
+        goto real_to_caller;
+    }
+    // A Real result `returned` for the caller's slot at sp, ip the caller's
+    // next instruction: a light local it pops into takes it at once.
+real_to_caller:
+    {
         if (VM_PLAIN_DISPATCH()) {
             if (RValue* slot = result_local(frame, ip, lslots)) {
-                put_real(slot, r);
+                put_real(slot, returned);
                 sp += 16;
                 VM_NEXT();
             }
         }
-        put_real(sp, r);
+        put_real(sp, returned);
         VM_JUMP();
     }
     VM_CASE(VMOP_PUSHV_LOCAL2)
