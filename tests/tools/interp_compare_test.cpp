@@ -1,0 +1,123 @@
+// bench/interp_compare.sh over stand-ins for the benchmarks and the Lua
+// interpreters whose times are known: the medians of an odd and an even
+// count of rounds, the ratios, the columns of an interpreter or a step
+// benchmark that is missing, and a benchmark that failed its own check.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in program: its n-th run with the same last argument (counted in
+// a file of its own) prints `body` with every @ replaced by n.
+void StandIn(const fs::path& at, const std::string& body)
+{
+    std::ofstream out(at);
+    out << "#!/bin/bash\nl=\"${@: -1}\"; c=\"$0.${l##*/}.n\"; n=$(( $(cat \"$c\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$c\"\n";
+    std::string text = body;
+    for (size_t p = text.find('@'); p != std::string::npos; p = text.find('@', p)) text.replace(p, 1, "$n");
+    out << "cat <<END\n" << text << "END\n";
+    out.close();
+    fs::permissions(at, fs::perms::owner_all);
+}
+
+struct InterpCompare : ::testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("interp_compare_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "build/bench");
+        fs::create_directories(dir / "bin");
+        // The only programs the script finds: the stand-ins and the tools it uses.
+        const std::string tools = (dir / "tools").string();
+        ASSERT_EQ(child_process::Run("mkdir -p " + tools + " && for t in bash awk sort mktemp rm cat dirname seq taskset; do "
+                                     "p=$(command -v $t) && ln -s \"$p\" " + tools + "/$t; done; true", 10),
+                  0);
+        // Ours: 1, 2, 3... seconds a round (hash twice that, with failing its check); the step 0.5 s a round.
+        StandIn(dir / "build/bench/interp_bench",
+                "name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,error_occurred,"
+                "error_message\n\"BM_Arith\",10,1,$((1000*@)),ms,,,,,\n\"BM_Calls\",10,1,$((1000*@)),ms,,,,,\n"
+                "\"BM_Concat\",10,1,$((1000*@)),ms,,,,,\n\"BM_Hash/iterations:1\",1,1,$((2000*@)),ms,,,,,\n"
+                "\"BM_With\",,,,,,,,true,\"wrong result\"\n");
+        // LuaJIT 4 s a round more each time, Lua 5.4 8 s.
+        StandIn(dir / "bin/luajit", "$((4*@)) 1\n");
+        StandIn(dir / "bin/lua5.4", "$((8*@)) 1\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The script's output over `runs` rounds, every stand-in counted from
+    // its first run again.
+    std::string Table(int runs)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (entry.path().extension() == ".n") fs::remove(entry.path());
+        }
+        const fs::path out = dir / "out.txt";
+        const std::string command = "PATH=" + (dir / "bin").string() + ":" + (dir / "tools").string() + " bash " BENCH_DIR
+                                    "/interp_compare.sh " + (dir / "build").string() + " " + std::to_string(runs) +
+                                    " > " + out.string() + " 2>&1";
+        const int status = child_process::Run(command, 60);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        std::ifstream file(out);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+// The table's row for `name`, its fields joined by one space.
+std::string Row(const std::string& table, const std::string& name)
+{
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string first, field;
+        fields >> first;
+        if (first != name) continue;
+        while (fields >> field) first += " " + field;
+        return first;
+    }
+    return "(no row)";
+}
+
+TEST_F(InterpCompare, MediansAndRatiosOfEveryRoundCount)
+{
+    const std::string one = Table(1);
+    EXPECT_EQ(Row(one, "arith"), "arith 1 4 8 0.25 0.12");
+    EXPECT_EQ(Row(one, "step"), "(no row)");  // no runner_bench
+    const std::string two = Table(2);  // an even count: the mean of the middle two
+    EXPECT_EQ(Row(two, "arith"), "arith 1.5 6 12 0.25 0.12");
+    EXPECT_EQ(Row(two, "hash"), "hash 3 6 12 0.50 0.25");
+    // A failed check gives no time: neither 0 s nor a ratio to it.
+    EXPECT_EQ(Row(two, "with"), "with - 6 12 - -");
+    EXPECT_NE(two.find("ours with failed: \"wrong result\""), std::string::npos) << two;
+    StandIn(dir / "build/bench/runner_bench",
+            "name,iterations,real_time,cpu_time,time_unit\n\"BM_ByteCodeStep10000Instances\",10,1,500000,us\n");
+    const std::string three = Table(3);
+    EXPECT_EQ(Row(three, "calls"), "calls 2 8 16 0.25 0.12");
+    EXPECT_EQ(Row(three, "step"), "step 0.5 8 16 0.06 0.03");
+}
+
+TEST_F(InterpCompare, AMissingInterpreterHasNoColumn)
+{
+    fs::remove(dir / "bin/luajit");
+    const std::string table = Table(1);
+    EXPECT_EQ(Row(table, "concat"), "concat 1 - 8 - 0.12");
+    EXPECT_NE(table.find("luajit is not installed"), std::string::npos) << table;
+    fs::remove(dir / "bin/lua5.4");
+    EXPECT_EQ(Row(Table(1), "hash"), "hash 2 - - - -");
+}
+
+}  // namespace
