@@ -5,6 +5,7 @@
 # Lua 5.4. Prints the CPU seconds of each (of one step for "step"), the median
 # of RUNS rounds (3 unless given), and the ratios ours / theirs. A round runs
 # every side once, so a machine that slows down for a while slows all alike.
+# A benchmark of ours that fails its own check is named and has no figure.
 # Usage: bench/interp_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 # Every side runs on one CPU: the cores of a shared machine differ in speed.
@@ -25,16 +26,22 @@ names="arith calls concat hash with"
 times=$(mktemp -d)
 trap 'rm -rf "$times"' EXIT
 
+# Our CSV rows as seconds (the time unit over `scale`) into ours.NAME, NAME
+# the benchmark's short name or `only`. A benchmark that failed its own
+# check has no time: it is named on stderr and counts as not run.
+ours='/^"BM_/ { name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name); sub(/^BM_/, "", name);
+              name = only != "" ? only : tolower(name);
+              if ($9 == "true" || $4 == "") { print "ours " name " failed: " $10 > "/dev/stderr"; next }
+              print $4 / scale >> (d "/ours." name) }'
+
 # One round: our programs (CPU seconds from Google Benchmark; the step from
 # runner_bench), then each Lua program once per interpreter (they time
 # themselves with os.clock).
 for _ in $(seq "$runs"); do
-    "$bench" --benchmark_format=csv 2>/dev/null |
-        awk -F, -v d="$times" '/^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); sub(/^BM_/, "", $1);
-                                        print $4 / 1000 >> (d "/ours." tolower($1)) }'
+    "$bench" --benchmark_format=csv 2>/dev/null | awk -F, -v d="$times" -v scale=1000 -v only= "$ours"
     if [ -x "$step_bench" ]; then
         "$step_bench" --benchmark_filter='BM_ByteCodeStep10000Instances$' --benchmark_format=csv 2>/dev/null |
-            awk -F, -v d="$times" '/^"BM_/ { print $4 / 1000000 >> (d "/ours.step") }'
+            awk -F, -v d="$times" -v scale=1000000 -v only=step "$ours"
     fi
     for name in $names; do
         program=$name
@@ -49,7 +56,7 @@ median() {
     [ -s "$1" ] || { echo -; return; }
     sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.6g\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-ratio() { [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo -; }
+ratio() { [ "$1" != - ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo -; }
 printf "%-8s %10s %10s %10s %8s %8s\n" program ours_s luajit_s lua_s x_luajit x_lua
 for name in $names; do
     mine=$(median "$times/ours.$name") jit=$(median "$times/luajit.$name") plain=$(median "$times/lua.$name")
