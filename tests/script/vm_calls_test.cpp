@@ -901,6 +901,48 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
         ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_add2");
 }
 
+// The caller's instructions after such a call still stop at their
+// breakpoints: the pop its result goes to, the one after it, the call itself
+// (which the call then enters, as the pass over a breakpoint watches).
+TEST_F(VMCallsTest, BreakpointsAfterACallWorkedOutAtItsSiteStopThere)
+{
+    Entry("scr_add2", Add2());
+    LoadScripts({"scr_add2"});
+    // local 0 = scr_add2 of 5 and 1 (offsets 0-47); return local 0 + 0.25
+    Code main;
+    main.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 2);  // 32
+    PopV(main, -7, kNoIndex | 100000);      // 40
+    PushV(main, -7, kNoIndex | 100000);     // 48
+    main.PushD(0.25).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_break_pc >= 0) return;
+        g_break_pc = VM_CurrentFrame()->pc;
+        g_break_code = VM_FrameName(VM_CurrentFrame());
+    };
+    VM_SetBreakHooks(hooks);
+    for (int32_t offset : {32, 40, 48}) {
+        VMBuffer* buffer = main.Buffer();
+        buffer->locals = 4;
+        g_break_pc = -1;
+        g_break_code.clear();
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset)) << offset;
+        VM_ArmBreakpoints();
+        RValue r = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
+        EXPECT_EQ(RValue_AsReal(&r), 7.25) << offset;  // 5 + 1 * 2 (the last push is argument0)
+        EXPECT_EQ(g_break_pc, offset);
+        EXPECT_EQ(g_break_code, "main") << offset;
+        VM_ClearBreakpoints();
+        RValue_Free(&r);
+        VMBuffer_Free(buffer);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // Counts the target arrays the with hooks hand out and take back.
 int g_arrays_held = 0;
 

@@ -672,6 +672,59 @@ TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
     }
 }
 
+// A step into a local and a test of a local against 5 (1 when the branch is
+// taken): one operator or two, the tested local the one written or not, the
+// step's operands chosen so infinities and NaN come out of it too.
+TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 4.0, 6.0, inf, -inf, nan};
+    struct Step {
+        uint32_t op;
+        double k;
+    };
+    const Step steps[] = {{OP_ADD, 0}, {OP_MUL, 1}, {OP_MUL, 0}, {OP_SUB, -inf}};
+    struct Shape {
+        bool two;  // (local 0 op k) + 0 rather than local 0 op k
+        int into, tested;
+        uint8_t form;  // the step's form at offset 24 with an ADD (or MUL) first step
+    };
+    const Shape shapes[] = {
+        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP_CMP_BR},
+        {false, 1, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
+        {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
+    };
+    for (double epsilon : {1e-10, 0.0, -1.0, nan, inf, -inf}) {
+        Math_SetEpsilon(epsilon);
+        for (double v : values) {
+            for (const Step& step : steps) {
+                for (const Shape& shape : shapes) {
+                    for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+                        for (uint32_t branch : {kBt, kBf}) {
+                            const std::string what = "value " + std::to_string(v) + " step " + std::to_string(step.op) + " " +
+                                                     std::to_string(step.k) + " two " + std::to_string(shape.two) + " into " +
+                                                     std::to_string(shape.into) + " tested " + std::to_string(shape.tested) +
+                                                     " kind " + std::to_string(kind) + " epsilon " + std::to_string(epsilon) +
+                                                     (branch == kBt ? " bt" : " bf");
+                            Code c;
+                            Prefix(Prefix(c, Start::Real, 0, v), Start::Real, 1, 5);
+                            PushLocal(c, 0).PushD(step.k).Binary(step.op, VM_VARIABLE, VM_DOUBLE);
+                            if (shape.two) c.PushInt(0).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+                            PopLocal(c, shape.into);
+                            PushLocal(c, shape.tested).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                            c.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                            ExpectSame(c, what);
+                            if (step.op == OP_ADD && v == 5.0 && kind == VM_CMP_LT && branch == kBt && epsilon == 0.0) {
+                                EXPECT_EQ(FastFormAt(c, 48), shape.form) << what;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
 {
     Code code;
