@@ -125,14 +125,9 @@ inline double inline_real(uint8_t type, const uint8_t* item)
 }
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
-// A local slot of the running level (null without one).
-// localCount is 0 without fixed slots, so one test finds a fixed slot.
-inline RValue* local_at(const VMExecFrame* frame, int32_t slot)
-{
-    if (uint32_t(slot) < uint32_t(frame->localCount)) return frame->localSlots + slot;
-    if (frame->localSlots != nullptr) return nullptr;
-    return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
-}
+// A local slot of the running level: a fixed one when the slot is below
+// localCount (0 without fixed slots, so one test finds a fixed slot), else
+// the locals object's own (other_local).
 
 // A fixed local slot, never null (its array holds the slot).
 inline RValue* fixed_slot(RValue* slots, int32_t slot)
@@ -326,18 +321,12 @@ void free_tries(TryRecord* record)
     }
 }
 
-// Writes the call record below the n arguments at sp and switches the
-// frame's code to the callee's; the caller sets self and locals after.
-[[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
-                                             const VMProgram* program, int32_t n)
+// Writes the call record below the n arguments at sp (in line, `moved`
+// bytes below where they were pushed) and switches the frame's code to the
+// callee's; sp becomes the record.
+[[gnu::always_inline]] inline void write_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
+                                              const VMProgram* program, int32_t n, int32_t moved)
 {
-    // Runaway recursion ends here, long before the stack's size limit.
-    if (frame->callDepth >= frame->depthRoom) stack_overflow(entry->name != nullptr ? entry->name : "");
-    if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
-    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
-    uint8_t* const arguments = VM_AlignArguments(sp, n);
-    const int32_t moved = int32_t(sp - arguments);
-    sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
     VM_PUT_RECORD(record, next, next);
@@ -351,6 +340,37 @@ void free_tries(TryRecord* record)
     frame->code = entry->code;
     frame->program = program;
     frame->entry = entry;
+}
+
+// The checked call: the depth limit, the profiler, room for the callee's
+// level and its arguments in line, then its record. The caller sets self and
+// locals after.
+[[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
+                                             const VMProgram* program, int32_t n)
+{
+    // Runaway recursion ends here, long before the stack's size limit.
+    if (frame->callDepth >= frame->depthRoom) stack_overflow(entry->name != nullptr ? entry->name : "");
+    if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
+    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    uint8_t* const arguments = VM_AlignArguments(sp, n);
+    const int32_t moved = int32_t(sp - arguments);
+    sp = arguments;
+    write_call(frame, sp, next, entry, program, n, moved);
+}
+
+// A script's level gets its own locals object unless it shares its
+// caller's, and counts one level deeper.
+[[gnu::always_inline]] inline void begin_level(VMExecFrame* frame, const CCode* entry)
+{
+    if (entry->argFlags & 4) {
+        set_locals(frame, nullptr);
+        frame->localsGiven = true;
+    } else {
+        const int32_t count = entry->code->locals;
+        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
 }
 
 // The instruction an entry's code starts at: its code offset, where a walk
@@ -386,15 +406,7 @@ std::string refusal_of(const VMProgram* program, const CCode* entry, const char*
                                                          const CCode* entry, const VMProgram* program, int32_t n)
 {
     push_call(frame, sp, next, entry, program, n);
-    if (entry->argFlags & 4) {
-        set_locals(frame, nullptr);
-        frame->localsGiven = true;
-    } else {
-        const int32_t count = entry->code->locals;
-        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
-        frame->localsGiven = false;
-    }
-    ++frame->callDepth;
+    begin_level(frame, entry);
     return program->Insns();
 }
 
@@ -1345,30 +1357,9 @@ dispatch:
                 goto real_to_caller;
             }
         }
-        uint8_t* const record = sp - sizeof(VMCallRecord);
-        std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
-        VM_PUT_RECORD(record, next, ip + 1);
-        VM_PUT_RECORD(record, moved, frame->localsGiven ? kRecordLocalsGiven : 0);
-        VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
-        frame->tries = nullptr;
-        frame->arguments = reinterpret_cast<RValue*>(sp);
-        frame->argumentCount = ip->b;
-        frame->framePointer = record;
-        frame->code = code;
-        frame->program = program;
-        frame->entry = entry;
-        frame->localsGiven = false;
-        ++frame->callDepth;
-        if (code->locals > 0 || ObjectRuntime_IsOn()) {
-            set_locals(frame, new_locals(code->locals));
-            lslots = frame->localSlots;
-        } else {
-            frame->locals = nullptr;
-            frame->localSlots = nullptr;
-            frame->localCount = 0;
-            lslots = nullptr;
-        }
-        sp = record;
+        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        begin_level(frame, entry);
+        lslots = frame->localSlots;
         ip = insns = program->Insns();
         VM_JUMP();
     }
