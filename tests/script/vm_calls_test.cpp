@@ -763,6 +763,21 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
         c.Ret(VM_VARIABLE);
         cases.push_back({"a string it does not read", c, 5});
     }
+    {  // 28 strings it does not read under its two Reals: each released
+        Code c;
+        for (int i = 0; i < 28; ++i) text(c);
+        real(real(c, 2), 1);
+        Call(c, add2, 30);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"28 strings it does not read", c, 5});
+    }
+    {  // the largest and smallest finite magnitudes
+        Code c;
+        real(real(c, 3e38), 1e-38);
+        Call(c, add2, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"3e38 and 1e-38", c, 1e-38 + 3e38 * 2});
+    }
     {  // one argument read twice; the second, a string, is released
         Code c;
         real(text(c), 2);
@@ -827,6 +842,20 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
 int32_t g_break_pc = -1;
 std::string g_break_code;
 
+// A debugger that notes where the first stop of a run is (while g_break_pc
+// is -1) and goes on.
+void RecordFirstStop()
+{
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_break_pc >= 0) return;
+        g_break_pc = VM_CurrentFrame()->pc;
+        g_break_code = VM_FrameName(VM_CurrentFrame());
+    };
+    VM_SetBreakHooks(hooks);
+}
+
 // Such a script with a breakpoint anywhere in it, or under a step, is
 // entered and stops there, named in the frame; past the depth limit its call
 // is the overflow report.
@@ -859,14 +888,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
     };
     EXPECT_EQ(real_of(Run(main_of(3))), 5.0);
 
-    VMBreakHooks hooks;
-    hooks.connected = [] { return true; };
-    hooks.waitWhilePaused = [] {
-        if (g_break_pc >= 0) return;
-        g_break_pc = VM_CurrentFrame()->pc;
-        g_break_code = VM_FrameName(VM_CurrentFrame());
-    };
-    VM_SetBreakHooks(hooks);
+    RecordFirstStop();
     // A step from code without source stops at the script's first line.
     Script_Get(0)->code->sourceText = "return argument0 + argument1 * 2;\n";
     g_break_pc = -1;
@@ -915,14 +937,7 @@ TEST_F(VMCallsTest, BreakpointsAfterACallWorkedOutAtItsSiteStopThere)
     PopV(main, -7, kNoIndex | 100000);      // 40
     PushV(main, -7, kNoIndex | 100000);     // 48
     main.PushD(0.25).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
-    VMBreakHooks hooks;
-    hooks.connected = [] { return true; };
-    hooks.waitWhilePaused = [] {
-        if (g_break_pc >= 0) return;
-        g_break_pc = VM_CurrentFrame()->pc;
-        g_break_code = VM_FrameName(VM_CurrentFrame());
-    };
-    VM_SetBreakHooks(hooks);
+    RecordFirstStop();
     for (int32_t offset : {32, 40, 48}) {
         VMBuffer* buffer = main.Buffer();
         buffer->locals = 4;
