@@ -176,9 +176,9 @@ TEST_F(VMFuseTest, ArithmeticFormsGiveWhatTheirInstructionsGiveForEveryKindOfLoc
 TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNaN)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 5.0 + 1e-9, 4.0, 6.0, nan};
+    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 5.0 + 1e-9, 4.0, 6.0, nan, 3e38, -1e20, 1e12, 1e-38, -1e-38};
     // A NaN epsilon makes every comparison but != false, as NaN values do.
-    for (double epsilon : {1e-10, 0.0, -1.0, nan}) {
+    for (double epsilon : {1e-10, 0.0, -1.0, nan, 1e20, 1e-38}) {
         Math_SetEpsilon(epsilon);
         for (double v : values) {
             for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
@@ -678,7 +678,7 @@ TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
 TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 4.0, 6.0, inf, -inf, nan};
+    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 4.0, 6.0, inf, -inf, nan, 3e38, -1e20, 1e12, 1e-38};
     struct Step {
         uint32_t op;
         double k;
@@ -694,7 +694,7 @@ TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
         {false, 1, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
         {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
     };
-    for (double epsilon : {1e-10, 0.0, -1.0, nan, inf, -inf}) {
+    for (double epsilon : {1e-10, 0.0, -1.0, nan, inf, -inf, 1e20, 1e-38}) {
         Math_SetEpsilon(epsilon);
         for (double v : values) {
             for (const Step& step : steps) {
