@@ -1,7 +1,8 @@
 // bench/interp_compare.sh over stand-ins for the benchmarks and the Lua
 // interpreters whose times are known: the medians of an odd and an even
 // count of rounds, the ratios, the columns of an interpreter or a step
-// benchmark that is missing, and a benchmark that failed its own check.
+// benchmark that is missing, a benchmark that failed its own check, and the
+// game-code rows above the interpreter's, named by the game bench.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,7 +42,7 @@ struct InterpCompare : ::testing::Test {
         fs::create_directories(dir / "bin");
         // The only programs the script finds: the stand-ins and the tools it uses.
         const std::string tools = (dir / "tools").string();
-        ASSERT_EQ(child_process::Run("mkdir -p " + tools + " && for t in bash awk sort mktemp rm cat dirname seq taskset; do "
+        ASSERT_EQ(child_process::Run("mkdir -p " + tools + " && for t in bash awk sort mktemp rm cat dirname seq taskset sed tr; do "
                                      "p=$(command -v $t) && ln -s \"$p\" " + tools + "/$t; done; true", 10),
                   0);
         // Ours: 1, 2, 3... seconds a round (hash twice that, with failing its check); the step 0.5 s a round.
@@ -108,6 +109,39 @@ TEST_F(InterpCompare, MediansAndRatiosOfEveryRoundCount)
     const std::string three = Table(3);
     EXPECT_EQ(Row(three, "calls"), "calls 2 8 16 0.25 0.12");
     EXPECT_EQ(Row(three, "step"), "step 0.5 8 16 0.06 0.03");
+}
+
+// The game bench names its rows (BM_Script_Locals is script_locals, run in
+// Lua as game_script_locals.lua); they come first, in its order.
+TEST_F(InterpCompare, GameCodeRowsComeFirstNamedByTheirBench)
+{
+    // It lists its benchmarks, else hands over to a stand-in of its rounds.
+    const fs::path game = dir / "build/bench/game_code_bench", rounds = dir / "build/bench/game_rounds";
+    std::ofstream(game) << "#!/bin/bash\nif [ \"$1\" = --benchmark_list_tests ]; then "
+                           "printf 'BM_Locals\\nBM_Script_Locals\\nBM_Join\\n'; exit 0; fi\nexec "
+                        << rounds.string() << " \"$@\"\n";
+    fs::permissions(game, fs::perms::owner_all);
+    StandIn(rounds,
+            "name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,error_occurred,"
+            "error_message\n\"BM_Locals\",1,1,$((3000*@)),ms,,,,,\n\"BM_Script_Locals\",1,1,$((500*@)),ms,,,,,\n"
+            "\"BM_Join\",,,,,,,,true,\"wrong result\"\n");
+    const std::string table = Table(3);
+    EXPECT_EQ(Row(table, "locals"), "locals 6 8 16 0.75 0.38");
+    EXPECT_EQ(Row(table, "script_locals"), "script_locals 1 8 16 0.12 0.06");
+    EXPECT_EQ(Row(table, "join"), "join - 8 16 - -");
+    EXPECT_NE(table.find("ours join failed: \"wrong result\""), std::string::npos) << table;
+    // Each Lua twin ran once a round under each interpreter, by its own name.
+    for (const char* lua : {"luajit", "lua5.4"}) {
+        std::ifstream count(dir / "bin" / (std::string(lua) + ".game_script_locals.lua.n"));
+        int runs = 0;
+        count >> runs;
+        EXPECT_EQ(runs, 3) << lua;
+    }
+    const size_t locals = table.find("\nlocals "), join = table.find("\njoin "), arith = table.find("\narith ");
+    EXPECT_LT(locals, table.find("\nscript_locals "));
+    EXPECT_LT(table.find("\nscript_locals "), join);
+    EXPECT_LT(join, arith);
+    EXPECT_NE(arith, std::string::npos) << table;
 }
 
 TEST_F(InterpCompare, AMissingInterpreterHasNoColumn)
