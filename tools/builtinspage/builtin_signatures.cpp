@@ -1,26 +1,19 @@
 #include "builtin_signatures.h"
 
-#include <sstream>
+#include "doc_table.h"
 
 std::vector<BuiltinSignature> BuiltinSignatures_Parse(const std::string& text, std::vector<std::string>* faults)
 {
     std::vector<BuiltinSignature> out;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) {
-            faults->push_back("line " + std::to_string(number) + ": not three tab-separated fields");
+    for (DocTableRow& row : DocTable_Rows(text)) {
+        const std::string where = "line " + std::to_string(row.line) + ": ";
+        if (row.fields.size() != 3) {
+            faults->push_back(where + "not three tab-separated fields");
             continue;
         }
-        BuiltinSignature s{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+        BuiltinSignature s{std::move(row.fields[0]), std::move(row.fields[1]), std::move(row.fields[2])};
         if (s.name.empty() || s.answer.empty()) {
-            faults->push_back("line " + std::to_string(number) + ": a name and an answer are needed");
+            faults->push_back(where + "a name and an answer are needed");
             continue;
         }
         out.push_back(std::move(s));

@@ -2,8 +2,8 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "doc_table.h"
 #include "registries.h"
 #include "script/variables/builtin_variables.h"
 
@@ -34,24 +34,15 @@ std::vector<Registered> Collect()
 std::vector<VariableNote> VariableNotes_Parse(const std::string& text, std::vector<std::string>* faults)
 {
     std::vector<VariableNote> out;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
-        bool whole = fields.size() == 5;
-        for (const std::string& f : fields) whole = whole && !f.empty();
+    for (DocTableRow& row : DocTable_Rows(text)) {
+        bool whole = row.fields.size() == 5;
+        for (const std::string& f : row.fields) whole = whole && !f.empty();
         if (!whole) {
-            faults->push_back("line " + std::to_string(number) + ": not five non-empty tab-separated fields");
+            faults->push_back("line " + std::to_string(row.line) + ": not five non-empty tab-separated fields");
             continue;
         }
-        out.push_back(VariableNote{fields[0], fields[1], fields[2], fields[3], fields[4]});
+        auto& f = row.fields;
+        out.push_back(VariableNote{std::move(f[0]), std::move(f[1]), std::move(f[2]), std::move(f[3]), std::move(f[4])});
     }
     return out;
 }
