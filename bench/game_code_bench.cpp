@@ -51,8 +51,8 @@ const std::vector<GameProgram>& Programs()
         {"Fib", game_code::kFib30, 832040, nullptr, 2692537},  // calls of fib
         {"Array", game_code::ArrayFill(false), kSumMillion, nullptr, 1e6},
         {"Array_Scattered", game_code::ArrayFill(true), kSumMillion, nullptr, 1e6},
-        {"Grid", game_code::kGrid, kSumMillion, nullptr, 1e6},
-        {"Grid_Scattered", game_code::kGridScattered, kSumMillion, nullptr, 1e6},
+        {"Grid", game_code::GridFill(false), kSumMillion, nullptr, 1e6},
+        {"Grid_Scattered", game_code::GridFill(true), kSumMillion, nullptr, 1e6},
         {"Join", game_code::kJoin, 0, "abcdefghabcdefghabcdefghabcdefghabcdefghabcdefghabcdefghabcdefgh", 1e6},
         {"With1000", game_code::kWithAll, 1000 * 0.5 * (1000.0 * 999 / 2), nullptr, 1e6},  // instance visits
     };

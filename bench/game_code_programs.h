@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "interp_programs.h"
+
 namespace game_code {
 
 // acc += i * 0.5 for i below 10,000,000, acc and i in SCOPE (local, global
@@ -235,9 +237,13 @@ ret.v
 )";
 }
 
-// A local 1,000 x 1,000 grid: g[r, c] = n, the n-th write, row by row;
-// then the cells summed row by row.
-constexpr const char* kGrid = R"(
+// A local 1,000 x 1,000 grid, g[r, c] at index r * 32000 + c: the n-th
+// write (of n) goes row by row, or scattered to cell k (row k div 1000,
+// column k mod 1000), k stepping by 7919 modulo a million; then the cells
+// are summed row by row.
+inline std::string GridFill(bool scattered)
+{
+    const std::string in_order = R"(
 push.i 0
 conv.i.v
 pop.v.v local.n
@@ -278,51 +284,8 @@ push.v local.r
 push.int32 1000
 set.lt.i.v
 bt rows
-push.d 0
-conv.d.v
-pop.v.v local.sum
-push.i 0
-conv.i.v
-pop.v.v local.r
-sum_rows:
-push.i 0
-conv.i.v
-pop.v.v local.c
-sum_cols:
-push.v local.sum
-push.v local.r
-conv.v.i
-push.i 32000
-mul.i.i
-push.v local.c
-conv.v.i
-add.i.i
-push.v local.g[]
-add.v.v
-pop.v.v local.sum
-push.v local.c
-push.i 1
-add.i.v
-pop.v.v local.c
-push.v local.c
-push.int32 1000
-set.lt.i.v
-bt sum_cols
-push.v local.r
-push.i 1
-add.i.v
-pop.v.v local.r
-push.v local.r
-push.int32 1000
-set.lt.i.v
-bt sum_rows
-push.v local.sum
-ret.v
 )";
-
-// The same grid written scattered: the n-th write goes to cell k (row
-// k div 1000, column k mod 1000), k stepping by 7919 modulo a million.
-constexpr const char* kGridScattered = R"(
+    const std::string by_k = R"(
 push.i 0
 conv.i.v
 pop.v.v local.n
@@ -357,6 +320,8 @@ push.v local.n
 push.int32 1000000
 set.lt.i.v
 bt fill
+)";
+    return (scattered ? by_k : in_order) + R"(
 push.d 0
 conv.d.v
 pop.v.v local.sum
@@ -398,42 +363,11 @@ bt sum_rows
 push.v local.sum
 ret.v
 )";
+}
 
 // A million joins: s starts over every 64 steps and gains letters[i & 7];
 // answers the last s ("abcdefgh" eight times).
-constexpr const char* kJoin = R"(
-push.s "a"
-conv.s.v
-push.i 0
-pop.v.v local.letters[]
-push.s "b"
-conv.s.v
-push.i 1
-pop.v.v local.letters[]
-push.s "c"
-conv.s.v
-push.i 2
-pop.v.v local.letters[]
-push.s "d"
-conv.s.v
-push.i 3
-pop.v.v local.letters[]
-push.s "e"
-conv.s.v
-push.i 4
-pop.v.v local.letters[]
-push.s "f"
-conv.s.v
-push.i 5
-pop.v.v local.letters[]
-push.s "g"
-conv.s.v
-push.i 6
-pop.v.v local.letters[]
-push.s "h"
-conv.s.v
-push.i 7
-pop.v.v local.letters[]
+inline const std::string kJoin = std::string(interp::kLetters) + R"(
 push.s ""
 conv.s.v
 pop.v.v local.s
