@@ -67,6 +67,11 @@ struct KXObjectBase : CInstanceBase {
     // one, the map cell for id, created with the initial slot kind.
     RValue* GetSlot(int32_t id) override;
     int32_t SlotCount() const override { return slotCount; }
+    RValue** LocalCells(int32_t* count) override
+    {
+        *count = cellCount;
+        return cellCount > 0 ? cells : nullptr;
+    }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
 
     // Takes an object off the free list or makes one, gives it a slot array
@@ -95,8 +100,17 @@ struct KXObjectBase : CInstanceBase {
     void CopyMembersFrom(const KXObjectBase* other);
 
     // Releases every member (map cells back to the pool, slot array freed)
-    // and the regular-expression data.
+    // and the regular-expression data. A "Locals" object keeps its cell
+    // table and its emptied map's storage for its next call.
     void ReleaseMembers();
+
+    // The map's cells released (the cell table's kept by the object, the
+    // rest back to the pool), the table's entries untouched.
+    void ReleaseMapCells();
+
+    // Ids below `count` get a table of their cells (LocalCells), filled as
+    // GetSlot makes them; on an object without members.
+    void UseCellTable(int32_t count);
 
     // Objects live on the memory manager's heap.
     static void* operator new(size_t size);
@@ -123,6 +137,16 @@ struct KXObjectBase : CInstanceBase {
     uint32_t initialKind;
     MemberMap* map = nullptr;  // member id -> slot pool cell; made on first need
     uint32_t visitMark = 0;    // text conversion marks
+    // The cell table of a "Locals" object: entry id is the map's cell of id,
+    // or the untouched cell; cellCount entries in use, room for cellRoom
+    // (every entry past the count untouched). Then cellRoom more: the cell
+    // an id had in an earlier call, kept for its next first touch, or null.
+    RValue** cells = nullptr;
+    int32_t cellCount = 0;
+    int32_t cellRoom = 0;
+    // The emptied map of a disposed "Locals" object: storage the next first
+    // touch takes instead of a new map.
+    MemberMap* spareMap = nullptr;
 };
 
 inline void Object_NoteHeld(KXObjectBase* object)

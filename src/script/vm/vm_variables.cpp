@@ -117,7 +117,7 @@ bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* re
     case SCOPE_GLOBAL: return Variable_GetGlobal(r.id, r.index, out);
     case SCOPE_LOCAL:
     case SCOPE_LOCAL_OR_SELF: {
-        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(r.id - VARIABLE_SLOT_BASE) : nullptr;
+        RValue* slot = VM_LocalCell(frame, r.id - VARIABLE_SLOT_BASE);
         if (slot == nullptr) {
             if (r.scope == SCOPE_LOCAL_OR_SELF) return Variable_GetValue(frame->self, r.id, r.index, out);
             return false;
@@ -150,7 +150,7 @@ bool write_variable(VMExecFrame* frame, const Reference& r, RValue* value, bool*
         return true;
     case SCOPE_LOCAL:
     case SCOPE_LOCAL_OR_SELF: {
-        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(r.id - VARIABLE_SLOT_BASE) : nullptr;
+        RValue* slot = VM_LocalCell(frame, r.id - VARIABLE_SLOT_BASE);
         if (slot == nullptr) {
             if (r.scope == SCOPE_LOCAL_OR_SELF) return Variable_SetValue(frame->self, r.id, r.index, value);
             return false;
@@ -314,8 +314,7 @@ uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     VM_MoveItem16(&value, sp);
-    RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)
-                                            : nullptr;
+    RValue* slot = VM_LocalCell(frame, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
     if (slot != nullptr) {
         if (value.Kind() != VALUE_ARRAY) {
             // The stack's reference moves into the slot.
