@@ -265,6 +265,68 @@ TEST_F(ScriptObjectTest, CreationRoutines)
     EXPECT_NE(traced->creationTrace, nullptr);
 }
 
+TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
+{
+    // A call's locals: members are made as they are touched, the table
+    // following the map; ids past the table live in the map alone.
+    KXObjectBase* locals = VM_NewLocalsObject(3);
+    int32_t count = 0;
+    RValue** table = locals->LocalCells(&count);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
+    EXPECT_EQ(locals->map, nullptr);
+    RValue* two = locals->GetSlot(2);
+    EXPECT_EQ(table[2], two);
+    EXPECT_EQ(locals->GetSlot(2), two);
+    EXPECT_EQ(two->Kind(), VALUE_UNSET);
+    RValue_SetString(two, "held");
+    RValueString* text = two->pString;
+    text->refCount++;  // this test's own reference
+    RValue* zero = locals->GetSlot(0);
+    *zero = RValue_MakeReal(4);
+    RValue* far = locals->GetSlot(5);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(table[1], &kUntouchedCell);
+    ASSERT_NE(locals->map, nullptr);
+    EXPECT_EQ(locals->map->count, 3);
+    EXPECT_EQ(*locals->map->Find(5), far);
+
+    // Disposed: no member stays, the string is released, the cell past the
+    // table goes back to the pool while the table's stay with the object.
+    const MemberMap* storage = locals->map;
+    const int32_t cells = SlotPool_Used();
+    KXObjectBase_Dispose(locals);
+    EXPECT_EQ(locals->map, nullptr);
+    EXPECT_EQ(text->refCount, 1);
+    EXPECT_EQ(SlotPool_Used(), cells - 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
+
+    // Recycled for a call with two locals: nothing of the last call shows;
+    // id 0 takes its kept cell, id 1 (untouched before) one of the pool's,
+    // and the map its kept storage.
+    const long long used = MemoryManager_TotalUsed();
+    KXObjectBase* again = VM_NewLocalsObject(2);
+    ASSERT_EQ(again, locals);
+    table = again->LocalCells(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(table[0], &kUntouchedCell);
+    EXPECT_EQ(table[1], &kUntouchedCell);
+    EXPECT_EQ(again->map, nullptr);
+    RValue* first = again->GetSlot(1);
+    RValue* second = again->GetSlot(0);
+    EXPECT_EQ(first->Kind(), VALUE_UNSET);
+    EXPECT_EQ(second->Kind(), VALUE_UNSET);
+    EXPECT_EQ(second, zero);  // the kept cell of id 0
+    EXPECT_EQ(again->map, storage);
+    EXPECT_EQ(again->map->count, 2);
+    EXPECT_EQ(again->map->Find(2), nullptr);
+    EXPECT_EQ(again->map->Find(5), nullptr);
+    EXPECT_EQ(SlotPool_Used(), cells);
+    EXPECT_EQ(MemoryManager_TotalUsed(), used);
+    text->Release();
+}
+
 TEST_F(ScriptObjectTest, ObjectsPrintOnceWithinOneText)
 {
     // Without toString an object prints nothing; an array holding the same

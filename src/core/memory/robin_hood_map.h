@@ -111,7 +111,7 @@ struct CRobinHoodMap {
     }
 
     // Inserts, or replaces the key and value of an equal key already present.
-    void Insert(K key, V value)
+    __attribute__((noinline)) void Insert(K key, V value)
     {
         if (count > growThreshold) Grow();
         Place(key, value, SlotHash(KeyOps::Hash(key)));

@@ -153,7 +153,7 @@ KXObjectBase::~KXObjectBase()
     creationTrace = nullptr;
 }
 
-void KXObjectBase::ReleaseMapCells()
+inline void KXObjectBase::ReleaseMapCells()
 {
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
@@ -207,23 +207,28 @@ void KXObjectBase::operator delete(void* block) { MM_FREE(block); }
 RValue* KXObjectBase::GetSlot(int32_t id)
 {
     if (slots != nullptr) return id >= 0 && id < slotCount ? &slots[id] : nullptr;
+    if (map != nullptr) {
+        if (RValue** found = map->Find(id)) return *found;
+    }
+    return NewMember(id);
+}
+
+RValue* KXObjectBase::NewMember(int32_t id)
+{
     if (map == nullptr) {
         map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
         spareMap = nullptr;
     }
-    RValue* cell;
-    if (uint32_t(id) < uint32_t(cellCount)) {
-        cell = cells[id];
-        if (cell != &kUntouchedCell) return cell;
-        // Not in the map either: the table holds every member below its count.
+    // In the cell table too when its id has an entry, where the cell the id
+    // had in an earlier call waits.
+    const bool tabled = uint32_t(id) < uint32_t(cellCount);
+    RValue* cell = nullptr;
+    if (tabled) {
         cell = cells[cellRoom + id];
         cells[cellRoom + id] = nullptr;
-        if (cell == nullptr) cell = SlotPool_Alloc();
-        cells[id] = cell;
-    } else {
-        if (RValue** found = map->Find(id)) return *found;
-        cell = SlotPool_Alloc();
     }
+    if (cell == nullptr) cell = SlotPool_Alloc();
+    if (tabled) cells[id] = cell;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = initialKind;
@@ -231,20 +236,17 @@ RValue* KXObjectBase::GetSlot(int32_t id)
     return cell;
 }
 
-void KXObjectBase::UseCellTable(int32_t count)
+void KXObjectBase::GrowCellTable(int32_t count)
 {
-    if (count > cellRoom) {
-        // Every entry is untouched here; the kept cells move along.
-        auto* grown = static_cast<RValue**>(MM_ALLOC(sizeof(RValue*) * 2 * static_cast<size_t>(count)));
-        for (int32_t i = 0; i < count; ++i) {
-            grown[i] = UntouchedCell();
-            grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
-        }
-        MM_FREE(cells);
-        cells = grown;
-        cellRoom = count;
+    // Every entry is untouched here; the kept cells move along.
+    auto* grown = static_cast<RValue**>(MM_ALLOC(sizeof(RValue*) * 2 * static_cast<size_t>(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        grown[i] = UntouchedCell();
+        grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
     }
-    cellCount = count;
+    MM_FREE(cells);
+    cells = grown;
+    cellRoom = count;
 }
 
 KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bool withSlotArray)

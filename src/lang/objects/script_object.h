@@ -72,6 +72,7 @@ struct KXObjectBase : CInstanceBase {
         *count = cellCount;
         return cellCount > 0 ? cells : nullptr;
     }
+    RValue* TouchCell(int32_t id) override { return NewMember(id); }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
 
     // Takes an object off the free list or makes one, gives it a slot array
@@ -104,13 +105,22 @@ struct KXObjectBase : CInstanceBase {
     // table and its emptied map's storage for its next call.
     void ReleaseMembers();
 
+    // The cell of member `id`, which the map does not hold yet (a slot
+    // pool cell, or the one the cell table kept for the id), made.
+    __attribute__((noinline)) RValue* NewMember(int32_t id);
+
     // The map's cells released (the cell table's kept by the object, the
     // rest back to the pool), the table's entries untouched.
-    void ReleaseMapCells();
+    inline void ReleaseMapCells();
 
     // Ids below `count` get a table of their cells (LocalCells), filled as
     // GetSlot makes them; on an object without members.
-    void UseCellTable(int32_t count);
+    void UseCellTable(int32_t count)
+    {
+        if (count > cellRoom) GrowCellTable(count);
+        cellCount = count;
+    }
+    void GrowCellTable(int32_t count);
 
     // Objects live on the memory manager's heap.
     static void* operator new(size_t size);

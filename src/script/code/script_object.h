@@ -32,6 +32,9 @@ struct CInstanceBase {
     // null when the object keeps no table. The interpreter reaches the
     // locals of running code through it, with no call per access.
     virtual RValue** LocalCells(int32_t* count) { (void)count; return nullptr; }
+    // The member of an id whose table entry is the untouched cell, made (and
+    // its entry filled) as GetSlot would make it.
+    virtual RValue* TouchCell(int32_t id) { return GetSlot(id); }
 
     // What the object is; an instance only when SCRIPT_OBJECT_INSTANCE. Kept
     // here so the interpreter and the built-ins can tell without the layers above.

@@ -156,7 +156,7 @@ inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
 __attribute__((noinline)) RValue* light_destination(const VMExecFrame* frame, RValue* cell, int32_t slot)
 {
     if (cell != &kUntouchedCell) return nullptr;
-    cell = other_local(frame, slot);
+    cell = frame->locals->TouchCell(slot);
     return cell != nullptr && !cell->IsHeavy() ? cell : nullptr;
 }
 
@@ -1050,7 +1050,7 @@ dispatch:
         const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
         const RValue* slot = VM_LOCAL(id - 100000);
         // A read makes the member, as any touch does.
-        if (slot == &kUntouchedCell) slot = other_local(frame, id - 100000);
+        if (slot == &kUntouchedCell) slot = frame->locals->TouchCell(id - 100000);
         sp -= 16;
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
@@ -1464,7 +1464,7 @@ dispatch:
         }
         // A first write makes the member, then is as any other.
         if (slot == &kUntouchedCell) {
-            slot = other_local(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+            slot = frame->locals->TouchCell(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
             if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
                 VM_MoveItem16(slot, sp);
                 sp += 16;

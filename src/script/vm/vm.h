@@ -161,7 +161,7 @@ inline RValue* VM_LocalCell(const VMExecFrame* frame, int32_t slot)
 {
     if (uint32_t(slot) < uint32_t(frame->localCount)) {
         RValue* const cell = frame->localCells[slot];
-        if (cell != &kUntouchedCell) return cell;
+        return cell != &kUntouchedCell ? cell : frame->locals->TouchCell(slot);
     }
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
