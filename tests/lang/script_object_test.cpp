@@ -302,9 +302,9 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     EXPECT_EQ(SlotPool_Used(), cells - 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
 
-    // Recycled for a call with two locals: nothing of the last call shows;
-    // id 0 takes its kept cell, id 1 (untouched before) one of the pool's,
-    // and the map its kept storage.
+    // Recycled for a call with two locals: nothing of the last call shows.
+    // Id 0's first touch takes its kept cell and the map its kept storage:
+    // nothing is allocated. Id 1, untouched before, takes a pool cell.
     const long long used = MemoryManager_TotalUsed();
     KXObjectBase* again = VM_NewLocalsObject(2);
     ASSERT_EQ(again, locals);
@@ -313,17 +313,18 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     EXPECT_EQ(table[0], &kUntouchedCell);
     EXPECT_EQ(table[1], &kUntouchedCell);
     EXPECT_EQ(again->map, nullptr);
-    RValue* first = again->GetSlot(1);
-    RValue* second = again->GetSlot(0);
+    RValue* first = again->GetSlot(0);
+    EXPECT_EQ(first, zero);
     EXPECT_EQ(first->Kind(), VALUE_UNSET);
-    EXPECT_EQ(second->Kind(), VALUE_UNSET);
-    EXPECT_EQ(second, zero);  // the kept cell of id 0
     EXPECT_EQ(again->map, storage);
+    EXPECT_EQ(SlotPool_Used(), cells - 1);
+    EXPECT_EQ(MemoryManager_TotalUsed(), used);
+    RValue* second = again->GetSlot(1);
+    EXPECT_EQ(second->Kind(), VALUE_UNSET);
     EXPECT_EQ(again->map->count, 2);
     EXPECT_EQ(again->map->Find(2), nullptr);
     EXPECT_EQ(again->map->Find(5), nullptr);
     EXPECT_EQ(SlotPool_Used(), cells);
-    EXPECT_EQ(MemoryManager_TotalUsed(), used);
     text->Release();
 }
 
