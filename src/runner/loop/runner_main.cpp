@@ -384,8 +384,9 @@ int Runner_Main()
     const bool failed = (!started || Run_State().start_refused) && !EndRequested();
     if (failed) {
         const LoadError& error = GameData_Error();
-        if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
-        else std::fprintf(stderr, "Failed to start the game\n");
+        // A box has said it there already.
+        if (error.failed && !error.shown) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
+        else if (!error.failed) std::fprintf(stderr, "Failed to start the game\n");
     }
     RunState& run = Run_State();
     while (run.running && !EndRequested()) {
