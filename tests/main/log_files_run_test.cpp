@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -262,6 +263,68 @@ popz.v
 
     EXPECT_TRUE(Holds(run.debug_output, "minFPS, maxFPS, avgFPS\nnot measured: 0 frames ran")) << run.debug_output;
     EXPECT_FALSE(Holds(run.debug_output, "2147483647")) << run.debug_output;
+    fs::remove_all(dir);
+}
+
+// A link to the game file put in place of the -output file's name as soon
+// as the start has made the file (before its first line, or soon after): the
+// run never writes into the game file, whatever the moment.
+TEST(LogFiles, ALinkInPlaceOfALogsNameNeverLeadsTheRunIntoAnotherFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("log_files_link_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path game = dir / "notices.win", late = dir / "late.txt", debug = dir / "debug.txt";
+    const std::vector<uint8_t> bytes = WriteGame(game, NoticeGame());
+    for (const fs::path& log : {late, debug}) {
+        SCOPED_TRACE(log.filename().string());
+        fs::remove(late);
+        fs::remove(debug);
+        program_process::Program run({RUNNER_PROGRAM, "-headless", "-game", game.string(), "-output", late.string(),
+                                      "-debugoutput", debug.string()},
+                                     {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::error_code ec;
+        while (!fs::exists(log, ec) && std::chrono::steady_clock::now() < until) usleep(50);
+        ASSERT_TRUE(fs::exists(log, ec)) << "the start made the file";
+        fs::create_symlink(game, dir / "link", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        fs::rename(dir / "link", log, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const program_process::Ended ended = run.Await();
+        EXPECT_TRUE(ended.exited && ended.status == 0) << run.text();
+        EXPECT_FALSE(Holds(run.text(), "FATAL")) << run.text();
+        const std::string now = Read(game);
+        EXPECT_EQ(now, std::string(bytes.begin(), bytes.end())) << "the game file grew to " << now.size();
+    }
+    fs::remove_all(dir);
+}
+
+// Past a file size limit (as on a full disk) the -debugoutput log's writes
+// fail: the run says so once on standard error, ends as it would have, and
+// tells at its end how many lines were lost.
+TEST(LogFiles, AFailedLogWriteIsSaidAndTheLinesLostAreCounted)
+{
+    const fs::path dir = fs::temp_directory_path() / ("log_files_full_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path game = dir / "notices.win", out = dir / "out.txt", debug = dir / "debug.txt", err = dir / "err.txt";
+    WriteGame(game, NoticeGame());
+    // ulimit -f counts 512-byte blocks: 1024 bytes, which the announcements pass.
+    const std::string command = "ulimit -f 2; SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + (dir / "save").string() + "' '" +
+                                std::string(RUNNER_PROGRAM) + "' -headless -game '" + game.string() + "' -output '" +
+                                out.string() + "' -debugoutput '" + debug.string() + "' >/dev/null 2>'" + err.string() + "'";
+    const int status = child_process::Run(command, 60);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string said = Read(err);
+    EXPECT_EQ(Count(said, "Cannot write the output file " + debug.string() + ": File too large"), 1u) << said;
+    const std::string lost = " not written to the output file " + debug.string() + "\n";
+    EXPECT_EQ(Count(said, lost), 1u) << said;
+    EXPECT_LT(said.find("Cannot write"), said.find(lost)) << said;
+    EXPECT_FALSE(Holds(said, "FATAL")) << said;
+    EXPECT_LE(fs::file_size(debug), 1024u);
+    EXPECT_TRUE(Holds(Read(out), "Preparing 1 objects:\n")) << "the other log is written";
     fs::remove_all(dir);
 }
 
