@@ -40,6 +40,26 @@ double g_pacing_switch_to = 0;
 
 struct FramePacing : InstalledGameTest {};
 
+// One instance in a room of speed 30, headless on the installed program,
+// alternate sync on at the start or not; `end_frame` (when given) ends each
+// frame in place of the harness's count.
+Game SpeedThirtyGame(int* obj, int frames, bool manual_vsync, void (*end_frame)(bool) = nullptr)
+{
+    Game game = InstalledGame(obj, 64, 64);
+    const int room = game.AddRoom("room_slow");
+    game.Room(room).speed = 30;
+    game.Place(room, *obj);
+    game.frame_limit = frames;
+    game.configure = [manual_vsync, end_frame] {
+        Runner_Settings().headless = true;
+        Runner_Settings().manual_vsync = manual_vsync;
+        Runner_InstallAll();
+        Timing_SetMessagePump(harness::Pump);
+        if (end_frame != nullptr) Runner_Hooks().end_frame = end_frame;
+    };
+    return game;
+}
+
 TEST_F(FramePacing, TheFrameLoopFollowsAlternateSyncSwitchedWhileRunning)
 {
     const struct {
@@ -56,18 +76,7 @@ TEST_F(FramePacing, TheFrameLoopFollowsAlternateSyncSwitchedWhileRunning)
         SCOPED_TRACE(std::string("at start ") + (c.at_start ? "on" : "off") + ", switched " +
                      (c.switched_to != 0 ? "on" : "off"));
         int obj = 0;
-        Game game = InstalledGame(&obj, 64, 64);
-        const int room = game.AddRoom("room_slow");
-        game.Room(room).speed = 30;
-        game.Place(room, obj);
-        game.frame_limit = kFirstTimedStep + kTimedFrames + 4;
-        const bool at_start = c.at_start;
-        game.configure = [at_start] {
-            Runner_Settings().headless = true;
-            Runner_Settings().manual_vsync = at_start;
-            Runner_InstallAll();
-            Timing_SetMessagePump(harness::Pump);
-        };
+        Game game = SpeedThirtyGame(&obj, kFirstTimedStep + kTimedFrames + 4, c.at_start);
         g_pacing_start = g_pacing_end = -1;
         g_pacing_switch_to = c.switched_to;
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
@@ -120,20 +129,8 @@ TEST_F(FramePacing, PresentsThatDoNotWaitLeaveThePaceToTheFrameLoop)
         SCOPED_TRACE(std::string("alternate sync ") + (c.alternate_sync ? "on" : "off") + ", presents " +
                      (c.presents_wait ? "wait" : "do not wait"));
         int obj = 0;
-        Game game = InstalledGame(&obj, 64, 64);
-        const int room = game.AddRoom("room_slow");
-        game.Room(room).speed = 30;
-        game.Place(room, obj);
-        game.frame_limit = kFirst + kTimedFrames + 4;
-        const bool alternate_sync = c.alternate_sync;
+        Game game = SpeedThirtyGame(&obj, kFirst + kTimedFrames + 4, c.alternate_sync, EndFrameOnTheDisplay);
         g_presents_wait = c.presents_wait;
-        game.configure = [alternate_sync] {
-            Runner_Settings().headless = true;
-            Runner_Settings().manual_vsync = alternate_sync;
-            Runner_InstallAll();
-            Timing_SetMessagePump(harness::Pump);
-            Runner_Hooks().end_frame = EndFrameOnTheDisplay;
-        };
         g_pacing_start = g_pacing_end = -1;
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
             const int64_t step = Run_State().step_count;

@@ -68,6 +68,15 @@ std::string Read(const fs::path& path)
 
 bool Holds(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
+// An empty folder of that name (and this process's number) for a test's files.
+fs::path FreshFolder(const std::string& name)
+{
+    const fs::path dir = fs::temp_directory_path() / (name + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
 size_t Count(const std::string& text, const std::string& line)
 {
     size_t n = 0;
@@ -77,9 +86,7 @@ size_t Count(const std::string& text, const std::string& line)
 
 TEST(LogFiles, EachLineReachesTheFileOfItsConsole)
 {
-    const fs::path dir = fs::temp_directory_path() / ("log_files_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_");
     const std::vector<uint8_t> bytes = BuildDataFile(NoticeGame(), dir.string(), "", nullptr);
     const fs::path game = dir / "notices.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -124,7 +131,7 @@ TEST(LogFiles, EachLineReachesTheFileOfItsConsole)
 }
 
 // Writes the data file the manifest builds; its bytes.
-std::vector<uint8_t> WriteGame(const fs::path& file, const std::string& manifest)
+std::vector<uint8_t> WriteManifestGame(const fs::path& file, const std::string& manifest)
 {
     const std::vector<uint8_t> bytes = BuildDataFile(manifest, file.parent_path().string(), "", nullptr);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -158,10 +165,8 @@ HeadlessRun RunHeadless(const fs::path& dir, const fs::path& game, const std::st
 // byte could be read.
 TEST(LogFiles, ARefusedGameIsNamedAsRefusedAndAMissingOneAsNotFound)
 {
-    const fs::path dir = fs::temp_directory_path() / ("log_files_refused_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::vector<uint8_t> good = WriteGame(dir / "good.win", NoticeGame());
+    const fs::path dir = FreshFolder("log_files_refused_");
+    std::vector<uint8_t> good = WriteManifestGame(dir / "good.win", NoticeGame());
     // A chunk of a tag no reader knows, appended, the FORM length made to match.
     std::vector<uint8_t> unknown = good;
     for (const char c : std::string("ZZZZ\4\0\0\0abcd", 12)) unknown.push_back(uint8_t(c));
@@ -213,9 +218,7 @@ TEST(LogFiles, ARefusedGameIsNamedAsRefusedAndAMissingOneAsNotFound)
 // values.
 TEST(LogFiles, AHeadlessRunWritesWhatItCannotShow)
 {
-    const fs::path dir = fs::temp_directory_path() / ("log_files_headless_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_headless_");
     const std::string create = R"(push.s "Really quit?"
 conv.s.v
 call.i show_question 1
@@ -242,7 +245,7 @@ call.i action_message 1
 popz.v
 )";
     const fs::path game = dir / "dialogs.win";
-    WriteGame(game, R"({"header": {"name": "dialogs", "room_order": [0]},
+    WriteManifestGame(game, R"({"header": {"name": "dialogs", "room_order": [0]},
  "code": [{"name": "obj_create", "text": ")" + ManifestText(create) + R"("}],
  "objects": [{"name": "obj", "events": [{"type": "create", "code": "obj_create"}]}],
  "rooms": [{"name": "room_only", "width": 64, "height": 64, "instances": [{"object": "obj", "x": 8, "y": 8}]}]})");
@@ -271,11 +274,9 @@ popz.v
 // run never writes into the game file, whatever the moment.
 TEST(LogFiles, ALinkInPlaceOfALogsNameNeverLeadsTheRunIntoAnotherFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("log_files_link_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_link_");
     const fs::path game = dir / "notices.win", late = dir / "late.txt", debug = dir / "debug.txt";
-    const std::vector<uint8_t> bytes = WriteGame(game, NoticeGame());
+    const std::vector<uint8_t> bytes = WriteManifestGame(game, NoticeGame());
     for (const fs::path& log : {late, debug}) {
         SCOPED_TRACE(log.filename().string());
         fs::remove(late);
@@ -305,11 +306,9 @@ TEST(LogFiles, ALinkInPlaceOfALogsNameNeverLeadsTheRunIntoAnotherFile)
 // tells at its end how many lines were lost.
 TEST(LogFiles, AFailedLogWriteIsSaidAndTheLinesLostAreCounted)
 {
-    const fs::path dir = fs::temp_directory_path() / ("log_files_full_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_full_");
     const fs::path game = dir / "notices.win", out = dir / "out.txt", debug = dir / "debug.txt", err = dir / "err.txt";
-    WriteGame(game, NoticeGame());
+    WriteManifestGame(game, NoticeGame());
     // ulimit -f counts 512-byte blocks: 1024 bytes, which the announcements pass.
     const std::string command = "ulimit -f 2; SDL_AUDIODRIVER=dummy XDG_DATA_HOME='" + (dir / "save").string() + "' '" +
                                 std::string(RUNNER_PROGRAM) + "' -headless -game '" + game.string() + "' -output '" +
@@ -372,9 +371,7 @@ done:
 TEST(LogFiles, ALaunchedGameAndTheWayBackWriteInTheFilesTheCommandLineNamed)
 {
     if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
-    const fs::path dir = fs::temp_directory_path() / ("log_files_chain_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_chain_");
     const fs::path launcher = dir / "launcher.win", second = dir / "second.win";
     for (const auto& [file, manifest] : {std::pair{launcher, ChainGame("launcher", "launcher runs", second.string())},
                                          std::pair{second, ChainGame("second", "second game runs", "")}}) {
@@ -409,9 +406,7 @@ TEST(LogFiles, ALaunchedGameAndTheWayBackWriteInTheFilesTheCommandLineNamed)
 TEST(LogFiles, AWindowedStackOverflowIsReportedInTheOutputFile)
 {
     if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
-    const fs::path dir = fs::temp_directory_path() / ("log_files_overflow_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = FreshFolder("log_files_overflow_");
     const std::string manifest = R"({"header": {"name": "overflow", "room_order": [0]},
  "code": [{"name": "obj_create", "text": "call.i scr_deeper 0\npopz.v\nexit.i\n"},
           {"name": "scr_deeper", "text": "call.i scr_deeper 0\nret.v\n"}],
