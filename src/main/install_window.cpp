@@ -104,7 +104,6 @@ void EndGameDrawState()
     GPUState::SetDefaults();
 }
 
-
 }  // namespace
 
 void Install_Window()
