@@ -9,7 +9,8 @@ from outside]" for one a library or the system calls. A name counts as
 reached when any use of it is found, so every overload and every method of
 that name counts together; uses in macros, tables of function pointers and
 default arguments count, and so does a method that overrides one of a
-base. The exit status is 1 when there is any. An argument names another
+base. A mark on a routine the programs do call is listed too. The exit
+status is 1 when there is any. An argument names another
 tree to sweep (the tests of this script).
 """
 import os
@@ -255,7 +256,13 @@ def main():
                 declared.setdefault(name, []).append((rel, line, marked(comments, lines, line)))
     problems = []
     for name, places in sorted(declared.items()):
-        if name in used or any(m for _, _, m in places):
+        marks = [(path, line) for path, line, m in places if m]
+        if name in used:
+            # A mark must stay true: one the programs call says nothing.
+            for path, line in marks:
+                problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
+            continue
+        if marks:
             continue
         path, line, _ = places[0]
         problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing): '

@@ -6,7 +6,8 @@ body, a table of function pointers, a macro, a default argument, an
 initializer list, an inline routine of a header, tools/ or game/) is not,
 nor any overload or method of that name, nor one that says why it is there
 ("[for tests]", "[called from outside]" on its line or in the comment right
-above it), nor a method overriding a library's."""
+above it), nor a method overriding a library's. A mark on a routine the
+programs call is listed as stale."""
 import pathlib
 import subprocess
 import sys
@@ -47,29 +48,51 @@ CASES = [
     ("overriding a library's method", "struct L : Library {\n    void NAME(int) override;\n};", {}, False),
 ]
 
+# (what, header declaring NAME, other files, listed): a mark on a routine
+# the programs call is stale.
+MARKS = [
+    ("marked and called", "void NAME();  // [for tests]", {"src/x.cpp": "void g() { NAME(); }"}, True),
+    ("marked and called only by tests", "void NAME();  // [for tests]", {"tests/t.cpp": "void t() { NAME(); }"}, False),
+]
+
+
+def sweep(root, cases):
+    """Writes one header a case (and its other files) and sweeps the tree."""
+    for number, (_, header, others, _) in enumerate(cases):
+        name = f"Case{number}_Routine"
+        files = {f"src/case{number}.h": "#pragma once\n" + header + "\n"}
+        for path, text in others.items():
+            stem, _, suffix = path.rpartition(".")
+            files[f"{stem}{number}.{suffix}"] = f'#include "case{number}.h"\n' + text + "\n"
+        for path, text in files.items():
+            target = pathlib.Path(root) / path
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_text(text.replace("NAME", name))
+    return subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+
+
+def named(stdout, number, words):
+    line = f"src/case{number}.h:"
+    return any(l.startswith(line) and f" Case{number}_Routine {words}" in l for l in stdout.splitlines())
+
 
 class CheckReached(unittest.TestCase):
     def test_each_form(self):
         # One header a case, one sweep for all of them.
         with tempfile.TemporaryDirectory() as root:
-            for number, (_, header, others, _) in enumerate(CASES):
-                name = f"Case{number}_Routine"
-                files = {f"src/case{number}.h": "#pragma once\n" + header + "\n"}
-                for path, text in others.items():
-                    stem, dot, suffix = path.rpartition(".")
-                    files[f"{stem}{number}.{suffix}"] = f'#include "case{number}.h"\n' + text + "\n"
-                for path, text in files.items():
-                    target = pathlib.Path(root) / path
-                    target.parent.mkdir(parents=True, exist_ok=True)
-                    target.write_text(text.replace("NAME", name))
-            done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+            done = sweep(root, CASES)
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         for number, (what, _, _, listed) in enumerate(CASES):
             with self.subTest(what):
-                line = f"src/case{number}.h:"
-                named = any(l.startswith(line) and f" Case{number}_Routine is reached only by tests" in l
-                            for l in done.stdout.splitlines())
-                self.assertEqual(named, listed, done.stdout)
+                self.assertEqual(named(done.stdout, number, "is reached only by tests"), listed, done.stdout)
+
+    def test_stale_marks(self):
+        with tempfile.TemporaryDirectory() as root:
+            done = sweep(root, MARKS)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        for number, (what, _, _, listed) in enumerate(MARKS):
+            with self.subTest(what):
+                self.assertEqual(named(done.stdout, number, "is marked, but the programs call it"), listed, done.stdout)
 
     def test_nothing_to_list(self):
         with tempfile.TemporaryDirectory() as root:
