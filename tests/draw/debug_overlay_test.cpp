@@ -240,7 +240,9 @@ TEST_F(DebugOverlay, ShutdownSummaryWritesTheThreeStatistics)
     const struct {
         int frames;
         const char* figures;
-    } cases[] = {{0, "2147483647, -2147483648, 30\n"}, {101, "2147483647, -2147483648, 30\n"}, {102, "50, 50, 40\n"}};
+    } cases[] = {{0, "2147483647, -2147483648, 30\n"},
+                 {101, "2147483647, -2147483648, 30\n"},
+                 {102, "50, 50, 40\n"}};
     for (const auto& c : cases) {
         DebugTimings_Reset();
         LinesConsole log;

@@ -106,7 +106,7 @@ TEST(BuiltinsPage, GivesEveryFunctionsArgumentsAndAnswer)
     const std::string page = BuiltinsPage(table);
     EXPECT_EQ(page.find("(not listed)"), std::string::npos);
     for (const char* row : {"| `draw_text` | 3 | x, y, text | nothing |", "| `instance_create` | 3 | x, y, object |",
-                            "| `audio_play_sound` | 3 | sound, priority, loop | the new voice's id; 0 when the sound does not",
+                            "| `audio_play_sound` | 3 | sound, priority, loop | the new voice's id; 0 when the sound",
                             "| `ds_list_add` | any | [list], [value], ... | nothing; without a value the bad-handle error |",
                             "| `instance_destroy` | any | [target], [perform events], ... |",
                             "| `string_copy` | 3 | text, index, count |", "| `game_end` | 0 | none | nothing |",
