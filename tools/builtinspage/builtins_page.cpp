@@ -181,7 +181,7 @@ std::string BuiltinsPage(const std::vector<BuiltinSignature>& signatures)
         "`2 or more` give a range, `any`\n"
         "any count. A few functions are registered only for games of one\n"
         "generation (the manifest's `version`: a major version of 2 or more is the\n"
-        "second), and a few take other counts there; the column says so. A script\n"
+        "second); the column says so. A script\n"
         "or an extension function of the game's own with the same name is called\n"
         "instead of the built-in.\n"
         "The object runtime's entry points (`@@NewObject@@` and the rest) are in\n"
