@@ -233,21 +233,18 @@ TEST_F(DebugOverlay, GesturesOpenThePanelThenTheMenuAndClicksWorkIt)
     }
 }
 
-// The rates are taken from the 102nd frame on: a shorter run (a headless
-// one ends in its first room) says that none was measured, never the
-// statistics' start values (2147483647, -2147483648).
+// The first 101 frames are not counted: a shorter run (a headless one has
+// none) says that none was measured, never the statistics' start values
+// (2147483647, -2147483648).
 TEST_F(DebugOverlay, ShutdownSummaryWritesTheThreeStatistics)
 {
     const struct {
         int frames;
-        const char* line;
-    } cases[] = {
-        {102, "50, 50, 40\n"},
-        {0, "not measured: 0 frames ran, the rates are taken from the 102nd frame on\n"},
-        {101, "not measured: 101 frames ran, the rates are taken from the 102nd frame on\n"},
-    };
+        const char* figures;
+    } cases[] = {{0, "not measured: 0 frames ran, the rates are taken from the 102nd frame on\n"},
+                 {101, "not measured: 101 frames ran, the rates are taken from the 102nd frame on\n"},
+                 {102, "50, 50, 40\n"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frames);
         DebugTimings_Reset();
         LinesConsole log;
         tagIConsole* saved = ErrorConsole;
@@ -257,7 +254,7 @@ TEST_F(DebugOverlay, ShutdownSummaryWritesTheThreeStatistics)
         ErrorConsole = saved;
         ASSERT_EQ(log.lines.size(), 4u);
         EXPECT_EQ(log.lines[1], "minFPS, maxFPS, avgFPS\n");
-        EXPECT_EQ(log.lines[2], c.line);
+        EXPECT_EQ(log.lines[2], c.figures) << c.frames << " frames";
         EXPECT_EQ(log.lines[0], log.lines[3]);
     }
 }

@@ -62,7 +62,7 @@ struct ConsoleSettings {
 };
 ConsoleSettings& Console_Settings();
 // The settings back to their start; closes both files.
-void Console_ResetSettings();
+void Console_ResetSettings();  // [for tests]
 void Console_CloseFiles();
 // Opens (creating) the files the settings switch on, once the start has
 // checked their names; a file already open under its name stays open. No
