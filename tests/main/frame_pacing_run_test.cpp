@@ -22,6 +22,7 @@
 #include "core/system/console.h"
 #include "game_harness.h"
 #include "gfx/frame/frame.h"
+#include "gfx/frame/window_map.h"
 #include "installed_game.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -114,6 +115,7 @@ void EndFrameOnTheDisplay(bool present)
 }
 
 int64_t g_first_timed_step = 0;
+bool g_resized = false;
 
 // Every present is at a refresh under alternate sync, whatever the game's
 // vsync: the frame sleeps to the blank that keeps the room speed, so a room
@@ -129,6 +131,7 @@ TEST_F(FramePacing, PresentsThatDoNotWaitLeaveThePaceToTheFrameLoop)
         int64_t first;  // the first timed step
         int64_t took;   // microseconds for 60 frames from there
         bool said;      // the line saying the frame loop keeps the pace
+        bool resized = false;  // the window resized at the first timed step: a reset due 10 frames on
     } cases[] = {
         {true, false, 30, 20, 2000000, false},
         {true, true, 30, 20, 2000000, false},
@@ -140,17 +143,23 @@ TEST_F(FramePacing, PresentsThatDoNotWaitLeaveThePaceToTheFrameLoop)
         // Faster than the refresh: presents that wait hold it to the refresh.
         {true, false, 120, 20, 500000, true},
         {true, true, 120, 20, 60 * kRefresh, false},
+        // The frames while a display reset is due keep the pace too.
+        {true, false, 30, 20, 2000000, false, true},
+        {true, true, 30, 20, 2000000, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("alternate sync ") + (c.alternate_sync ? "on" : "off") + ", presents " +
-                     (c.presents_wait ? "wait" : "do not wait") + ", speed " + std::to_string(c.speed));
+                     (c.presents_wait ? "wait" : "do not wait") + ", speed " + std::to_string(c.speed) +
+                     (c.resized ? ", resized" : ""));
         int obj = 0;
         Game game = OneRoomGame(&obj, c.speed, int(c.first) + kTimedFrames + 4, c.alternate_sync, EndFrameOnTheDisplay);
         g_presents_wait = c.presents_wait;
         g_pacing_start = g_pacing_end = -1;
         g_first_timed_step = c.first;
+        g_resized = c.resized;
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
             const int64_t step = Run_State().step_count;
+            if (step == g_first_timed_step && g_resized) GR_Window_OnResized(100, 80);
             if (step == g_first_timed_step) g_pacing_start = g_now;
             if (step == g_first_timed_step + kTimedFrames) g_pacing_end = g_now;
         }));
