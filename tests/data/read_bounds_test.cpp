@@ -28,49 +28,13 @@
 
 namespace {
 
-using read_bounds::Measure;
+using read_bounds::Answered;
+using read_bounds::CallReal;
+using read_bounds::kBufferBound;
+using read_bounds::kFileBound;
 using read_bounds::Outcome;
-
-constexpr uint64_t kFileBound = LOADSAVE_NO_LIMIT;
-constexpr uint64_t kBufferBound = uint64_t(SIZE_MAX_BUFFER_BYTES);
-
-// The file readers: the file "bound.dat" in the save area.
-struct Row {
-    const char* reader;
-    uint64_t bound;  // the largest file read
-    // Keeps the file whole: at a bound of gigabytes, measured at the bound
-    // and past it only (a byte under costs as much and tells nothing more),
-    // and not under the address checker, whose copy of each byte would take
-    // gigabytes more.
-    bool whole;
-    std::function<int()> call;  // 0 answered, 1 refused, 2 a wrong answer
-    // Makes the file of `size`; by default the reader's bound is the file's
-    // size and the file is a hole.
-    std::function<void(const std::string& path, uint64_t size)> make = nullptr;
-    bool any_size = false;  // reads a part of a file of any size
-};
-
-int Answered(bool answered) { return answered ? 0 : 1; }
-
-RValue Text(const char* text)
-{
-    RValue v = RValue_MakeUndefined();
-    RValue_CreateString(&v, text);
-    return v;
-}
-
-// A built-in called by name; its result (a real here).
-double CallReal(const char* name, std::vector<RValue> args)
-{
-    int id = -1;
-    BuiltinRoutine routine = nullptr;
-    if (!Builtin_Find(name, &id)) return -2;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeReal(-2);
-    routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    for (RValue& a : args) RValue_Free(&a);
-    return result.val;
-}
+using read_bounds::Row;
+using read_bounds::Text;
 
 // A zip archive of 1024 empty entries whose central directory takes `size`
 // bytes, most of them the entries' comments (holes, read as zeros).
@@ -128,43 +92,7 @@ class ReadBoundsTest : public DataTest {
 protected:
     std::string File() const { return (save / "bound.dat").string(); }
 
-    // One size of a row; the outcome after the common checks.
-    Outcome Run(const std::function<int()>& call, uint64_t size, uint64_t bound, bool any_size, double seconds)
-    {
-        const Outcome out = Measure(call, seconds);
-        EXPECT_TRUE(out.ended) << "the process ended (status " << out.status << ")";
-        EXPECT_FALSE(out.fatal) << "a fatal report";
-        EXPECT_LE(out.status, 1) << "a wrong answer";
-        if (size > bound && !any_size) {
-            EXPECT_EQ(out.status, 1) << "past the bound: refused";
-        }
-        EXPECT_LE(out.peak, 2 * std::max<int64_t>(out.kept, 0) + read_bounds::kAllowance)
-            << "a peak of " << out.peak << " bytes against " << out.kept << " kept";
-        return out;
-    }
-
-    void Check(const Row& row)
-    {
-#if RUNNER_SANITIZED
-        if (row.whole && row.bound > (uint64_t(1) << 30)) return;
-#endif
-        std::vector<uint64_t> sizes = {row.bound, row.bound + 1};
-        if (!row.whole || row.bound <= kBufferBound) sizes.insert(sizes.begin(), row.bound - 1);
-        for (const uint64_t size : sizes) {
-            SCOPED_TRACE(std::string(row.reader) + ", " + std::to_string(size) + " bytes");
-            if (row.make) row.make(File(), size);
-            else read_bounds::SparseFile(File(), size);
-            const Outcome out = Run(row.call, size, row.bound, row.any_size, 60);
-            if (std::getenv("READ_BOUNDS_PRINT")) std::printf("%s %llu: status %d peak %lld kept %lld\n", row.reader, (unsigned long long)size, out.status, (long long)out.peak, (long long)out.kept);
-            // A reader that keeps the file holds it once.
-            if (row.whole && size <= row.bound) {
-                EXPECT_EQ(out.status, 0);
-                EXPECT_GE(out.kept, int64_t(size) * 9 / 10);
-                EXPECT_LE(out.peak, out.kept + read_bounds::kAllowance);
-            }
-        }
-        fs::remove(File());
-    }
+    void Check(const Row& row) { read_bounds::Check(row, File()); }
 };
 
 TEST_F(ReadBoundsTest, EachFileReaderAtItsBound)
@@ -230,9 +158,11 @@ TEST_F(ReadBoundsTest, AGridFromAFileHoldsItsCellsOnce)
 {
     fs::create_directories(save);
     constexpr uint64_t kField = (uint64_t(3) << 20) + 12345;
-    std::vector<uint64_t> sizes = {uint64_t(512) << 20};
-#if !RUNNER_SANITIZED
-    sizes.push_back(kFileBound - 1);
+#if RUNNER_SANITIZED
+    // The checked copy costs several times the time: a smaller file shows the same.
+    const std::vector<uint64_t> sizes = {uint64_t(64) << 20};
+#else
+    const std::vector<uint64_t> sizes = {uint64_t(512) << 20, kFileBound - 1};
 #endif
     for (const uint64_t size : sizes) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -240,7 +170,7 @@ TEST_F(ReadBoundsTest, AGridFromAFileHoldsItsCellsOnce)
         uint64_t fields = 0;
         for (uint64_t at = kField; at < size; at += kField + 1) read_bounds::Poke(File(), at, ++fields % 20 == 0 ? "\n" : ",");
         const int64_t lines = int64_t(fields / 20 + 1);
-        const Outcome out = Run(
+        const Outcome out = read_bounds::Run(
             [lines] {
                 const DsIndex g = Csv_LoadGrid("bound.dat");
                 const CDS_Grid* grid = DS_Grid_Get(g);
@@ -254,7 +184,7 @@ TEST_F(ReadBoundsTest, AGridFromAFileHoldsItsCellsOnce)
         EXPECT_EQ(out.status, 0);
         EXPECT_GE(out.kept, int64_t(size) * 9 / 10);
         EXPECT_LE(out.peak, out.kept + read_bounds::kAllowance);
-        if (std::getenv("READ_BOUNDS_PRINT")) std::printf("csv %llu: status %d peak %lld kept %lld\n", (unsigned long long)size, out.status, (long long)out.peak, (long long)out.kept);
+
     }
 }
 
@@ -278,7 +208,7 @@ TEST_F(ReadBoundsTest, ATextOfAnotherKindIsRefusedFromItsTag)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reader);
-        const Outcome out = Run([&row] { return Answered(row.read()); }, text.size(), text.size(), false, 60);
+        const Outcome out = read_bounds::Run([&row] { return Answered(row.read()); }, text.size(), text.size(), false, 60);
         EXPECT_EQ(out.status, 1);
     }
 }
