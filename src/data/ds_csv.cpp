@@ -303,11 +303,8 @@ DsIndex Csv_GridFromText(const char* text, int64_t size)
 
 DsIndex Csv_LoadGrid(const char* name)
 {
-    std::string path;
-    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
-    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
     OS_InputFile file;
-    if (path.empty() || !LoadSave_OpenRead(path.c_str(), &file)) return -1;
+    if (!LoadSave_OpenNamed(name, &file)) return -1;
     std::string buffer(kPiece, '\0');
     // A file that shrank while read is taken as far as it went.
     const DsIndex grid = file.size == 0 ? -1 : GridFrom([&](int64_t offset, const char** piece) {

@@ -280,6 +280,15 @@ bool LoadSave_OpenRead(const char* path, OS_InputFile* file, size_t limit)
     return true;
 }
 
+bool LoadSave_OpenNamed(const char* name, OS_InputFile* file, size_t limit)
+{
+    *file = OS_InputFile();
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
+    return !path.empty() && LoadSave_OpenRead(path.c_str(), file, limit);
+}
+
 uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;

@@ -173,9 +173,9 @@ TEST_F(ReadBoundsTest, AGridFromAFileHoldsItsCellsOnce)
         const Outcome out = read_bounds::Run(
             [lines] {
                 const DsIndex g = Csv_LoadGrid("bound.dat");
-                const CDS_Grid* grid = DS_Grid_Get(g);
+                CDS_Grid* grid = DS_Grid_Get(g);
                 if (grid == nullptr) return 1;
-                const RValue* cell = DS_Grid_Get(g)->Cell(1, 1);
+                const RValue* cell = grid->Cell(0, 1);
                 const bool whole = grid->Width() == 20 && grid->Height() == lines && cell->kind == VALUE_STRING &&
                                    cell->pString->length == int32_t(kField);
                 return whole ? 0 : 2;

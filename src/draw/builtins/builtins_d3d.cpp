@@ -295,11 +295,8 @@ GRAPHICS_BUILTIN(f_d3d_model_load)
         SetReal(result, 0);
         return;
     }
-    std::string path;
-    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
-    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
     OS_InputFile file;
-    if (path.empty() || !LoadSave_OpenRead(path.c_str(), &file)) {
+    if (!LoadSave_OpenNamed(name, &file)) {
         SetReal(result, 0);
         ErrorConsole->Output("d3d_model_load - unable to find file %s\n", name);
         return;

@@ -22,11 +22,8 @@ bool IsImage(const uint8_t* data, size_t size)
 uint8_t* ImageFile_Read(const char* name, size_t* size)
 {
     *size = 0;
-    std::string path;
-    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
-    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
     OS_InputFile file;
-    if (path.empty() || !LoadSave_OpenRead(path.c_str(), &file)) return nullptr;
+    if (!LoadSave_OpenNamed(name, &file)) return nullptr;
     const size_t head = size_t(std::min<uint64_t>(file.size, kHead));
     auto* bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(head + 1));
     *size = OS_ReadInput(file, 0, bytes, head);

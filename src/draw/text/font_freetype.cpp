@@ -186,11 +186,8 @@ FT_Error ProbeFace(const OS_InputFile& file)
 bool CFontZK::LoadFreeType()
 {
     const char* file = name ? name : "";
-    std::string path;
-    if (LoadSave_SaveFileExists(file)) path = LoadSave_ResolveSavePath(file);
-    else if (LoadSave_BundleFileExists(file)) path = LoadSave_ResolveBundlePath(file);
     OS_InputFile input;
-    if (path.empty() || !LoadSave_OpenRead(path.c_str(), &input)) {
+    if (!LoadSave_OpenNamed(file, &input)) {
         ErrorConsole->Output("FreeType :: unable to find font file %s\n", file);
         return false;
     }
