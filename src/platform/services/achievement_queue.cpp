@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/system/console.h"
+#include "core/system/mutex.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "platform/services/machine_info.h"
@@ -19,6 +20,7 @@ struct Queue {
     AchievementStep step = AchievementStep::kIdle;
     AchievementEntry* current = nullptr;
     int cool_down = 0;
+    bool loading = false;  // the cache file is written once, after the whole load
 };
 
 Queue g_queue;
@@ -55,8 +57,6 @@ bool PostScore(uint32_t, const char*, float) { return false; }
 
 }  // namespace
 
-Mutex& Achievement_Lock() { return g_lock; }
-
 std::string Achievement_CacheFileName()
 {
     const char* player = Win32_GetPlayerName();
@@ -76,6 +76,7 @@ void Achievement_LoadCache()
     constexpr size_t kPiece = size_t(64) << 10;
     std::vector<uint8_t> data;
     uint64_t read = 0;
+    g_queue.loading = true;
     for (bool full = false; !full && read < input.size;) {
         const size_t kept = data.size();
         data.resize(kept + size_t(std::min<uint64_t>(kPiece, input.size - read)));
@@ -92,7 +93,8 @@ void Achievement_LoadCache()
             const size_t name_length = static_cast<const uint8_t*>(end) - name;
             const size_t value_at = at + 4 + name_length + 1;
             if (value_at + 4 > size) break;
-            if (!Add(GetU32(data.data() + at), reinterpret_cast<const char*>(name), GetU32(data.data() + value_at))) {
+            if (!Achievement_Enqueue(GetU32(data.data() + at), reinterpret_cast<const char*>(name),
+                                     GetU32(data.data() + value_at))) {
                 full = true;
                 break;
             }
@@ -100,6 +102,7 @@ void Achievement_LoadCache()
         }
         data.erase(data.begin(), data.begin() + std::ptrdiff_t(at));
     }
+    g_queue.loading = false;
     OS_CloseInput(&input);
     if (g_queue.count > 0) Achievement_SaveCache();
 }
@@ -133,7 +136,7 @@ bool Achievement_Enqueue(uint32_t kind, const char* name, uint32_t value)
 {
     MutexHold hold(g_lock);
     if (!Add(kind, name != nullptr ? name : "", value)) return false;
-    Achievement_SaveCache();
+    if (!g_queue.loading) Achievement_SaveCache();
     return true;
 }
 
