@@ -271,27 +271,6 @@ DsIndex GridFrom(const PieceSource& source)
 
 }  // namespace
 
-int32_t Csv_CountFields(const char* line, int64_t length)
-{
-    struct Count {
-        int32_t fields = 0;
-        bool Bytes(const char*, size_t) { return true; }
-        bool PieceEndsInField() { return true; }
-        bool FieldEnd()
-        {
-            ++fields;
-            return true;
-        }
-        bool LineEnd() { return false; }  // the first line is all there is
-    } count;
-    Scanner<Count> scanner(count);
-    int64_t end = 0;
-    while (end < length && !IsLineEnd(line[end])) ++end;
-    scanner.Feed(line, size_t(end));
-    scanner.Finish();
-    return count.fields > 0 ? count.fields : 1;
-}
-
 DsIndex Csv_GridFromText(const char* text, int64_t size)
 {
     if (text == nullptr || size <= 0) return -1;

@@ -39,9 +39,12 @@ constexpr int64_t kAllowance = int64_t(96 + 256) << 20;
 #else
 constexpr int64_t kAllowance = int64_t(96) << 20;
 #endif
-// The address space of a child where the address checker does not run: a
-// machine of 4 GiB, as a reader at a 2 GiB bound must fit.
-constexpr uint64_t kAddressSpace = uint64_t(4) << 30;
+// The address space a child has beyond what it holds when it starts, where
+// the address checker does not run: with the half gigabyte a test program
+// holds, a machine of 4 GiB, which a reader at a 2 GiB bound must fit. (It
+// is counted from the child's own size: the address space a process holds
+// grows with the threads it ever ran, whose heaps the C library keeps.)
+constexpr uint64_t kAddressSpace = uint64_t(7) << 29;
 
 // A file of `size` bytes: `head` at its start, a hole after it. A file of
 // that name is cut or stretched to the size, not made anew: what the system
@@ -121,8 +124,9 @@ Outcome Measure(Call call, double seconds)
     const pid_t child = child_process::Fork([&] {
         close(results[0]);
 #if !RUNNER_SANITIZED
-        const rlimit space {kAddressSpace, kAddressSpace};
-        if (setrlimit(RLIMIT_AS, &space) != 0) return 3;
+        const int64_t held = resident_memory::StatusBytes("VmSize");
+        const rlimit space {rlim_t(held) + kAddressSpace, rlim_t(held) + kAddressSpace};
+        if (held < 0 || setrlimit(RLIMIT_AS, &space) != 0) return 3;
 #endif
         Error_SetSink([](const char*, bool fatal) {
             ++ReportsSeen();
