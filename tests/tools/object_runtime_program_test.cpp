@@ -318,6 +318,39 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
     }
 }
 
+// Where the runtime asks whether a value can be called (map's and filter's
+// callback, a property descriptor's getter, an object's toString when its
+// text is written), an engine array is a fatal error, not a value that
+// merely cannot be called.
+TEST_F(ObjectRuntimeProgramTest, AnEngineArrayAskedToBeCalledIsFatal)
+{
+    const std::string engine_array = "push.d 5\nconv.d.v\ncall.i @@NewZKLArray@@ 1\n";
+    const std::string array = "push.d 1\nconv.d.v\ncall.i @@NewArray@@ 1\npop.v.v global.a\n";
+    auto array_method = [&](const char* name) {
+        return array + engine_array + "push.v global.a\npush.v global.a\npush.v member." + name +
+               "\ncall.v 1\npopz.v\n";
+    };
+    // {key: an engine array}
+    auto holder = [&](const char* key) {
+        return engine_array + "push.s \"" + key + "\"\nconv.s.v\ncall.i @@NewObject@@ 2\n";
+    };
+    const std::string cases[] = {
+        array_method("map"),
+        array_method("filter"),
+        // Object.defineProperty({}, "p", {get: engine array})
+        holder("get") + "push.s \"p\"\nconv.s.v\ncall.i @@NewObject@@ 0\npush.v global_chain.Object\n"
+                        "push.v global_chain.Object\npush.v member.defineProperty\ncall.v 3\npopz.v\n",
+        // show_debug_message({toString: engine array})
+        holder("toString") + "call.i show_debug_message 1\npopz.v\n",
+    };
+    for (const std::string& code : cases) {
+        const Result run = Play("[" + Entry("room_code", code + "push.s \"went on\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n") + "]");
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << code << run.out << run.err;
+        EXPECT_NE(run.out.find("unhandled type for JS_IsCallable 2"), std::string::npos) << code << run.out << run.err;
+        EXPECT_EQ(run.out.find("went on"), std::string::npos) << code << run.out << run.err;
+    }
+}
+
 // A hero made by a constructor and changed by a method: the block's
 // functions. Hero(name) sets four members through self (a text, a number,
 // a struct, a number); level_up() writes one the constructor made.
