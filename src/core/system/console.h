@@ -63,4 +63,4 @@ struct ConsoleSettings {
 ConsoleSettings& Console_Settings();
 // The settings back to their start; closes both files.
 void Console_ResetSettings();  // [for tests]
-void Console_CloseFiles();
+void Console_CloseFiles();  // [for tests]
