@@ -35,6 +35,7 @@ constexpr int32_t kKeepsLocals = 2;
 constexpr uint32_t kApplyArgumentLimit = uint32_t(SIZE_MAX_ELEMENTS);
 
 int32_t g_length_id = -1;
+int32_t g_bound_args_id = -1;
 
 bool is_function(const KXObjectBase* object) { return object != nullptr && object->kind == OBJECT_KIND_FUNCTION; }
 
@@ -123,7 +124,11 @@ KXObjectBase* self_from(int argc, RValue* args, RValue* wrapper)
 
 }  // namespace
 
-void JS_FunctionCallReset() { g_length_id = -1; }
+void JS_FunctionCallReset()
+{
+    g_length_id = -1;
+    g_bound_args_id = -1;
+}
 
 CScriptRef* JS_NewFunction(BuiltinRoutine routine, int length, bool withConstruct)
 {
@@ -179,9 +184,14 @@ KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
     return maker(function, passed, args);
 }
 
-KXObjectBase* JS_BoundArguments(KXObjectBase* function)
+KXObjectBase* JS_BoundArguments(CScriptRef* function)
 {
-    RValue* list = function->map != nullptr ? function->FindSlot("[[BoundArgs]]") : nullptr;
+    // Every call asks: the member id is looked up once.
+    if (function->map == nullptr) return nullptr;
+    if (g_bound_args_id < 0) g_bound_args_id = Variable_FindSlot(function, "[[BoundArgs]]");
+    if (g_bound_args_id < 0) return nullptr;
+    RValue** cell = function->map->Find(g_bound_args_id);
+    const RValue* list = cell != nullptr ? *cell : nullptr;
     if (list == nullptr || list->Kind() != VALUE_OBJECT || list->pObj == nullptr) return nullptr;
     // The array's element store, read without making the member.
     const KXObjectBase* array = list->pObj;
