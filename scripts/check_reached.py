@@ -124,6 +124,8 @@ def scan(tokens):
             body = t.text
             skip = 2 if len(body) >= 2 and body[0].text == 'define' else 0
             uses.extend((x.text, None) for x in body[skip:] if x.kind == 'id')
+            if statement_start == i:  # a line of its own between statements
+                statement_start = i + 1
             i += 1
             continue
         scope = scopes[-1]
@@ -212,7 +214,18 @@ def declaring_place(tokens, statement_start, i):
     statement and not after its '=' (an initializer or default argument is
     an expression, where 'a * f(b)' is a call)."""
     depth = 0
-    for k in range(statement_start, i):
+    start = statement_start
+    if start + 1 < i and tokens[start].text == 'template' and tokens[start + 1].text == '<':
+        # The template head, whose default arguments are no initializer.
+        angle = 0
+        for start in range(start + 1, i):
+            if tokens[start].text == '<':
+                angle += 1
+            elif tokens[start].text == '>':
+                angle -= 1
+                if angle == 0:
+                    break
+    for k in range(start, i):
         text = tokens[k].text
         if tokens[k].kind != 'op':
             continue

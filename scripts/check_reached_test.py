@@ -52,6 +52,8 @@ CASES = [
     ("calls only itself", "int NAME(int n);", {"src/x.cpp": "int NAME(int n) { return n > 0 ? NAME(n - 1) : 0; }"}, True),
     ("in a namespace-scope initializer after an operator", "int NAME();",
      {"src/x.cpp": "static const int kValue = 2 * NAME();\nconst bool kOn = kValue > 1 && NAME() > 0;"}, False),
+    ("a template with a default argument", "template <typename T = int, int N = 2> T NAME(T x) { return x * N; }",
+     {"tests/t.cpp": "int t() { return NAME(1); }"}, True),
     ("an explicit specialization", "template <typename T> T NAME(T x) { return x; }\n"
      "template <> inline int NAME<int>(int x) { return x + 1; }", {"tests/t.cpp": "int t() { return NAME(1); }"}, True),
     # Reached only through routines that only tests reach.
