@@ -3,9 +3,13 @@
 // the art folder's drawings), into a data file and its debug table; then
 // `datafile header` of the same manifest. The input is the manifest, then
 // any number of files, each after a line "%%NAME" (NAME relative to the
-// manifest's folder, which is also the art folder).
+// manifest's folder, which is also the art folder). Every file built must
+// pass `datafile check` and the runner's load: a file the tool writes and
+// the runner refuses is a fault of one or the other.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +17,11 @@
 #include <vector>
 
 #include "asset_header.h"
+#include "check.h"
 #include "fuzz_support.h"
 #include "input_files.h"
 #include "manifest.h"
+#include "runner/datafile/debug_info.h"
 
 namespace {
 
@@ -62,11 +68,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string manifest = (folder / "game.json").string();
+    std::vector<uint8_t> built, debug_info;
     try {
-        std::vector<uint8_t> debug_info;
-        BuildDataFileFromManifest(manifest, folder.string(), &debug_info);
+        built = BuildDataFileFromManifest(manifest, folder.string(), &debug_info);
     } catch (const std::exception&) {
         // A refused manifest: the tool prints the reason and ends with 1.
+    }
+    if (!built.empty()) {
+        const std::string game = (folder / "built.win").string();
+        Write(game, reinterpret_cast<const char*>(built.data()), built.size());
+        if (!debug_info.empty())
+            Write(DebugInfo_PathFor(game), reinterpret_cast<const char*>(debug_info.data()), debug_info.size());
+        static std::FILE* const nowhere = std::fopen("/dev/null", "w");
+        std::FILE* refusals = std::tmpfile();
+        if (!ReportGameCheck(game.c_str(), nowhere, refusals)) {
+            std::rewind(refusals);
+            char line[512];
+            std::fprintf(stderr, "datafile_build: the file built is refused by its check:\n");
+            while (std::fgets(line, sizeof line, refusals) != nullptr) std::fputs(line, stderr);
+            std::abort();
+        }
+        std::fclose(refusals);
+        if (!Fuzz_RunGame(built.data(), built.size(), false)) {
+            std::fprintf(stderr, "datafile_build: the runner does not load the file built\n");
+            std::abort();
+        }
     }
     try {
         AssetHeaderFromManifest(manifest);
