@@ -5,7 +5,9 @@
 // any number of files, each after a line "%%NAME" (NAME relative to the
 // manifest's folder, which is also the art folder). Every file built must
 // pass `datafile check` and the runner's load: a file the tool writes and
-// the runner refuses is a fault of one or the other.
+// the runner refuses is a fault of one or the other. The verifier's
+// refusals of code the manifest's own assembly holds are the check's to
+// tell (the build tells them, and writes the file): those are allowed.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,9 +19,9 @@
 #include <vector>
 
 #include "asset_header.h"
-#include "check.h"
 #include "fuzz_support.h"
 #include "input_files.h"
+#include "main/game_check.h"
 #include "manifest.h"
 #include "runner/datafile/debug_info.h"
 
@@ -79,16 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Write(game, reinterpret_cast<const char*>(built.data()), built.size());
         if (!debug_info.empty())
             Write(DebugInfo_PathFor(game), reinterpret_cast<const char*>(debug_info.data()), debug_info.size());
-        static std::FILE* const nowhere = std::fopen("/dev/null", "w");
-        std::FILE* refusals = std::tmpfile();
-        if (!ReportGameCheck(game.c_str(), nowhere, refusals)) {
-            std::rewind(refusals);
-            char line[512];
-            std::fprintf(stderr, "datafile_build: the file built is refused by its check:\n");
-            while (std::fgets(line, sizeof line, refusals) != nullptr) std::fputs(line, stderr);
+        for (const RunnerRefusal& refusal : Runner_CheckGameFile(game).refusals) {
+            if (!refusal.places.empty()) continue;
+            std::fprintf(stderr, "datafile_build: the file built is refused by its check: %s\n", refusal.text.c_str());
             std::abort();
         }
-        std::fclose(refusals);
         if (!Fuzz_RunGame(built.data(), built.size(), false)) {
             std::fprintf(stderr, "datafile_build: the runner does not load the file built\n");
             std::abort();

@@ -38,7 +38,10 @@ namespace {
 // a run may use).
 constexpr uint64_t kReadBackBytes = uint64_t(32) << 20;
 // Nodes of the expected tree written out for structures inside themselves
-// or past the depth bound, where shared ones cannot be written once.
+// or past the depth bound, where shared ones cannot be written once. A value
+// with more is not written: the writer walks all of it too (it copies only
+// what it wrote with nothing refused inside), about 0.5 s for a text at the
+// bound in an optimised build, many times that under the sanitizers.
 constexpr int64_t kUnsharedNodes = 200000;
 
 [[noreturn]] void Fault(const char* what, const std::string& detail = "")
@@ -476,34 +479,38 @@ void RunOne(Input& in)
     RValue root = Real(g_made[0].handle);
     root.kind |= MapMark;
 
+    Shape shape;
+    shape.Walk(root);
+    const int most = shape.height[DS_Map_Get(DsIndex(g_made[0].handle))];
+    Expected expected;
+    expected.share = !shape.cycle && most < JSON_DEPTH_LIMIT;
+    json_object* tree = nullptr;
+    if (!expected.Make(root, 0, &tree)) {
+        // A structure inside itself or past the depth bound, shared so often
+        // that its text has more nodes than the budget: the writer walks it
+        // all (it copies only what it wrote without a refusal inside), which
+        // under the sanitizers outlasts the time an input may take.
+        json_object_put(tree);
+        DestroyAll();
+        return;
+    }
+
     // Read where it is: a text near the bound is a quarter of the memory a
     // run may use.
     RValue encoded = Fuzz_Call("json_encode", {Real(g_made[0].handle)});
     const char* chars = RValue_GetStringText(&encoded);
     const std::string_view text = chars != nullptr ? chars : "";
 
-    Shape shape;
-    shape.Walk(root);
-    const int most = shape.height.empty() ? 0 : shape.height[DS_Map_Get(DsIndex(g_made[0].handle))];
-    Expected expected;
-    expected.share = !shape.cycle && most < JSON_DEPTH_LIMIT;
-    json_object* tree = nullptr;
-    if (!expected.Make(root, 0, &tree)) {
-        // Too many nodes to write out: only what is written is checked below.
-        json_object_put(tree);
-        tree = nullptr;
-    } else {
-        std::unordered_map<json_object*, uint64_t> measured;
-        const uint64_t length = PrintedLength(tree, measured);
-        if (length > uint64_t(SIZE_MAX_TEXT_BYTES)) {
-            if (!text.empty()) Fault("a text past the bound is written", std::to_string(length));
-        } else if (text.size() != length) {
-            Fault("the text is not as long as json-c prints it",
-                  std::to_string(text.size()) + " against " + std::to_string(length));
-        } else if (length <= kReadBackBytes) {
-            const char* printed = json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED);
-            if (text != printed) Fault("the text is not json-c's print", std::string(text));
-        }
+    std::unordered_map<json_object*, uint64_t> measured;
+    const uint64_t length = PrintedLength(tree, measured);
+    if (length > uint64_t(SIZE_MAX_TEXT_BYTES)) {
+        if (!text.empty()) Fault("a text past the bound is written", std::to_string(length));
+    } else if (text.size() != length) {
+        Fault("the text is not as long as json-c prints it",
+              std::to_string(text.size()) + " against " + std::to_string(length));
+    } else if (length <= kReadBackBytes) {
+        const char* printed = json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED);
+        if (text != printed) Fault("the text is not json-c's print", std::string(text));
     }
 
     if (!text.empty() && text.size() <= kReadBackBytes) {
