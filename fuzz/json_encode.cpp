@@ -478,6 +478,15 @@ void RunOne(Input& in)
     Build(in);
     RValue root = Real(g_made[0].handle);
     root.kind |= MapMark;
+    if (DS_Map_Get(DsIndex(g_made[0].handle)) == nullptr) {
+        // Destroyed with a structure that held it: no map, no text.
+        RValue encoded = Fuzz_Call("json_encode", {Real(g_made[0].handle)});
+        const char* chars = RValue_GetStringText(&encoded);
+        if (chars != nullptr && *chars != 0) Fault("a destroyed map has a text", chars);
+        RValue_Free(&encoded);
+        DestroyAll();
+        return;
+    }
 
     Shape shape;
     shape.Walk(root);
