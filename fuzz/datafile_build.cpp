@@ -5,9 +5,10 @@
 // any number of files, each after a line "%%NAME" (NAME relative to the
 // manifest's folder, which is also the art folder). Every file built must
 // pass `datafile check` and the runner's load: a file the tool writes and
-// the runner refuses is a fault of one or the other. The verifier's
-// refusals of code the manifest's own assembly holds are the check's to
-// tell (the build tells them, and writes the file): those are allowed.
+// the runner refuses is a fault of one or the other. Two refusals the
+// build leaves to the check by design (it tells them, and writes the file)
+// are allowed: the verifier's, of code the manifest's own assembly holds,
+// and an empty room order (a file of assets alone).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -81,12 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Write(game, reinterpret_cast<const char*>(built.data()), built.size());
         if (!debug_info.empty())
             Write(DebugInfo_PathFor(game), reinterpret_cast<const char*>(debug_info.data()), debug_info.size());
+        bool no_first_room = false;
         for (const RunnerRefusal& refusal : Runner_CheckGameFile(game).refusals) {
             if (!refusal.places.empty()) continue;
+            if (refusal.text.find("the room order is empty") != std::string::npos) {
+                no_first_room = true;
+                continue;
+            }
             std::fprintf(stderr, "datafile_build: the file built is refused by its check: %s\n", refusal.text.c_str());
             std::abort();
         }
-        if (!Fuzz_RunGame(built.data(), built.size(), false)) {
+        if (!Fuzz_RunGame(built.data(), built.size(), false) && !no_first_room) {
             std::fprintf(stderr, "datafile_build: the runner does not load the file built\n");
             std::abort();
         }

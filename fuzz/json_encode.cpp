@@ -11,6 +11,7 @@
 #include <json-c/json.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "data/ds/ds_value.h"
+#include "data/json.h"
 #include "fuzz_support.h"
 #include "lang/library/json_writer.h"
 
@@ -37,12 +38,18 @@ namespace {
 // measured (a print and a parse of a text near the bound pass the memory
 // a run may use).
 constexpr uint64_t kReadBackBytes = uint64_t(32) << 20;
+// Bytes of the texts one input makes (with sharing, texts near the bound
+// need far less), so the texts and the text written stay within the
+// memory a run may use.
+constexpr uint64_t kTextBytes = uint64_t(48) << 20;
 // Nodes of the expected tree written out for structures inside themselves
 // or past the depth bound, where shared ones cannot be written once. A value
 // with more is not written: the writer walks all of it too (it copies only
 // what it wrote with nothing refused inside), about 0.5 s for a text at the
 // bound in an optimised build, many times that under the sanitizers.
 constexpr int64_t kUnsharedNodes = 200000;
+// A text's bytes that count as one node there.
+constexpr int64_t kTextBytesANode = 256;
 
 [[noreturn]] void Fault(const char* what, const std::string& detail = "")
 {
@@ -149,7 +156,8 @@ Structure Create(bool map) { return {Fuzz_CallReal(map ? "ds_map_create" : "ds_l
 //   3     a structure into a structure (shared when done again; inside
 //         itself when it is one of its own holders)
 //   4     a chain of up to 12,000 new lists and maps around a structure
-//   5     a text of up to 16 MB (string_repeat of a pattern) into a structure
+//   5     a text of up to 16 MB (string_repeat of a pattern) into a
+//         structure, 48 MB in all
 //   6     an array of up to 64 copies of a scalar, or of the last array,
 //         into a structure
 //   7     a structure into a structure up to 255 times
@@ -158,6 +166,7 @@ Structure Create(bool map) { return {Fuzz_CallReal(map ? "ds_map_create" : "ds_l
 void Build(Input& in)
 {
     g_made.assign(1, Create(true));
+    uint64_t made_text = 0;
     for (int steps = 0; in.More() && steps < 4096; ++steps) {
         switch (in.U8() % 9) {
         case 0: g_made.push_back(Create(true)); break;
@@ -186,7 +195,8 @@ void Build(Input& in)
         }
         case 5: {
             const Structure to = Pick(in);
-            const uint32_t length = in.U24();
+            const uint32_t length = uint32_t(std::min<uint64_t>(in.U24(), kTextBytes - made_text));
+            made_text += length;
             std::string pattern = in.Text(4);
             if (pattern.empty()) pattern = "\"";
             const double count = double(length / pattern.size());
@@ -276,7 +286,8 @@ struct Shape {
 // The tree json-c prints as the writer's text: scalars as the writer gives
 // them to json-c, a structure inside itself or past the depth bound as
 // null (an array as an empty array). Shared structures share their node
-// when no refusal can happen; else each is written out, up to a budget.
+// when no refusal can happen; else each is written out, up to a budget of
+// nodes (a text counting its bytes too).
 struct Expected {
     bool share = false;
     int64_t budget = kUnsharedNodes;
@@ -291,8 +302,11 @@ struct Expected {
         const bool marked = Ds_IsMapMarked(value) || Ds_IsListMarked(value);
         const bool array = value.Kind() == VALUE_ARRAY && !marked;
         if (s == nullptr && !array) {
+            // A text written out again is a copy: its bytes count too.
+            if (!share && value.Kind() == VALUE_STRING && value.pString != nullptr)
+                budget -= value.pString->length / kTextBytesANode;
             *out = marked ? nullptr : ScalarNode(value);
-            return true;
+            return budget >= 0;
         }
         if (s == nullptr || path.count(s) != 0 || depth >= JSON_DEPTH_LIMIT) {
             *out = array ? json_object_new_array() : nullptr;
@@ -360,6 +374,23 @@ struct Expected {
     }
 };
 
+// What json-c prints for each byte of a text: it escapes byte by byte, so
+// a text's print is its quotes and these.
+const std::vector<uint64_t>& EscapedBytes()
+{
+    static const std::vector<uint64_t> table = [] {
+        std::vector<uint64_t> made(256, 0);
+        for (int b = 1; b < 256; ++b) {
+            const char text[2] = {char(b), 0};
+            json_object* one = json_object_new_string(text);
+            made[size_t(b)] = std::strlen(json_object_to_json_string_ext(one, JSON_C_TO_STRING_SPACED)) - 2;
+            json_object_put(one);
+        }
+        return made;
+    }();
+    return table;
+}
+
 // The length of json-c's spaced print of a tree, each shared node measured
 // once: "{ }" and "[ ]" empty, "{ " members ", " ... " }", a member its
 // quoted name, ": " and its value.
@@ -386,6 +417,13 @@ uint64_t PrintedLength(json_object* node, std::unordered_map<json_object*, uint6
         const size_t count = json_object_array_length(node);
         length = count == 0 ? 3 : 4 + uint64_t(count - 1) * 2;
         for (size_t i = 0; i < count; ++i) length += PrintedLength(json_object_array_get_idx(node, i), measured);
+        break;
+    }
+    case json_type_string: {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(json_object_get_string(node));
+        const size_t size = size_t(json_object_get_string_len(node));
+        length = 2;
+        for (size_t at = 0; at < size; ++at) length += EscapedBytes()[bytes[at]];
         break;
     }
     default: {
@@ -504,14 +542,20 @@ void RunOne(Input& in)
         return;
     }
 
-    // Read where it is: a text near the bound is a quarter of the memory a
-    // run may use.
-    RValue encoded = Fuzz_Call("json_encode", {Real(g_made[0].handle)});
-    const char* chars = RValue_GetStringText(&encoded);
-    const std::string_view text = chars != nullptr ? chars : "";
-
     std::unordered_map<json_object*, uint64_t> measured;
     const uint64_t length = PrintedLength(tree, measured);
+    // A long text through the built-in's engine only: the built-in copies
+    // its text into a string value, and a text near the bound is a quarter
+    // of the memory a run may use.
+    std::string text;
+    if (length <= kReadBackBytes) {
+        RValue encoded = Fuzz_Call("json_encode", {Real(g_made[0].handle)});
+        const char* chars = RValue_GetStringText(&encoded);
+        text = chars != nullptr ? chars : "";
+        RValue_Free(&encoded);
+    } else {
+        text = Json_Encode(DsIndex(g_made[0].handle));
+    }
     if (length > uint64_t(SIZE_MAX_TEXT_BYTES)) {
         if (!text.empty()) Fault("a text past the bound is written", std::to_string(length));
     } else if (text.size() != length) {
@@ -529,8 +573,8 @@ void RunOne(Input& in)
         json_object* read = json_tokener_parse_ex(tokener, text.data(), int(text.size()));
         const bool parsed = json_tokener_get_error(tokener) == json_tokener_success;
         json_tokener_free(tokener);
-        if (!parsed) Fault("the text does not parse", std::string(text));
-        const double decoded = Fuzz_CallReal("json_decode", {Fuzz_Text(std::string(text))});
+        if (!parsed) Fault("the text does not parse", text);
+        const double decoded = Fuzz_CallReal("json_decode", {Fuzz_Text(text)});
         if (decoded >= 0) {
             RValue map = Real(decoded);
             map.kind |= MapMark;
@@ -540,7 +584,6 @@ void RunOne(Input& in)
         json_object_put(read);
     }
     json_object_put(tree);
-    RValue_Free(&encoded);
     DestroyAll();
 }
 
