@@ -195,6 +195,12 @@ RValue Call(const char* name, std::vector<RValue> args = {})
     for (RValue& a : args) RValue_Free(&a);
     return result;
 }
+// The same, the result dropped.
+void Do(const char* name, std::vector<RValue> args = {})
+{
+    RValue r = Call(name, std::move(args));
+    RValue_Free(&r);
+}
 double CallReal(const char* name, std::vector<RValue> args = {})
 {
     RValue r = Call(name, std::move(args));
@@ -250,14 +256,14 @@ RValue MakeArray()
 RValue MakeNestedMap()
 {
     const double inner = CallReal("ds_map_create");
-    Call("ds_map_add", {Real(inner), Text("m"), Real(2)});
+    Do("ds_map_add", {Real(inner), Text("m"), Real(2)});
     const double list = CallReal("ds_list_create");
-    Call("ds_list_add", {Real(list), Real(1)});
-    Call("ds_list_add", {Real(list), Text("x")});
-    Call("ds_list_add", {Real(list), Real(inner)});
-    Call("ds_list_mark_as_map", {Real(list), Real(2)});
+    Do("ds_list_add", {Real(list), Real(1)});
+    Do("ds_list_add", {Real(list), Text("x")});
+    Do("ds_list_add", {Real(list), Real(inner)});
+    Do("ds_list_mark_as_map", {Real(list), Real(2)});
     const double map = CallReal("ds_map_create");
-    Call("ds_map_add_list", {Real(map), Text("l"), Real(list)});
+    Do("ds_map_add_list", {Real(map), Text("l"), Real(list)});
     return Real(map);
 }
 
@@ -312,8 +318,8 @@ constexpr const char* kNotTaken = "n/a";
 void PutInMap(double map, const Kind& kind)
 {
     RValue value = kind.make();
-    if (kind.nested) Call("ds_map_add_map", {Real(map), Text("v"), value});
-    else Call("ds_map_add", {Real(map), Text("v"), value});
+    if (kind.nested) Do("ds_map_add_map", {Real(map), Text("v"), value});
+    else Do("ds_map_add", {Real(map), Text("v"), value});
 }
 std::string InMap(double map)
 {
@@ -345,7 +351,7 @@ std::string ThroughSecureFile(const Kind& kind)
 {
     const double map = CallReal("ds_map_create");
     PutInMap(map, kind);
-    Call("ds_map_secure_save", {Real(map), Text("round.dat")});
+    Do("ds_map_secure_save", {Real(map), Text("round.dat")});
     return InMap(CallReal("ds_map_secure_load", {Text("round.dat")}));
 }
 
@@ -354,10 +360,10 @@ std::string ThroughSecureBuffer(const Kind& kind)
     const double map = CallReal("ds_map_create");
     PutInMap(map, kind);
     const double buffer = CallReal("buffer_create", {Real(16), Real(BUFFER_GROW), Real(1)});
-    Call("ds_map_secure_save_buffer", {Real(map), Real(buffer)});
-    Call("buffer_seek", {Real(buffer), Real(0), Real(0)});
+    Do("ds_map_secure_save_buffer", {Real(map), Real(buffer)});
+    Do("buffer_seek", {Real(buffer), Real(0), Real(0)});
     const std::string back = InMap(CallReal("ds_map_secure_load_buffer", {Real(buffer)}));
-    Call("buffer_delete", {Real(buffer)});
+    Do("buffer_delete", {Real(buffer)});
     return back;
 }
 
@@ -388,8 +394,8 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
         {"ds_list",
          {"ds_list_create", "ds_list_write", "ds_list_read",
           [](double l, const Kind& k) {
-              Call("ds_list_add", {Real(l), k.make()});
-              if (k.nested) Call("ds_list_mark_as_map", {Real(l), Real(0)});
+              Do("ds_list_add", {Real(l), k.make()});
+              if (k.nested) Do("ds_list_mark_as_map", {Real(l), Real(0)});
           },
           [](double l) {
               CDS_List* list = DS_List_Get(DsIndex(l));
@@ -399,7 +405,7 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
         {"ds_map", {"ds_map_create", "ds_map_write", "ds_map_read", PutInMap, InMap, true}},
         {"ds_grid",
          {"ds_grid_create", "ds_grid_write", "ds_grid_read",
-          [](double g, const Kind& k) { Call("ds_grid_set", {Real(g), Real(0), Real(0), k.make()}); },
+          [](double g, const Kind& k) { Do("ds_grid_set", {Real(g), Real(0), Real(0), k.make()}); },
           [](double g) {
               RValue v = Call("ds_grid_get", {Real(g), Real(0), Real(0)});
               const std::string d = Describe(v);
@@ -409,7 +415,7 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
           false, {1, 1}}},
         {"ds_stack",
          {"ds_stack_create", "ds_stack_write", "ds_stack_read",
-          [](double s, const Kind& k) { Call("ds_stack_push", {Real(s), k.make()}); },
+          [](double s, const Kind& k) { Do("ds_stack_push", {Real(s), k.make()}); },
           [](double s) {
               RValue v = Call("ds_stack_top", {Real(s)});
               const std::string d = Describe(v);
@@ -419,7 +425,7 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
           false}},
         {"ds_queue",
          {"ds_queue_create", "ds_queue_write", "ds_queue_read",
-          [](double q, const Kind& k) { Call("ds_queue_enqueue", {Real(q), k.make()}); },
+          [](double q, const Kind& k) { Do("ds_queue_enqueue", {Real(q), k.make()}); },
           [](double q) {
               RValue v = Call("ds_queue_head", {Real(q)});
               const std::string d = Describe(v);
@@ -429,7 +435,7 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
           false}},
         {"ds_priority",
          {"ds_priority_create", "ds_priority_write", "ds_priority_read",
-          [](double p, const Kind& k) { Call("ds_priority_add", {Real(p), k.make(), Real(1)}); },
+          [](double p, const Kind& k) { Do("ds_priority_add", {Real(p), k.make(), Real(1)}); },
           [](double p) {
               RValue v = Call("ds_priority_find_max", {Real(p)});
               const std::string d = Describe(v);
@@ -448,7 +454,7 @@ std::string ThroughDs(const DsForm& form, const Kind& kind)
     form.put(made, kind);
     RValue text = Call(form.write, {Real(made)});
     const double back = Create(form);
-    Call(form.read, {Real(back), text});
+    Do(form.read, {Real(back), text});
     return form.take(back);
 }
 
@@ -463,12 +469,12 @@ std::string DsSent(const DsForm& form, const Kind& kind)
 std::string ThroughIni(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
-    Call("ini_open", {Text("round.ini")});
-    Call("ini_write_real", {Text("s"), Text("v"), kind.make()});
-    Call("ini_close");
-    Call("ini_open", {Text("round.ini")});
+    Do("ini_open", {Text("round.ini")});
+    Do("ini_write_real", {Text("s"), Text("v"), kind.make()});
+    Do("ini_close");
+    Do("ini_open", {Text("round.ini")});
     RValue back = Call("ini_read_real", {Text("s"), Text("v"), Real(-12345)});
-    Call("ini_close");
+    Do("ini_close");
     const std::string d = Describe(back);
     RValue_Free(&back);
     return d;
@@ -478,11 +484,11 @@ std::string ThroughTextFile(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
     const double out = CallReal("file_text_open_write", {Text("round.txt")});
-    Call("file_text_write_real", {Real(out), kind.make()});
-    Call("file_text_close", {Real(out)});
+    Do("file_text_write_real", {Real(out), kind.make()});
+    Do("file_text_close", {Real(out)});
     const double in = CallReal("file_text_open_read", {Text("round.txt")});
     RValue back = Call("file_text_read_real", {Real(in)});
-    Call("file_text_close", {Real(in)});
+    Do("file_text_close", {Real(in)});
     const std::string d = Describe(back);
     RValue_Free(&back);
     return d;
@@ -693,7 +699,7 @@ const std::vector<BufferCase>& BufferCases()
 // Writes every case into the buffer, in order.
 void WriteCases(double buffer)
 {
-    for (const BufferCase& c : BufferCases()) Call("buffer_write", {Real(buffer), Real(c.type), c.make()});
+    for (const BufferCase& c : BufferCases()) Do("buffer_write", {Real(buffer), Real(c.type), c.make()});
 }
 
 // Reads every case back from the buffer's position, in order.
@@ -714,23 +720,23 @@ void RunBufferForms()
 {
     for (const BufferCase& c : BufferCases()) {
         const double buffer = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
-        Call("buffer_write", {Real(buffer), Real(c.type), c.make()});
-        Call("buffer_seek", {Real(buffer), Real(0), Real(0)});
+        Do("buffer_write", {Real(buffer), Real(c.type), c.make()});
+        Do("buffer_seek", {Real(buffer), Real(0), Real(0)});
         RValue back = Call("buffer_read", {Real(buffer), Real(c.type)});
         const std::string got = Describe(back);
         RValue_Free(&back);
         g_checked.push_back(std::string("buffer_write/read / ") + c.type_name);
         if (got != c.back)
             g_mismatches.push_back({"buffer_write/read", std::string(c.type_name) + " " + Made(c.make), c.back, got});
-        Call("buffer_delete", {Real(buffer)});
+        Do("buffer_delete", {Real(buffer)});
     }
     const double out = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
     WriteCases(out);
-    Call("buffer_save", {Real(out), Text("round.bin")});
-    Call("buffer_delete", {Real(out)});
+    Do("buffer_save", {Real(out), Text("round.bin")});
+    Do("buffer_delete", {Real(out)});
     const double in = CallReal("buffer_load", {Text("round.bin")});
     CheckCases("buffer_save/buffer_load", in);
-    Call("buffer_delete", {Real(in)});
+    Do("buffer_delete", {Real(in)});
 }
 
 void RunSynchronousForms()
@@ -776,9 +782,9 @@ void SaveGlobalsAndLoad()
         *slot = value;
         g_saved.push_back(Describe(*slot));
     }
-    Call("game_save", {Text("round.sav")});
+    Do("game_save", {Text("round.sav")});
     for (size_t k = 0; k < Kinds().size(); ++k) RValue_ReplaceReal(Global(k), -1);
-    Call("game_load", {Text("round.sav")});
+    Do("game_load", {Text("round.sav")});
 }
 
 void CheckLoadedGlobals()
@@ -797,7 +803,7 @@ void StartAsyncSave()
     WriteCases(buffer);
     g_async_save = CallReal("buffer_save_async", {Real(buffer), Text("round_async.bin"), Real(0),
                                                   Real(CallReal("buffer_tell", {Real(buffer)}))});
-    Call("buffer_delete", {Real(buffer)});
+    Do("buffer_delete", {Real(buffer)});
 }
 
 void OnSaveLoadEvent()
