@@ -602,6 +602,11 @@ void* RunJob(void* job)
 
 }  // namespace
 
+// A text near the bound is freed after each input; the address checker's
+// default quarantine (256 MB) would keep a second one in the memory a run
+// may use. Options given in ASAN_OPTIONS still come after these.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz_StartGame();
