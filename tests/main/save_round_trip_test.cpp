@@ -23,6 +23,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_value.h"
 #include "data/save_area.h"
+#include "../support/builtin_call.h"
 #include "game_harness.h"
 #include "installed_game.h"
 #include "lang/library/library_support.h"
@@ -186,14 +187,17 @@ CInstance* g_self = nullptr;
 // A built-in called as byte code calls it; the arguments are released.
 RValue Call(const char* name, std::vector<RValue> args = {})
 {
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    if (id >= 0) Code_CallBuiltin(g_self, g_self, &result, int(pointers.size()), id, pointers.data());
+    RValue result = CallBuiltinByCode(name, args, g_self, g_self);
     for (RValue& a : args) RValue_Free(&a);
     return result;
+}
+// What a built-in answers, described.
+std::string Described(const char* name, std::vector<RValue> args)
+{
+    RValue v = Call(name, std::move(args));
+    const std::string d = Describe(v);
+    RValue_Free(&v);
+    return d;
 }
 // The same, the result dropped.
 void Do(const char* name, std::vector<RValue> args = {})
@@ -406,43 +410,19 @@ const std::vector<std::pair<std::string, DsForm>>& DsForms()
         {"ds_grid",
          {"ds_grid_create", "ds_grid_write", "ds_grid_read",
           [](double g, const Kind& k) { Do("ds_grid_set", {Real(g), Real(0), Real(0), k.make()}); },
-          [](double g) {
-              RValue v = Call("ds_grid_get", {Real(g), Real(0), Real(0)});
-              const std::string d = Describe(v);
-              RValue_Free(&v);
-              return d;
-          },
-          false, {1, 1}}},
+          [](double g) { return Described("ds_grid_get", {Real(g), Real(0), Real(0)}); }, false, {1, 1}}},
         {"ds_stack",
          {"ds_stack_create", "ds_stack_write", "ds_stack_read",
           [](double s, const Kind& k) { Do("ds_stack_push", {Real(s), k.make()}); },
-          [](double s) {
-              RValue v = Call("ds_stack_top", {Real(s)});
-              const std::string d = Describe(v);
-              RValue_Free(&v);
-              return d;
-          },
-          false}},
+          [](double s) { return Described("ds_stack_top", {Real(s)}); }, false}},
         {"ds_queue",
          {"ds_queue_create", "ds_queue_write", "ds_queue_read",
           [](double q, const Kind& k) { Do("ds_queue_enqueue", {Real(q), k.make()}); },
-          [](double q) {
-              RValue v = Call("ds_queue_head", {Real(q)});
-              const std::string d = Describe(v);
-              RValue_Free(&v);
-              return d;
-          },
-          false}},
+          [](double q) { return Described("ds_queue_head", {Real(q)}); }, false}},
         {"ds_priority",
          {"ds_priority_create", "ds_priority_write", "ds_priority_read",
           [](double p, const Kind& k) { Do("ds_priority_add", {Real(p), k.make(), Real(1)}); },
-          [](double p) {
-              RValue v = Call("ds_priority_find_max", {Real(p)});
-              const std::string d = Describe(v);
-              RValue_Free(&v);
-              return d;
-          },
-          false}},
+          [](double p) { return Described("ds_priority_find_max", {Real(p)}); }, false}},
     };
     return forms;
 }
@@ -473,11 +453,9 @@ std::string ThroughIni(const Kind& kind)
     Do("ini_write_real", {Text("s"), Text("v"), kind.make()});
     Do("ini_close");
     Do("ini_open", {Text("round.ini")});
-    RValue back = Call("ini_read_real", {Text("s"), Text("v"), Real(-12345)});
+    const std::string back = Described("ini_read_real", {Text("s"), Text("v"), Real(-12345)});
     Do("ini_close");
-    const std::string d = Describe(back);
-    RValue_Free(&back);
-    return d;
+    return back;
 }
 
 std::string ThroughTextFile(const Kind& kind)
@@ -487,11 +465,9 @@ std::string ThroughTextFile(const Kind& kind)
     Do("file_text_write_real", {Real(out), kind.make()});
     Do("file_text_close", {Real(out)});
     const double in = CallReal("file_text_open_read", {Text("round.txt")});
-    RValue back = Call("file_text_read_real", {Real(in)});
+    const std::string back = Described("file_text_read_real", {Real(in)});
     Do("file_text_close", {Real(in)});
-    const std::string d = Describe(back);
-    RValue_Free(&back);
-    return d;
+    return back;
 }
 
 RValue Member(KXObjectBase* object, const char* name)
@@ -702,16 +678,18 @@ void WriteCases(double buffer)
     for (const BufferCase& c : BufferCases()) Do("buffer_write", {Real(buffer), Real(c.type), c.make()});
 }
 
+// Reads a case back from the buffer's position.
+void CheckCase(const std::string& form, const BufferCase& c, double buffer)
+{
+    const std::string got = Described("buffer_read", {Real(buffer), Real(c.type)});
+    g_checked.push_back(form + " / " + c.type_name);
+    if (got != c.back) g_mismatches.push_back({form, std::string(c.type_name) + " " + Made(c.make), c.back, got});
+}
+
 // Reads every case back from the buffer's position, in order.
 void CheckCases(const std::string& form, double buffer)
 {
-    for (const BufferCase& c : BufferCases()) {
-        RValue back = Call("buffer_read", {Real(buffer), Real(c.type)});
-        const std::string got = Describe(back);
-        RValue_Free(&back);
-        g_checked.push_back(form + " / " + c.type_name);
-        if (got != c.back) g_mismatches.push_back({form, std::string(c.type_name) + " " + Made(c.make), c.back, got});
-    }
+    for (const BufferCase& c : BufferCases()) CheckCase(form, c, buffer);
 }
 
 // Each type alone in a buffer of its own, then all of them in one buffer
@@ -722,12 +700,7 @@ void RunBufferForms()
         const double buffer = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
         Do("buffer_write", {Real(buffer), Real(c.type), c.make()});
         Do("buffer_seek", {Real(buffer), Real(0), Real(0)});
-        RValue back = Call("buffer_read", {Real(buffer), Real(c.type)});
-        const std::string got = Describe(back);
-        RValue_Free(&back);
-        g_checked.push_back(std::string("buffer_write/read / ") + c.type_name);
-        if (got != c.back)
-            g_mismatches.push_back({"buffer_write/read", std::string(c.type_name) + " " + Made(c.make), c.back, got});
+        CheckCase("buffer_write/read", c, buffer);
         Do("buffer_delete", {Real(buffer)});
     }
     const double out = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
