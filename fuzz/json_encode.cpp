@@ -544,6 +544,13 @@ void RunOne(Input& in)
 
     std::unordered_map<json_object*, uint64_t> measured;
     const uint64_t length = PrintedLength(tree, measured);
+    if (length > uint64_t(SIZE_MAX_TEXT_BYTES) + kReadBackBytes) {
+        // Far past the bound: the writer stops at the bound as it does just
+        // past it, after the same seconds of writing under the sanitizers.
+        json_object_put(tree);
+        DestroyAll();
+        return;
+    }
     // A long text through the built-in's engine only: the built-in copies
     // its text into a string value, and a text near the bound is a quarter
     // of the memory a run may use.
