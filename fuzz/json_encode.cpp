@@ -7,7 +7,11 @@
 // rules, to the byte (a structure inside itself or past the depth bound is
 // null, such an array an empty one); a text past the bound must be one
 // whose print passes it; and json_decode must read the text back into maps
-// and lists holding what it says.
+// and lists holding what it says. Two kinds of value are built but not
+// written, as their writing takes seconds under the sanitizers and shows
+// nothing new: one whose text passes the bound by more than 32 MB, and one
+// inside itself or past the depth bound whose text has more nodes than the
+// expected tree's budget.
 #include <json-c/json.h>
 #include <pthread.h>
 
@@ -38,6 +42,9 @@ namespace {
 // measured (a print and a parse of a text near the bound pass the memory
 // a run may use).
 constexpr uint64_t kReadBackBytes = uint64_t(32) << 20;
+// Structures the chains of one input make: a few chains past the depth
+// bound, not hundreds (each structure costs its table slot and records).
+constexpr uint32_t kStructures = 40000;
 // Bytes of the texts one input makes (with sharing, texts near the bound
 // need far less), so the texts and the text written stay within the
 // memory a run may use.
@@ -155,7 +162,8 @@ Structure Create(bool map) { return {Fuzz_CallReal(map ? "ds_map_create" : "ds_l
 //   2     a scalar into a structure
 //   3     a structure into a structure (shared when done again; inside
 //         itself when it is one of its own holders)
-//   4     a chain of up to 12,000 new lists and maps around a structure
+//   4     a chain of up to 12,000 new lists and maps around a structure,
+//         40,000 in all
 //   5     a text of up to 16 MB (string_repeat of a pattern) into a
 //         structure, 48 MB in all
 //   6     an array of up to 64 copies of a scalar, or of the last array,
@@ -167,6 +175,7 @@ void Build(Input& in)
 {
     g_made.assign(1, Create(true));
     uint64_t made_text = 0;
+    uint32_t made_structures = 0;
     for (int steps = 0; in.More() && steps < 4096; ++steps) {
         switch (in.U8() % 9) {
         case 0: g_made.push_back(Create(true)); break;
@@ -185,7 +194,7 @@ void Build(Input& in)
             Structure inner = Pick(in);
             const uint32_t levels = in.U16() % 12001;
             const uint8_t pattern = in.U8();
-            for (uint32_t level = 0; level < levels; ++level) {
+            for (uint32_t level = 0; level < levels && made_structures < kStructures; ++level, ++made_structures) {
                 const Structure outer = Create((pattern >> (level % 8)) & 1);
                 Add(outer, "k", Real(inner.handle), &inner);
                 inner = outer;
