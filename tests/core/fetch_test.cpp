@@ -11,6 +11,7 @@
 #include "core/values/rvalue.h"
 #include "core/values/value_predicates.h"
 #include "rvalue_test_support.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
     {
         Error_Reset();
         g_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_errors.emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { g_errors.emplace_back(text); });
         std::memset(&record_, 0, sizeof record_);
         std::strcpy(record_.name, "draw_text");
         saved_ = CurrentBuiltin;

@@ -16,6 +16,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -32,11 +33,10 @@ protected:
         Primitive_Reset();
         GraphicsBuiltins_Reset();
         g_errors.clear();
-        Error_SetSink(SinkGraphicsBuiltins);
+        error_sink::Install(SinkGraphicsBuiltins);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         DrawTest::TearDown();
     }

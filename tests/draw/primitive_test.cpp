@@ -10,6 +10,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -23,11 +24,10 @@ protected:
         DrawTest::SetUp();
         Primitive_Reset();
         g_primitive_errors.clear();
-        Error_SetSink(SinkPrimitive);
+        error_sink::Install(SinkPrimitive);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         DrawTest::TearDown();
     }
 

@@ -12,6 +12,7 @@
 #include "gfx/pipeline/matrix.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/transform.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ protected:
         FakeGraphics::SetUp();
         Shader_Reset();
         g_reports.clear();
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Shader_Reset();
         FakeGraphics::TearDown();
     }

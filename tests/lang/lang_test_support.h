@@ -20,6 +20,7 @@
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 inline std::vector<std::string>& lang_errors()
 {
@@ -51,7 +52,7 @@ protected:
         Fetch_Reset();
         Error_Reset();
         lang_errors().clear();
-        Error_SetSink([](const char* text, bool) { lang_errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { lang_errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 };

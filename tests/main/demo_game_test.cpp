@@ -28,6 +28,7 @@
 #include "runner/loop/runner_main.h"
 #include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -94,13 +95,12 @@ struct DemoGame : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        Error_SetSink(harness::RecordError);
+        error_sink::Install(harness::RecordError);
         harness::g_errors.clear();
     }
     void TearDown() override
     {
         g_on_frame = nullptr;
-        Error_SetSink(nullptr);
         Runner_ResetInstalled();
         harness::ResetAll();
     }

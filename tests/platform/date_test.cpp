@@ -15,6 +15,7 @@
 #include "core/values/rvalue.h"
 #include "platform/builtins/date.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         Fatal().clear();
-        Error_SetSink([](const char* text, bool fatal) {
+        error_sink::Install([](const char* text, bool fatal) {
             if (fatal) Fatal().push_back(text ? text : "");
         });
         Fetch_Reset();

@@ -44,6 +44,7 @@
 #include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 
 namespace {
@@ -120,7 +121,7 @@ protected:
         g_ran.clear();
         g_reports.clear();
         g_priorities.clear();
-        Error_SetSink([](const char* text, bool fatal) { g_reports.emplace_back(text ? text : "", fatal); });
+        error_sink::Install([](const char* text, bool fatal) { g_reports.emplace_back(text ? text : "", fatal); });
 
         ScriptObjects_Install();
         Variable_InitNameTables(1, 1, 0);

@@ -48,6 +48,7 @@
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ struct ByteCodeMutation : RunnerTest {
     static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file, bool runtime = false)
     {
         Clean();
-        Error_SetSink(CountMutationError);
+        error_sink::Install(CountMutationError);
         if (runtime) {
             // As the products' start-up has it for a game on the object runtime.
             ObjectRuntime_SetOn(true);

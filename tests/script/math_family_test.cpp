@@ -16,6 +16,7 @@
 #include "core/values/value_text.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtins_math.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         RValue_SetIsMethodHook(nullptr);
         Error_Reset();
         errors().clear();
-        Error_SetSink([](const char* text, bool) { errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 

@@ -13,6 +13,7 @@
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_stack.h"
+#include "../support/error_sink.h"
 
 namespace vmtest {
 
@@ -29,7 +30,7 @@ inline void Start()
 {
     MemoryManager_Init();
     Error_Reset();
-    Error_SetSink(Sink);
+    error_sink::Install(Sink);
     Errors().clear();
     VM_Reset();
     VM_StackPool_Reset();

@@ -26,6 +26,7 @@
 #include "script/code/code.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct VMAssembledTest : ::testing::Test {
         m += "]}";
         file = BuildDataFile(m, "", "", &debug);
         Clean();
-        Error_SetSink(Keep);
+        error_sink::Install(Keep);
         Variable_BuiltIn_Init();
         if (!debug.empty()) DebugInfo_Load(debug.data(), debug.size());
         ASSERT_TRUE(GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData());
