@@ -53,6 +53,8 @@ TEST(ErrorSinkTest, ATestFailsOnEveryFatalReportNobodyClaimed)
         {"Probe.ClaimedFatalPasses", true, {}},
         {"Probe.PatternClaims", true, {}},
         {"Probe.ExpectationThatNeverCameFails", false, {"expected a fatal report containing \"never reported\"; none came"}},
+        {"Probe.AllowFatalClaimsWithoutNeedingAny", true, {}},
+        {"Probe.AllowFatalClaimsOnlyMatchingReports", false, {"[DoSub :: Execution Error]"}},
         {"Probe.ClaimCoversOnlyMatchingReports", false, {"1 fatal report nobody claimed", "[another one]"}},
         {"Probe.ClaimEndsWithItsScope", false, {"1 fatal report nobody claimed", "[in scope, after it ended]"}},
         {"Probe.SuppressedSecondFatalFails", false, {"1 fatal report nobody claimed", "[second, suppressed]"}},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/memory/size_limits.h"
@@ -111,6 +112,8 @@ TEST_F(OperatorTest, ValueWithValue)
     };
     for (const Case& c : cases) {
         reported_errors().clear();
+        std::optional<error_sink::ExpectFatal> expect;
+        if (c.want.error != nullptr) expect.emplace(c.want.error);
         RValue result = make_string("previous");  // released by the form
         c.form(&result, &c.left, &c.right);
         EXPECT_TRUE(matches(result, c.want)) << c.name;
@@ -169,6 +172,7 @@ TEST_F(OperatorTest, AStringTakesNoNumber)
 {
     RValue s = make_string("ab");
     RValue result = U();
+    error_sink::ExpectFatal expect("unable to add a number to string");
     RValue_AddReal(&result, &s, 1);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "unable to add a number to string");
@@ -183,6 +187,7 @@ TEST_F(OperatorTest, JoinedTextsStayWithinTheBound)
 {
     const std::string half(size_t(SIZE_MAX_TEXT_BYTES / 2 + 1), 'a');
     RValue s = make_string(half.c_str());
+    error_sink::ExpectFatal expect("unable to add strings");
     s.AddAssign(s);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0].rfind("unable to add strings", 0), 0u) << reported_errors()[0];
@@ -214,6 +219,7 @@ TEST_F(OperatorTest, AnArrayOperandPrintsInTheErrorAndReadsThroughItsFirstElemen
     set_real(array, 0, 7);
     RValue result = U();
     RValue one = R(1);
+    error_sink::ExpectFatal expect("invalid type for -= lhs={ { 7 },  } (type=2), rhs=1 (type=0)");
     RValue_Sub(&result, &array, &one);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "invalid type for -= lhs={ { 7 },  } (type=2), rhs=1 (type=0)");
@@ -236,6 +242,7 @@ TEST_F(OperatorTest, TypeErrorNamesBothOperands)
 {
     RValue left = I(3);
     RValue right = make_string("q");
+    error_sink::ExpectFatal expect("invalid type for *= lhs=3 (type=7), rhs=q (type=1)");
     RValue_TypeError("*=", &left, &right);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "invalid type for *= lhs=3 (type=7), rhs=q (type=1)");

@@ -25,6 +25,10 @@ inline std::vector<std::string>& Errors()
 
 inline void Sink(const char* text, bool) { Errors().push_back(text); }
 
+// The interpreter's error texts: where two dispatches are compared, each
+// one's reports are checked against the other's.
+inline const error_sink::Pattern kComparedErrors{"^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variable .* not set before reading it)"};
+
 // A clean interpreter with the error sink installed.
 inline void Start()
 {

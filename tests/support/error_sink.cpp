@@ -17,6 +17,7 @@ struct Expectation {
     std::string text;
     bool isPattern = false;
     std::regex pattern;
+    bool required = true;  // the test fails when none came
     int count = 0;
 };
 
@@ -117,52 +118,46 @@ void Install(Callback callback)
     Error_SetSink(shared_sink);
 }
 
-ExpectFatal::ExpectFatal(std::string text)
+namespace {
+
+int add_claim(std::string text, bool isPattern, bool required)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    id_ = ++g_next_id;
     Expectation expectation;
-    expectation.id = id_;
     expectation.text = std::move(text);
-    g_expectations.push_back(std::move(expectation));
-}
-
-ExpectFatal::ExpectFatal(Pattern pattern)
-{
+    expectation.isPattern = isPattern;
+    expectation.required = required;
+    if (isPattern) expectation.pattern = std::regex(expectation.text);
     std::lock_guard<std::mutex> hold(g_lock);
-    id_ = ++g_next_id;
-    Expectation expectation;
-    expectation.id = id_;
-    expectation.text = pattern.regex;
-    expectation.isPattern = true;
-    expectation.pattern = std::regex(pattern.regex);
+    expectation.id = ++g_next_id;
     g_expectations.push_back(std::move(expectation));
+    return g_next_id;
 }
 
-int ExpectFatal::Count() const
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    for (const Expectation& expectation : g_expectations)
-        if (expectation.id == id_) return expectation.count;
-    return 0;
-}
-
-ExpectFatal::~ExpectFatal()
+void end_claim(int id)
 {
     Expectation ended;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         for (auto it = g_expectations.begin(); it != g_expectations.end(); ++it) {
-            if (it->id != id_) continue;
+            if (it->id != id) continue;
             ended = std::move(*it);
             g_expectations.erase(it);
             break;
         }
     }
-    if (ended.id == id_ && ended.count == 0)
+    if (ended.id == id && ended.required && ended.count == 0)
         ADD_FAILURE() << "expected a fatal report " << (ended.isPattern ? "matching /" : "containing \"") << ended.text
                       << (ended.isPattern ? "/" : "\"") << "; none came";
 }
+
+}  // namespace
+
+ExpectFatal::ExpectFatal(std::string text) : id_(add_claim(std::move(text), false, true)) {}
+ExpectFatal::ExpectFatal(Pattern pattern) : id_(add_claim(std::move(pattern.regex), true, true)) {}
+ExpectFatal::~ExpectFatal() { end_claim(id_); }
+
+AllowFatal::AllowFatal(Pattern pattern) : id_(add_claim(std::move(pattern.regex), true, false)) {}
+AllowFatal::~AllowFatal() { end_claim(id_); }
 
 void AddListener()
 {

@@ -36,8 +36,19 @@ public:
     ExpectFatal(const ExpectFatal&) = delete;
     ExpectFatal& operator=(const ExpectFatal&) = delete;
 
-    // The fatal reports claimed so far.
-    int Count() const;
+private:
+    int id_;
+};
+
+// Claims the matching fatal reports as ExpectFatal does, but none need come:
+// for a test that checks the reports itself whatever they are (two paths
+// that must report alike, inputs made at random).
+class AllowFatal {
+public:
+    explicit AllowFatal(Pattern pattern);
+    ~AllowFatal();
+    AllowFatal(const AllowFatal&) = delete;
+    AllowFatal& operator=(const AllowFatal&) = delete;
 
 private:
     int id_;

@@ -28,6 +28,20 @@ TEST(Probe, PatternClaims)
 
 TEST(Probe, ExpectationThatNeverCameFails) { ExpectFatal expect("never reported"); }
 
+TEST(Probe, AllowFatalClaimsWithoutNeedingAny)
+{
+    { error_sink::AllowFatal none_came(Pattern{"^DoAdd"}); }
+    error_sink::AllowFatal allow(Pattern{"^DoAdd"});
+    Error_Fatal("DoAdd :: Execution Error");
+    Error_Fatal("DoAdd :: Execution Error");
+}
+
+TEST(Probe, AllowFatalClaimsOnlyMatchingReports)
+{
+    error_sink::AllowFatal allow(Pattern{"^DoAdd"});
+    Error_Fatal("DoSub :: Execution Error");
+}
+
 TEST(Probe, ClaimCoversOnlyMatchingReports)
 {
     ExpectFatal expect("the meant one");
