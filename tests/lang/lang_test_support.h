@@ -22,6 +22,11 @@
 #include "script/variables/variables.h"
 #include "../support/error_sink.h"
 
+// The fatal report of an error thrown where no handler waits, as in these
+// tests: each throw a test means ends in one (the text of the thrown error
+// follows when the runtime can convert it).
+inline constexpr const char* kUnhandledThrow = "Unable to find a handler for exception";
+
 inline std::vector<std::string>& lang_errors()
 {
     static std::vector<std::string> errors;
