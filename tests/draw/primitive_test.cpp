@@ -207,6 +207,7 @@ TEST_F(Primitives, UserPrimitiveCountsAndLimits)
 TEST_F(Primitives, UserPrimitiveTextures)
 {
     // A small number that names no texture is refused.
+    error_sink::ExpectFatal expect("Illegal texture supplied.");
     EXPECT_FALSE(GR_Draw_PrimitiveBegin(4, 0));
     ASSERT_EQ(g_primitive_errors.size(), 1u);
     EXPECT_EQ(g_primitive_errors[0], "Illegal texture supplied.");

@@ -104,7 +104,10 @@ TEST_F(Shaders, CompileErrorsKeepTheLogAndBindingReportsFatally)
     EXPECT_EQ(f->error_side, 1);
 
     Shader_SetPending(f);
-    Shader_Apply();
+    {
+        error_sink::ExpectFatal expect("no output");
+        Shader_Apply();
+    }
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_TRUE(g_reports[0].second);
     EXPECT_NE(g_reports[0].first.find("no output"), std::string::npos);

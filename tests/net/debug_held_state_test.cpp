@@ -174,7 +174,10 @@ TEST_F(DebugHeldState, AnErrorTwoCallsDeepShowsEveryLevelWithArgumentsAndLocals)
     Reply held;
     g_held = &held;
     RValue result = RValue_MakeUndefined();
-    VM_ExecCode(Script_Get(2)->code, self, self, &result);
+    {
+        error_sink::ExpectFatal expect("call to non-existent script\n");
+        VM_ExecCode(Script_Get(2)->code, self, self, &result);
+    }
     RValue_Free(&result);
     ASSERT_EQ(debugtest::Errors().size(), 1u);
     EXPECT_EQ(debugtest::Errors()[0], "call to non-existent script\n");

@@ -254,6 +254,7 @@ TEST_F(Dates, OutsideTheCalendar)
     };
     for (const Case& c : failing) {
         Fatal().clear();
+        error_sink::ExpectFatal expect(kConversionError);
         EXPECT_EQ(R(c.name, c.args), Date_FromSeconds(-1)) << c.name;
         EXPECT_EQ(Fatal(), std::vector<std::string>{kConversionError}) << c.name;
     }
@@ -370,6 +371,7 @@ TEST_F(Dates, TheTimeZoneSetting)
     EXPECT_EQ(R("date_get_day", {Date_FromSeconds(1709247600)}), 1);
     // The first three local hours of 1970 are before the calendar in UTC.
     Fatal().clear();
+    error_sink::ExpectFatal expect(kConversionError);
     EXPECT_EQ(At(1970, 1, 1, 2), Date_FromSeconds(-1));
     EXPECT_EQ(Fatal().size(), 1u);
 }

@@ -351,6 +351,8 @@ struct ByteCodeMutation : RunnerTest {
     static void Fuzz(const std::vector<std::vector<uint32_t>>& seeds, int cases, uint32_t seed, Tally* tally)
     {
         ASSERT_FALSE(seeds.empty());
+        // Mutated code may meet any runtime error; it must only never crash.
+        error_sink::AllowFatal mutated(error_sink::Pattern{""});
         Mutator mutator(seed);
         CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
         CInstance* other = new CInstance(32.0f, 32.0f, 100002, 0, false);

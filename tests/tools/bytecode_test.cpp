@@ -622,6 +622,7 @@ TEST_F(Damage, UnknownNamesAreFatalLoadErrors)
         Put(c.at, c.name);
         g_fatal.clear();
         sink = KeepFatal;
+        error_sink::ExpectFatal expect(c.message);
         Load();
         ASSERT_EQ(g_fatal.size(), 1u);
         EXPECT_NE(g_fatal[0].find(c.message), std::string::npos) << g_fatal[0];
