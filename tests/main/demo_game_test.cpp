@@ -153,6 +153,7 @@ TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
 TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
 {
     const std::filesystem::path path = BuildDemoDemoGame();
+    error_sink::ExpectFatal expect("Variable obj_player.never_set(100000, -2147483648) not set before reading it.");
     PlayDemo(path, 6, [](int frame) {
         if (frame == 2) IO_KeyDown(69, 0, false);
     });
