@@ -148,7 +148,7 @@ double CallsResult()
 
 void BM_Arith(benchmark::State& state) { RunProgram(state, interp::kArith, ArithResult()); }
 void BM_Calls(benchmark::State& state) { RunProgram(state, interp::kCalls, CallsResult()); }
-void BM_Concat(benchmark::State& state) { RunProgram(state, interp::kConcat, 100000); }
+void BM_Concat(benchmark::State& state) { RunProgram(state, interp::kConcat.c_str(), 100000); }
 void BM_Hash(benchmark::State& state) { RunProgram(state, interp::kHash, 499999500000.0); }
 
 std::string Quoted(const char* text)

@@ -1,11 +1,15 @@
 #!/bin/bash
-# Runs interp_bench's five programs and runner_bench's byte-code step of
-# 10,000 instances and, when Debian's luajit and lua5.4 are installed, the
-# same six in LuaJIT with its compiler off (its interpreter, `-joff`) and in
-# Lua 5.4. Prints the CPU seconds of each (of one step for "step"), the median
-# of RUNS rounds (3 unless given), and the ratios ours / theirs. A round runs
-# every side once, so a machine that slows down for a while slows all alike.
-# A benchmark of ours that fails its own check is named and has no figure.
+# Runs game_code_bench's programs (a game's own code run by the runner as it
+# runs a game), then interp_bench's five programs (the interpreter with the
+# script layer's own fixed-slot locals and no game; "with" in a started game)
+# and runner_bench's byte-code step of 10,000 instances and, when Debian's
+# luajit and lua5.4 are installed, their twins in bench/lua (game_NAME.lua
+# for the game's) in LuaJIT with its compiler off (its interpreter, `-joff`)
+# and in Lua 5.4. Prints the CPU seconds of each (of one step for "step"),
+# the median of RUNS rounds (3 unless given), and the ratios ours / theirs,
+# the game's rows first. A round runs every side once, so a machine that
+# slows down for a while slows all alike. A benchmark of ours that fails its
+# own check is named and has no figure.
 # Usage: bench/interp_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 # Every side runs on one CPU: the cores of a shared machine differ in speed.
@@ -18,9 +22,14 @@ build=${1:-$here/../build}
 runs=${2:-3}
 bench=$build/bench/interp_bench
 step_bench=$build/bench/runner_bench
+game_bench=$build/bench/game_code_bench
 [ -x "$bench" ] || { echo "no $bench: build the interp_bench target" >&2; exit 1; }
 luajit=$(command -v luajit || true)
 lua=$(command -v lua5.4 || true)
+# The game's rows: its benchmarks' names after BM_ in small letters.
+game_names=""
+[ -x "$game_bench" ] &&
+    game_names=$("$game_bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p' | tr 'A-Z\n' 'a-z ')
 names="arith calls concat hash with"
 [ -x "$step_bench" ] && names="$names step"
 times=$(mktemp -d)
@@ -38,14 +47,18 @@ ours='/^"BM_/ { name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name); sub(/^BM_
 # runner_bench), then each Lua program once per interpreter (they time
 # themselves with os.clock).
 for _ in $(seq "$runs"); do
+    if [ -x "$game_bench" ]; then
+        "$game_bench" --benchmark_format=csv 2>/dev/null | awk -F, -v d="$times" -v scale=1000 -v only= "$ours"
+    fi
     "$bench" --benchmark_format=csv 2>/dev/null | awk -F, -v d="$times" -v scale=1000 -v only= "$ours"
     if [ -x "$step_bench" ]; then
         "$step_bench" --benchmark_filter='BM_ByteCodeStep10000Instances$' --benchmark_format=csv 2>/dev/null |
             awk -F, -v d="$times" -v scale=1000000 -v only=step "$ours"
     fi
-    for name in $names; do
+    for name in $game_names $names; do
         program=$name
         [ "$name" = step ] && program=runner_step
+        case " $game_names " in *" $name "*) program=game_$name ;; esac
         [ -n "$luajit" ] && "$luajit" -joff "$here/lua/$program.lua" | awk '{ print $1 }' >> "$times/luajit.$name"
         [ -n "$lua" ] && "$lua" "$here/lua/$program.lua" | awk '{ print $1 }' >> "$times/lua.$name"
     done
@@ -57,10 +70,10 @@ median() {
     sort -g "$1" | awk '{ v[NR] = $1 } END { printf "%.6g\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 ratio() { [ "$1" != - ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo -; }
-printf "%-8s %10s %10s %10s %8s %8s\n" program ours_s luajit_s lua_s x_luajit x_lua
-for name in $names; do
+printf "%-15s %10s %10s %10s %8s %8s\n" program ours_s luajit_s lua_s x_luajit x_lua
+for name in $game_names $names; do
     mine=$(median "$times/ours.$name") jit=$(median "$times/luajit.$name") plain=$(median "$times/lua.$name")
-    printf "%-8s %10s %10s %10s %8s %8s\n" "$name" "$mine" "$jit" "$plain" "$(ratio "$mine" "$jit")" "$(ratio "$mine" "$plain")"
+    printf "%-15s %10s %10s %10s %8s %8s\n" "$name" "$mine" "$jit" "$plain" "$(ratio "$mine" "$jit")" "$(ratio "$mine" "$plain")"
 done
 [ -n "$luajit" ] || echo "luajit is not installed (scripts/deps.sh --bench installs it): no LuaJIT column"
 [ -n "$lua" ] || echo "lua5.4 is not installed (scripts/deps.sh --bench installs it): no Lua 5.4 column"

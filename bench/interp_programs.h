@@ -2,6 +2,8 @@
 // bench/lua/ holds the same five in Lua (run by LuaJIT and Lua 5.4).
 #pragma once
 
+#include <string>
+
 namespace interp {
 
 // x = x * 1.000001 + 0.25; x > 1000 subtracts 999.5, else acc += x * 0.5.
@@ -86,8 +88,8 @@ push.v local.acc
 ret.v
 )";
 
-// s = s + letters[i & 7], 100,000 times; answers the length.
-constexpr const char* kConcat = R"(
+// letters[0..7] = "a".."h", a local array of texts.
+constexpr const char* kLetters = R"(
 push.s "a"
 conv.s.v
 push.i 0
@@ -120,6 +122,10 @@ push.s "h"
 conv.s.v
 push.i 7
 pop.v.v local.letters[]
+)";
+
+// s = s + letters[i & 7], 100,000 times; answers the length.
+inline const std::string kConcat = std::string(kLetters) + R"(
 push.s ""
 conv.s.v
 pop.v.v local.s

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent and
 # quick when everything is already there. With --bench also LuaJIT and Lua
-# 5.4, which bench/interp_compare.sh sets beside the interpreter's figures.
+# 5.4, which bench/interp_compare.sh sets beside the interpreter's figures,
+# and valgrind, whose callgrind bench/game_code_counts.sh counts with.
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,7 @@ packages=(
   libbox2d-dev
   libfreetype-dev fonts-dejavu-core
 )
-[ "${1:-}" = "--bench" ] && packages+=(luajit lua5.4)
+[ "${1:-}" = "--bench" ] && packages+=(luajit lua5.4 valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

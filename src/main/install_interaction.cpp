@@ -121,9 +121,8 @@ void Install_HighscoreLoad()
 
 void Install_HighscoreSave()
 {
-    if (!Score_Changed()) return;
     const std::string path = HighscorePath();
-    if (!path.empty()) Score_Write(path.c_str());
+    if (!path.empty()) Score_Save(path.c_str());
 }
 
 void Install_InteractionServices()

@@ -460,6 +460,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
         {"JS_SetJsonWriteValue", JS_GetJsonWriteValue() != nullptr},
         {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
+        {"JS_SetArgumentsObjectMaker", JS_ArgumentsObjectMaker() != nullptr},
         {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"VMHooks::callExtension", VM_Hooks().callExtension != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},

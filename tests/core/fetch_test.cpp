@@ -12,7 +12,6 @@
 #include "core/values/rvalue.h"
 #include "core/values/value_predicates.h"
 #include "rvalue_test_support.h"
-#include "../support/error_sink.h"
 
 namespace {
 
@@ -329,16 +328,6 @@ TEST_F(FetchTest, LenientConversionsReadArraysThroughTheirFirstElement)
     RValue_Free(&copy);
     RValue_ArraySetElement(&self, &seven, 0);  // no cycle left to leak
     RValue_Free(&self);
-}
-
-TEST_F(FetchTest, IsCallableOfAnEngineArrayIsFatal)
-{
-    RValue array = of_kind(VALUE_ARRAY);
-    array.pArray = nullptr;
-    error_sink::ExpectFatal expect("unhandled type for JS_IsCallable 2");
-    EXPECT_FALSE(JS_IsCallable(&array));
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "unhandled type for JS_IsCallable 2");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // bench/interp_compare.sh over stand-ins for the benchmarks and the Lua
 // interpreters whose times are known: the medians of an odd and an even
 // count of rounds, the ratios, the columns of an interpreter or a step
-// benchmark that is missing, and a benchmark that failed its own check.
+// benchmark that is missing, a benchmark that failed its own check, and the
+// game-code rows above the interpreter's, named by the game bench. And
+// bench/game_code_counts.sh over a stand-in callgrind whose counts are known.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,7 +43,7 @@ struct InterpCompare : ::testing::Test {
         fs::create_directories(dir / "bin");
         // The only programs the script finds: the stand-ins and the tools it uses.
         const std::string tools = (dir / "tools").string();
-        ASSERT_EQ(child_process::Run("mkdir -p " + tools + " && for t in bash awk sort mktemp rm cat dirname seq taskset; do "
+        ASSERT_EQ(child_process::Run("mkdir -p " + tools + " && for t in bash awk sort mktemp rm cat dirname seq taskset sed tr mkdir; do "
                                      "p=$(command -v $t) && ln -s \"$p\" " + tools + "/$t; done; true", 10),
                   0);
         // Ours: 1, 2, 3... seconds a round (hash twice that, with failing its check); the step 0.5 s a round.
@@ -58,15 +60,17 @@ struct InterpCompare : ::testing::Test {
 
     // The script's output over `runs` rounds, every stand-in counted from
     // its first run again.
-    std::string Table(int runs)
+    std::string Table(int runs) { return Script("interp_compare.sh " + (dir / "build").string() + " " + std::to_string(runs)); }
+
+    // The output of a script of bench/ run with its arguments over the stand-ins.
+    std::string Script(const std::string& script_and_arguments)
     {
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
             if (entry.path().extension() == ".n") fs::remove(entry.path());
         }
         const fs::path out = dir / "out.txt";
-        const std::string command = "PATH=" + (dir / "bin").string() + ":" + (dir / "tools").string() + " bash " BENCH_DIR
-                                    "/interp_compare.sh " + (dir / "build").string() + " " + std::to_string(runs) +
-                                    " > " + out.string() + " 2>&1";
+        const std::string command = "PATH=" + (dir / "bin").string() + ":" + (dir / "tools").string() +
+                                    " bash " BENCH_DIR "/" + script_and_arguments + " > " + out.string() + " 2>&1";
         const int status = child_process::Run(command, 60);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         std::ifstream file(out);
@@ -108,6 +112,74 @@ TEST_F(InterpCompare, MediansAndRatiosOfEveryRoundCount)
     const std::string three = Table(3);
     EXPECT_EQ(Row(three, "calls"), "calls 2 8 16 0.25 0.12");
     EXPECT_EQ(Row(three, "step"), "step 0.5 8 16 0.06 0.03");
+}
+
+// The game bench names its rows (BM_Script_Locals is script_locals, run in
+// Lua as game_script_locals.lua); they come first, in its order.
+TEST_F(InterpCompare, GameCodeRowsComeFirstNamedByTheirBench)
+{
+    // It lists its benchmarks, else hands over to a stand-in of its rounds.
+    const fs::path game = dir / "build/bench/game_code_bench", rounds = dir / "build/bench/game_rounds";
+    std::ofstream(game) << "#!/bin/bash\nif [ \"$1\" = --benchmark_list_tests ]; then "
+                           "printf 'BM_Locals\\nBM_Script_Locals\\nBM_Join\\n'; exit 0; fi\nexec "
+                        << rounds.string() << " \"$@\"\n";
+    fs::permissions(game, fs::perms::owner_all);
+    StandIn(rounds,
+            "name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,error_occurred,"
+            "error_message\n\"BM_Locals\",1,1,$((3000*@)),ms,,,,,\n\"BM_Script_Locals\",1,1,$((500*@)),ms,,,,,\n"
+            "\"BM_Join\",,,,,,,,true,\"wrong result\"\n");
+    const std::string table = Table(3);
+    EXPECT_EQ(Row(table, "locals"), "locals 6 8 16 0.75 0.38");
+    EXPECT_EQ(Row(table, "script_locals"), "script_locals 1 8 16 0.12 0.06");
+    EXPECT_EQ(Row(table, "join"), "join - 8 16 - -");
+    EXPECT_NE(table.find("ours join failed: \"wrong result\""), std::string::npos) << table;
+    // Each Lua twin ran once a round under each interpreter, by its own name.
+    for (const char* lua : {"luajit", "lua5.4"}) {
+        std::ifstream count(dir / "bin" / (std::string(lua) + ".game_script_locals.lua.n"));
+        int runs = 0;
+        count >> runs;
+        EXPECT_EQ(runs, 3) << lua;
+    }
+    const size_t locals = table.find("\nlocals "), join = table.find("\njoin "), arith = table.find("\narith ");
+    EXPECT_LT(locals, table.find("\nscript_locals "));
+    EXPECT_LT(table.find("\nscript_locals "), join);
+    EXPECT_LT(join, arith);
+    EXPECT_NE(arith, std::string::npos) << table;
+}
+
+// Each program's count is its two-round run less its one-round run, over
+// its steps; a program of ours that fails its check and a twin that fails
+// have none; names given choose the programs; the profiles stay in OUT_DIR.
+TEST_F(InterpCompare, CountsPerStepFromTwoRunsOfEachSide)
+{
+    const fs::path game = dir / "build/bench/game_code_bench";
+    std::ofstream(game) << "#!/bin/bash\nif [ \"$1\" = --benchmark_list_tests ]; then "
+                           "printf 'BM_Locals\\nBM_Script_Locals\\nBM_Join\\n'; exit 0; fi\n"
+                           "f=${1#--benchmark_filter=^BM_}; f=${f%\\$}\n"
+                           "echo 'name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,"
+                           "error_occurred,error_message,\"steps\"'\n"
+                           "case $f in Join) echo '\"BM_Join\",,,,,,,,true,\"wrong result\",' ;;\n"
+                           "  Locals) echo '\"BM_Locals\",1,1,1,ms,,,,,,1000' ;; *) echo \"\\\"BM_$f\\\",1,1,1,ms,,,,,,100\" ;; esac\n";
+    // Callgrind: 70,000 for the start-up and, a round, 3,000 for ours,
+    // 1,000 for LuaJIT and 2,000 for Lua 5.4.
+    std::ofstream(dir / "bin/valgrind")
+        << "#!/bin/bash\nout=${2#--callgrind-out-file=}; shift 2\nrounds=${@: -1}; per=2000\n"
+           "for a in \"$@\"; do case $a in --benchmark_repetitions=*) rounds=${a#*=}; per=3000 ;; -joff) per=1000 ;; esac; done\n"
+           "printf 'events: Ir\\nsummary: %d\\n' $((70000 + rounds * per)) > \"$out\"\nexec \"$@\"\n";
+    std::ofstream(dir / "bin/luajit") << "#!/bin/bash\ntrue\n";
+    std::ofstream(dir / "bin/lua5.4") << "#!/bin/bash\ncase \"$1\" in *script_locals*) exit 1 ;; esac\n";
+    for (const char* program : {"build/bench/game_code_bench", "bin/valgrind", "bin/luajit", "bin/lua5.4"})
+        fs::permissions(dir / program, fs::perms::owner_all);
+    const std::string table = Script("game_code_counts.sh " + (dir / "build").string() + " " + (dir / "profiles").string());
+    EXPECT_EQ(Row(table, "locals"), "locals 3 1 2 3.00 1.50");
+    EXPECT_EQ(Row(table, "script_locals"), "script_locals 30 10 - 3.00 -");
+    EXPECT_EQ(Row(table, "join"), "join - - - - -");
+    EXPECT_NE(table.find("ours join failed its check"), std::string::npos) << table;
+    EXPECT_TRUE(fs::exists(dir / "profiles/ours.locals.2"));
+    const std::string chosen = Script("game_code_counts.sh " + (dir / "build").string() + " " +
+                                      (dir / "profiles").string() + " script_locals");
+    EXPECT_EQ(Row(chosen, "script_locals"), "script_locals 30 10 - 3.00 -");
+    EXPECT_EQ(Row(chosen, "locals"), "(no row)");
 }
 
 TEST_F(InterpCompare, AMissingInterpreterHasNoColumn)

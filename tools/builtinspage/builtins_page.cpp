@@ -14,13 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/error.h"
-#include "core/system/console.h"
 #include "main/install.h"
-#include "runner/base/command_line.h"
-#include "runner/datafile/game_header.h"
-#include "runner/loading/game_data.h"
-#include "runner/loop/run_reset.h"
+#include "registries.h"
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/constants.h"
@@ -60,19 +55,7 @@ std::string FamilyName(const char* label)
 
 Registries Collect(bool second_generation)
 {
-    DummyConsole quiet;
-    tagIConsole* const consoles[] = {ErrorConsole, DebugConsole, LogConsole};
-    ErrorConsole = DebugConsole = LogConsole = &quiet;
-    Runner_ResetSettings();
-    RunnerSettings& settings = Runner_Settings();
-    settings.headless = true;
-    settings.no_errors = true;
-    settings.no_audio = true;
-    GameData_Reset();
-    Run_ResetAll();
-    Runner_InstallAll();
-    Runner_InitSubsystems();
-
+    RunnerRegistries_Fill(second_generation);
     Registries out;
     std::set<std::string> seen;
     const auto take = [&](int from, const std::string& family) {
@@ -91,11 +74,7 @@ Registries Collect(bool second_generation)
     };
     // The cameras' and views' functions register as the subsystems start.
     take(0, "Camera");
-    // The header pre-pass of a game of this generation, and nothing left
-    // from a game loaded before in this process.
-    Header_ResetSettings();
-    Header_Settings().second_generation = second_generation;
-    Console_Settings().second_generation = second_generation;
+    // The header pre-pass of a game of this generation.
     size_t groups = 0;
     const BuiltinGroup* group = Runner_BuiltinGroups(&groups);
     for (size_t g = 0; g < groups; ++g) {
@@ -109,17 +88,7 @@ Registries Collect(bool second_generation)
         const RValue* value = Code_Constant_Find(name);
         out.constants.emplace_back(name, value != nullptr ? value->val : 0.0);
     }
-
-    Runner_FreeAll();
-    Runner_ResetInstalled();
-    Run_ResetAll();
-    GameData_Reset();
-    Runner_ResetSettings();
-    Header_ResetSettings();
-    Error_Reset();
-    ErrorConsole = consoles[0];
-    DebugConsole = consoles[1];
-    LogConsole = consoles[2];
+    RunnerRegistries_Clear();
     return out;
 }
 
@@ -141,7 +110,7 @@ std::string Prefix(const std::string& name)
 
 }  // namespace
 
-std::string BuiltinsPage()
+std::string BuiltinsPage(const std::vector<BuiltinSignature>& signatures)
 {
     const Registries first = Collect(false);
     const Registries second = Collect(true);
@@ -158,20 +127,15 @@ std::string BuiltinsPage()
         if (rows.find(family) == rows.end()) families.push_back(family);
         rows[family].push_back(text);
     };
-    size_t signature_count = 0;
-    const BuiltinSignature* signatures = BuiltinSignatures(&signature_count);
     std::map<std::string, const BuiltinSignature*> signature_of;
-    for (size_t i = 0; i < signature_count; ++i) signature_of[signatures[i].name] = &signatures[i];
-    // The arguments and answer cells: "none" for no arguments, and what the
-    // page does not know said so.
-    const auto said = [&](const std::string& name, const std::string& counts) {
+    for (const BuiltinSignature& s : signatures) signature_of.emplace(s.name, &s);
+    // The arguments and answer cells: "none" for no arguments, and a function
+    // the table lacks said so (the test command refuses that page).
+    const auto said = [&](const std::string& name) {
         const auto it = signature_of.find(name);
-        const BuiltinSignature* sig = it == signature_of.end() ? nullptr : it->second;
-        std::string arguments = sig != nullptr && sig->arguments != nullptr ? sig->arguments : "";
-        if (sig == nullptr || sig->arguments == nullptr) arguments = counts == "0" ? "none" : "(not listed)";
-        else if (arguments.empty()) arguments = "none";
-        const std::string answer = sig != nullptr && sig->answer != nullptr ? sig->answer : "(not listed)";
-        return " " + arguments + " | " + answer + " |";
+        if (it == signature_of.end()) return std::string(" (not listed) | (not listed) |");
+        const BuiltinSignature& s = *it->second;
+        return " " + (s.arguments.empty() ? std::string("none") : s.arguments) + " | " + s.answer + " |";
     };
     size_t count = 0;
     for (const Function& f : first.functions) {
@@ -179,12 +143,12 @@ std::string BuiltinsPage()
         const auto other = in_second.find(f.name);
         if (other == in_second.end()) counts += " (first generation only)";
         else if (other->second->counts != f.counts) counts += " (second generation: " + other->second->counts + ")";
-        row(f.family, "| `" + f.name + "` | " + counts + " |" + said(f.name, f.counts));
+        row(f.family, "| `" + f.name + "` | " + counts + " |" + said(f.name));
         ++count;
     }
     for (const Function& f : second.functions) {
         if (in_first.count(f.name)) continue;
-        row(f.family, "| `" + f.name + "` | " + f.counts + " (second generation only) |" + said(f.name, f.counts));
+        row(f.family, "| `" + f.name + "` | " + f.counts + " (second generation only) |" + said(f.name));
         ++count;
     }
 
@@ -195,26 +159,29 @@ std::string BuiltinsPage()
         "arguments it takes, its arguments in call order and what it answers, and\n"
         "every named constant with its value. This page is made from the runner's\n"
         "own registries and the table of arguments and answers in\n"
-        "`tools/builtinspage/builtin_signatures.cpp` by\n"
-        "`bash scripts/builtins_page.sh`, and the test command fails when the two\n"
-        "differ: do not edit it by hand.\n"
+        "`docs/source/builtins.tsv` by `bash scripts/builtins_page.sh`, and the\n"
+        "test command fails when the two differ or a function is missing from\n"
+        "the table: do not edit it by hand.\n"
         "\n"
         "Byte code calls a function by its name with `call.i NAME ARGC`\n"
         "([assembly.md](assembly.md)), the first argument pushed last. The\n"
         "arguments column names them in call order: `[name]` may be left out\n"
         "(from the end), `...` stands for any number more, and \"none\" takes\n"
-        "none. The answer column says what the call answers: \"nothing\" is no\n"
-        "value of its own (the call still pushes one, to drop with `popz.v`); a\n"
-        "handle or id of -1 (-4, `noone`, for instances) names nothing. The\n"
-        "table knows the families a game maker meets first\n"
-        "(instances and rooms, drawing and text, input, sound, files, ini files and\n"
-        "buffers, data structures, strings and maths); \"(not listed)\" marks what\n"
-        "it does not know. The takes column says what ARGC may be:\n"
-        "`3` means three (more are passed and ignored; fewer is refused when the\n"
-        "code is checked), `2 to 5`, `1 or 2` and `2 or more` give a range, `any`\n"
+        "none; an argument the function does not read is named `unused`, or\n"
+        "`arg1`, `arg2`, ... for a service this runner does not have. The\n"
+        "answer column says what the call answers: \"nothing\" is no\n"
+        "value of its own (the call still pushes 0, to drop with `popz.v`); a\n"
+        "handle or id of -1 (-4, `noone`, for instances) names nothing; \"1 or\n"
+        "0\" is a number used as true or false. Functions of services this\n"
+        "runner does not have (consoles, stores, social networks) are registered\n"
+        "so that games calling them still load; their answers say what they\n"
+        "give here. The takes column says what ARGC may be:\n"
+        "`3` means three (fewer is refused when the code is checked; more are\n"
+        "passed, and read only where the answer says so), `2 to 5`, `1 or 2` and\n"
+        "`2 or more` give a range, `any`\n"
         "any count. A few functions are registered only for games of one\n"
         "generation (the manifest's `version`: a major version of 2 or more is the\n"
-        "second), and a few take other counts there; the column says so. A script\n"
+        "second); the column says so. A script\n"
         "or an extension function of the game's own with the same name is called\n"
         "instead of the built-in.\n"
         "The object runtime's entry points (`@@NewObject@@` and the rest) are in\n"
@@ -254,29 +221,29 @@ std::string BuiltinsPage()
     return page;
 }
 
-std::vector<std::string> BuiltinSignatureFaults()
+std::vector<std::string> BuiltinSignatureFaults(const std::vector<BuiltinSignature>& signatures)
 {
     std::map<std::string, Function> registered;
+    std::vector<std::string> order;
     for (bool second : {false, true})
-        for (const Function& f : Collect(second).functions) registered.emplace(f.name, f);
+        for (const Function& f : Collect(second).functions)
+            if (registered.emplace(f.name, f).second) order.push_back(f.name);
     std::vector<std::string> faults;
     std::set<std::string> seen;
-    size_t count = 0;
-    const BuiltinSignature* signatures = BuiltinSignatures(&count);
-    for (size_t i = 0; i < count; ++i) {
-        const BuiltinSignature& s = signatures[i];
-        if (!seen.insert(s.name).second) faults.push_back(std::string(s.name) + ": listed twice");
+    for (const BuiltinSignature& s : signatures) {
+        if (!seen.insert(s.name).second) faults.push_back(s.name + ": listed twice");
         const auto it = registered.find(s.name);
         if (it == registered.end()) {
-            faults.push_back(std::string(s.name) + ": no built-in of that name is registered");
+            faults.push_back(s.name + ": no built-in of that name is registered");
             continue;
         }
-        if (s.arguments == nullptr) continue;
         int least = 0, largest = 0;
         BuiltinSignature_Counts(s.arguments, &least, &largest);
         if (least != it->second.least || largest != it->second.largest)
-            faults.push_back(std::string(s.name) + ": \"" + s.arguments + "\" does not fit the registered count " +
+            faults.push_back(s.name + ": \"" + s.arguments + "\" does not fit the registered count " +
                              it->second.counts);
     }
+    for (const std::string& name : order)
+        if (!seen.count(name)) faults.push_back(name + ": registered, but not in the table");
     return faults;
 }

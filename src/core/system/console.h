@@ -62,5 +62,5 @@ struct ConsoleSettings {
 };
 ConsoleSettings& Console_Settings();
 // The settings back to their start; closes both files.
-void Console_ResetSettings();
+void Console_ResetSettings();  // [for tests]
 void Console_CloseFiles();

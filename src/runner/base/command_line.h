@@ -71,8 +71,9 @@ void Runner_ResetSettings();
 // settings' token table. Answers the position after the token.
 size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);
 
-// Reads every option of a UTF-8 command line (the program name not included).
-void Runner_ParseCommandLine(const char* line);
+// Reads every option of a UTF-8 command line (the program name not
+// included): tests set their options from one line; the programs read argv.
+void Runner_ParseCommandLine(const char* line);  // [for tests]
 
 // Reads every option of tokens already split (a restart's own options): no
 // quoting, no length limit.

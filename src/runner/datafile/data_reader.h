@@ -140,7 +140,7 @@ public:
     // The walk stops at `count` steps, at a fault, or when the file's step
     // budget runs out (a chain that loops back on itself).
     template <typename Visit>
-    bool WalkReferenceChain(uint64_t first, uint32_t count, int distance_bits, Visit&& visit);
+    bool WalkReferenceChain(uint64_t first, uint32_t count, int distance_bits, Visit&& visit);  // [for tests]
 
 private:
     bool Fits(uint64_t offset, uint64_t length) const { return offset <= file_.size && length <= file_.size - offset; }

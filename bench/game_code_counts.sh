@@ -1,0 +1,80 @@
+#!/bin/bash
+# Instructions per step of game_code_bench's programs and of their Lua twins
+# (bench/lua/game_NAME.lua) under luajit -joff and lua5.4, counted by
+# callgrind: a run of two rounds of a program less a run of one, so that the
+# start-up drops out, over the program's steps (its benchmark's "steps"
+# counter). Counts hold on a busy machine, where times do not. The callgrind
+# files stay in OUT_DIR when one is given: SIDE.NAME.2 is the profile of two
+# rounds (`callgrind_annotate OUT_DIR/ours.locals.2`). A side that is not
+# installed, or a program that fails its own check, has no count.
+# Usage: bench/game_code_counts.sh [BUILD_DIR] [OUT_DIR] [NAME...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+out=${2:-}
+shift $(($# < 2 ? $# : 2))
+bench=$build/bench/game_code_bench
+[ -x "$bench" ] || { echo "no $bench: build the game_code_bench target" >&2; exit 1; }
+command -v valgrind > /dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+luajit=$(command -v luajit || true)
+lua=$(command -v lua5.4 || true)
+if [ -z "$out" ]; then
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+else
+    mkdir -p "$out"
+fi
+# The benchmarks' names after BM_ (Script_Locals; its row and twin are script_locals).
+programs=$("$bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p')
+if [ $# -gt 0 ]; then
+    wanted=" $* "
+    programs=$(for p in $programs; do
+        name=$(echo "$p" | tr 'A-Z' 'a-z')
+        case "$wanted" in *" $name "*) echo "$p" ;; esac
+    done)
+fi
+
+# Callgrind's total of a file, or nothing when the run failed.
+total() { [ -s "$1" ] && awk '/^summary:/ { print $2 }' "$1" || true; }
+# The count of one round: two rounds less one, over the steps ("-" without both).
+per_step() {
+    local one two
+    one=$(total "$1.1") two=$(total "$1.2")
+    [ -n "$one" ] && [ -n "$two" ] && [ -n "$2" ] || { echo -; return; }
+    awk -v a="$one" -v b="$two" -v s="$2" 'BEGIN { printf "%.0f", (b - a) / s }'
+}
+ratio() { [ "$1" != - ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo -; }
+grind() { valgrind --tool=callgrind --callgrind-out-file="$1" "${@:2}"; }
+
+printf "%-15s %10s %10s %10s %8s %8s\n" program ours luajit lua x_luajit x_lua
+for program in $programs; do
+    name=$(echo "$program" | tr 'A-Z' 'a-z')
+    steps=""
+    for rounds in 1 2; do
+        file=$out/ours.$name.$rounds
+        grind "$file" "$bench" --benchmark_filter="^BM_$program\$" --benchmark_min_time=0 \
+            --benchmark_repetitions=$rounds --benchmark_format=csv > "$file.csv" 2> /dev/null || rm -f "$file"
+        # A failed check (error_occurred) leaves no count; else the steps column.
+        steps=$(awk -F, -v bm="\"BM_$program\"" '
+            /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"steps\"") col = i }
+            $1 == bm { if ($9 == "true") failed = 1; else steps = $col }
+            END { if (!failed && steps != "") print steps }' "$file.csv")
+        if [ -z "$steps" ]; then
+            echo "ours $name failed its check" >&2
+            rm -f "$file"
+        fi
+        for side in luajit lua; do
+            interpreter=${!side}
+            [ -n "$interpreter" ] || continue
+            options=()
+            [ $side = luajit ] && options=(-joff)
+            grind "$out/$side.$name.$rounds" "$interpreter" "${options[@]}" "$here/lua/game_$name.lua" $rounds \
+                > /dev/null 2>&1 || rm -f "$out/$side.$name.$rounds"
+        done
+    done
+    mine=$(per_step "$out/ours.$name" "$steps") jit=$(per_step "$out/luajit.$name" "$steps")
+    plain=$(per_step "$out/lua.$name" "$steps")
+    printf "%-15s %10s %10s %10s %8s %8s\n" "$name" "$mine" "$jit" "$plain" "$(ratio "$mine" "$jit")" "$(ratio "$mine" "$plain")"
+done
+[ -n "$luajit" ] || echo "luajit is not installed (scripts/deps.sh --bench installs it): no LuaJIT column"
+[ -n "$lua" ] || echo "lua5.4 is not installed (scripts/deps.sh --bench installs it): no Lua 5.4 column"
