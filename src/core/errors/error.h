@@ -55,7 +55,7 @@ bool Error_HasSink();
 // Error_Reset keeps it. An error caught for a service beside the game
 // (Error_BeginCatch) is not a report: the caller reports it as it sees fit.
 using ErrorObserver = void (*)(const char* text, bool fatal);
-void Error_SetTestObserver(ErrorObserver observer);
+void Error_SetTestObserver(ErrorObserver observer);  // [for tests]
 
 // Code run for a service beside the game (a queued script call): while a
 // catch is open a fatal error returns to the code that raised it and is
