@@ -53,6 +53,7 @@ struct RunnerSettings {
     bool sleep_margin_given = false;
     bool vertex_buffer_given = false;
     bool manual_vsync_given = false;
+    bool trace_given = false;  // -trace: the process's switch, carried into the next game
 
     // "options.ini"
     bool orient_landscape = false, orient_landscape_flipped = false;

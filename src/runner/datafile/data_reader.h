@@ -15,6 +15,7 @@ struct LoadError {
     uint32_t tag = 0;     // chunk being read; 0 for the container itself
     uint64_t offset = 0;  // file offset of the fault
     char what[1024] = {};  // room for a long path named twice (-exit) and its reason
+    bool shown = false;    // its text was shown in a box, which also writes it to standard error
 };
 
 // "Failed to load the game: <what> (chunk OPTN, offset 1234)".
