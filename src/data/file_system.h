@@ -9,9 +9,6 @@
 #include <optional>
 #include <string>
 
-// Primitives.
-// An existing file (not a folder or device).
-bool File_Exists(const char* path);
 // Everything before the last separator; "" when there is none or it is the
 // first character.
 std::string File_ExtractPath(const char* path);
@@ -36,7 +33,7 @@ const std::string& File_GetTempDirectory();
 // What execute_program calls between its polls while it waits (the window
 // message pump); unset by default.
 void File_SetMessagePump(void (*pump)());
-bool File_HasMessagePump();
+bool File_HasMessagePump();  // [for tests]
 
 // Engine routines of the built-ins. An empty optional leaves the built-in's
 // result undefined.

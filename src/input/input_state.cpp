@@ -389,17 +389,16 @@ void IO_SetCurrentKey(int32_t key)
     if (KeyInRange(key)) g_state.keys.current_key = key;
 }
 
+// Any code a game writes is kept: nothing indexes by the last key.
 void IO_SetLastKey(int32_t key)
 {
-    if (!KeyInRange(key)) return;
     g_state.keys.last_key = key;
     g_state.window_keys.last_key = key;
     g_state.window_keys.current_key = 0;
 }
 
-void IO_SetLastChar(int32_t value)
+void IO_SetLastChar(uint16_t c)
 {
-    const uint16_t c = uint16_t(int16_t(int8_t(value & 0xFF)));
     g_state.keys.last_char = c;
     g_state.window_keys.last_char = c;
 }

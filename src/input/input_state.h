@@ -127,14 +127,15 @@ void IO_ClearKey(int32_t key);
 void IO_ClearKeys();
 int32_t IO_GetCurrentKey();
 int32_t IO_GetLastKey();
-uint16_t IO_GetLastChar();
+uint16_t IO_GetLastChar();  // [for tests]
 // The last character typed, as keyboard_lastchar reads it: a character
 // outside the basic plane (typed as two units, the last one kept) whole while
 // the keyboard string ends with it, U+FFFD for half of one.
 uint32_t IO_GetLastCharacter();
 void IO_SetCurrentKey(int32_t key);
 void IO_SetLastKey(int32_t key);
-void IO_SetLastChar(int32_t value);
+// The last character as a 16-bit unit, in both copies.
+void IO_SetLastChar(uint16_t unit);
 // UTF-8 copy of the game string in a static buffer valid until the next call.
 const char* IO_GetKeyboardString();
 void IO_SetKeyboardString(const char* utf8);

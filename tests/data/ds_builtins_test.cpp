@@ -295,7 +295,10 @@ TEST_F(DsBuiltinsTest, GridAccessorsAndReleaseMode)
     EXPECT_TRUE(Call("ds_grid_set_post", {R(0), R(2), R(1), R(7)}).IsString("last"));
     EXPECT_TRUE(Call("ds_grid_set_pre", {R(0), R(2), R(1), R(8)}).IsReal(8));
 
-    Call("ds_grid_resize", {R(0), R(0), R(5)});
+    {
+        error_sink::ExpectFatal expect("Error: Can not resize a grid with a dimension of <=0");
+        Call("ds_grid_resize", {R(0), R(0), R(5)});
+    }
     EXPECT_EQ(ReportCount("Error: Can not resize a grid with a dimension of <=0"), 1);
     EXPECT_TRUE(Call("ds_grid_width", {R(0)}).IsReal(3));
     Call("ds_grid_resize", {R(0), R(4), R(5)});
@@ -385,12 +388,14 @@ TEST_F(DsBuiltinsTest, EngineRoutines)
     const DsIndex made = DS_Map_CreateFromPairs(3, pairs);
     EXPECT_EQ(DS_Map_Get(made)->Size(), 2);
     EXPECT_EQ(DS_Map_Get(made)->Find(S("a").p())->value.val, 1.0);
-    EXPECT_FALSE(DS_Map_InsertReal(77, "x", 1));
 
     const DsIndex q = DS_Queue_Create();
     int token = 0;
-    const DsQueueEntry entries[] = {{1.5, nullptr}, {0, &token}};
-    DS_Queue_Enqueue(q, 2, entries);
+    RValue real = RValue_MakeReal(1.5), pointer = RValue_MakeUndefined();
+    pointer.ptr = &token;
+    pointer.kind = VALUE_PTR;
+    DS_Queue_Get(q)->Enqueue(&real);
+    DS_Queue_Get(q)->Enqueue(&pointer);
     EXPECT_EQ(DS_Queue_Size(q), 2);
     Value out;
     DS_Queue_Dequeue(q, &out.v);

@@ -295,7 +295,7 @@ TEST_F(JsonTest, TheTextIsJsonCsLayout)
     const DsIndex map = DS_Map_Create();
     DS_Map_AddString(map, every.c_str(), every.c_str());
     DS_Map_AddString(map, "quote\"slash/back\\", "tab\tline\ncr\rff\fbs\b\x7f\xc3\xa9");
-    DS_Map_AddInt(map, "int", -2147483647);
+    DS_Map_AddReal(map, "int", -2147483647);
     DS_Map_AddInt64(map, "int64", (int64_t(7) << 32) - 3);
     for (const double d : {0.1, -1e300, 1e-7, -0.0, 123456789.123, 0.0078125})
         DS_Map_AddReal(map, ("real " + std::to_string(d)).c_str(), d);
@@ -313,10 +313,11 @@ TEST_F(JsonTest, TheTextIsJsonCsLayout)
     json_object_put(tree);
 }
 
-// A number as json_encode put it in a tree: its "%lf" text, null without one.
+// A number as json_encode put it in a tree: its "%lf" text, or json-c's own
+// for NaN and the infinities.
 json_object* NumberNode(double d)
 {
-    if (!std::isfinite(d)) return nullptr;
+    if (!std::isfinite(d)) return json_object_new_double(d);
     char text[400];
     std::snprintf(text, sizeof text, "%lf", d);
     return json_object_new_double_s(d, text);
@@ -433,8 +434,9 @@ TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
     const Case cases[] = {
         {RValue_MakeReal(0.5), "0.500000"}, {i32, "-7"}, {boolean, "true"},
         {RValue_MakeUndefined(), "null"},   {null, "null"},
-        // No finite value, no JSON number: null keeps the text readable.
-        {RValue_MakeReal(INFINITY), "null"}, {RValue_MakeReal(-INFINITY), "null"}, {RValue_MakeReal(NAN), "null"},
+        // No finite value: json-c's spellings, which its reader reads back.
+        {RValue_MakeReal(INFINITY), "Infinity"}, {RValue_MakeReal(-INFINITY), "-Infinity"},
+        {RValue_MakeReal(NAN), "NaN"}, {RValue_MakeReal(-NAN), "NaN"},
     };
     for (const Case& c : cases) {
         JsonWriter out(true);

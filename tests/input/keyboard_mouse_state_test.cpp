@@ -81,7 +81,6 @@ TEST_F(InputState_, CodesOutsideTheArraysAreIgnoredEverywhere)
         IO_KeyUp(key, 0);
         IO_ClearKey(key);
         IO_SetCurrentKey(key);
-        IO_SetLastKey(key);
         EXPECT_EQ(IO_KeyHeld(key), 0) << key;
         EXPECT_EQ(IO_KeyPressed(key), 0) << key;
         EXPECT_EQ(IO_KeyReleased(key), 0) << key;
@@ -270,10 +269,13 @@ TEST_F(InputState_, ClearKeyHoldsUntilPressedAgain)
     EXPECT_EQ(IO_KeyPressed(65), 1);
 }
 
-TEST_F(InputState_, SetLastCharSignExtendsTheLowByte)
+TEST_F(InputState_, SetLastCharKeepsTheWholeUnit)
 {
-    IO_SetLastChar(0x1C1);
-    EXPECT_EQ(IO_GetLastChar(), 0xFFC1);
+    IO_SetLastChar(0xE9);
+    EXPECT_EQ(IO_GetLastChar(), 0xE9);
+    EXPECT_EQ(IO_GetLastCharacter(), 0xE9u);
+    IO_SetLastChar(0x20AC);
+    EXPECT_EQ(IO_GetLastCharacter(), 0x20ACu);
     IO_SetLastChar('A');
     EXPECT_EQ(IO_GetLastChar(), 'A');
 }

@@ -20,6 +20,7 @@
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/constants.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -298,16 +299,24 @@ TEST_F(VirtualButtons, IllegalHandlesAreReportedAndChangeNothing)
 {
     static std::vector<std::string> reports;
     reports.clear();
-    Error_SetSink([](const char* text, bool) { reports.push_back(text); });
+    error_sink::Install([](const char* text, bool) { reports.push_back(text); });
     const int32_t h = IO_AddVirtualButton(0, 0, 1, 1, 'A');
     for (int32_t bad : {0, -1, IO_VIRTUAL_BUTTON_COUNT + 1}) {
         EXPECT_FALSE(IO_ShowVirtualButton(bad, true)) << bad;
         EXPECT_FALSE(IO_DeleteVirtualButtonHandle(bad)) << bad;
     }
-    Error_SetSink(nullptr);
     ASSERT_EQ(reports.size(), 6u);
     EXPECT_NE(reports[0].find("Illegal virtual key handle"), std::string::npos) << reports[0];
     EXPECT_EQ(IO_VirtualButtons().entries[h - 1].flags, VIRTUAL_BUTTON_ACTIVE);
+}
+
+// The saved-game load's two steps: the whole section read, then applied.
+bool Restore(IBuffer* buffer)
+{
+    VirtualButtonTable table;
+    if (!IO_ReadVirtualButtons(buffer, &table)) return false;
+    IO_ApplyVirtualButtons(table);
+    return true;
 }
 
 TEST_F(VirtualButtons, TheSavedSectionRoundTrips)
@@ -321,7 +330,7 @@ TEST_F(VirtualButtons, TheSavedSectionRoundTrips)
     ASSERT_EQ(saved.values.size(), 2u + 128u * 12u);
     const VirtualButtonTable before = IO_VirtualButtons();
     IO_ClearVirtualButtons();
-    ASSERT_TRUE(IO_RestoreVirtualButtons(&saved));
+    ASSERT_TRUE(Restore(&saved));
     EXPECT_EQ(std::memcmp(&IO_VirtualButtons(), &before, sizeof before), 0);
     EXPECT_EQ(saved.BytesLeft(), 0);
 }
@@ -351,7 +360,7 @@ TEST_F(VirtualButtons, ForeignSavedSectionsChangeNothing)
         MemoryBuffer bad;
         bad.values.assign(good.values.begin(), good.values.begin() + long(v.keep));
         bad.values[v.index].second = v.value;
-        EXPECT_FALSE(IO_RestoreVirtualButtons(&bad)) << v.name;
+        EXPECT_FALSE(Restore(&bad)) << v.name;
         EXPECT_EQ(std::memcmp(&IO_VirtualButtons(), &before, sizeof before), 0) << v.name;
     }
 }

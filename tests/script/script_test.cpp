@@ -64,6 +64,7 @@ TEST_F(ScriptTableTest, OlderGamesKeepTheSourceText)
     image.chunkLength = image.bytes.size() - image.chunkOffset;
     ASSERT_TRUE(image.Load());
     EXPECT_EQ(Script_Get(0)->GetText(), "return 1;");
+    error_sink::ExpectFatal expect("COMPILATION ERROR in Script: scr_old\n");
     EXPECT_FALSE(Script_Prepare());  // nothing to bind it to
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_EQ(script_errors()[0].rfind("COMPILATION ERROR in Script: scr_old\n", 0), 0u);
@@ -285,7 +286,7 @@ TEST_F(ScriptTableTest, ErrorInAScriptCalledFromAnEventListsTheFrames)
                                          {"zkl_Script_scr_ai", scr_ai}};
     Code_SetNativeTable(rows, 2);
     CodeFrame_SetChainHead(&g_game_chain);
-    Callstack_RegisterBuiltins();
+    Builtin_Register("debug_get_callstack", F_DebugGetCallstack, 0, 0);
     Builtin_Register("draw_text", draw_text, 3, 0);
     BuiltinRef refs[] = {{"draw_text", 0}, {"debug_get_callstack", 0}};
     BuiltinRef* table[] = {&refs[0], &refs[1], nullptr};
@@ -300,6 +301,7 @@ TEST_F(ScriptTableTest, ErrorInAScriptCalledFromAnEventListsTheFrames)
 
     CCode event(0, 1);
     RValue scratch = RValue_MakeUndefined();
+    error_sink::ExpectFatal expect("draw_text argument 3 incorrect type (undefined) expecting a String (KXGS)");
     Code_ExecuteChecked(nullptr, nullptr, &event, &scratch, 1);
 
     ASSERT_EQ(script_errors().size(), 1u);

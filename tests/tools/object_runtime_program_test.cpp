@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 
 struct ObjectRuntimeProgramTest : ProgramRunTest {
     // Builds a game on the object runtime from its code entries (a JSON list)
-    // and scripts, and plays it; its room's creation code is "room_code".
-    Result Play(const std::string& code, const std::string& scripts = "[]")
+    // and scripts, and plays it; its room's creation code is "room_code" and
+    // room_keys adds keys to the room (each after a comma).
+    Result Play(const std::string& code, const std::string& scripts = "[]", const std::string& room_keys = "")
     {
         const std::string manifest =
             "{\"header\": {\"name\": \"probe\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"],"
-            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"}],"
+            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"" + room_keys + "}],"
             " \"scripts\": " + scripts + ", \"code\": " + code + "}";
         std::ofstream(dir / "game.json") << manifest;
         const fs::path data = dir / "game.win";
@@ -42,6 +43,143 @@ struct ObjectRuntimeProgramTest : ProgramRunTest {
         return "{\"name\": \"" + name + "\", \"text\": \"" + Escape(text) + "\"" + (more.empty() ? "" : ", " + more) + "}";
     }
 };
+
+// A name read, deleted or stored through the global scope chain: the global
+// object's own member first, then the built-in functions, constants and
+// global built-in variables behind it. A built-in variable's store runs its
+// setter; a constant is not configurable, so delete keeps it.
+TEST_F(ObjectRuntimeProgramTest, TheGlobalScopeChainReachesTheBuiltIns)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string type_of = "call.i @@typeof@@ 1\n" + show;
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {"push.v global_chain.show_debug_message\n" + type_of, "function"},
+        {"push.s \"called through the chain\"\nconv.s.v\ncall.i @@This@@ 0\npush.v global_chain.show_debug_message\ncall.v 1\npopz.v\n",
+         "called through the chain"},
+        {"push.v global_chain.c_red\n" + show, "255"},
+        {"push.v global_chain.room_speed\n" + show, "47"},
+        {"push.v global_chain.never_named\n" + type_of, "undefined"},
+        // delete of a global of the game's own, of a constant, of a name nobody holds
+        {"push.s \"x\"\npop.v.s global.keep\npop.v.~ global_chain.keep\nconv.i.v\n" + show, "1"},
+        {"push.v global_chain.keep\n" + type_of, "undefined"},
+        {"pop.v.~ global_chain.c_blue\nconv.i.v\n" + show, "0"},
+        {"push.v global_chain.c_blue\n" + show, "16711680"},
+        {"pop.v.~ global_chain.never_named\nconv.i.v\n" + show, "1"},
+        // the built-in variable's setter, seen through the built-in scope
+        {"push.d 45\nconv.d.v\npop.v.v global_chain.room_speed\npush.v builtin.room_speed\n" + show, "45"},
+        // the global object's own member comes before the constant
+        {"push.d 7\nconv.d.v\npop.v.v self.c_red\npush.v global_chain.c_red\n" + show, "7"},
+    };
+    std::string code, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    const Result run = Play("[" + Entry("room_code", code) + "]", "[]", ", \"speed\": 47");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
+
+// arguments.length of a script declaring 3 arguments is the number each call
+// passed: through call.v (as compiled code calls), a bound function, and
+// Function.prototype.call and apply.
+TEST_F(ObjectRuntimeProgramTest, TheArgumentsObjectCountsWhatEachCallPassed)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string f = "push.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.f\n";
+    auto given = [](int n) {
+        std::string code;
+        for (int i = 0; i < n; ++i) code += "push.d " + std::to_string(i) + "\nconv.d.v\n";
+        return code;
+    };
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {given(1) + "call.i @@This@@ 0\npush.v global.f\ncall.v 1\n" + show, "1"},
+        {"call.i @@This@@ 0\npush.v global.f\ncall.v 0\n" + show, "0"},
+        {given(4) + "call.i @@This@@ 0\npush.v global.f\ncall.v 4\n" + show, "4"},
+        // f.bind(null, 9)(0)
+        {given(1) + "call.i @@This@@ 0\npush.d 9\nconv.d.v\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\n"
+                    "push.v member.bind\ncall.v 2\ncall.v 1\n" + show, "2"},
+        // f.call(null, 7), f.apply(null, [])
+        {"push.d 7\nconv.d.v\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\npush.v member.call\ncall.v 2\n" + show,
+         "1"},
+        {"call.i @@NewArray@@ 0\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\npush.v member.apply\ncall.v 2\n" + show,
+         "0"},
+    };
+    std::string code = f, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    // The script's block begins with the code run once at the start.
+    const std::string entries = "[" + Entry("scr_defs", "exit.i\ncount_start:\npush.v local.#100000\npush.v member.length\nret.v\n") +
+                                ", {\"name\": \"count\", \"shares\": \"scr_defs\", \"at\": \"count_start\", \"arguments\": 3,"
+                                " \"flags\": 1, \"locals\": 1}, " + Entry("room_code", code) + "]";
+    const Result run = Play(entries, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"count\", \"code\": \"count\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
+
+// A bound function passes its bound arguments before the call's own, and
+// runs with its bound self, however it is called: by call.v, through call
+// and apply, and bound once more (the first binding's self and arguments
+// stay, the new arguments follow them).
+TEST_F(ObjectRuntimeProgramTest, ABoundFunctionKeepsItsBindingOnEveryPath)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    auto text = [](const char* s) { return std::string("push.s \"") + s + "\"\nconv.s.v\n"; };
+    const std::string null = "call.i @@Null@@ 0\n";
+    // function.method(...): the arguments are pushed before.
+    auto method = [](const std::string& function, const char* name, int argc) {
+        return "push.v global." + function + "\npush.v global." + function + "\npush.v member." + name + "\ncall.v " +
+               std::to_string(argc) + "\n";
+    };
+    const std::string setup =
+        "push.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.f\n"
+        "push.int32 100002\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.who\n" +
+        text("a") + null + method("f", "bind", 2) + "pop.v.v global.fb\n" +
+        text("one") + text("name") + "call.i @@NewObject@@ 2\npop.v.v global.one\n" +
+        text("two") + text("name") + "call.i @@NewObject@@ 2\npop.v.v global.two\n" +
+        "push.v global.one\n" + method("who", "bind", 1) + "pop.v.v global.wo\n";
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {text("b") + "call.i @@This@@ 0\npush.v global.fb\ncall.v 1\n" + show, "2 a b undefined"},
+        {text("b") + null + method("fb", "call", 2) + show, "2 a b undefined"},
+        {text("b") + "call.i @@NewArray@@ 1\n" + null + method("fb", "apply", 2) + show, "2 a b undefined"},
+        {text("d") + "call.i @@This@@ 0\n" + text("c") + null + method("fb", "bind", 2) + "call.v 1\n" + show, "3 a c d"},
+        {"push.v global.two\n" + method("wo", "call", 1) + show, "one"},
+        {"call.i @@This@@ 0\npush.v global.two\n" + method("wo", "bind", 1) + "call.v 0\n" + show, "one"},
+    };
+    std::string code = setup, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    // listed: "length argument0 argument1 argument2"; who: self's name.
+    std::string listed = "listed_start:\npush.v local.#100000\npush.v member.length\ncall.i string 1\n";
+    for (int i = 0; i < 3; ++i)
+        listed += "push.s \" \"\nconv.s.v\nadd.v.v\npush.v builtin.argument" + std::to_string(i) + "\ncall.i string 1\nadd.v.v\n";
+    listed += "ret.v\n";
+    const std::string entries =
+        "[" + Entry("scr_defs", "exit.i\n" + listed + "who_start:\npush.v self.name\nret.v\n") +
+        ", {\"name\": \"listed\", \"shares\": \"scr_defs\", \"at\": \"listed_start\", \"arguments\": 3, \"flags\": 1,"
+        " \"locals\": 1}, {\"name\": \"who\", \"shares\": \"scr_defs\", \"at\": \"who_start\"}, " +
+        Entry("room_code", code) + "]";
+    const Result run = Play(entries, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"listed\", \"code\": "
+                                     "\"listed\"}, {\"name\": \"who\", \"code\": \"who\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
 
 // Globals and the standard library's names are members of one object and
 // never share a slot: storing a global leaves Math whole.
@@ -177,6 +315,39 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
         EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << run.out << run.err;
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
+    }
+}
+
+// Where the runtime asks whether a value can be called (map's and filter's
+// callback, a property descriptor's getter, an object's toString when its
+// text is written), an engine array is a fatal error, not a value that
+// merely cannot be called.
+TEST_F(ObjectRuntimeProgramTest, AnEngineArrayAskedToBeCalledIsFatal)
+{
+    const std::string engine_array = "push.d 5\nconv.d.v\ncall.i @@NewZKLArray@@ 1\n";
+    const std::string array = "push.d 1\nconv.d.v\ncall.i @@NewArray@@ 1\npop.v.v global.a\n";
+    auto array_method = [&](const char* name) {
+        return array + engine_array + "push.v global.a\npush.v global.a\npush.v member." + name +
+               "\ncall.v 1\npopz.v\n";
+    };
+    // {key: an engine array}
+    auto holder = [&](const char* key) {
+        return engine_array + "push.s \"" + key + "\"\nconv.s.v\ncall.i @@NewObject@@ 2\n";
+    };
+    const std::string cases[] = {
+        array_method("map"),
+        array_method("filter"),
+        // Object.defineProperty({}, "p", {get: engine array})
+        holder("get") + "push.s \"p\"\nconv.s.v\ncall.i @@NewObject@@ 0\npush.v global_chain.Object\n"
+                        "push.v global_chain.Object\npush.v member.defineProperty\ncall.v 3\npopz.v\n",
+        // show_debug_message({toString: engine array})
+        holder("toString") + "call.i show_debug_message 1\npopz.v\n",
+    };
+    for (const std::string& code : cases) {
+        const Result run = Play("[" + Entry("room_code", code + "push.s \"went on\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n") + "]");
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << code << run.out << run.err;
+        EXPECT_NE(run.out.find("unhandled type for JS_IsCallable 2"), std::string::npos) << code << run.out << run.err;
+        EXPECT_EQ(run.out.find("went on"), std::string::npos) << code << run.out << run.err;
     }
 }
 

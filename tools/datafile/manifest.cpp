@@ -138,7 +138,8 @@ void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&
     if (Present(n)) {
         OnlyKeys(n, {"name", "file_name", "config", "display_name", "bytecode_version", "debugging_disabled", "version",
                      "game_id", "identifier", "instance_id_start", "tile_id_start", "window", "info_flags",
-                     "usage_identifier", "feature_mask", "debugger_port", "frame_rate", "usage_report", "room_order"});
+                     "usage_identifier", "value64", "feature_mask", "steam_app_id", "debugger_port", "frame_rate",
+                     "usage_report", "trailer_identifier", "room_order"});
         h.game_name = TextOr(n, "name", h.game_name);
         h.file_name = TextOr(n, "file_name", h.game_name);
         h.display_name = TextOr(n, "display_name", h.game_name);
@@ -169,10 +170,13 @@ void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&
         if (Node flags = Member(n, "info_flags"); Present(flags))
             h.info_flags = Flags(flags, kInfoFlagNames, kInfoFlagNameCount, false);
         Words(n, "usage_identifier", h.usage_identifier);
+        if (Node value = Member(n, "value64"); Present(value)) h.value64 = uint64_t(Integer(value, 0, INT64_MAX));
         if (Node mask = Member(n, "feature_mask"); Present(mask)) h.feature_mask = uint64_t(Integer(mask, 0, INT64_MAX));
+        h.steam_app_id = uint32_t(IntegerOr(n, "steam_app_id", h.steam_app_id, 0, kWordHigh));
         h.debugger_port = uint32_t(IntegerOr(n, "debugger_port", h.debugger_port));
         h.frame_rate = float(NumberOr(n, "frame_rate", h.frame_rate));
         h.usage_report = BoolOr(n, "usage_report", false) ? 1 : 0;
+        Words(n, "trailer_identifier", h.trailer_identifier);
         if (Node rooms = Member(n, "room_order"); Present(rooms))
             for (const Node& room : Elements(rooms)) h.room_order.push_back(int32_t(Integer(room, 0, INT32_MAX)));
     }
@@ -1634,6 +1638,21 @@ struct JsonDeleter {
     void operator()(json_object* o) const { json_object_put(o); }
 };
 
+// Every entry of the room order names a room the file holds (a null leaves
+// its slot empty): the runner refuses the file at load otherwise.
+void CheckRoomOrder(const BuildContext& context)
+{
+    const Node order = Member(Member(context.root, "header"), "room_order");
+    if (!IsArray(order)) return;
+    const Node rooms = Member(context.root, "rooms");
+    const std::vector<Node> slots = IsArray(rooms) ? Elements(rooms) : std::vector<Node>{};
+    for (const Node& entry : Elements(order)) {
+        const int64_t index = Integer(entry, 0, INT32_MAX);
+        if (index >= int64_t(slots.size()) || !Present(slots[size_t(index)]))
+            Bad(entry.path, "names room " + std::to_string(index) + ", which does not exist");
+    }
+}
+
 std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_dir, const std::string& art_dir,
                                    std::vector<uint8_t>* debug_info)
 {
@@ -1667,6 +1686,7 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     }
     // After the writers, whose own faults of an entry name it more closely.
     AssetNames_Read(context.root);
+    CheckRoomOrder(context);
     std::vector<uint8_t> bytes = w.Finish();
     if (debug_info) *debug_info = BuildDebugInfoFile(code);
     return bytes;

@@ -45,7 +45,7 @@ struct OggEngineHooks {
     bool (*find_in_bundle)(const std::string& name, std::string* path) = nullptr;
 };
 void OggAudio_SetHooks(const OggEngineHooks& hooks);
-const OggEngineHooks& OggAudio_GetHooks();
+const OggEngineHooks& OggAudio_GetHooks();  // [for tests]
 
 struct OggDecoder;
 
@@ -187,7 +187,7 @@ struct COggAudio {
     void DrawSyncDebug();
 
     // Manual mode: one pass of every created stream thread and sync group.
-    void RunPasses();
+    void RunPasses();  // [for tests]
     // One pass of every running sync group (the groups' thread, or RunPasses).
     void RunSyncPasses();
     // Ends the groups' thread (after every group is gone).

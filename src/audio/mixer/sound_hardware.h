@@ -58,7 +58,7 @@ struct SoundHardware {
 void SoundHardware_Start();
 // Makes the object over the context already current, opening nothing
 // (tests and benchmarks that bring their own device).
-void SoundHardware_Attach();
+void SoundHardware_Attach();  // [for tests]
 // The object made by SoundHardware_Start, or null.
 SoundHardware* SoundHardware_Get();
 
@@ -66,7 +66,7 @@ SoundHardware* SoundHardware_Get();
 // by the engine; null runs nothing.
 void SoundHardware_SetEngineHooks(void (*audio_init)(), void (*audio_quit)());
 // Whether the start and the end hook are set.
-void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit);
+void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit);  // [for tests]
 
 // What the back end takes from the runner: the frames a fade of some
 // milliseconds lasts, and the path of a music file ("" when refused).
@@ -76,7 +76,7 @@ struct SoundHardwareHooks {
     std::string (*music_path)(const char* name) = nullptr;
 };
 void SoundHardware_SetHooks(const SoundHardwareHooks& hooks);
-const SoundHardwareHooks& SoundHardware_GetHooks();
+const SoundHardwareHooks& SoundHardware_GetHooks();  // [for tests]
 
 // Opens the output device and makes a current context; closes them again.
 // False when the mixer is already open.
@@ -98,12 +98,12 @@ int32_t SoundHardware_LoadFromStream(const uint8_t* bytes, size_t size, uint32_t
 // The label the next loaded buffers get (the sound's file name).
 void SoundHardware_SetLoadLabel(const char* label);
 
-const SoundHardwareSlot* SoundHardware_Slot(int32_t slot);
-int32_t SoundHardware_SlotCount();
-float SoundHardware_MusicVolume();
+const SoundHardwareSlot* SoundHardware_Slot(int32_t slot);  // [for tests]
+int32_t SoundHardware_SlotCount();  // [for tests]
+float SoundHardware_MusicVolume();  // [for tests]
 // The alias number of the music, 0 when none is open.
-int32_t SoundHardware_MusicNumber();
+int32_t SoundHardware_MusicNumber();  // [for tests]
 
 // Frees the slots, closes the music and the mixer if open and forgets the
 // object and hooks (tests).
-void SoundHardware_Reset();
+void SoundHardware_Reset();  // [for tests]

@@ -36,21 +36,21 @@ const DebugTag& Debug_Tag(int index);
 void Debug_ClearTags();
 
 // The consoles hand every line here while gathering is on.
-void Debug_SetGathering(bool on);
+void Debug_SetGathering(bool on);  // [for tests]
 bool Debug_Gathering();
 // Appends a line unless it would bring the text past kDebugOutputLimit bytes.
 void Debug_GatherOutput(const char* text);
 // Whether the buffer was ever made (it is made by the first gathered line).
 bool Debug_OutputCreated();
 // The text as it stands (for tests: another thread may add to it).
-const char* Debug_OutputText(size_t* length);
+const char* Debug_OutputText(size_t* length);  // [for tests]
 // A copy of the text, which is emptied.
 std::string Debug_TakeOutputText();
-void Debug_ClearOutput();
+void Debug_ClearOutput();  // [for tests]
 
 // The runtime error being reported while the game is held; empty when none.
 void Debug_SetErrorText(const char* text);
-bool Debug_HasErrorText();
+bool Debug_HasErrorText();  // [for tests]
 // The text, forgotten.
 std::string Debug_TakeErrorText();
 

@@ -61,12 +61,3 @@ bool JS_KindsDiffer(uint32_t a, uint32_t b)
     if ((a & KIND_MASK) == (b & KIND_MASK)) return false;
     return !(is_numeric(a) && is_numeric(b));
 }
-
-bool JS_IsNonFinite(double x) { return Number_IsNonFinite(x); }
-
-bool JS_SignBitClear(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits >> 63) == 0;
-}

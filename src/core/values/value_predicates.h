@@ -13,6 +13,3 @@ bool JS_IsMethod(const KXObjectBase* object);
 bool JS_IsPrimitive(const RValue* value);
 // False when the kinds are equal or both numeric (real, int32, int64, bool).
 bool JS_KindsDiffer(uint32_t a, uint32_t b);
-// Exponent bits all ones: NaN or an infinity.
-bool JS_IsNonFinite(double x);
-bool JS_SignBitClear(double x);

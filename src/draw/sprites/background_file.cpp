@@ -7,6 +7,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/sprites/background.h"
+#include "draw/sprites/image_file.h"
 #include "draw/sprites/web_image.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
@@ -15,14 +16,6 @@
 namespace {
 
 bool IsURL(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
-
-// The file's bytes from the save area, else the game's folder; null when neither has it.
-uint8_t* ReadNamed(const char* name, size_t* size)
-{
-    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, size);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, size);
-    return nullptr;
-}
 
 bool Exists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
 
@@ -48,7 +41,7 @@ void Fill(CBackground* b, uint32_t* pixels, int w, int h, bool transparent, bool
 uint32_t* LoadNamed(const char* name, int* w, int* h)
 {
     size_t size = 0;
-    uint8_t* bytes = ReadNamed(name, &size);
+    uint8_t* bytes = ImageFile_Read(name, &size);
     if (!bytes) return nullptr;
     uint32_t* pixels = Decode(name, bytes, size, w, h);
     MM_FREE(bytes);
@@ -114,28 +107,6 @@ void StartWebBackground(const char* url, int index, bool transparent, bool smoot
 }
 
 }  // namespace
-
-bool Background_LoadFromMemory(CBackground* b, const char* path, const uint8_t* bytes, size_t length, bool transparent,
-                               bool smooth, bool preload, bool plain32)
-{
-    int w = 0, h = 0;
-    uint32_t* pixels = Decode(path ? path : "", bytes, length, &w, &h);
-    if (!pixels) return false;
-    Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
-    return true;
-}
-
-bool Background_LoadFromFile(CBackground* b, const char* name, bool transparent, bool smooth, bool preload,
-                             bool plain32)
-{
-    int w = 0, h = 0;
-    uint32_t* pixels = name ? LoadNamed(name, &w, &h) : nullptr;
-    if (!pixels) return false;
-    Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
-    return true;
-}
 
 int Background_Add(const char* name, bool remove_background, bool smooth, bool preload)
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/errors/error.h"
+#include "core/values/value_predicates.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/objects/function_call.h"
@@ -137,12 +138,6 @@ int JS_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descrip
     return JS_DefaultDefineOwnProperty(object, name, descriptor, strict);
 }
 
-int JS_DefineOwnPropertyByValue(KXObjectBase* object, const RValue* name, RValue* descriptor, bool strict)
-{
-    const char* text = RValue_GetStringText(name);
-    return JS_DefineOwnProperty(object, text != nullptr ? text : "", descriptor, strict);
-}
-
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict)
 {
     ContainerScope scope(object);
@@ -237,7 +232,7 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* value)
     for (int member = 0; member < 2; ++member) {
         JS_GetProperty(object, &field, accessors[member]);
         if (field.Kind() == VALUE_UNSET) continue;
-        const bool callable = field.Kind() == VALUE_OBJECT && field.pObj != nullptr && field.pObj->kind == OBJECT_KIND_FUNCTION;
+        const bool callable = JS_IsCallable(&field);
         if ((!callable && field.Kind() != VALUE_UNDEFINED) || data) return 1;
         if (!JS_IsAccessorPair(out)) {
             out->pObj = new_pair();

@@ -220,10 +220,10 @@ KXObjectBase* VM_NewLocalsObject(int32_t count);
 RValue* SlotPool_Alloc();
 // False for a cell that no page of the pool holds; the cell is left alone.
 bool SlotPool_Free(RValue* cell);
-int32_t SlotPool_Used();
+int32_t SlotPool_Used();  // [for tests]
 
 // -vmtrace: objects keep the native call stack of their creation.
 void ScriptObjects_SetCreationTrace(bool on);
 // The regular-expression support's routine that frees an object's data.
 void ScriptObjects_SetRegexFree(void (*free)(void* regex, void* study));
-bool ScriptObjects_HasRegexFree();
+bool ScriptObjects_HasRegexFree();  // [for tests]

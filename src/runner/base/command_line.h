@@ -53,6 +53,7 @@ struct RunnerSettings {
     bool sleep_margin_given = false;
     bool vertex_buffer_given = false;
     bool manual_vsync_given = false;
+    bool trace_given = false;  // -trace: the process's switch, carried into the next game
 
     // "options.ini"
     bool orient_landscape = false, orient_landscape_flipped = false;
@@ -69,10 +70,11 @@ void Runner_ResetSettings();
 // separate tokens except inside double quotes; quotes are not copied. The
 // token is left in `token` (NUL-terminated, cut to fit) and appended to the
 // settings' token table. Answers the position after the token.
-size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);
+size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);  // [for tests]
 
-// Reads every option of a UTF-8 command line (the program name not included).
-void Runner_ParseCommandLine(const char* line);
+// Reads every option of a UTF-8 command line (the program name not
+// included): tests set their options from one line; the programs read argv.
+void Runner_ParseCommandLine(const char* line);  // [for tests]
 
 // Reads every option of tokens already split (a restart's own options): no
 // quoting, no length limit.
@@ -98,6 +100,6 @@ void OptionsIni_ReadWindows(const OptionsIniSource& ini);
 // means the file is not read.
 using OptionsIniOpener = std::unique_ptr<OptionsIniSource> (*)(const char* path);
 void OptionsIni_SetOpener(OptionsIniOpener opener);
-OptionsIniOpener OptionsIni_GetOpener();
+OptionsIniOpener OptionsIni_GetOpener();  // [for tests]
 OptionsIniOpener OptionsIni_Opener();
 

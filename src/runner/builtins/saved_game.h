@@ -42,8 +42,6 @@ void Game_WriteState(IBuffer* buffer);
 // is whole.
 bool Game_ParseState(IBuffer* buffer, SavedGameState* out);
 void Game_ApplyState(const SavedGameState& state);
-// Parse, then apply when whole.
-bool Game_ReadState(IBuffer* buffer);
 
 // What the built-ins call; the room layer installs it (null entries do
 // nothing and answer false).
@@ -54,7 +52,7 @@ struct SavedGameServices {
     bool (*load_from_buffer)(int32_t buffer) = nullptr;
 };
 void SavedGame_SetServices(const SavedGameServices& services);
-const SavedGameServices& SavedGame_Services();
+const SavedGameServices& SavedGame_Services();  // [for tests]
 
 // game_save (name), game_load (name), game_save_buffer (buffer),
 // game_load_buffer (buffer); none sets a result.

@@ -19,9 +19,9 @@ constexpr int64_t VM_STACK_LIMIT = int64_t(16) << 20;   // no block grows past t
 using VMStackPool = CBucket<size_t(VM_STACK_BLOCK_SIZE), size_t(1) << 20, false>;
 VMStackPool& VM_StackPool();
 // Pages of the pool.
-int VM_StackPoolPages();
+int VM_StackPoolPages();  // [for tests]
 // Frees every page and empties the pool; no block may be in use.
-void VM_StackPool_Reset();
+void VM_StackPool_Reset();  // [for tests]
 
 // The block a run works on and the pointers into it that growth moves.
 struct VMStackBlock {
@@ -45,7 +45,7 @@ void VM_GiveBackStackBlock(VMStackBlock& stack);
 // Checks of tests and fuzzing: blocks are cleared as they are given back,
 // so a value or string a run left unreleased is reachable from nothing and
 // the leak checker names it.
-void VM_ClearGivenBackBlocks(bool on);
+void VM_ClearGivenBackBlocks(bool on);  // [for tests]
 
 // Makes at least `needed` (and at least VM_STACK_MIN_ROOM) bytes of room
 // below `sp`, growing the block by whole steps; `moved`, when given, is a
