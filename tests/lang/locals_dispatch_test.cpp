@@ -184,6 +184,7 @@ TEST_F(LocalsDispatchTest, EveryFormAnswersAndMakesMembersAsItsInstructionsDo)
                     Code code;
                     Prefix(Prefix(Prefix(code, c, 2, 1.5), b, 1, 3), a, 0, 7);
                     form.body(code);
+                    error_sink::AllowFatal compared(vmtest::kComparedErrors);
                     const Outcome plain = Run(code, false), checked = Run(code, true);
                     EXPECT_EQ(plain, checked) << what;
                     fast_runs += plain.errors.empty();

@@ -17,6 +17,7 @@
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/vm/vm.h"
+#include "../support/error_sink.h"
 #include "../support/headless_game.h"
 #include "../support/manifest_text.h"
 
@@ -166,13 +167,13 @@ struct GameLocals : ::testing::Test {
     {
         harness::ResetAll();
         started_ = StartHeadlessGame(Manifest(), "game_locals_");
-        Error_SetSink(RecordReport);
+        error_sink::Install(RecordReport);
         g_reports.clear();
     }
     void TearDown() override
     {
         VM_SetStackChecks(false);
-        Error_SetSink(nullptr);
+        error_sink::Install();
         EndHeadlessGame();
         harness::ResetAll();
     }
@@ -228,6 +229,7 @@ TEST_F(GameLocals, ALocalReadBeforeItIsWrittenReportsItsTextUnderEitherDispatch)
     };
     for (const Case& c : cases) {
         // Twice each way: the second run takes the objects the first gave back.
+        error_sink::ExpectFatal report(c.report);
         for (int round = 0; round < 2; ++round) {
             const Run plain = RunScript(c.script, false), checked = RunScript(c.script, true);
             ASSERT_EQ(plain.reports.size(), 1u) << c.script << ::testing::PrintToString(plain.reports);

@@ -269,6 +269,7 @@ TEST_F(DebugHeldState, AHeldLevelShowsTheSameLocalsUnderEitherDispatch)
         Reply held;
         g_held = &held;
         debugtest::Errors().clear();
+        error_sink::ExpectFatal unset("not set before reading it.");
         VM_SetStackChecks(checked);
         RValue result = RValue_MakeUndefined();
         VM_ExecCode(Script_Get(script)->code, self, self, &result);
