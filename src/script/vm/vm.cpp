@@ -1,5 +1,6 @@
 #include "script/vm/vm.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/code_stop.h"
 #include "core/system/console.h"
+#include "core/values/array_element.h"
 #include "core/values/fetch.h"
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
@@ -215,6 +217,99 @@ inline void put_copied(void* at, const RValue& v)
     copy.flags = v.flags & ~FLAG_OWNER_TAG_MASK;
     copy.kind = v.kind;
     std::memcpy(at, &copy, 16);
+}
+
+// div, rem or mod (opcode) of the Real a by the top operand of `type` (a
+// double, an int32, a variable holding a Real), as the operator rules take
+// them; false where they report a division by zero.
+inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, double a, double* r)
+{
+    if (opcode == OP_DIV) {
+        *r = a / inline_real(type, item);
+        return true;
+    }
+    int64_t divisor;
+    if (type == VM_INT32) {
+        divisor = Unaligned_Load<int32_t>(item);
+        if (divisor == 0) return false;
+        if (opcode == OP_MOD) {
+            *r = VM_WholeFmod(a, double(divisor));
+            return true;
+        }
+    } else {
+        const double b = Unaligned_Load<double>(item);
+        if (opcode == OP_MOD) {
+            if (std::fabs(b) < 1e-10) return false;
+            *r = VM_WholeFmod(a, b);
+            return true;
+        }
+        // rem truncates both: a divisor below 1 in size divides by zero.
+        if (VM_DoubleToInt32(std::fabs(b)) == 0) return false;
+        divisor = VM_DoubleToInt64(b);
+    }
+    const int64_t dividend = VM_DoubleToInt64(a);
+    *r = double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
+    return true;
+}
+
+// and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
+inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
+{
+    switch (opcode) {
+    case OP_AND: return a & b;
+    case OP_OR: return a | b;
+    case OP_XOR: return a ^ b;
+    case OP_SHL: return int32_t(uint32_t(a) << (uint32_t(b) & 31));
+    default: {
+        const int32_t v = a >> (uint32_t(b) & 31);
+        return logical ? int32_t(uint32_t(v) & 0x7FFFFFFFu) : v;
+    }
+    }
+}
+
+// An array element as the stack item a read copies: numbers, and strings
+// with a reference more; false for every other kind (the full read's).
+inline bool push_element(uint8_t* at, const RValue& element)
+{
+    RValue copy;
+    copy.flags = element.flags & ~FLAG_OWNER_TAG_MASK;
+    copy.kind = element.kind;
+    switch (element.Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL: copy.v64 = element.v64; break;
+    case VALUE_INT32: copy.v64 = uint32_t(element.v32); break;
+    case VALUE_STRING:
+        copy.v64 = element.v64;
+        if (element.pString != nullptr) ++element.pString->refCount;
+        break;
+    default: return false;
+    }
+    std::memcpy(at, &copy, 16);
+    return true;
+}
+
+// The kinds an element store takes inline: numbers and strings.
+inline bool storable_kind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_STRING;
+}
+
+// Stores the stack item (a storable kind) into an element as the full write
+// does, the item's string reference moving in; false, with nothing done,
+// when the element holds what only the full write releases.
+inline bool store_element(RValue* element, const uint8_t* item)
+{
+    if (element->IsHeavy()) {
+        if (element->Kind() != VALUE_STRING) return false;
+        RValueString_ReleaseRef(element->pString);
+    }
+    RValue v;
+    std::memcpy(&v, item, 16);
+    v.flags &= ~(FLAG_OWNER_TAG_MASK | FLAG_OWNED_PTR);
+    if (v.Kind() == VALUE_INT32) v.v64 = uint32_t(v.v32);
+    *element = v;
+    return true;
 }
 
 // A copy of a variable slot as a 16-byte item.
@@ -916,6 +1011,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -926,7 +1022,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1729,6 +1825,56 @@ real_to_caller:
     VM_CASE(VMOP_POPV_SELF_BLT)
     {
         VM_CHECKED(VMOp_PopSelfBuiltin(ip->a, sp, frame));
+        VM_NEXT();
+    }
+    // One instruction's commonest kinds inline (vm_fuse.cpp); every other
+    // kind, and every error, through its own handler.
+    VM_CASE(VMOP_CONV_VI)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        int32_t value;
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) value = VM_DoubleToInt32(Unaligned_Load<double>(sp));
+        else if (kind == VALUE_INT32) value = Unaligned_Load<int32_t>(sp);
+        else VM_PLAIN();
+        sp += 12;
+        Unaligned_Store(sp, value);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_ARITH_DIV)
+    {
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
+            VM_PLAIN();
+        double r;
+        if (!real_divide(ip->a, ip->t1, sp, Unaligned_Load<double>(second), &r)) VM_PLAIN();
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
+        if (ip->slot == 16) put_real(sp, r);
+        else Unaligned_Store(sp, r);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_BITS_II)
+    {
+        const int32_t b = Unaligned_Load<int32_t>(sp), a = Unaligned_Load<int32_t>(sp + 4);
+        sp += 4;
+        Unaligned_Store(sp, int_bits(ip->a, ip->b != 0, a, b));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL_ELEM)
+    {
+        const RValue* cell = VM_LOCAL(ip->a);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(sp)) : nullptr;
+        if (element == nullptr || !push_element(sp - 12, *element)) VM_PLAIN();
+        sp -= 12;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL_ELEM)
+    {
+        RValue* cell = VM_LOCAL(ip->a);
+        if (cell == nullptr || !storable_kind(Unaligned_Load<uint32_t>(sp + 16) & KIND_MASK)) VM_PLAIN();
+        RValue* element = ArrayElement_ForWrite(*cell, Unaligned_Load<int32_t>(sp));
+        if (element == nullptr || !store_element(element, sp + 4)) VM_PLAIN();
+        sp += 20;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHENV)

@@ -103,6 +103,53 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
     in.span = span;
 }
 
+// An element of a local: scope in the word, an index on the stack.
+bool local_element(const VMInsn& in)
+{
+    return (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) ==
+               VM_REF_SCOPE_IN_WORD &&
+           VM_Immediate(in.word) == -7;
+}
+
+// The one-instruction forms: an operator or an element access whose
+// commonest kinds run inline. True when `in` got one.
+bool single_form(VMInsn& in)
+{
+    if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32) {
+        set_form(in, VMOP_CONV_VI, 1);
+        return true;
+    }
+    if (in.op == VMOP_BINARY) {
+        const uint32_t op = VM_Opcode(in.word);
+        const bool divides = op == OP_DIV || op == OP_REM || op == OP_MOD;
+        if (divides && (in.t1 == VM_DOUBLE || in.t1 == VM_VARIABLE || in.t1 == VM_INT32) &&
+            (in.t2 == VM_DOUBLE || in.t2 == VM_VARIABLE)) {
+            set_form(in, VMOP_ARITH_DIV, 1);
+            in.a = int32_t(op);
+            return true;
+        }
+        const bool bits = op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR;
+        if (bits && in.t1 == VM_INT32 && in.t2 == VM_INT32) {
+            set_form(in, VMOP_BITS_II, 1);
+            in.a = int32_t(op);
+            in.b = (in.word & 0x8000) != 0;
+            return true;
+        }
+        return false;
+    }
+    if (in.op == VMOP_PUSHV && local_element(in)) {
+        set_form(in, VMOP_PUSHV_LOCAL_ELEM, 1);
+        in.a = local_slot(in);
+        return true;
+    }
+    if (in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && local_element(in)) {
+        set_form(in, VMOP_POPV_LOCAL_ELEM, 1);
+        in.a = local_slot(in);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -117,6 +164,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         VMInsn& in = insns[i];
         const int32_t left = count - i;
         double k = 0;
+        if (single_form(in)) continue;
         if (in.op == VMOP_PUSHV_LOCAL && left >= 3) {
             if (left >= 4) {
                 const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);

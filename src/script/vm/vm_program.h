@@ -123,6 +123,12 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    // Single instructions whose commonest kinds run inline.
+    VMOP_CONV_VI,          // conv.v.i of a Real, bool or int32 variable
+    VMOP_ARITH_DIV,        // div, rem or mod of reals (the types ARITH takes)
+    VMOP_BITS_II,          // and, or, xor, shl, shr of two int32 (opcode a, shr's logical bit b)
+    VMOP_PUSHV_LOCAL_ELEM, // push.v of an element of local a (the index on top)
+    VMOP_POPV_LOCAL_ELEM,  // pop.v.v into an element of local a (the index on top)
     VMOP_COUNT
 };
 
