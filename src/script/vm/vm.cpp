@@ -35,6 +35,7 @@
 #include "script/vm/vm_runtime.h"
 #include "script/vm/vm_variables.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 
 namespace {
 
@@ -287,6 +288,32 @@ inline bool push_element(uint8_t* at, const RValue& element)
     }
     std::memcpy(at, &copy, 16);
     return true;
+}
+
+// add.v.v of two variables holding texts (the right one on top at sp): the
+// joined text replaces both, their references released; answers where it
+// lies. Null, with nothing done, for other kinds and a join too long.
+inline uint8_t* join_items(uint8_t* sp)
+{
+    RValue right, left;
+    std::memcpy(&right, sp, 16);
+    std::memcpy(&left, sp + 16, 16);
+    if (right.Kind() != VALUE_STRING || left.Kind() != VALUE_STRING) return nullptr;
+    const RValueString* a = left.pString;
+    const RValueString* b = right.pString;
+    const int32_t a_length = a != nullptr && a->text != nullptr ? a->length : 0;
+    const int32_t b_length = b != nullptr && b->text != nullptr ? b->length : 0;
+    if (int64_t(a_length) + b_length > SIZE_MAX_TEXT_BYTES) return nullptr;
+    RValueString* joined = RValueString::Join(a != nullptr ? a->text : nullptr, a_length, b != nullptr ? b->text : nullptr, b_length);
+    if (joined == nullptr) return nullptr;
+    RValueString_ReleaseRef(left.pString);
+    RValueString_ReleaseRef(right.pString);
+    RValue v;
+    v.pString = joined;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    std::memcpy(sp + 16, &v, 16);
+    return sp + 16;
 }
 
 // The kinds an element store takes inline: numbers and strings.
@@ -1202,6 +1229,14 @@ dispatch:
         uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            // Two texts joined inline by the plain dispatch (the checked one
+            // keeps the operator rules' own join to compare with).
+            if (VM_PLAIN_DISPATCH() && ip->t1 == VM_VARIABLE && ip->t2 == VM_VARIABLE && VM_Opcode(ip->word) == OP_ADD) {
+                if (uint8_t* joined = join_items(sp)) {
+                    sp = joined;
+                    VM_NEXT();
+                }
+            }
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
@@ -1518,8 +1553,11 @@ dispatch:
     VM_CASE(VMOP_POPV_LOCAL)
     {
         RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-        // Light values over a light slot move without reference counts.
-        if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+        // A Real or a text over a light slot or a text: the stack's
+        // reference moves in, the slot's text is released.
+        if (slot != nullptr && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) <= VALUE_STRING &&
+            (!slot->IsHeavy() || slot->Kind() == VALUE_STRING)) {
+            if (slot->Kind() == VALUE_STRING) RValueString_ReleaseRef(slot->pString);
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
