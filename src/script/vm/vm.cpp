@@ -290,6 +290,32 @@ inline bool push_element(uint8_t* at, const RValue& element)
     return true;
 }
 
+// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`, its
+// instructions' own handlers read) gives over the n arguments; false when
+// one it reads is missing or holds no Real.
+inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+{
+    double stack[VM_PURE_DEPTH];
+    int32_t depth = 0;
+    for (const VMInsn* in = body;; ++in) {
+        switch (in->op) {
+        case VMOP_PUSHV: {
+            const uint32_t index = in->k.u & 0xFF;
+            if (index >= uint32_t(n) || arguments[index].Kind() != VALUE_REAL) return false;
+            stack[depth++] = arguments[index].val;
+            break;
+        }
+        case VMOP_PUSH8: stack[depth++] = in->k.d; break;
+        case VMOP_PUSH4: stack[depth++] = double(in->k.i); break;
+        case VMOP_ARITH:
+            --depth;
+            stack[depth - 1] = real_op(int32_t(VM_Opcode(in->word)), stack[depth - 1], stack[depth]);
+            break;
+        default: *out = stack[0]; return true;
+        }
+    }
+}
+
 // add.v.v of two variables holding texts (the right one on top at sp): the
 // joined text replaces both, their references released; answers where it
 // lies. Null, with nothing done, for other kinds and a join too long.
@@ -402,15 +428,13 @@ __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
     }
 }
 
-// Items are mostly light: they are looked over before any is released.
+// Items are mostly Reals (kind 0): their kinds are looked over together
+// before any is looked at for what it holds.
 inline void release_items(uint8_t* at, int32_t count)
 {
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        if (__builtin_expect(heavy_item(at), 0)) {
-            release_heavy_items(at, int32_t((end - at) / 16));
-            return;
-        }
-    }
+    uint32_t kinds = 0;
+    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
+    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
 }
 
 // A call record's field written in place on the stack (which is only
@@ -572,6 +596,21 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     if (program == nullptr || entry->codeOffset != 0 || g_settings.trace)
         return enter_script_checked(frame, sp, next, script, n);
     return begin_script(frame, sp, next, entry, program, n);
+}
+
+// A script call's callee, resolved once per epoch (g_code_epoch): its entry
+// and, where the call can go inline (a prepared program entered at its
+// start, a level of its own), its program. A callee not prepared yet is
+// resolved again at the next call.
+__attribute__((noinline)) void resolve_callee(VMInsn* call)
+{
+    CScript* const script = Script_Get(call->a);
+    CCode* const entry = script != nullptr ? script->code : nullptr;
+    const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
+    const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
+    call->callee = entry;
+    call->k.program = program != nullptr && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
+    call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -1039,6 +1078,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
+        &&L_VMOP_ARGS_EXPR_RET,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1049,7 +1089,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1452,16 +1492,14 @@ dispatch:
         // The common call inline: a prepared script entered at its start,
         // its arguments in line, room for its level, nothing traced or
         // profiled. Every other call (and every refusal) takes enter_from.
-        CScript* const script = Script_Get(ip->a);
-        const CCode* const entry = script != nullptr ? script->code : nullptr;
-        const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
-        const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
-        if (__builtin_expect(program == nullptr || (entry->codeOffset | (entry->argFlags & 4)) != 0 ||
-                                 (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
+        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip));
+        const CCode* const entry = ip->callee;
+        const VMProgram* const program = ip->k.program;
+        if (__builtin_expect(program == nullptr || (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
                                  sp - frame->stack.block < program->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0,
                              0)) {
             frame->currentOffset = ip->offset;
-            ip = enter_from(frame, sp, ip + 1, script, ip->b);
+            ip = enter_from(frame, sp, ip + 1, Script_Get(ip->a), ip->b);
             if (ip == nullptr) return nullptr;
             VM_LEVEL_CHANGED();
             VM_JUMP();
@@ -1482,6 +1520,21 @@ dispatch:
                 const double r = real_op(int32_t(VM_Opcode(body[4].word)), arguments[body->a].val, second);
                 // Arguments it did not read may hold what must be released.
                 if (__builtin_expect(n > 2 - (body->a == body->b), 0)) release_items(sp, n);
+                sp += int64_t(n) * 16 - 16;
+                ++ip;
+                returned = r;
+                goto real_to_caller;
+            }
+        }
+        {
+            // A script that is one expression of its arguments: worked out
+            // here on the same terms (Reals, nothing watching, no object runtime).
+            const VMInsn* const body = program->Insns();
+            const int32_t n = ip->b;
+            double r;
+            if (body->fast == VMOP_ARGS_EXPR_RET && !ObjectRuntime_IsOn() && VM_PLAIN_DISPATCH() &&
+                pure_expression(body, reinterpret_cast<const RValue*>(sp), n, &r)) {
+                release_items(sp, n);
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
@@ -1765,6 +1818,14 @@ dispatch:
         const double second = real_op(int32_t(VM_Opcode(ip[3].word)), arguments[ip->b].val, ip->kf);
         returned = real_op(int32_t(VM_Opcode(ip[4].word)), arguments[ip->a].val, second);
         ip += 5;
+        goto return_real;
+    }
+    VM_CASE(VMOP_ARGS_EXPR_RET)
+    {
+        double r;
+        if (!pure_expression(ip, frame->arguments, frame->argumentCount, &r)) VM_PLAIN();
+        returned = r;
+        ip += ip->span - 1;
         goto return_real;
     }
     // A Real result `returned` of the ret at ip, the stack under it.

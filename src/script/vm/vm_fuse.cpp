@@ -150,6 +150,36 @@ bool single_form(VMInsn& in)
     return false;
 }
 
+// Spans are at most 10 instructions (VM_Unfuse looks that far back).
+constexpr int32_t kLongestSpan = 10;
+
+// A push a pure argument expression takes: an argument of the script's own
+// or a real constant.
+bool pure_operand(const VMInsn& in)
+{
+    return plain_argument(in) || (in.op == VMOP_PUSH8 && in.t1 == VM_DOUBLE) ||
+           (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE));
+}
+
+// A body that is one expression of the script's own arguments and real
+// constants under add, sub and mul, then ret.v: its span (the return's
+// index + 1), or 0. Its operands never stack deeper than VM_PURE_DEPTH.
+int32_t pure_expression_span(const VMInsn* insns, int32_t count)
+{
+    int32_t depth = 0;
+    for (int32_t i = 0; i < count && i < kLongestSpan; ++i) {
+        const VMInsn& in = insns[i];
+        if (pure_operand(in)) {
+            if (++depth > VM_PURE_DEPTH) return 0;
+        } else if (in.op == VMOP_ARITH && depth >= 2) {
+            --depth;
+        } else {
+            return in.op == VMOP_RET && in.t1 == VM_VARIABLE && in.slot == 0 && depth == 1 && i >= 3 ? i + 1 : 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -290,6 +320,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = slot ? id - VARIABLE_SLOT_BASE : id;
         }
     }
+    // A script that is one expression of its arguments, unless its head
+    // has a form of more instructions.
+    if (const int32_t span = pure_expression_span(insns, count); span > 0 && insns[0].span == 1)
+        set_form(insns[0], VMOP_ARGS_EXPR_RET, uint8_t(span));
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {
@@ -306,10 +340,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     }
 }
 
-// Spans are at most 10 instructions.
 void VM_Unfuse(VMInsn* insns, int32_t index)
 {
-    for (int32_t back = 1; back <= 9 && index - back >= 0; ++back) {
+    for (int32_t back = 1; back < kLongestSpan && index - back >= 0; ++back) {
         VMInsn& head = insns[index - back];
         if (head.span > back) set_form(head, head.op, 1);
     }
