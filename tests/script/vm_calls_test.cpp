@@ -931,7 +931,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
             const std::string what = std::string(k.what) + ", script " + std::to_string(script);
             Code main;
             for (size_t i = k.args.size(); i-- > 0;) {
-                if (k.args[i] <= -1000) PushArg(main, uint32_t(-1000 - k.args[i]));
+                if (k.args[i] <= -1000 && k.args[i] >= -1002) PushArg(main, uint32_t(-1000 - k.args[i]));
                 else main.PushD(k.args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
             }
             if (k.execute) {
