@@ -234,14 +234,15 @@ TEST_F(DebugOverlay, GesturesOpenThePanelThenTheMenuAndClicksWorkIt)
 }
 
 // The first 101 frames are not counted: a shorter run (a headless one has
-// none) writes the starting values.
+// none) says that none was measured, never the statistics' start values
+// (2147483647, -2147483648).
 TEST_F(DebugOverlay, ShutdownSummaryWritesTheThreeStatistics)
 {
     const struct {
         int frames;
         const char* figures;
-    } cases[] = {{0, "2147483647, -2147483648, 30\n"},
-                 {101, "2147483647, -2147483648, 30\n"},
+    } cases[] = {{0, "not measured: 0 frames ran, the rates are taken from the 102nd frame on\n"},
+                 {101, "not measured: 101 frames ran, the rates are taken from the 102nd frame on\n"},
                  {102, "50, 50, 40\n"}};
     for (const auto& c : cases) {
         DebugTimings_Reset();
