@@ -1001,37 +1001,35 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpoint
     deep.Ret(VM_VARIABLE);
     Entry("scr_deep", deep);
     LoadScripts({"scr_sum4", "scr_deep"});
-    auto main_of = [](double n) {
+    // scr_deep(n) run, its answer.
+    const auto deep_of = [](double n) {
         Code main;
         main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
         Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 1);
-        return main.Ret(VM_VARIABLE);
-    };
-    auto real_of = [](RValue v) {
+        RValue v = Run(main.Ret(VM_VARIABLE));
         const double d = RValue_AsReal(&v);
         RValue_Free(&v);
         return d;
     };
-    EXPECT_EQ(real_of(Run(main_of(3))), 15.0);
+    EXPECT_EQ(deep_of(3), 15.0);
     RecordFirstStop();
-    VMBuffer* body = Script_Get(0)->code->code;
     for (int32_t offset : {0, 8, 16, 20, 28, 36, 40, 44}) {  // every instruction of scr_sum4
         g_break_pc = -1;
         g_break_code.clear();
-        ASSERT_TRUE(VM_AddBreakpoint(body, offset)) << offset;
+        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
         VM_ArmBreakpoints();
-        EXPECT_EQ(real_of(Run(main_of(2))), 15.0) << offset;
+        EXPECT_EQ(deep_of(2), 15.0) << offset;
         EXPECT_EQ(g_break_pc, offset);
         EXPECT_EQ(g_break_code, "scr_sum4") << offset;
         VM_ClearBreakpoints();
     }
     VM_SetBreakHooks(VMBreakHooks{});
     EXPECT_TRUE(Errors().empty()) << Errors().front();
-    EXPECT_EQ(real_of(Run(main_of(VM_MAX_CALL_DEPTH - 2))), 15.0);
+    EXPECT_EQ(deep_of(VM_MAX_CALL_DEPTH - 2), 15.0);
     EXPECT_EXIT(
         {
             Console_Settings().headless = true;
-            Run(main_of(VM_MAX_CALL_DEPTH - 1));
+            deep_of(VM_MAX_CALL_DEPTH - 1);
         },
         ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_sum4");
 }
