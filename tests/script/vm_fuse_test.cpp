@@ -850,7 +850,23 @@ TEST_F(VMFuseTest, AConversionToAnIntegerGivesWhatItsInstructionGivesForEveryKin
         PushArgument(code, 0).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
         ExpectSameAnswer(code, Described(v), 1, &v);
         EXPECT_EQ(FastFormAt(code, 8), VMOP_CONV_VI);
+        // The same through a local (one form for the push and the conversion).
+        Code local;
+        PopLocal(PushArgument(local, 0), 0);
+        PushLocal(local, 0).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+        ExpectSameAnswer(local, "local, " + Described(v), 1, &v);
+        EXPECT_EQ(FastFormAt(local, 16), VMOP_LOC_VI);
     }
+    // A local never set, and two locals pushed where the second is converted.
+    Code unset;
+    PushLocal(unset, 1).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_FALSE(ExpectSameAnswer(unset, "unset local").errors.empty());
+    Code pair;
+    Prefix(Prefix(pair, Start::Real, 0, 2.5), Start::Real, 1, -7.5);
+    PushLocal(PushLocal(pair, 0), 1).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE);
+    pair.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(ExpectSameAnswer(pair, "two locals").bits, std::bit_cast<uint64_t>(2.5 - -7.0));
+    EXPECT_EQ(FastFormAt(pair, 56), VMOP_LOC_VI);
     // Truncation toward zero, the minimum outside the range (and for NaN),
     // a text by its number, an array refused.
     Code code;

@@ -103,6 +103,9 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
     in.span = span;
 }
 
+// conv.v.i: a variable made an int32 (an index, mostly).
+bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
+
 // An element of a local: scope in the word, an index on the stack.
 bool local_element(const VMInsn& in)
 {
@@ -115,7 +118,7 @@ bool local_element(const VMInsn& in)
 // commonest kinds run inline. True when `in` got one.
 bool single_form(VMInsn& in)
 {
-    if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32) {
+    if (to_int32(in)) {
         set_form(in, VMOP_CONV_VI, 1);
         return true;
     }
@@ -238,10 +241,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
+        // A local made an index.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {
+            set_form(in, VMOP_LOC_VI, 2);
+            in.a = local_slot(in);
+            continue;
+        }
         // Two locals pushed, unless the second starts a form of its own
         // that reads its local in place.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
-            !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);

@@ -133,6 +133,7 @@ enum VMOp : uint8_t {
     // constants under add, sub and mul, then ret.v (VM_PureExpression);
     // `span` instructions up to the return.
     VMOP_ARGS_EXPR_RET,
+    VMOP_LOC_VI,           // push.v local a; conv.v.i (an index made of a Real local)
     VMOP_COUNT
 };
 
