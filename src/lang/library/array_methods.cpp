@@ -10,6 +10,7 @@
 #include "core/memory/size_limits.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
+#include "core/values/value_predicates.h"
 #include "lang/objects/array_objects.h"
 #include "lang/library/array_sort.h"
 #include "lang/library/library_support.h"
@@ -224,7 +225,10 @@ void walk(RValue* result, CInstance* self, int argc, RValue* args, Walk kind)
     KXObjectBase* array = this_object(self);
     KXObjectBase* store = require_store(array);
     if (store == nullptr) return;
-    if (argc < 1 || !is_callable(&args[0])) {
+    // map and filter ask the strict predicate: an engine array there is a
+    // fatal error, not a plain refusal.
+    const bool strict = kind == Walk::Map || kind == Walk::Filter;
+    if (argc < 1 || !(strict ? JS_IsCallable(&args[0]) : is_callable(&args[0]))) {
         JS_ThrowTypeError(message("Could not call comparison function from Array.prototype.", name).c_str());
         return;
     }
