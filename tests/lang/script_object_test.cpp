@@ -328,6 +328,69 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     text->Release();
 }
 
+// A call's "Locals" object given back with the object runtime off waits,
+// emptied and in the table, for the next call; with it on it is disposed.
+// Collections and resets dispose the waiting ones first.
+TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    KXObjectBase* locals = VM_NewLocalsObject(2);
+    *locals->GetSlot(1) = RValue_MakeReal(3);
+    locals->flags = 0;
+    const int32_t index = locals->tableIndex;
+    const uint32_t generation = table.generations[index];
+    const int32_t used = table.used, free = GC_FreeListLength();
+    VM_DisposeLocalsObject(locals);
+    EXPECT_EQ(table.used, used);
+    EXPECT_EQ(table.entries[index], locals);
+    EXPECT_EQ(GC_FreeListLength(), free);
+    // A handle to the call's object finds nothing, as after a removal.
+    EXPECT_NE(table.generations[index], generation);
+
+    // The next call's object: the same, as a new one starts.
+    KXObjectBase* again = VM_NewLocalsObject(3);
+    ASSERT_EQ(again, locals);
+    EXPECT_EQ(again->tableIndex, index);
+    EXPECT_EQ(again->flags, OBJECT_EXTENSIBLE);
+    EXPECT_STREQ(again->className, "Locals");
+    EXPECT_EQ(again->slotCount, 3);
+    int32_t count = 0;
+    RValue** cells = again->LocalCells(&count);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
+    EXPECT_EQ(again->GetSlot(1)->Kind(), VALUE_UNSET);
+
+    // With the runtime on, given back is disposed.
+    ObjectRuntime_SetOn(true);
+    VM_DisposeLocalsObject(again);
+    EXPECT_EQ(table.used, used - 1);
+    EXPECT_EQ(GC_FreeListLength(), free + 1);
+    ObjectRuntime_SetOn(false);
+
+    // Waiting objects go before a collection or a reset walks the table:
+    // none is then both on the free list and waiting.
+    for (bool reset : {false, true}) {
+        KXObjectBase* a = VM_NewLocalsObject(1);
+        KXObjectBase* b = VM_NewLocalsObject(1);
+        VM_DisposeLocalsObject(a);
+        VM_DisposeLocalsObject(b);
+        if (reset) {
+            GC_Reset();
+        } else {
+            ObjectRuntime_SetOn(true);
+            GC_Collect(nullptr);
+            ObjectRuntime_SetOn(false);
+        }
+        KXObjectBase* first = VM_NewLocalsObject(1);
+        KXObjectBase* second = VM_NewLocalsObject(1);
+        KXObjectBase* third = KXObjectBase::Allocate(0, VALUE_UNSET, false);
+        EXPECT_NE(first, second) << reset;
+        EXPECT_NE(first, third) << reset;
+        EXPECT_NE(second, third) << reset;
+        for (KXObjectBase* object : {first, second, third}) KXObjectBase_Dispose(object);
+    }
+}
+
 TEST_F(ScriptObjectTest, ObjectsPrintOnceWithinOneText)
 {
     // Without toString an object prints nothing; an array holding the same

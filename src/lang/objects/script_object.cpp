@@ -424,11 +424,64 @@ void RValue_SetNewScriptRef(RValue* value)
     value->kind = VALUE_OBJECT;
 }
 
+namespace {
+
+// "Locals" objects returned levels gave back while the object runtime was
+// off (no value can hold one then, and no collection runs): emptied, still
+// in the object table, taken by the next call without the free list's and
+// the table's round trip. Linked through freeNext.
+KXObjectBase* g_spare_locals = nullptr;
+
+}  // namespace
+
 KXObjectBase* VM_NewLocalsObject(int32_t count)
 {
+    if (g_spare_locals != nullptr && !ObjectRuntime_IsOn()) {
+        KXObjectBase* locals = g_spare_locals;
+        g_spare_locals = locals->freeNext;
+        locals->freeNext = nullptr;
+        if (count < 0) count = 0;
+        if (locals->capacity < count) locals->capacity = count;
+        locals->slotCount = count;
+        locals->creationStamp = GC_CollectionNumber();
+        locals->UseCellTable(count);
+        return locals;
+    }
     KXObjectBase* locals = KXObjectBase::Allocate(count, VALUE_UNSET, false);
     locals->className = "Locals";
     locals->scopeLink = nullptr;
     locals->UseCellTable(count < 0 ? 0 : count);
     return locals;
+}
+
+void VM_DisposeLocalsObject(KXObjectBase* locals)
+{
+    if (ObjectRuntime_IsOn()) {
+        KXObjectBase_Dispose(locals);
+        return;
+    }
+    // As KXObjectBase_Dispose leaves an object, but for the table entry and
+    // the class, which the next call's object keeps. The entry's generation
+    // moves on as a removal moves it: a handle to this call's object (the
+    // debugger's) finds nothing from here on.
+    if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
+    locals->age = 0;
+    locals->flags = OBJECT_EXTENSIBLE;
+    locals->getOwnProperty = nullptr;
+    locals->deleteProperty = nullptr;
+    locals->defineOwnProperty = nullptr;
+    locals->prototype = nullptr;
+    locals->ReleaseMembers();
+    locals->scopeLink = nullptr;
+    locals->freeNext = g_spare_locals;
+    g_spare_locals = locals;
+}
+
+void VM_DropSpareLocals()
+{
+    while (KXObjectBase* locals = g_spare_locals) {
+        g_spare_locals = locals->freeNext;
+        locals->freeNext = nullptr;
+        KXObjectBase_Dispose(locals);
+    }
 }

@@ -214,6 +214,12 @@ void RValue_SetNewObject(RValue* value);
 void RValue_SetNewScriptRef(RValue* value);
 // A recycled or new object of class "Locals" for a call's local variables.
 KXObjectBase* VM_NewLocalsObject(int32_t count);
+// Gives back a call's "Locals" object: disposed, or with the object runtime
+// off kept (emptied, in the object table) for the next VM_NewLocalsObject.
+void VM_DisposeLocalsObject(KXObjectBase* locals);
+// The kept "Locals" objects disposed (before the table is walked to free
+// or sweep its objects).
+void VM_DropSpareLocals();
 
 // The slot pool behind map cells: 16-byte cells carved from 1 MB pages
 // (from the C heap instead when the memory manager hands out plain blocks).
