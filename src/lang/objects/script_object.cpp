@@ -465,14 +465,7 @@ void VM_DisposeLocalsObject(KXObjectBase* locals)
     // moves on as a removal moves it: a handle to this call's object (the
     // debugger's) finds nothing from here on.
     if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
-    locals->age = 0;
-    locals->flags = OBJECT_EXTENSIBLE;
-    locals->getOwnProperty = nullptr;
-    locals->deleteProperty = nullptr;
-    locals->defineOwnProperty = nullptr;
-    locals->prototype = nullptr;
-    locals->ReleaseMembers();
-    locals->scopeLink = nullptr;
+    GC_EmptyObject(locals);
     locals->freeNext = g_spare_locals;
     g_spare_locals = locals;
 }
