@@ -10,7 +10,6 @@
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
-#include "os/system/environment.h"
 #include "os/files/files.h"
 #include "os/files/input_file.h"
 #include "os/system/process.h"
@@ -318,12 +317,6 @@ int File_ShellExecuteInCurrentDirectory(const char* file, const char* parameters
         return -1;
     }
     return 0;
-}
-
-std::string File_EnvironmentVariable(const char* name)
-{
-    const char* value = name != nullptr ? OS_GetEnvironmentVariable(name) : nullptr;
-    return value != nullptr ? value : "";
 }
 
 int File_ParameterCount() { return int(Runner_Settings().tokens.size()) + 1; }

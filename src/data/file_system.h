@@ -54,7 +54,6 @@ std::string Filename_Dir(const char* path);
 std::string Filename_ChangeExt(const char* path, const char* extension);
 int File_ExecuteProgramInCurrentDirectory(const char* program, const char* arguments, bool wait);
 int File_ShellExecuteInCurrentDirectory(const char* file, const char* parameters);
-std::string File_EnvironmentVariable(const char* name);
 // Token 0 is the program, then the command-line tokens.
 int File_ParameterCount();
 std::string File_ParameterString(int index);

@@ -79,7 +79,8 @@ namespace {
     X(physics_world_copy) X(physics_world_destroy) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
-    X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
+    X(io_end) X(free_data_structures) X(end_services) X(free_graphics_assets) X(free_fonts) X(close_files) \
+    X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
     X(timeline_prepare) X(splash) X(startup_frame) X(particle_textures) X(save_area_path)
 static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_HOOKS(SEAM_FIELD)),
               "a RunnerHooks field without an audit entry");

@@ -101,11 +101,11 @@ TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
         {"\xC3\xA9\x01\x7F", "%C3%A9%01%7F"},
     };
     for (const Case& c : cases) {
-        char* encoded = Url_PercentEncode(c.in);
+        char* encoded = Url_Encode(c.in);
         ASSERT_NE(encoded, nullptr) << c.in;
         EXPECT_STREQ(encoded, c.out) << c.in;
         MM_FREE(encoded);
     }
-    EXPECT_EQ(Url_PercentEncode(""), nullptr);
-    EXPECT_EQ(Url_PercentEncode(nullptr), nullptr);
+    EXPECT_EQ(Url_Encode(""), nullptr);
+    EXPECT_EQ(Url_Encode(nullptr), nullptr);
 }
