@@ -16,6 +16,8 @@ std::string File_GetName(const char* path);       // after the last separator
 std::string File_GetExtension(const char* path);  // from the last dot, dot included
 std::string File_GetDrive(const char* path);      // "C:" style, else ""
 std::string File_GetCurrentDirectory();
+// An existing file (not a folder or device).
+bool File_Exists(const char* path);
 // Attribute bits (read-only 1, hidden 2, system 4, folder 16, archive 32)
 // of what the path names; 0 when nothing.
 uint32_t File_GetAttributes(const char* path);

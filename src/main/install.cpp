@@ -14,6 +14,7 @@
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "audio/mixer/sound_hardware.h"
@@ -319,8 +320,7 @@ void ApplyDisplayMode()
                        set ? "set" : "refused");
 }
 
-// The asset kinds of the resource object, in its order. Legacy sounds have
-// no table yet.
+// The asset kinds of the resource object, in its order.
 template <auto Count, auto Exists, auto Name>
 ResourceKind AssetNames()
 {
@@ -337,6 +337,7 @@ void CreateResourceObject()
     const ResourceKind kinds[] = {
         AssetNames<Object_Count, Object_Exists, Object_GetName>(),
         AssetNames<Sprite_Count, Sprite_Exists, Sprite_GetName>(),
+        AssetNames<Sound_Count, Sound_Exists, Sound_GetName>(),
         AssetNames<Audio_AssetCount, Audio_Exists, Audio_GetName>(),
         AssetNames<Background_Count, Background_Exists, Background_GetName>(),
         AssetNames<Path_Count, Path_Exists, Path_GetName>(),
@@ -642,6 +643,7 @@ void Runner_InstallAll()
     data.before_chunks = BeforeChunks;
     data.after_chunks = AfterChunks;
     data.end_readers = Audio_EndStreams;
+    data.platform_hook = LoadSave_PlatformHook;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;

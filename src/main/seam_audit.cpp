@@ -70,7 +70,7 @@ namespace {
 
 #define SEAM_FIELDS_RUNNER_HOOKS(X) \
     X(sound_tick) X(display_countdown) X(gpu_reset) X(process_pending_load) X(start_frame) X(end_frame) \
-    X(draw_virtual_buttons) X(debug_poll) X(window_active) X(presents_pace) X(io_update) X(io_clear) X(platform_update) \
+    X(draw_virtual_buttons) X(debug_poll) X(debug_init) X(window_active) X(presents_pace) X(io_update) X(io_clear) X(platform_update) \
     X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
@@ -183,7 +183,7 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
     X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options) \
-    X(choose_game_file) X(end_readers)
+    X(choose_game_file) X(end_readers) X(platform_hook)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 

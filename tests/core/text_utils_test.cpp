@@ -1,4 +1,5 @@
-// Text helpers: "#" line breaks, copies, trimming and percent-encoding.
+// Text helpers: "#" line breaks, bounded lengths, copies, trimming,
+// percent-encoding, the text table and the environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,14 @@ TEST_F(HashToNewline, SecondGenerationTextStays)
     EXPECT_EQ(count, 4);
 }
 
+TEST(TextUtils, BoundedLengths)
+{
+    const char five[5] = {'a', 'b', 'c', 'd', 'e'};
+    EXPECT_EQ(Text_BoundedLength(five, 5), 5u);
+    EXPECT_EQ(Text_BoundedLength("ab\0cd", 5), 2u);
+    EXPECT_EQ(Text_BoundedLength("abc", 0), 0u);
+}
+
 TEST(TextUtils, CopyIsAnOwnedCopyAndNullStaysNull)
 {
     char source[] = "walker";
@@ -84,6 +93,24 @@ TEST(TextUtils, TrimCopyDropsControlBlankAndHighBytes)
     EXPECT_STREQ(name, "");
     String_TrimCopy(&name, nullptr);
     EXPECT_EQ(name, nullptr);
+}
+
+TEST(TextUtils, StringTableIsFreedAndNulled)
+{
+    g_StringTable[0] = static_cast<char*>(MM_ALLOC(4));
+    g_StringTable[3] = static_cast<char*>(MM_ALLOC(4));
+    String_FreeTable();
+    for (char* text : g_StringTable) EXPECT_EQ(text, nullptr);
+}
+
+TEST(TextUtils, EnvironmentVariablesAreCopied)
+{
+    ASSERT_EQ(setenv("VANDU_TEXT_UTILS_TEST", "v\xC3\xA4lue", 1), 0);
+    char* value = Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST");
+    EXPECT_STREQ(value, "v\xC3\xA4lue");
+    MM_FREE(value);
+    unsetenv("VANDU_TEXT_UTILS_TEST");
+    EXPECT_EQ(Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST"), nullptr);
 }
 
 }  // namespace

@@ -54,6 +54,12 @@ int Text_HashToNewline(char* text)
     return count;
 }
 
+size_t Text_BoundedLength(const char* bytes, size_t n)
+{
+    const void* zero = n > 0 ? std::memchr(bytes, 0, n) : nullptr;
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
+}
+
 char* Url_Encode(const char* text)
 {
     if (text == nullptr || text[0] == '\0') return nullptr;

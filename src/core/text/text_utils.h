@@ -1,6 +1,6 @@
 // Small text helpers shared by several built-in families: the "#" line
-// break of first-generation drawn text, line counting, bounded lengths, text
-// trimming and narrowing, the environment and two platform answers.
+// break of first-generation drawn text, bounded lengths, copies, text
+// trimming, percent-encoding, the text table and the environment.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,8 @@
 // in place; second-generation data leaves the text alone. Answers the
 // resulting length in characters (0 for null).
 int Text_HashToNewline(char* text);
+// Bytes before the first zero among the first n bytes, or n when none.
+size_t Text_BoundedLength(const char* bytes, size_t n);
 // A new copy (memory manager, owned by the caller) of text; null for null.
 char* Text_Copy(const char* text);
 

@@ -26,6 +26,7 @@ struct RunnerHooks {
     void (*end_frame)(bool present) = nullptr;
     void (*draw_virtual_buttons)() = nullptr;
     void (*debug_poll)() = nullptr;
+    void (*debug_init)() = nullptr;  // the start-up's "Debug Init Remote Interface" step
     // The game window is the active one (freeze on focus loss).
     bool (*window_active)() = nullptr;
     // The display's presents keep the pace now (its alternate sync is on and

@@ -310,8 +310,8 @@ bool Runner_Startup()
     if (hooks.startup_frame) hooks.startup_frame();
     LogConsole->Output("Part Create Textures\n");
     if (hooks.particle_textures) hooks.particle_textures();
-    // The remote debugger's link starts on its own; nothing to do here.
     LogConsole->Output("Debug Init Remote Interface\n");
+    if (hooks.debug_init) hooks.debug_init();
     LogConsole->Output("VM Init\n");
     VM_Init();
     LogConsole->Output("Create Score Form\n");
