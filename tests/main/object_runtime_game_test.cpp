@@ -512,8 +512,10 @@ void SeeResourceThenEnd()
     if (g_resource_installed != nullptr) g_resource_installed();
     RValue resource = Member(GlobalObject_Get(), "resource");
     if (resource.Kind() == VALUE_OBJECT) {
-        g_resource_sound = Member(resource.pObj, "snd_blip").val;
-        g_resource_object = Member(resource.pObj, "obj_still").val;
+        // An index, or -1 for a name the object does not hold.
+        const RValue sound = Member(resource.pObj, "snd_blip"), object = Member(resource.pObj, "obj_still");
+        g_resource_sound = sound.Kind() == VALUE_REAL ? sound.val : -1;
+        g_resource_object = object.Kind() == VALUE_REAL ? object.val : -1;
     }
     Run_State().room_command = ROOM_COMMAND_END;
 }
