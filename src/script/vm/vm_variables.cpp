@@ -107,12 +107,18 @@ RValue* argument_slot(VMExecFrame* frame, const Reference& r, bool* reported)
     return cell;
 }
 
+// A variable of the open scope is a global one when its global flag says so
+// (only a restored saved game sets one); otherwise it is self's.
+bool open_scope_is_global(int32_t id) { return Variable_GetGlobalFlag(id) != 0; }
+
 // Reads the reference into `out`; false on a failed read.
 bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* reported)
 {
     switch (r.scope) {
-    case SCOPE_SELF:
-    case SCOPE_BUILTIN: return Variable_GetValue(frame->self, r.id, r.index, out);
+    case SCOPE_BUILTIN:
+        if (open_scope_is_global(r.id)) return Variable_GetGlobal(r.id, r.index, out);
+        return Variable_GetValue(frame->self, r.id, r.index, out);
+    case SCOPE_SELF: return Variable_GetValue(frame->self, r.id, r.index, out);
     case SCOPE_OTHER: return Variable_GetValue(frame->other, r.id, r.index, out);
     case SCOPE_GLOBAL: return Variable_GetGlobal(r.id, r.index, out);
     case SCOPE_LOCAL:
@@ -141,13 +147,15 @@ bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* re
 bool write_variable(VMExecFrame* frame, const Reference& r, RValue* value, bool* invalid, bool* reported)
 {
     switch (r.scope) {
-    case SCOPE_SELF:
-    case SCOPE_BUILTIN: return Variable_SetValue(frame->self, r.id, r.index, value);
-    case SCOPE_OTHER: return Variable_SetValue(frame->other, r.id, r.index, value);
+    case SCOPE_BUILTIN:
+        if (!open_scope_is_global(r.id)) return Variable_SetValue(frame->self, r.id, r.index, value);
+        [[fallthrough]];
     case SCOPE_GLOBAL:
         if (Variable_GlobalObject() == nullptr) return false;
         Variable_SetGlobal(r.id, r.index, value);
         return true;
+    case SCOPE_SELF: return Variable_SetValue(frame->self, r.id, r.index, value);
+    case SCOPE_OTHER: return Variable_SetValue(frame->other, r.id, r.index, value);
     case SCOPE_LOCAL:
     case SCOPE_LOCAL_OR_SELF: {
         RValue* slot = VM_LocalCell(frame, r.id - VARIABLE_SLOT_BASE);
