@@ -172,6 +172,35 @@ TEST_F(JsonTest, EncodeWritesMemberNamesAndNumberForms)
     json_object_put(tree);
 }
 
+// A real key names its member by the digits of its integer part, however
+// large; NaN and the infinities have no integer part and no member.
+TEST_F(JsonTest, RealKeysNameMembersByTheirWholeDigits)
+{
+    struct Case {
+        double key;
+        const char* name;  // null: no member
+    };
+    const Case cases[] = {
+        {-0.0, "0"},
+        {-3.7, "-3"},
+        {9.2e18, "9200000000000000000"},
+        {1e19, "10000000000000000000"},
+        {-1.5e19, "-15000000000000000000"},
+        {std::ldexp(1.0, 70), "1180591620717411303424"},
+        {std::nan(""), nullptr},
+        {HUGE_VAL, nullptr},
+        {-HUGE_VAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        const DsIndex map = DS_Map_Create();
+        RValue key = Real(c.key), value = Real(1);
+        DS_Map_Get(map)->Add(&key, &value);
+        const std::string text = Json_Encode(map);
+        if (c.name != nullptr) EXPECT_EQ(text, "{ \"" + std::string(c.name) + "\": 1.000000 }") << c.key;
+        else EXPECT_EQ(text, "{ }") << c.key;
+    }
+}
+
 TEST_F(JsonTest, EncodeOfAnInvalidHandleIsEmptyWithoutAReport)
 {
     const DsIndex map = DS_Map_Create();
