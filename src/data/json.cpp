@@ -232,8 +232,9 @@ void Json_ToValue(json_object* scalar, RValue* value)
     switch (json_object_get_type(scalar)) {
     case json_type_boolean: *value = RValue_MakeReal(json_object_get_boolean(scalar) ? 1.0 : 0.0); break;
     case json_type_double: *value = RValue_MakeReal(json_object_get_double(scalar)); break;
-    // Integers beyond 32 bits keep their value rather than saturating.
-    case json_type_int: *value = RValue_MakeReal(double(json_object_get_int64(scalar))); break;
+    // Integers beyond 32 bits keep their value rather than saturating; json-c
+    // holds one past 2^63 unsigned, which its double accessor reads whole.
+    case json_type_int: *value = RValue_MakeReal(json_object_get_double(scalar)); break;
     case json_type_string:
         *value = RValue_MakeUndefined();
         RValue_CreateString(value, json_object_get_string(scalar));

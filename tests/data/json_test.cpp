@@ -82,14 +82,16 @@ TEST_F(JsonTest, ObjectsDecodeIntoNestedStructuresUnderTheirMarks)
 
 TEST_F(JsonTest, NullInAnArrayIsZeroAndBigIntegersKeepTheirValue)
 {
-    const DsIndex map = Decode(R"([null, 1099511627776])");
+    const DsIndex map = Decode(R"([null, 1099511627776, -9223372036854775808, 18446744073709551615])");
     const RValue* d = Lookup(map, "default");
     ASSERT_TRUE(d != nullptr && Ds_IsListMarked(*d));
     CDS_List* list = DS_List_Get(DsIndex(d->val));
-    ASSERT_EQ(list->Size(), 2);
+    ASSERT_EQ(list->Size(), 4);
     EXPECT_EQ(list->GetElement(0)->Kind(), VALUE_REAL);
     EXPECT_EQ(list->GetElement(0)->val, 0.0);
     EXPECT_EQ(list->GetElement(1)->val, 1099511627776.0);
+    EXPECT_EQ(list->GetElement(2)->val, -9223372036854775808.0);
+    EXPECT_EQ(list->GetElement(3)->val, 18446744073709551615.0) << "past 2^63, not held at it";
 }
 
 // Text that is not an object is pasted into one as it is, between quotes
