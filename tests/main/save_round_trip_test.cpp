@@ -256,6 +256,20 @@ RValue MakeArray()
     return array;
 }
 
+// [[[1.5], "y"], 7]: arrays held in arrays.
+RValue MakeArrayOfArrays()
+{
+    RValue deepest = RValue_MakeUndefined(), inner = RValue_MakeUndefined(), outer = RValue_MakeUndefined();
+    RValue half = Real(1.5), y = Text("y"), seven = Real(7);
+    RValue_ArraySet(&deepest, &half, 0);
+    RValue_ArraySet(&inner, &deepest, 0);
+    RValue_ArraySet(&inner, &y, 1);
+    RValue_ArraySet(&outer, &inner, 0);
+    RValue_ArraySet(&outer, &seven, 1);
+    for (RValue* v : {&deepest, &inner, &y}) RValue_Free(v);
+    return outer;
+}
+
 // {"l": [1, "x", {"m": 2}]} as maps and lists.
 RValue MakeNestedMap()
 {
@@ -307,6 +321,7 @@ const std::vector<Kind>& Kinds()
         {"nested", MakeNestedMap, true},
         {"nested objects", MakeNestedObjects},
         {"array", MakeArray},
+        {"array of arrays", MakeArrayOfArrays},
         {"struct", MakeStruct},
     };
     return kinds;
@@ -524,6 +539,7 @@ constexpr const char* kIni = "ini_write_real/ini_read_real";
 constexpr const char* kTextFile = "file_text_write_real/read_real";
 constexpr const char* kObjectJson = "JSON.stringify/parse";
 constexpr const char* kGameSave = "game_save/game_load";
+constexpr const char* kGameSaveInstance = "game_save/game_load of an instance";
 const std::vector<const char*> kMapJson = {kJson, kSecureFile, kSecureBuffer};
 const std::vector<const char*> kDsTexts = {"ds_list_write/read",  "ds_map_write/read",   "ds_grid_write/read",
                                            "ds_stack_write/read", "ds_queue_write/read", "ds_priority_write/read"};
@@ -571,25 +587,27 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
             // A map's null member is left out.
             {{kMapJson}, "undefined", "missing"},
             // A text ends at its first NUL but in the data structures' text.
-            {{kMapJson, {kObjectJson, kGameSave}}, "text with NUL", "text \"a\""},
+            {{kMapJson, {kObjectJson, kGameSave, kGameSaveInstance}}, "text with NUL", "text \"a\""},
             // json_decode makes maps and lists of every object and array.
             {{kMapJson}, "struct", "map{text \"a\": real 1.5; text \"t\": text \"x\"; }"},
             {{kMapJson},
              "nested objects",
              "map{text \"a\": map{text \"0\": map{text \"b\": real 1; }; text \"1\": text \"x\"; }; }"},
             {{kMapJson}, "array", "list[real 1; text \"x\"; real 2.5; ]"},
+            {{kMapJson}, "array of arrays", "list[list[list[real 1.5; ]; text \"y\"; ]; real 7; ]"},
             // JSON.stringify writes an array of the object runtime as the
             // object of its indices, an array's rows as one JSON array.
             {{{kObjectJson}}, "nested objects", "Object{a: Object{0: Object{b: real 1; }; 1: text \"x\"; }; }"},
             {{{kObjectJson}}, "array", "Array{0: real 1; 1: text \"x\"; 2: real 2.5; }"},
+            {{{kObjectJson}}, "array of arrays", "Array{0: Array{0: Array{0: real 1.5; }; 1: text \"y\"; }; 1: real 7; }"},
             // The data structures' text holds no nested structure and no
             // object: they read back as undefined.
             {{{"ds_list_write/read", "ds_map_write/read"}}, "nested", "undefined"},
             {{kDsTexts}, "nested objects", "undefined"},
             {{kDsTexts}, "struct", "undefined"},
             // A saved game holds no object: a struct comes back as null.
-            {{{kGameSave}}, "nested objects", "null"},
-            {{{kGameSave}}, "struct", "null"},
+            {{{kGameSave, kGameSaveInstance}}, "nested objects", "null"},
+            {{{kGameSave, kGameSaveInstance}}, "struct", "null"},
         };
         std::map<std::pair<std::string, std::string>, std::string> made;
         for (const Departure& row : rows)
@@ -733,36 +751,52 @@ void RunSynchronousForms()
 
 // ---------------------------------------------------------------- the game
 
-// A global variable for each kind: game_save writes them, game_load brings
-// them back at the start of the next step.
-void DefineGlobals()
+// A global variable and an instance variable for each kind: game_save
+// writes them, game_load brings them back at the start of the next step
+// (the instance as a new one of the same id).
+void DefineVariables()
 {
-    Variable_InitNameTables(int32_t(Kinds().size()), 0, 0);
-    for (size_t k = 0; k < Kinds().size(); ++k)
+    Variable_InitNameTables(int32_t(Kinds().size()), int32_t(Kinds().size()), 0);
+    for (size_t k = 0; k < Kinds().size(); ++k) {
         Variable_Define(("kind_" + std::to_string(k)).c_str(), VARIABLE_SCOPE_GLOBAL, int32_t(k));
+        Variable_Define(("own_kind_" + std::to_string(k)).c_str(), VARIABLE_SCOPE_SELF, int32_t(k));
+    }
 }
 RValue* Global(size_t k) { return GlobalObject_Get()->GetSlot(int32_t(k)); }
+RValue* Own(size_t k) { return g_self->GetSlot(int32_t(k)); }
 
-std::vector<std::string> g_saved;  // what each global held at the save
+// What each variable held at the save.
+std::vector<std::string> g_saved_globals, g_saved_own;
 
-void SaveGlobalsAndLoad()
+void Put(RValue* slot, RValue value, std::vector<std::string>* saved)
 {
-    g_saved.clear();
+    RValue_Free(slot);
+    *slot = value;
+    saved->push_back(Describe(*slot));
+}
+
+void SaveVariablesAndLoad()
+{
+    g_saved_globals.clear();
+    g_saved_own.clear();
     for (size_t k = 0; k < Kinds().size(); ++k) {
-        RValue value = Kinds()[k].make();
-        RValue* slot = Global(k);
-        RValue_Free(slot);
-        *slot = value;
-        g_saved.push_back(Describe(*slot));
+        Put(Global(k), Kinds()[k].make(), &g_saved_globals);
+        Put(Own(k), Kinds()[k].make(), &g_saved_own);
     }
     Do("game_save", {Text("round.sav")});
-    for (size_t k = 0; k < Kinds().size(); ++k) RValue_ReplaceReal(Global(k), -1);
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+        RValue_ReplaceReal(Global(k), -1);
+        RValue_ReplaceReal(Own(k), -1);
+    }
     Do("game_load", {Text("round.sav")});
 }
 
-void CheckLoadedGlobals()
+void CheckLoadedVariables()
 {
-    for (size_t k = 0; k < Kinds().size(); ++k) Check("game_save/game_load", Kinds()[k], g_saved[k], Describe(*Global(k)));
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+        Check(kGameSave, Kinds()[k], g_saved_globals[k], Describe(*Global(k)));
+        Check(kGameSaveInstance, Kinds()[k], g_saved_own[k], Describe(*Own(k)));
+    }
 }
 
 // The asynchronous save of every buffer case, then its load, each started
@@ -803,7 +837,7 @@ void Configure(std::function<void()> installed)
     installed_before_chunks = GameData_Hooks().before_chunks;
     GameData_Hooks().before_chunks = [](const GameDataDescriptor* descriptor) {
         if (installed_before_chunks != nullptr) installed_before_chunks(descriptor);
-        DefineGlobals();
+        DefineVariables();
     };
 }
 
@@ -834,10 +868,10 @@ TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
         if (++g_steps == 1) {
             RunSynchronousForms();
             RunBufferForms();
-            SaveGlobalsAndLoad();
+            SaveVariablesAndLoad();
             StartAsyncSave();
         } else if (g_steps == 2) {
-            CheckLoadedGlobals();
+            CheckLoadedVariables();
         }
         g_self = nullptr;
     }));
