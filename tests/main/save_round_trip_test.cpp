@@ -318,6 +318,7 @@ const std::vector<Kind>& Kinds()
         {"undefined", [] { return RValue_MakeUndefined(); }},
         {"text with NUL", [] { return TextBytes(std::string("a\0b", 3)); }},
         {"text not UTF-8", [] { return TextBytes("\xff\xfe\xc3(\x80 end"); }},
+        {"text of a number JSON writes bare", [] { return Text("-Infinity"); }},
         {"nested", MakeNestedMap, true},
         {"nested objects", MakeNestedObjects},
         {"array", MakeArray},
@@ -679,6 +680,9 @@ const std::vector<BufferCase>& BufferCases()
         {"f64", BUFFER_F64, [] { return Real(std::numeric_limits<double>::denorm_min()); },
          "real 4.9406564584124654e-324"},
         {"f64", BUFFER_F64, [] { return Real(1.0 / 3.0); }, "real 0.33333333333333331"},
+        // A text argument's number is taken as it is.
+        {"f64", BUFFER_F64, [] { return Text("NaN"); }, "real nan"},
+        {"f64", BUFFER_F64, [] { return Text("-Infinity"); }, "real -inf"},
         // Not supported: nothing is written, and a read gives 0.
         {"f16", BUFFER_F16, [] { return Real(1.5); }, "real 0"},
         {"bool", BUFFER_BOOL, [] { return Bool(true); }, "int32 1"},
