@@ -465,6 +465,7 @@ TEST_F(InterpreterRuntimeTest, AnObjectValueWithoutAnObjectIsNullToAccesses)
     null.kind = VALUE_NULL;
     for (const auto& [what, code] : accesses) {
         for (const RValue& receiver : {null, no_object}) {
+            ExpectFatal thrown(kUnhandledThrow);
             run(*code, {receiver});
             EXPECT_EQ(thrown_error(), "TypeError: unable to convert to object")
                 << what << " of " << (receiver.Kind() == VALUE_NULL ? "null" : "an object value without an object");
