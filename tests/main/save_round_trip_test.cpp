@@ -779,7 +779,7 @@ void Put(RValue* slot, RValue value, std::vector<std::string>* saved)
     saved->push_back(Describe(*slot));
 }
 
-void SaveVariablesAndLoad()
+void SaveVariables()
 {
     g_saved_globals.clear();
     g_saved_own.clear();
@@ -788,6 +788,11 @@ void SaveVariablesAndLoad()
         Put(Own(k), Kinds()[k].make(), &g_saved_own);
     }
     Do("game_save", {Text("round.sav")});
+}
+
+// Every variable set to -1, then the saved game loaded (at the next step).
+void LoadVariables()
+{
     for (size_t k = 0; k < Kinds().size(); ++k) {
         RValue_ReplaceReal(Global(k), -1);
         RValue_ReplaceReal(Own(k), -1);
@@ -845,40 +850,70 @@ void Configure(std::function<void()> installed)
     };
 }
 
-using SaveRoundTripTest = InstalledGameTest;
-
-TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
-{
-    const std::filesystem::path root =
+// A save area of the test's own, removed at its end.
+struct SaveRoundTripTest : InstalledGameTest {
+    std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("save_round_trip_" + std::to_string(getpid()));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "xdg");
-    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    void SetUp() override
+    {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "xdg");
+        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+        g_steps = 0;
+        g_mismatches.clear();
+        g_checked.clear();
+    }
+    void TearDown() override
+    {
+        InstalledGameTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(root);
+    }
+};
 
-    int obj = 0;
-    Game game = InstalledGame(&obj, 320, 240);
+// The object runtime's game of one instance, whose step runs `step` with the
+// instance as self.
+Game RoundTripGame(int* obj, void (*step)())
+{
+    Game game = InstalledGame(obj, 320, 240);
     game.header.info_flags = info_flag::kObjectRuntime;
-    game.Place(game.AddRoom("room_start"), obj);
+    game.Place(game.AddRoom("room_start"), *obj);
     game.frame_limit = 10;
     const auto installed = game.configure;
     game.configure = [installed] { Configure(installed); };
-    g_steps = 0;
-    g_mismatches.clear();
-    g_checked.clear();
+    static void (*g_step)() = nullptr;
+    g_step = step;
+    game.On(*obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+        g_self = self;
+        ++g_steps;
+        g_step();
+        g_self = nullptr;
+    }));
+    return game;
+}
+
+void ExpectNoMismatch()
+{
+    for (const Mismatch& m : g_mismatches)
+        ADD_FAILURE() << m.form << " / " << m.kind << ":\n  expected " << m.sent << "\n  back     " << m.back;
+}
+
+TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
+{
+    int obj = 0;
     g_async_save = g_async_load = -100;
     g_async_checked = false;
-    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
-        g_self = self;
-        if (++g_steps == 1) {
+    Game game = RoundTripGame(&obj, [] {
+        if (g_steps == 1) {
             RunSynchronousForms();
             RunBufferForms();
-            SaveVariablesAndLoad();
+            SaveVariables();
+            LoadVariables();
             StartAsyncSave();
         } else if (g_steps == 2) {
             CheckLoadedVariables();
         }
-        g_self = nullptr;
-    }));
+    });
     game.On(obj, EVENT_OTHER, ASYNC_EVENT_SAVE_LOAD, game.Code([](CInstance* self, CInstance*) {
         g_self = self;
         OnSaveLoadEvent();
@@ -890,10 +925,33 @@ TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
     EXPECT_GE(g_steps, 2);
     EXPECT_TRUE(g_async_checked) << "the asynchronous load's event never came";
     EXPECT_GT(g_checked.size(), 100u);
-    for (const Mismatch& m : g_mismatches)
-        ADD_FAILURE() << m.form << " / " << m.kind << ":\n  expected " << m.sent << "\n  back     " << m.back;
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(root);
+    ExpectNoMismatch();
+}
+
+// A saved game loaded by a game started afresh after the saving one ended:
+// what comes back is what the file holds, nothing the saving game left in
+// memory.
+TEST_F(SaveRoundTripTest, ASavedGameComesBackInAGameStartedAfresh)
+{
+    int obj = 0;
+    {
+        Game saving = RoundTripGame(&obj, [] {
+            if (g_steps == 1) SaveVariables();
+        });
+        ASSERT_EQ(saving.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    }
+    Runner_ResetInstalled();
+    harness::ResetAll();
+    g_steps = 0;
+    Game loading = RoundTripGame(&obj, [] {
+        if (g_steps == 1) LoadVariables();
+        else if (g_steps == 2) CheckLoadedVariables();
+    });
+    ASSERT_EQ(loading.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    for (const std::string& e : g_errors) ADD_FAILURE() << e;
+    EXPECT_GE(g_steps, 2);
+    EXPECT_EQ(g_checked.size(), 2 * Kinds().size());
+    ExpectNoMismatch();
 }
 
 }  // namespace save_round_trip
