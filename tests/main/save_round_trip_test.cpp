@@ -319,6 +319,8 @@ const std::vector<Kind>& Kinds()
         {"text with NUL", [] { return TextBytes(std::string("a\0b", 3)); }},
         {"text not UTF-8", [] { return TextBytes("\xff\xfe\xc3(\x80 end"); }},
         {"text of a number JSON writes bare", [] { return Text("-Infinity"); }},
+        {"text with line ends", [] { return Text("[s]\r\nk=v\n"); }},
+        {"text with quotes and marks", [] { return Text(" \"v\" ; #x = [y]\\ "); }},
         {"nested", MakeNestedMap, true},
         {"nested objects", MakeNestedObjects},
         {"array", MakeArray},
@@ -486,6 +488,39 @@ std::string ThroughTextFile(const Kind& kind)
     return back;
 }
 
+// A text through the text forms of ini files and text files.
+std::string ThroughIniString(const Kind& kind)
+{
+    RValue value = kind.make();
+    if (value.Kind() != VALUE_STRING) {
+        RValue_Free(&value);
+        return kNotTaken;
+    }
+    Do("ini_open", {Text("round.ini")});
+    Do("ini_write_string", {Text("s"), Text("v"), value});
+    Do("ini_close");
+    Do("ini_open", {Text("round.ini")});
+    const std::string back = Described("ini_read_string", {Text("s"), Text("v"), Text("default")});
+    Do("ini_close");
+    return back;
+}
+
+std::string ThroughTextFileString(const Kind& kind)
+{
+    RValue value = kind.make();
+    if (value.Kind() != VALUE_STRING) {
+        RValue_Free(&value);
+        return kNotTaken;
+    }
+    const double out = CallReal("file_text_open_write", {Text("round.txt")});
+    Do("file_text_write_string", {Real(out), value});
+    Do("file_text_close", {Real(out)});
+    const double in = CallReal("file_text_open_read", {Text("round.txt")});
+    const std::string back = Described("file_text_read_string", {Real(in)});
+    Do("file_text_close", {Real(in)});
+    return back;
+}
+
 RValue Member(KXObjectBase* object, const char* name)
 {
     RValue value = RValue_MakeUndefined();
@@ -538,6 +573,8 @@ constexpr const char* kSecureFile = "ds_map_secure_save/load";
 constexpr const char* kSecureBuffer = "ds_map_secure_save_buffer/load_buffer";
 constexpr const char* kIni = "ini_write_real/ini_read_real";
 constexpr const char* kTextFile = "file_text_write_real/read_real";
+constexpr const char* kIniString = "ini_write_string/ini_read_string";
+constexpr const char* kTextFileString = "file_text_write_string/read_string";
 constexpr const char* kObjectJson = "JSON.stringify/parse";
 constexpr const char* kGameSave = "game_save/game_load";
 constexpr const char* kGameSaveInstance = "game_save/game_load of an instance";
@@ -588,7 +625,15 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
             // A map's null member is left out.
             {{kMapJson}, "undefined", "missing"},
             // A text ends at its first NUL but in the data structures' text.
-            {{kMapJson, {kObjectJson, kGameSave, kGameSaveInstance}}, "text with NUL", "text \"a\""},
+            {{kMapJson, {kObjectJson, kGameSave, kGameSaveInstance, kIniString, kTextFileString}},
+             "text with NUL",
+             "text \"a\""},
+            // The text forms of ini and text files hold a line: a text ends
+            // at its first line end; an ini value, written in double quotes,
+            // at its first double quote; a text file's byte 0xFF is left out.
+            {{{kIniString, kTextFileString}}, "text with line ends", "text \"[s]\""},
+            {{{kIniString}}, "text with quotes and marks", "text \" \""},
+            {{{kTextFileString}}, "text not UTF-8", "text \"\\xfe\\xc3(\\x80 end\""},
             // json_decode makes maps and lists of every object and array.
             {{kMapJson}, "struct", "map{text \"a\": real 1.5; text \"t\": text \"x\"; }"},
             {{kMapJson},
@@ -745,6 +790,7 @@ void RunSynchronousForms()
         {kJson, ThroughJson, true},           {kSecureFile, ThroughSecureFile, true},
         {kSecureBuffer, ThroughSecureBuffer, true}, {kIni, ThroughIni, false},
         {kTextFile, ThroughTextFile, false},  {kObjectJson, ThroughObjectJson, false},
+        {kIniString, ThroughIniString, false}, {kTextFileString, ThroughTextFileString, false},
     };
     for (const Kind& kind : Kinds()) {
         for (const Row& row : forms) Check(row.name, kind, row.inMap ? Sent(kind) : Made(kind.make), row.form(kind));
