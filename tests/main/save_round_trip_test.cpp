@@ -575,6 +575,7 @@ constexpr const char* kIni = "ini_write_real/ini_read_real";
 constexpr const char* kTextFile = "file_text_write_real/read_real";
 constexpr const char* kIniString = "ini_write_string/ini_read_string";
 constexpr const char* kTextFileString = "file_text_write_string/read_string";
+constexpr const char* kSecureKeys = "ds_map_secure_save/load as keys";
 constexpr const char* kObjectJson = "JSON.stringify/parse";
 constexpr const char* kGameSave = "game_save/game_load";
 constexpr const char* kGameSaveInstance = "game_save/game_load of an instance";
@@ -628,6 +629,28 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
             {{kMapJson, {kObjectJson, kGameSave, kGameSaveInstance, kIniString, kTextFileString}},
              "text with NUL",
              "text \"a\""},
+            // A member of JSON is named by a text: a number key by the
+            // digits of its integer part; NaN and the infinities have none.
+            {{{kSecureKeys}}, "NaN", "missing"},
+            {{{kSecureKeys}}, "inf", "missing"},
+            {{{kSecureKeys}}, "-inf", "missing"},
+            {{{kSecureKeys}}, "-0", "text \"0\""},
+            {{{kSecureKeys}}, "denormal", "text \"0\""},
+            {{{kSecureKeys}}, "1/3", "text \"0\""},
+            {{{kSecureKeys}},
+             "1e308",
+             "text \""
+             "100000000000000001097906362944045541740492309677311846336810682903157585404911491537163328"
+             "978494688899061249669721172515611590283743140088328307009198146046031271664502933027185697"
+             "489699588559043338384466165001178426897626212945177628091195786707458122783970171784415105"
+             "291802893207873272974885715430223118336"
+             "\""},
+            {{{kSecureKeys}}, "int32 min", "text \"-2147483648\""},
+            {{{kSecureKeys}}, "int32 max", "text \"2147483647\""},
+            {{{kSecureKeys}}, "int64 min", "text \"-9223372036854775808\""},
+            {{{kSecureKeys}}, "int64 max", "text \"9223372036854775807\""},
+            {{{kSecureKeys}}, "bool", "text \"1\""},
+            {{{kSecureKeys}}, "text with NUL", "text \"a\""},
             // The text forms of ini and text files hold a line: a text ends
             // at its first line end; an ini value, written in double quotes,
             // at its first double quote; a text file's byte 0xFF is left out.
@@ -799,6 +822,56 @@ void RunSynchronousForms()
     }
 }
 
+// The key of a map's only member, through a form of maps: each number and
+// text kind as a key holding 1.
+std::string KeyOf(double map)
+{
+    CDS_Map* m = DS_Map_Get(DsIndex(map));
+    if (m == nullptr) return "no map";
+    std::vector<RValue*> cells;
+    m->Mark([](RValue* value, void* context) { static_cast<std::vector<RValue*>*>(context)->push_back(value); },
+            &cells);
+    std::string keys;
+    for (size_t k = 0; k + 1 < cells.size(); k += 2) keys += (keys.empty() ? "" : ", ") + Describe(*cells[k]);
+    return keys.empty() ? "missing" : keys;
+}
+
+double MapKeyedBy(const Kind& kind)
+{
+    const double map = CallReal("ds_map_create");
+    Do("ds_map_add", {Real(map), kind.make(), Real(1)});
+    return map;
+}
+
+void RunKeyForms()
+{
+    struct Row {
+        const char* name;
+        double (*through)(double map);
+    };
+    const Row forms[] = {
+        {"ds_map_write/read as keys",
+         [](double map) {
+             RValue text = Call("ds_map_write", {Real(map)});
+             const double back = CallReal("ds_map_create");
+             Do("ds_map_read", {Real(back), text});
+             return back;
+         }},
+        {kSecureKeys,
+         [](double map) {
+             Do("ds_map_secure_save", {Real(map), Text("keys.dat")});
+             return CallReal("ds_map_secure_load", {Text("keys.dat")});
+         }},
+    };
+    for (const Kind& kind : Kinds()) {
+        RValue probe = kind.make();
+        const bool key_kind = !kind.nested && (kind.number || probe.Kind() == VALUE_STRING);
+        RValue_Free(&probe);
+        if (!key_kind) continue;
+        for (const Row& row : forms) Check(row.name, kind, KeyOf(MapKeyedBy(kind)), KeyOf(row.through(MapKeyedBy(kind))));
+    }
+}
+
 // ---------------------------------------------------------------- the game
 
 // A global variable and an instance variable for each kind: game_save
@@ -952,6 +1025,7 @@ TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
     Game game = RoundTripGame(&obj, [] {
         if (g_steps == 1) {
             RunSynchronousForms();
+            RunKeyForms();
             RunBufferForms();
             SaveVariables();
             LoadVariables();
