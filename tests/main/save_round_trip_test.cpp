@@ -319,6 +319,8 @@ const std::vector<Kind>& Kinds()
         {"text with NUL", [] { return TextBytes(std::string("a\0b", 3)); }},
         {"text not UTF-8", [] { return TextBytes("\xff\xfe\xc3(\x80 end"); }},
         {"text of a number JSON writes bare", [] { return Text("-Infinity"); }},
+        {"empty text", [] { return Text(""); }},
+        {"empty array", [] { return Call("array_create", {Real(0)}); }},
         {"text with line ends", [] { return Text("[s]\r\nk=v\n"); }},
         {"text with quotes and marks", [] { return Text(" \"v\" ; #x = [y]\\ "); }},
         {"nested", MakeNestedMap, true},
@@ -663,11 +665,13 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
              "nested objects",
              "map{text \"a\": map{text \"0\": map{text \"b\": real 1; }; text \"1\": text \"x\"; }; }"},
             {{kMapJson}, "array", "list[real 1; text \"x\"; real 2.5; ]"},
+            {{kMapJson}, "empty array", "list[]"},
             {{kMapJson}, "array of arrays", "list[list[list[real 1.5; ]; text \"y\"; ]; real 7; ]"},
             // JSON.stringify writes an array of the object runtime as the
             // object of its indices, an array's rows as one JSON array.
             {{{kObjectJson}}, "nested objects", "Object{a: Object{0: Object{b: real 1; }; 1: text \"x\"; }; }"},
             {{{kObjectJson}}, "array", "Array{0: real 1; 1: text \"x\"; 2: real 2.5; }"},
+            {{{kObjectJson}}, "empty array", "Array{}"},
             {{{kObjectJson}}, "array of arrays", "Array{0: Array{0: Array{0: real 1.5; }; 1: text \"y\"; }; 1: real 7; }"},
             // The data structures' text holds no nested structure and no
             // object: they read back as undefined.
