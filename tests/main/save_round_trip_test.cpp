@@ -270,6 +270,18 @@ RValue MakeArrayOfArrays()
     return outer;
 }
 
+// [{a: 1.5, t: "x"}, 2]: a struct held in an array, the array's next
+// element after it.
+RValue MakeArrayHoldingAStruct()
+{
+    RValue array = RValue_MakeUndefined();
+    RValue s = MakeStruct(), two = Real(2);
+    RValue_ArraySet(&array, &s, 0);
+    RValue_ArraySet(&array, &two, 1);
+    RValue_Free(&s);
+    return array;
+}
+
 // {"l": [1, "x", {"m": 2}]} as maps and lists.
 RValue MakeNestedMap()
 {
@@ -328,6 +340,7 @@ const std::vector<Kind>& Kinds()
         {"array", MakeArray},
         {"array of arrays", MakeArrayOfArrays},
         {"struct", MakeStruct},
+        {"array holding a struct", MakeArrayHoldingAStruct},
     };
     return kinds;
 }
@@ -681,6 +694,12 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
             // A saved game holds no object: a struct comes back as null.
             {{{kGameSave, kGameSaveInstance}}, "nested objects", "null"},
             {{{kGameSave, kGameSaveInstance}}, "struct", "null"},
+            // A struct in an array: each form takes it as it takes a struct,
+            // and the elements after it come back.
+            {{kMapJson}, "array holding a struct", "list[map{text \"a\": real 1.5; text \"t\": text \"x\"; }; real 2; ]"},
+            {{{kObjectJson}}, "array holding a struct", "Array{0: Object{a: real 1.5; t: text \"x\"; }; 1: real 2; }"},
+            {{kDsTexts}, "array holding a struct", "array[[undefined; real 2; ]]"},
+            {{{kGameSave, kGameSaveInstance}}, "array holding a struct", "array[[null; real 2; ]]"},
         };
         std::map<std::pair<std::string, std::string>, std::string> made;
         for (const Departure& row : rows)
