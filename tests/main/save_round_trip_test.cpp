@@ -479,61 +479,62 @@ std::string DsSent(const DsForm& form, const Kind& kind)
     return form.take(made);
 }
 
+// A value through a key of an ini file, written and read by the named
+// built-ins.
+std::string ThroughIniKey(RValue value, const char* write, const char* read, RValue fallback)
+{
+    Do("ini_open", {Text("round.ini")});
+    Do(write, {Text("s"), Text("v"), value});
+    Do("ini_close");
+    Do("ini_open", {Text("round.ini")});
+    const std::string back = Described(read, {Text("s"), Text("v"), fallback});
+    Do("ini_close");
+    return back;
+}
+
+// A value through a text file, written and read by the named built-ins.
+std::string ThroughTextFileLine(RValue value, const char* write, const char* read)
+{
+    const double out = CallReal("file_text_open_write", {Text("round.txt")});
+    Do(write, {Real(out), value});
+    Do("file_text_close", {Real(out)});
+    const double in = CallReal("file_text_open_read", {Text("round.txt")});
+    const std::string back = Described(read, {Real(in)});
+    Do("file_text_close", {Real(in)});
+    return back;
+}
+
+bool IsText(const Kind& kind)
+{
+    RValue value = kind.make();
+    const bool text = value.Kind() == VALUE_STRING;
+    RValue_Free(&value);
+    return text;
+}
+
 std::string ThroughIni(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
-    Do("ini_open", {Text("round.ini")});
-    Do("ini_write_real", {Text("s"), Text("v"), kind.make()});
-    Do("ini_close");
-    Do("ini_open", {Text("round.ini")});
-    const std::string back = Described("ini_read_real", {Text("s"), Text("v"), Real(-12345)});
-    Do("ini_close");
-    return back;
+    return ThroughIniKey(kind.make(), "ini_write_real", "ini_read_real", Real(-12345));
 }
 
 std::string ThroughTextFile(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
-    const double out = CallReal("file_text_open_write", {Text("round.txt")});
-    Do("file_text_write_real", {Real(out), kind.make()});
-    Do("file_text_close", {Real(out)});
-    const double in = CallReal("file_text_open_read", {Text("round.txt")});
-    const std::string back = Described("file_text_read_real", {Real(in)});
-    Do("file_text_close", {Real(in)});
-    return back;
+    return ThroughTextFileLine(kind.make(), "file_text_write_real", "file_text_read_real");
 }
 
 // A text through the text forms of ini files and text files.
 std::string ThroughIniString(const Kind& kind)
 {
-    RValue value = kind.make();
-    if (value.Kind() != VALUE_STRING) {
-        RValue_Free(&value);
-        return kNotTaken;
-    }
-    Do("ini_open", {Text("round.ini")});
-    Do("ini_write_string", {Text("s"), Text("v"), value});
-    Do("ini_close");
-    Do("ini_open", {Text("round.ini")});
-    const std::string back = Described("ini_read_string", {Text("s"), Text("v"), Text("default")});
-    Do("ini_close");
-    return back;
+    if (!IsText(kind)) return kNotTaken;
+    return ThroughIniKey(kind.make(), "ini_write_string", "ini_read_string", Text("default"));
 }
 
 std::string ThroughTextFileString(const Kind& kind)
 {
-    RValue value = kind.make();
-    if (value.Kind() != VALUE_STRING) {
-        RValue_Free(&value);
-        return kNotTaken;
-    }
-    const double out = CallReal("file_text_open_write", {Text("round.txt")});
-    Do("file_text_write_string", {Real(out), value});
-    Do("file_text_close", {Real(out)});
-    const double in = CallReal("file_text_open_read", {Text("round.txt")});
-    const std::string back = Described("file_text_read_string", {Real(in)});
-    Do("file_text_close", {Real(in)});
-    return back;
+    if (!IsText(kind)) return kNotTaken;
+    return ThroughTextFileLine(kind.make(), "file_text_write_string", "file_text_read_string");
 }
 
 RValue Member(KXObjectBase* object, const char* name)
@@ -887,10 +888,7 @@ void RunKeyForms()
          }},
     };
     for (const Kind& kind : Kinds()) {
-        RValue probe = kind.make();
-        const bool key_kind = !kind.nested && (kind.number || probe.Kind() == VALUE_STRING);
-        RValue_Free(&probe);
-        if (!key_kind) continue;
+        if (kind.nested || !(kind.number || IsText(kind))) continue;
         for (const Row& row : forms) Check(row.name, kind, KeyOf(MapKeyedBy(kind)), KeyOf(row.through(MapKeyedBy(kind))));
     }
 }
