@@ -752,6 +752,9 @@ const std::vector<BufferCase>& BufferCases()
         {"s32", BUFFER_S32, [] { return Int32(INT32_MAX); }, "int32 2147483647"},
         {"u64", BUFFER_U64, [] { return Int64(INT64_MIN); }, "int64 -9223372036854775808"},
         {"u64", BUFFER_U64, [] { return Int64(INT64_MAX); }, "int64 9223372036854775807"},
+        // A real past the 64-bit integers has none to stand for it: the least.
+        {"u64", BUFFER_U64, [] { return Real(1e19); }, "int64 -9223372036854775808"},
+        {"u64", BUFFER_U64, [] { return Real(-1e19); }, "int64 -9223372036854775808"},
         // A real argument takes NaN and the infinities as 0.
         {"f32", BUFFER_F32, [] { return Real(std::nan("")); }, "real 0"},
         {"f32", BUFFER_F32, [] { return Real(HUGE_VAL); }, "real 0"},
