@@ -188,6 +188,31 @@ TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
     }
 }
 
+// A part of a file loaded round a wrap buffer is read straight into it, as
+// into any other buffer: no copy of the part beside it (256 MB held twice).
+TEST_F(ReadBoundsTest, APartLoadedRoundAWrapBufferIsReadIntoIt)
+{
+    fs::create_directories(save);
+    constexpr int32_t kSize = 256 << 20;
+    read_bounds::SparseFile(File(), uint64_t(kSize) + 4);
+    read_bounds::Poke(File(), uint64_t(kSize), "tail");
+    const int32_t b = Buffer_Create(kSize, BUFFER_WRAP, 1);
+    std::memset(Buffer_Get(b)->data, 1, size_t(kSize));  // held already, as a buffer in use is
+    const Outcome out = read_bounds::Run(
+        [b] {
+            // The file's bytes from 4 on, from two bytes before the buffer's end round to where they began.
+            CallReal("buffer_load_partial", {RValue_MakeReal(b), Text("bound.dat"), RValue_MakeReal(4),
+                                             RValue_MakeReal(kSize), RValue_MakeReal(kSize - 2)});
+            const uint8_t* data = Buffer_Get(b)->data;
+            const bool laid = std::memcmp(data + kSize - 6, "tail", 4) == 0 && data[kSize - 7] == 0 &&
+                              data[kSize - 2] == 0 && data[kSize - 1] == 0 && data[0] == 0;
+            return laid ? 0 : 2;
+        },
+        uint64_t(kSize) + 4, uint64_t(kSize) + 4, false, 60);
+    EXPECT_EQ(out.status, 0);
+    Buffer_Free(b);
+}
+
 // A grid read from a file holds its cells once: no copy of the text beside
 // them. Fields of about 3 MiB (a comma between, a line end every 20th), so
 // that they run over the pieces the file is read in; their bytes are holes.
