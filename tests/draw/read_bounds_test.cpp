@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "text_support.h"
 
+#include "../support/hostile_files.h"
 #include "../support/read_bounds.h"
 #include "draw/builtins/builtins_3d.h"
 #include "draw/sprites/background_file.h"
@@ -45,6 +46,16 @@ TEST_F(DrawReadBounds, EachFileReaderAtItsBound)
              std::string head(bytes.begin(), bytes.begin() + 33);
              head[16] = head[20] = char(0x40);  // 16384 x 16384 plus
              read_bounds::SparseFile(path, size, head);
+         }},
+        // A JPEG whose frame header, past the pixel bound, follows 128 KiB
+        // of other segments: those are passed over, not read.
+        {"sprite_add of a JPEG declaring too much after other segments", kFileBound, false,
+         [] { return Answered(Sprite_Add("bound.dat", 1, false, false, false, 0, 0) >= 0); },
+         [](const std::string& path, uint64_t size) {
+             const std::string jpeg = hostile::Jpeg(20000, 20000, 64);
+             std::string head = jpeg.substr(0, 2);
+             for (int i = 0; i < 2; ++i) head += std::string("\xFF\xE1\xFF\xFD", 4) + std::string(65533, 'x');
+             read_bounds::SparseFile(path, size, head + jpeg.substr(2));
          }},
         // FreeType takes no face from zeros, reading what it asks for alone
         // (font_add answers a font whose file did not load too).
