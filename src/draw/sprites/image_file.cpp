@@ -43,8 +43,9 @@ uint8_t* ImageFile_Read(const char* name, size_t* size)
     auto* bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(head + 1));
     *size = OS_ReadInput(file, 0, bytes, head);
     int64_t w = 0, h = 0;
-    ImageDeclared declared = Image_CheckDeclared(bytes, *size, &w, &h);
-    if (declared == ImageDeclared::kUnknown && *size == head && head < file.size && Image_IsJPEG(bytes, head)) {
+    const bool part = *size == head && head < file.size && IsImage(bytes, head);
+    ImageDeclared declared = part ? Image_CheckDeclared(bytes, head, &w, &h) : ImageDeclared::kUnknown;
+    if (part && declared == ImageDeclared::kUnknown && Image_IsJPEG(bytes, head)) {
         // Its frame header past the head, after other segments: those are
         // passed over, not read.
         declared = Image_CheckDeclaredJPEG(
@@ -58,7 +59,7 @@ uint8_t* ImageFile_Read(const char* name, size_t* size)
             return JPEGFrameAlone(w, h, size);
         }
     }
-    if (*size == head && head < file.size && IsImage(bytes, head) && declared != ImageDeclared::kTooLarge) {
+    if (part && declared != ImageDeclared::kTooLarge) {
         // Of an image's form: the whole file, a spare zero byte after it.
         MM_FREE(bytes);
         bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(file.size) + 1));

@@ -169,6 +169,9 @@ void JPEGErrorExit(j_common_ptr info)
 
 void JPEGOutput(j_common_ptr) {}
 
+// For a look that the decoder repeats: its failure is said once, by the decoder.
+void JPEGQuietExit(j_common_ptr info) { longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1); }
+
 // Each scan of a progressive image passes over every block of the image
 // again: a small file of thousands of scans took minutes. Encoders write a
 // dozen or so; more than this many are refused.
@@ -583,12 +586,12 @@ namespace {
 
 // The size a JPEG's frame header gives; false when the header cannot be read.
 template <typename SetSource>
-bool JPEGDeclaredFrom(SetSource set_source, int64_t* width, int64_t* height)
+bool JPEGDeclaredFrom(SetSource set_source, int64_t* width, int64_t* height, bool quiet = false)
 {
     jpeg_decompress_struct info;
     JPEGError error;
     info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JPEGErrorExit;
+    error.manager.error_exit = quiet ? JPEGQuietExit : JPEGErrorExit;
     error.manager.output_message = JPEGOutput;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
@@ -687,7 +690,7 @@ ImageDeclared Image_CheckDeclaredJPEG(const ImageRead& read, int64_t* width, int
     source.manager.term_source = JPEGNoSourceWork;
     source.read = &read;
     int64_t w = 0, h = 0;
-    const bool read_header = JPEGDeclaredFrom([&](j_decompress_ptr info) { info->src = &source.manager; }, &w, &h);
+    const bool read_header = JPEGDeclaredFrom([&](j_decompress_ptr info) { info->src = &source.manager; }, &w, &h, true);
     if (width) *width = w;
     if (height) *height = h;
     if (!read_header) return ImageDeclared::kUnknown;
