@@ -160,15 +160,17 @@ const char* JudgeDirectories(const OpenArchive& archive, Directory* chosen)
         if (found && directory == *chosen) continue;
         uint64_t cost = 0, seen = 0;
         bool whole = false;
-        const uint64_t entries = WalkDirectory(archive, directory, &whole, [&](const EntryHead& head, const uint8_t* bytes) {
+        auto count_cost = [&](const EntryHead& head, const uint8_t* bytes) {
             cost += kEntryCost + 4 * uint64_t(head.name) + head.comment;
             const uint8_t* extra = bytes + head.name;
             for (size_t e = 0; e + 4 <= head.extra; e += 4 + Unaligned_Load<uint16_t>(extra + e + 2))
                 cost += kFieldCost + Unaligned_Load<uint16_t>(extra + e + 2);
             return cost <= uint64_t(ZIP_MAX_LISTING_BYTES) && ++seen <= uint64_t(ZIP_MAX_ENTRIES);
-        });
+        };
+        const uint64_t entries = WalkDirectory(archive, directory, &whole, count_cost);
         if (entries == 0) continue;  // nothing the library lists
-        if (directory.count > uint64_t(ZIP_MAX_ENTRIES) || entries > uint64_t(ZIP_MAX_ENTRIES)) return "too many entries";
+        if (directory.count > uint64_t(ZIP_MAX_ENTRIES) || entries > uint64_t(ZIP_MAX_ENTRIES))
+            return "too many entries";
         if (directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES) || cost > uint64_t(ZIP_MAX_LISTING_BYTES))
             return "its directory is too large";
         if (found && !(directory == *chosen)) return "its end records name more than one directory";
@@ -185,7 +187,7 @@ bool ReadSpans(const OpenArchive& archive, const Directory& directory, uint64_t 
 {
     const uint64_t size = archive.size;
     bool ok = true, whole = false;
-    const uint64_t entries = WalkDirectory(archive, directory, &whole, [&](const EntryHead& head, const uint8_t* bytes) {
+    auto span = [&](const EntryHead& head, const uint8_t* bytes) {
         const uint8_t* fixed = head.fixed;
         uint64_t compressed = Unaligned_Load<uint32_t>(fixed + 20), plain = Unaligned_Load<uint32_t>(fixed + 24);
         uint64_t offset = Unaligned_Load<uint32_t>(fixed + 42);
@@ -213,7 +215,8 @@ bool ReadSpans(const OpenArchive& archive, const Directory& directory, uint64_t 
         if (compressed > size || offset + header + compressed > size) return ok = false;
         spans->push_back({offset, offset + header + compressed});
         return true;
-    });
+    };
+    const uint64_t entries = WalkDirectory(archive, directory, &whole, span);
     return ok && entries == count && (count == 0 || whole);
 }
 

@@ -425,7 +425,8 @@ TEST_F(DsGridTest, ACsvWhoseGridPassesTheElementBoundMakesNothing)
     // the text bound after it is never reached (a file of 2 GB of commas was
     // read whole first).
     Reports().clear();
-    const std::string line = std::string(size_t(SIZE_MAX_ELEMENTS) + 1, ',') + std::string(size_t(SIZE_MAX_TEXT_BYTES) + 1, 'x');
+    const std::string line =
+        std::string(size_t(SIZE_MAX_ELEMENTS) + 1, ',') + std::string(size_t(SIZE_MAX_TEXT_BYTES) + 1, 'x');
     EXPECT_EQ(Csv_GridFromText(line.data(), int64_t(line.size())), -1);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(ReportCount("load_csv: Illegal size"), 1);

@@ -56,7 +56,8 @@ void ZipWithDirectory(const std::string& path, uint64_t size, bool extras = fals
     uint64_t at = locals.size();
     for (uint32_t i = 0; i < kEntries; ++i) {
         const auto hole = uint16_t(holes / kEntries + (i < holes % kEntries ? 1 : 0));
-        const std::string entry = hostile::ZipCentralRecord(name(i), i * uint32_t(30 + 5), extras ? hole : 0, extras ? 0 : hole);
+        const std::string entry =
+            hostile::ZipCentralRecord(name(i), i * uint32_t(30 + 5), extras ? hole : 0, extras ? 0 : hole);
         read_bounds::Poke(path, at, entry);
         at += entry.size() + hole;
     }
@@ -87,7 +88,8 @@ void ZipBehindAnEarlierRecord(const std::string& path)
                hostile::ZipEndRecord(1, uint32_t(record.size()), local + 35);
     read_bounds::SparseFile(path, directory + archive.size());
     for (uint32_t i = 0; i < kEntries; ++i)
-        read_bounds::Poke(path, i * (46 + 5 + kExtra), hostile::ZipCentralRecord("g" + std::to_string(1000 + i), 0, kExtra));
+        read_bounds::Poke(path, i * (46 + 5 + kExtra),
+                          hostile::ZipCentralRecord("g" + std::to_string(1000 + i), 0, kExtra));
     read_bounds::Poke(path, directory, archive);
 }
 
@@ -168,7 +170,8 @@ TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
         void (*make)(const std::string& path);
         const char* why;
     } rows[] = {
-        {"empty extra fields", [](const std::string& path) { ZipWithDirectory(path, uint64_t(ZIP_MAX_DIRECTORY_BYTES), true); },
+        {"empty extra fields",
+         [](const std::string& path) { ZipWithDirectory(path, uint64_t(ZIP_MAX_DIRECTORY_BYTES), true); },
          "its directory is too large"},
         {"an end record counting one entry", UndercountedZip, "too many entries"},
         {"an earlier end record", ZipBehindAnEarlierRecord, "its directory is too large"},

@@ -229,7 +229,8 @@ TEST_F(ZipTest, AZip64EndRecordNamesTheSameDirectory)
     };
     for (const auto& record : records) {
         SCOPED_TRACE(record.what);
-        const std::string archive = plain.substr(0, end) + wide + hostile::ZipEndRecord(record.count, record.size, record.at);
+        const std::string archive =
+            plain.substr(0, end) + wide + hostile::ZipEndRecord(record.count, record.size, record.at);
         WriteFile(save / "wide.zip", archive);
         EXPECT_EQ(CallReal("zip_unzip", {Text("wide.zip"), Text("out")}), 1);
         EXPECT_EQ(ReadFile(save / "out" / "a.txt"), "alpha");

@@ -123,7 +123,7 @@ public:
     {
         std::error_code error;
         const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-        const std::string path = ((error ? std::filesystem::path("/tmp") : folder) / "runner_read_bounds.lock").string();
+        const std::filesystem::path path = (error ? std::filesystem::path("/tmp") : folder) / "runner_read_bounds.lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }

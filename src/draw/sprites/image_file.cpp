@@ -50,7 +50,8 @@ uint8_t* ImageFile_Read(const char* name, size_t* size)
         // passed over, not read.
         declared = Image_CheckDeclaredJPEG(
             [&file](uint64_t at, uint8_t* into, size_t count) {
-                return at < file.size ? OS_ReadInput(file, at, into, size_t(std::min<uint64_t>(count, file.size - at))) : 0;
+                if (at >= file.size) return size_t(0);
+                return OS_ReadInput(file, at, into, size_t(std::min<uint64_t>(count, file.size - at)));
             },
             &w, &h);
         if (declared == ImageDeclared::kTooLarge) {

@@ -609,7 +609,8 @@ bool JPEGDeclaredFrom(SetSource set_source, int64_t* width, int64_t* height, boo
 
 bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
 {
-    return JPEGDeclaredFrom([&](j_decompress_ptr info) { jpeg_mem_src(info, data, (unsigned long)size); }, width, height);
+    auto from_memory = [&](j_decompress_ptr info) { jpeg_mem_src(info, data, (unsigned long)size); };
+    return JPEGDeclaredFrom(from_memory, width, height);
 }
 
 // A file read a piece at a time; what the reader skips is passed over
@@ -690,7 +691,8 @@ ImageDeclared Image_CheckDeclaredJPEG(const ImageRead& read, int64_t* width, int
     source.manager.term_source = JPEGNoSourceWork;
     source.read = &read;
     int64_t w = 0, h = 0;
-    const bool read_header = JPEGDeclaredFrom([&](j_decompress_ptr info) { info->src = &source.manager; }, &w, &h, true);
+    auto from_pieces = [&](j_decompress_ptr info) { info->src = &source.manager; };
+    const bool read_header = JPEGDeclaredFrom(from_pieces, &w, &h, true);
     if (width) *width = w;
     if (height) *height = h;
     if (!read_header) return ImageDeclared::kUnknown;
