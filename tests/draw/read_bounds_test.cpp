@@ -13,6 +13,7 @@
 #include "draw/builtins/builtins_3d.h"
 #include "draw/sprites/background_file.h"
 #include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/sprite_vector.h"
 #include "draw/text/font.h"
 #include "gfx/shapes/model3d.h"
 #include "gfx/images/image_codecs.h"
@@ -71,6 +72,47 @@ TEST_F(DrawReadBounds, EachFileReaderAtItsBound)
          [](const std::string& path, uint64_t size) { read_bounds::SparseFile(path, size, "101\n1\n2 1 2 3\n"); }},
     };
     for (const Row& row : rows) read_bounds::Check(row, (folder.game / "bound.dat").string());
+}
+
+std::string Words(std::initializer_list<uint32_t> words)
+{
+    std::string out;
+    for (const uint32_t w : words) out.append(reinterpret_cast<const char*>(&w), 4);
+    return out;
+}
+
+// A vector file's records and its gradients' textures are held to a budget:
+// a file of a word or two a record, or of 48 bytes a gradient, is refused
+// at it, not made into many times its size (1.5 GiB from 48 MiB, 340 MiB of
+// textures from 1 MiB). What is left of each file is zeros: the words after
+// its records (no frames, no bounds, no masks) and records of no kind.
+TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
+{
+    GameFolder folder;
+    constexpr uint32_t kMany = 12 << 20;
+    constexpr uint32_t kGradients = (1 << 20) / 48;
+    constexpr uint64_t kTail = 9 * 4;
+    // One shape item of one subshape, its fills, lines and paths counted.
+    auto shape = [](uint32_t fills) { return Words({0, 1, kVectorShape, 0, 0, 0, 0, 0, 1, fills, 0, 0}); };
+    std::string gradients = shape(kGradients);
+    for (uint32_t k = 0; k < kGradients; ++k) gradients += Words({2, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+    const struct {
+        const char* what;
+        std::string head;
+        uint64_t size;
+    } rows[] = {
+        {"items of no kind", Words({0, kMany}), 8 + uint64_t(kMany) * 8 + kTail},
+        {"fills of no type", shape(kMany), 48 + uint64_t(kMany) * 4 + kTail},
+        {"radial gradients", gradients, gradients.size() + kTail},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        read_bounds::SparseFile((folder.game / "bound.kxs").string(), row.size, row.head);
+        const read_bounds::Outcome out = read_bounds::Run(
+            [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); }, 0, 1, false, 60);
+        EXPECT_EQ(out.status, 1) << "refused";
+        EXPECT_LE(out.peak, int64_t(row.size) + int64_t(kVectorMaxRecordBytes) + read_bounds::kAllowance);
+    }
 }
 
 #if !RUNNER_SANITIZED  // 16 million commands take several times as long in the checked build

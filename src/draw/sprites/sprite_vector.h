@@ -83,10 +83,14 @@ struct VectorData {
     std::vector<std::vector<uint8_t>> masks;  // width x height bytes, 1 solid
 };
 
-// Largest bound (pixels, either sign) and the most mask bytes a block may
-// declare; a block past them is refused.
+// Largest bound (pixels, either sign), the most mask bytes a block may
+// declare, and the most bytes its records (items, subshapes, fills, lines,
+// paths, frames, objects) and its gradients' textures may hold: a record
+// read from a word or two holds a hundred bytes, a gradient's texture of
+// 16 KiB comes from 48. A block past them is refused.
 constexpr float kVectorMaxBound = 1 << 24;
 constexpr uint64_t kVectorMaxMaskBytes = uint64_t(1) << 28;
+constexpr uint64_t kVectorMaxRecordBytes = uint64_t(1) << 28;
 
 // Reads a block; null when it runs out of bytes or a count cannot fit.
 VectorData* VectorData_Read(const uint8_t* bytes, size_t size);
