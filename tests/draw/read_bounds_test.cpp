@@ -82,9 +82,10 @@ std::string Words(std::initializer_list<uint32_t> words)
 }
 
 // A vector file's records and its gradients' textures are held to a budget:
-// a file of a word or two a record, or of 48 bytes a gradient, is refused
-// at it, not made into many times its size (1.5 GiB from 48 MiB, 340 MiB of
-// textures from 1 MiB). What is left of each file is zeros: the words after
+// a file of a word or two a record, of 48 bytes a gradient, or of bitmaps
+// that decode to many times their bytes, is refused at it, not made into
+// many times its size (1.5 GiB from 48 MiB, 340 MiB of textures from 1 MiB,
+// 512 MiB of images from a few hundred kilobytes). What is left of each file is zeros: the words after
 // its records (no frames, no bounds, no masks) and records of no kind.
 TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
 {
@@ -96,6 +97,16 @@ TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
     auto shape = [](uint32_t fills) { return Words({0, 1, kVectorShape, 0, 0, 0, 0, 0, 1, fills, 0, 0}); };
     std::string gradients = shape(kGradients);
     for (uint32_t k = 0; k < kGradients; ++k) gradients += Words({2, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+    // Eight bitmap items, each a PNG of 4096 x 4096 (64 MiB decoded) of a few
+    // kilobytes.
+    constexpr int kSide = 4096;
+    const Bytes png = EncodePNG(std::vector<uint8_t>(size_t(kSide) * kSide * 4, 0), kSide, kSide);
+    std::string bitmaps = Words({0, 8});
+    for (uint32_t k = 0; k < 8; ++k) {
+        bitmaps += Words({kVectorBitmap, k, 1, kSide, kSide, uint32_t(png.size()), 0, 0});
+        bitmaps.append(png.begin(), png.end());
+        bitmaps.append((4 - png.size() % 4) % 4, '\0');
+    }
     const struct {
         const char* what;
         std::string head;
@@ -104,6 +115,7 @@ TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
         {"items of no kind", Words({0, kMany}), 8 + uint64_t(kMany) * 8 + kTail},
         {"fills of no type", shape(kMany), 48 + uint64_t(kMany) * 4 + kTail},
         {"radial gradients", gradients, gradients.size() + kTail},
+        {"bitmaps", bitmaps, bitmaps.size() + kTail},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -111,7 +123,7 @@ TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
         const read_bounds::Outcome out = read_bounds::Run(
             [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); }, 0, 1, false, 60);
         EXPECT_EQ(out.status, 1) << "refused";
-        EXPECT_LE(out.peak, int64_t(row.size) + int64_t(kVectorMaxRecordBytes) + read_bounds::kAllowance);
+        EXPECT_LE(out.peak, int64_t(row.size + kVectorMaxRecordBytes) + read_bounds::kAllowance);
     }
 }
 

@@ -396,6 +396,16 @@ std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vec
     }
 }
 
+uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item)
+{
+    if (item.image_type >= 5 && item.image_type <= 9)
+        return item.width > 0 && item.height > 0 ? uint64_t(item.width) * uint64_t(item.height) * 4 : 0;
+    int64_t width = 0, height = 0;
+    const std::vector<uint8_t>& image = item.blobs[0];
+    if (Image_CheckDeclared(image.data(), image.size(), &width, &height) != ImageDeclared::kAllowed) return 0;
+    return uint64_t(width) * uint64_t(height) * 4;
+}
+
 uint32_t VectorGradient_ColourAt(const VectorGradient& g, int ratio)
 {
     const size_t n = g.ratios.size();
