@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/mixer/al.h"
+#include "audio/mixer/device.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "core/builtins/math_builtins.h"
@@ -33,6 +35,7 @@ struct Run {
     bool made_fighters = false;
     std::vector<CInstance*> records;   // in the scenario's order
     std::vector<int32_t> fighter_ids;  // the fighter made from each record
+    ALCdevice_null* silent = nullptr;  // the silent output, paced here
 };
 Run g_run;
 
@@ -151,6 +154,21 @@ void SetMenuGlobals()
     }
 }
 
+// The silent output's thread mixes whatever is due when it gets to run: one
+// held back by a loaded machine mixed a second of backlog into a sound just
+// started and ended it at once. Paced here before every step instead, sounds
+// last as many steps as their length on the game's clock.
+void PaceAudioWithSteps()
+{
+    if (!g_run.silent) {
+        ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+        if (device == nullptr || !device->IsSilent()) return;
+        g_run.silent = static_cast<ALCdevice_null*>(device);
+        g_run.silent->StopPlayback();
+    }
+    g_run.silent->Pace(uint64_t(g_now));
+}
+
 void StartFrame()
 {
     if (!g_run.made_fighters) {
@@ -159,6 +177,7 @@ void StartFrame()
         MakeFighters();
         if (g_run.scenario->setup) g_run.scenario->setup();
     }
+    PaceAudioWithSteps();
     ++g_run.step;
     Input want;
     if (g_run.scenario->input) g_run.scenario->input(g_run.step, want);

@@ -3,7 +3,11 @@
 // read and write variables, and a run repeats exactly.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "duel_harness.h"
+#include "audio/mixer/al_records.h"
+#include "audio/voice.h"
 #include "game/duel_assets.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
@@ -41,6 +45,31 @@ TEST(DuelHarness, MakesTwoFightersFromTheirRecordsInRoom0)
     const RunResult r = RunDuel(s);
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(r.steps_run, 3);
+}
+
+// However late the mixing would run (held off here by the mixer's lock for the
+// first forty steps), a sound started at step 35 lasts as many steps as its
+// length on the game's clock: the backlog from before it is not spent on it.
+TEST(DuelHarness, ASoundLastsItsLengthInStepsHoweverLateTheMixing)
+{
+    Scenario s;
+    s.steps = 130;
+    ALCcontext_struct* held = nullptr;
+    int started = -1, ended = -1;
+    s.after_step = [&](int step) {
+        if (step == 0) held = ALu_LockCurrentContext();
+        if (step == 35) {
+            ASSERT_GE(Audio_PlaySimpleSound(asset::s_fall, 2, 0), 0);
+            started = step;
+        }
+        if (step == 40 && held != nullptr) ALu_ReleaseContext(std::exchange(held, nullptr));
+        if (started >= 0 && ended < 0 && !Audio_IsPlaying(asset::s_fall)) ended = step;
+    };
+    RunDuel(s);
+    if (held != nullptr) ALu_ReleaseContext(held);
+    ASSERT_EQ(started, 35);
+    // The fall lasts just over a second: 61 steps of a 60-step second.
+    EXPECT_EQ(ended - started, 61) << "steps the sound played";
 }
 
 TEST(DuelHarness, ScriptedInputReachesTheGameAtItsStep)
