@@ -250,15 +250,19 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     const int quiet_id = int(g_events.back().Get("socket"));
     g_events.clear();
 
-    std::map<int, int> last_read_frame;
-    int longest_unread = 0, messages = 0, frames = 0;
-    const auto on_data = [&](const Event& e, int frame) {
-        ++messages;
-        frames = frame + 1;
+    // A turn is a flooder's run of reads; what counts is how many turns of
+    // the others pass between two of one flooder's, not how many frames: a
+    // loaded machine reads fewer messages in a frame's share of time.
+    std::map<int, int> last_turn;
+    int turns = 0, last_from = -1, most_turns_between = 0;
+    const auto on_data = [&](const Event& e, int) {
         const int from = int(e.Get("id"));
-        auto it = last_read_frame.find(from);
-        if (it != last_read_frame.end()) longest_unread = std::max(longest_unread, frame - it->second);
-        last_read_frame[from] = frame;
+        if (from == last_from) return;
+        last_from = from;
+        ++turns;
+        auto it = last_turn.find(from);
+        if (it != last_turn.end()) most_turns_between = std::max(most_turns_between, turns - it->second - 1);
+        last_turn[from] = turns;
     };
 
     std::atomic<bool> stop {false};
@@ -284,16 +288,13 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data, 3);
     stop = true;
     flooder.join();
-    EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
-    // Each turn comes round: read in turn, a flooder waits a round, the
-    // frames all the flooders' messages take (from what a frame reads, as
-    // measured, however fast the machine); a few rounds at most, since the
-    // flooders' own thread may leave a socket empty for a while.
-    ASSERT_GT(messages, 0);
-    const double round = double(kFlooders) * double(frames) / double(messages);
-    RecordProperty("round_frames", int(round));
-    RecordProperty("longest_unread_frames", longest_unread);
-    EXPECT_LE(longest_unread, 3 * round + 10) << "frames a flooder waited for its next read; a round is " << round;
+    EXPECT_EQ(last_turn.size(), size_t(kFlooders)) << "flooders read at all";
+    // Each turn comes round: read in turn, a flooder waits for every other's
+    // turn once; a few rounds at most, since the flooders' own thread may
+    // leave a socket empty for a while and one found empty comes first when
+    // it has data again.
+    RecordProperty("most_turns_between", most_turns_between);
+    EXPECT_LE(most_turns_between, 3 * kFlooders) << "other flooders' turns between two of one flooder's";
 }
 
 // A frame with time for one read: clients sending all the time take turns
