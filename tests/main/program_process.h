@@ -32,7 +32,9 @@ namespace program_process {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-// A program that does not end is killed this long after the test asked it to.
+// A program that does not end is killed this long after the test asked it
+// to, or after its own end was done (OwnEndDone) when the rest of its exit,
+// the system's or the address checker's time, takes as long again.
 constexpr Ms kHangDeadline{30000};
 
 struct Ended {
@@ -223,13 +225,17 @@ public:
     Ended Await(Clock::time_point from = Clock::now())
     {
         Ended ended;
-        const Clock::time_point until = from + kHangDeadline;
+        Clock::time_point until = from + kHangDeadline;
         int raw = 0;
         bool own_done = false;
         for (;;) {
             if (!own_done && OwnEndDone(pid_, &ended.leak_check)) {
                 own_done = true;
-                ended.own_end = std::chrono::duration_cast<Ms>(Clock::now() - from);
+                const Clock::time_point now = Clock::now();
+                ended.own_end = std::chrono::duration_cast<Ms>(now - from);
+                // A loaded machine stretches the exit's rest: a program that
+                // ended its own work in time is not killed for it.
+                until = now + kHangDeadline;
             }
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
             if (done == pid_) break;
