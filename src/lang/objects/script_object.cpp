@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "lang/objects/iterator_table.h"
 #include "lang/objects/object_heap.h"
+#include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
 
 namespace {
@@ -122,12 +123,12 @@ void GCObjectTable::Remove(int32_t index)
 GCObjectTable& GC_ObjectTable() { return g_table; }
 
 KXObjectBase::KXObjectBase(int32_t count, uint32_t initialSlotKind)
-    : slotCount(count),
-      capacity(count),
+    : capacity(count),
       markStamp(GC_CollectionNumber()),
       creationStamp(GC_CollectionNumber()),
       initialKind(initialSlotKind)
 {
+    slotCount = count;
     start_slot_pool();
     if (g_creation_trace) creationTrace = MemoryManager_DumpCallStack();
 }
@@ -147,6 +148,8 @@ KXObjectBase::~KXObjectBase()
 
 void KXObjectBase::ReleaseMembers()
 {
+    // The interpreter keeps the global object's cells.
+    if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     if (map != nullptr) {
         for (int i = 0; i < map->capacity; ++i)
             if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
@@ -313,6 +316,7 @@ void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
 {
     if (other == nullptr || other->map == nullptr) return;
     if (map != nullptr) {
+        if (this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
         for (int i = 0; i < map->capacity; ++i)
             if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
         delete map;

@@ -205,12 +205,7 @@ CInstance* first_of(int32_t target, QueueMatch match)
 }
 
 // Slot n of an instance when it has one.
-RValue* slot_of(CInstance* instance, int32_t slot)
-{
-    CInstanceBase* object = Instance_Object(instance);
-    if (object == nullptr || slot < 0 || slot >= object->SlotCount()) return nullptr;
-    return object->GetSlot(slot);
-}
+RValue* slot_of(CInstance* instance, int32_t slot) { return Variable_InstanceSlot(instance, slot); }
 
 // A variable's write: the value (or one element), the attribute bits as a
 // write leaves them (a struct saved as JSON must list what self set).
@@ -294,7 +289,12 @@ const BuiltinVariable* Variable_GetBuiltin(int32_t index)
     return index >= 0 && index < g_variable_count ? &g_variable_records[index] : nullptr;
 }
 
-RValue* Variable_InstanceSlot(CInstance* self, int32_t slot) { return slot_of(self, slot); }
+RValue* Variable_InstanceSlotByCall(CInstance* self, int32_t slot)
+{
+    CInstanceBase* object = Instance_Object(self);
+    if (object == nullptr || slot < 0 || slot >= object->SlotCount()) return nullptr;
+    return object->GetSlot(slot);
+}
 
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {

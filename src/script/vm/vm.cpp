@@ -210,11 +210,56 @@ inline int32_t real_outcome(double d)
 // tag is the copy's own.
 inline void put_copied(void* at, const RValue& v)
 {
-    RValue copy;
-    copy.v64 = v.v64;
-    copy.flags = v.flags & ~FLAG_OWNER_TAG_MASK;
-    copy.kind = v.kind;
-    std::memcpy(at, &copy, 16);
+    // Two words, as VM_MoveItem16 moves them; the high one is flags and kind.
+    uint64_t low, high;
+    std::memcpy(&low, &v, 8);
+    std::memcpy(&high, &v.flags, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK};
+    std::memcpy(at, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(at) + 8, &high, 8);
+}
+
+// The value item at `item` (a Real, or a string whose reference moves in)
+// stored into a variable's cell that holds nothing to release, as a
+// whole-variable write leaves it: the value's bits but the owner tag, and
+// the cell's attribute bits (an Unset cell's become the full set).
+inline void put_variable(RValue* cell, const uint8_t* item)
+{
+    uint64_t low, high;
+    std::memcpy(&low, item, 8);
+    std::memcpy(&high, item + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    high = (high & ~uint64_t{FLAG_OWNER_TAG_MASK | ATTRIBUTE_MASK}) | RValue_AttributesAfterWrite(*cell);
+    std::memcpy(cell, &low, 8);
+    std::memcpy(&cell->flags, &high, 8);
+}
+
+// push.v of an instance's own variable `slot` holding a Real, read as the
+// plain path reads it; false where that path must answer.
+[[gnu::always_inline]] inline bool push_instance_real(CInstance* instance, int32_t slot, uint8_t* at)
+{
+    const RValue* cell = Variable_InstanceSlot(instance, slot);
+    if (cell == nullptr || cell->Kind() != VALUE_REAL) return false;
+    put_copied(at, *cell);
+    return true;
+}
+
+// pop.v.v of the item at `item` into an instance's own variable `slot`: a
+// Real or a string over a cell holding no array or pointer; the stack's
+// reference moves in, the cell's old string is released. False where the
+// plain path must do it.
+[[gnu::always_inline]] inline bool pop_instance_variable(CInstance* instance, int32_t slot, const uint8_t* item)
+{
+    RValue* cell = Variable_InstanceSlot(instance, slot);
+    const uint32_t kind = Unaligned_Load<uint32_t>(item + 12) & KIND_MASK;
+    if (cell == nullptr || kind > VALUE_STRING) return false;
+    if (cell->IsHeavy()) {
+        if (cell->Kind() != VALUE_STRING) return false;
+        RValue_Free(cell);
+    }
+    put_variable(cell, item);
+    return true;
 }
 
 // A copy of a variable slot as a 16-byte item.
@@ -916,6 +961,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -926,7 +972,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1676,26 +1722,46 @@ real_to_caller:
     }
     VM_CASE(VMOP_PUSHV_SELF)
     {
-        // The read of a Real the plain path makes (flags as a copy has them).
-        const RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
-        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        if (!push_instance_real(frame->self, ip->a, sp - 16)) VM_PLAIN();
         sp -= 16;
-        put_copied(sp, *slot);
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV_SELF)
     {
-        // A Real or a string over a slot holding no array or object: the
-        // stack's reference moves in, the slot's old string is released.
-        // Only classic code comes here (the object runtime's pops run as
-        // VMOP_RUNTIME), and nothing there reads a slot's attribute bits.
-        RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
-        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
-        if (slot == nullptr || kind > VALUE_STRING || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
-        RValue value;
-        VM_MoveItem16(&value, sp);
-        RValue_Free(slot);
-        put_copied(slot, value);
+        // Only classic code comes here: the object runtime's pops run as
+        // VMOP_RUNTIME.
+        if (!pop_instance_variable(frame->self, ip->a, sp)) VM_PLAIN();
+        sp += 16;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_OTHER)
+    {
+        if (!push_instance_real(frame->other, ip->a, sp - 16)) VM_PLAIN();
+        sp -= 16;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_OTHER)
+    {
+        if (!pop_instance_variable(frame->other, ip->a, sp)) VM_PLAIN();
+        sp += 16;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_GLOBAL)
+    {
+        // The global's cell, found once; the object runtime (whose globals
+        // stand on a scope chain) reads through the plain path.
+        const RValue* cell = ObjectRuntime_IsOn() ? nullptr : Variable_GlobalCell(ip->a);
+        if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        put_copied(sp, *cell);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_GLOBAL)
+    {
+        // Only classic code comes here, as to POPV_SELF.
+        RValue* cell = Variable_GlobalCell(ip->a);
+        if (cell == nullptr || cell->IsHeavy() || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        put_variable(cell, sp);
         sp += 16;
         VM_NEXT();
     }

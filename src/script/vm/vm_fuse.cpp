@@ -17,6 +17,7 @@ static_assert(BUILTIN_VARIABLE_CAPACITY <= VARIABLE_SLOT_BASE);
 namespace {
 
 constexpr int32_t kLocalBase = 100000;  // local variable ids start here
+constexpr int32_t kScopeOther = -2;
 
 // The slot index of a plain local reference.
 int32_t local_slot(const VMInsn& in) { return int32_t(in.k.u & VM_REF_ID_MASK) - kLocalBase; }
@@ -224,6 +225,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     continue;
                 }
                 set_form(in, VMOP_PUSHV_ARG, 1);
+            } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_GLOBAL && id >= VARIABLE_SLOT_BASE) {
+                set_form(in, VMOP_PUSHV_GLOBAL, 1);
+                in.a = id;
+            } else if (VM_Immediate(in.word) == kScopeOther && id >= VARIABLE_SLOT_BASE) {
+                set_form(in, VMOP_PUSHV_OTHER, 1);
+                in.a = id - VARIABLE_SLOT_BASE;
             } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
                 const bool slot = id >= VARIABLE_SLOT_BASE;
                 set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);
@@ -235,11 +242,19 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 }
             }
         }
-        if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE &&
-            VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+        if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE) {
+            const int32_t scope = VM_Immediate(in.word);
             const bool slot = id >= VARIABLE_SLOT_BASE;
-            set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
-            in.a = slot ? id - VARIABLE_SLOT_BASE : id;
+            if (scope == VARIABLE_SCOPE_SELF) {
+                set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
+                in.a = slot ? id - VARIABLE_SLOT_BASE : id;
+            } else if (scope == VARIABLE_SCOPE_GLOBAL && slot) {
+                set_form(in, VMOP_POPV_GLOBAL, 1);
+                in.a = id;
+            } else if (scope == kScopeOther && slot) {
+                set_form(in, VMOP_POPV_OTHER, 1);
+                in.a = id - VARIABLE_SLOT_BASE;
+            }
         }
     }
     // A counting loop's step and test in one dispatch: the arithmetic form

@@ -123,6 +123,10 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
+    VMOP_POPV_GLOBAL,    // pop.v.v into global id a (no index): a Real into a cell holding nothing to release
+    VMOP_PUSHV_OTHER,    // push.v of other's variable slot a (no index)
+    VMOP_POPV_OTHER,     // pop.v.v into other's variable slot a (no index)
     VMOP_COUNT
 };
 
