@@ -32,6 +32,7 @@
 #include "runner/instances/object_lists.h"
 #include "runner/paths/path.h"
 #include "runner/events/timeline.h"
+#include "runner/events/with_iteration.h"
 #include "runner/loop/run_loop.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
@@ -337,6 +338,7 @@ void Runner_FreeAll()
     if (Runner_Hooks().free_data_structures) Runner_Hooks().free_data_structures();
     if (Run_RoomServices().free_all) Run_RoomServices().free_all();
     Instance_FreeAll();
+    VM_WithFreeBuffers();
     Run_FreePersistentCopies();
     Object_FreeEventLists();
     Object_FreeAll();
