@@ -70,9 +70,6 @@ size_t Capacity(CInstance** block)
     return capacity;
 }
 
-// A single instance's state: no more targets (element 0 null), no block.
-CInstance* g_no_more[1] = {nullptr};
-
 // An array for count + 1 pointers (null, then all but the last): the
 // smallest kept block that holds them, else a new one.
 CInstance** NewTargets(int32_t count)
@@ -98,7 +95,7 @@ CInstance** NewTargets(int32_t count)
 // kept one when they are all taken).
 void GiveTargets(CInstance** targets)
 {
-    if (targets == nullptr || targets == g_no_more) return;
+    if (targets == nullptr) return;
     CInstance** block = targets - 1;
     if (g_spare.count < kSpareBlocks) {
         g_spare.blocks[g_spare.count++] = block;
@@ -111,10 +108,9 @@ void GiveTargets(CInstance** targets)
     MM_FREE(block);
 }
 
+// One instance runs: no target array (nothing follows it).
 int32_t Single(WithIterator* it, CInstance** self, CInstance** other, CInstance* target)
 {
-    it->targets = g_no_more;
-    it->cursor = g_no_more + 1;
     if (target != nullptr) *self = target;
     *other = it->saved_self;
     return 1;
@@ -177,50 +173,30 @@ int32_t TakeCollection(WithIterator* it, CInstance** self, CInstance** other)
     return count;
 }
 
-}  // namespace
-
-int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int32_t target)
+// Every live instance of the room (-3).
+[[gnu::noinline]] int32_t BeginAll(WithIterator* it, CInstance** self, CInstance** other)
 {
-    it->saved_self = *self;
-    it->saved_other = *other;
-    it->targets = it->cursor = nullptr;
-    switch (target) {
-    case -1:
-    case -6: return Single(it, self, other, nullptr);
-    case -2: {
-        CInstance* saved_other = it->saved_other;
-        Single(it, self, other, nullptr);
-        *self = saved_other;
-        return 1;
-    }
-    case -3: {
-        RunRoom* room = Run_State().room;
-        int32_t count = 0;
-        CInstance* last = nullptr;
-        for (CInstance* i = room ? room->instances.head : nullptr; i != nullptr; i = i->next)
-            if (Active(i)) ++count, last = i;
-        if (count == 0) return 0;
-        it->targets = NewTargets(count);
-        CInstance** out = it->targets;
-        *out++ = nullptr;
-        for (CInstance* i = room->instances.head; i != last; i = i->next)
-            if (Active(i)) *out++ = i;
-        it->cursor = out;
-        *self = last;
-        *other = it->saved_self;
-        return count;
-    }
-    case -4:
-    case -5:
-    case -7: return -1;
-    default: break;
-    }
-    if (target < -7) return 0;
-    if (target >= OBJECT_INDEX_LIMIT) {
-        CInstance* i = Instance_Find(target);
-        if (i == nullptr || !Active(i)) return 0;
-        return Single(it, self, other, i);
-    }
+    RunRoom* room = Run_State().room;
+    int32_t count = 0;
+    CInstance* last = nullptr;
+    for (CInstance* i = room ? room->instances.head : nullptr; i != nullptr; i = i->next)
+        if (Active(i)) ++count, last = i;
+    if (count == 0) return 0;
+    it->targets = NewTargets(count);
+    CInstance** out = it->targets;
+    *out++ = nullptr;
+    for (CInstance* i = room->instances.head; i != last; i = i->next)
+        if (Active(i)) *out++ = i;
+    it->cursor = out;
+    *self = last;
+    *other = it->saved_self;
+    return count;
+}
+
+// The live instances of an object and its descendants, then the queued ones
+// of exactly the object.
+[[gnu::noinline]] int32_t BeginObject(WithIterator* it, CInstance** self, CInstance** other, int32_t target)
+{
     CObject* o = Object_Get(target);
     if (o == nullptr) return 0;
     const RunState& run = Run_State();
@@ -244,6 +220,37 @@ int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int3
     CollectQueued(run.object_changes, target);
     CollectQueued(run.activation_changes, target);
     return TakeCollection(it, self, other);
+}
+
+}  // namespace
+
+int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int32_t target)
+{
+    it->saved_self = *self;
+    it->saved_other = *other;
+    it->targets = it->cursor = nullptr;
+    if (target >= OBJECT_INDEX_LIMIT) {
+        CInstance* i = Instance_Find(target);
+        if (i == nullptr || !Active(i)) return 0;
+        return Single(it, self, other, i);
+    }
+    switch (target) {
+    case -1:
+    case -6: return Single(it, self, other, nullptr);
+    case -2: {
+        CInstance* saved_other = it->saved_other;
+        Single(it, self, other, nullptr);
+        *self = saved_other;
+        return 1;
+    }
+    case -3: return BeginAll(it, self, other);
+    case -4:
+    case -5:
+    case -7: return -1;
+    default: break;
+    }
+    if (target < -7) return 0;
+    return BeginObject(it, self, other, target);
 }
 
 bool VM_WithNext(WithIterator* it, CInstance** self)

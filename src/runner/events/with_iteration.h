@@ -21,7 +21,7 @@ struct CInstance;
 struct WithIterator {
     CInstance* saved_self = nullptr;
     CInstance* saved_other = nullptr;
-    CInstance** targets = nullptr;  // element 0 is null
+    CInstance** targets = nullptr;  // element 0 is null; none when one instance runs
     CInstance** cursor = nullptr;   // one past the next instance to run
 };
 

@@ -1846,13 +1846,17 @@ real_to_caller:
     }
     VM_CASE(VMOP_POPENV)
     {
-        VMWithState state;
-        std::memcpy(&state, sp, sizeof state);
-        if (state.targets != nullptr && g_vm_hooks.withNext != nullptr && g_vm_hooks.withNext(&state, &frame->self)) {
-            std::memcpy(sp, &state, sizeof state);
+        // The next instance lies under the cursor; element 0 (null) ends.
+        CInstance** const targets = Unaligned_Load<CInstance**>(sp + offsetof(VMWithState, targets));
+        CInstance** const cursor = Unaligned_Load<CInstance**>(sp + offsetof(VMWithState, cursor));
+        if (targets != nullptr && cursor > targets && cursor[-1] != nullptr) {
+            frame->self = cursor[-1];
+            Unaligned_Store(sp + offsetof(VMWithState, cursor), cursor - 1);
             ip = insns + ip->target;
             VM_JUMP();
         }
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
         end_with(frame, state);
         sp += VM_WITH_STATE_SIZE;
         VM_NEXT();
