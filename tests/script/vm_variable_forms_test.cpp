@@ -8,9 +8,12 @@
 // object's cells, found once, follow the global object when it changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/maths/math_epsilon.h"
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
@@ -138,7 +141,7 @@ void ExpectSame(const Code& code, int present, const std::string& what)
 {
     const Outcome fast = RunForms(code, false, present), plain = RunForms(code, true, present);
     EXPECT_EQ(fast.kind, plain.kind) << what;
-    EXPECT_EQ(fast.value, plain.value) << what;
+    EXPECT_TRUE(fast.value == plain.value || (std::isnan(fast.value) && std::isnan(plain.value))) << what;
     EXPECT_EQ(fast.text, plain.text) << what;
     EXPECT_EQ(fast.stringRefs, plain.stringRefs) << what;
     EXPECT_EQ(fast.errors, plain.errors) << what;
@@ -176,6 +179,7 @@ struct VMVariableFormsTest : ::testing::Test {
     }
     void TearDown() override
     {
+        Math_ResetEpsilon();
         Variable_SetGlobalObject(nullptr);
         Variable_ResetNames();
         vmtest::Stop();
@@ -299,6 +303,86 @@ TEST_F(VMVariableFormsTest, TheGlobalObjectsCellsFollowTheGlobalObject)
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Pop :: Execution Error - Variable set failed score - read only variable?");
     EXPECT_EQ(first.GetSlot(0)->val, 1);
+}
+
+// A variable stepped by a constant into itself or into another (push.v,
+// push K, an operator, pop.v.v) and tested against one (push.v, push K, a
+// comparison, bt or bf): every kind read and overwritten, every comparison
+// at the epsilon's edge and on NaN, as the instructions give them.
+TEST_F(VMVariableFormsTest, VariablesSteppedAndTestedByAConstantAsTheirInstructions)
+{
+    const struct {
+        int16_t scope;
+        uint8_t add, compare;
+    } scopes[] = {{kSelf, VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_CMP_BR},
+                  {kGlobal, VMOP_GLOBAL_K_ADD_POP, VMOP_GLOBAL_K_CMP_BR}};
+    for (const auto& scope : scopes) {
+        const auto push = [&](Code& c, uint32_t id) -> Code& { return c.W(PushWord(scope.scope)).W(kPlain | id); };
+        const auto pop = [&](Code& c, uint32_t id) -> Code& { return c.W(PopWord(scope.scope)).W(kPlain | id); };
+        for (Kind from : {Kind::Real, Kind::String, Kind::Int64, Kind::Unset}) {
+            for (Kind into : {Kind::Real, Kind::String, Kind::Unset}) {
+                for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+                    for (bool integer : {false, true}) {
+                        const std::string what = "scope " + std::to_string(scope.scope) + " from " + std::to_string(int(from)) +
+                                                 " into " + std::to_string(int(into)) + " op " + std::to_string(op) +
+                                                 (integer ? " int" : "");
+                        // Member 1 = member 0 op K; member 1 returned.
+                        Code other;
+                        if (from != Kind::Unset) pop(Value(other, from, 7), 100000);
+                        if (into != Kind::Unset) pop(Value(other, into, 3), 100001);
+                        const int32_t at = int32_t(other.words.size() * 4);
+                        push(other, 100000);
+                        if (integer) other.PushInt(-4).Binary(op, VM_VARIABLE, VM_INT32);
+                        else other.PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                        push(pop(other, 100001), 100001).Ret(VM_VARIABLE);
+                        ExpectSame(other, 7, "into another, " + what);
+                        const uint8_t form = uint8_t(scope.add + (op == OP_ADD ? 0 : op == OP_SUB ? 1 : 2));
+                        EXPECT_EQ(FastFormAt(other, at), form) << what;
+                        if (from == Kind::Real && into != Kind::String) {
+                            const double k = integer ? -4 : 2.5;
+                            EXPECT_EQ(RunForms(other, false, 7).value, op == OP_ADD ? 7 + k : op == OP_SUB ? 7 - k : 7 * k) << what;
+                        }
+                        // Member 0 op K into member 0.
+                        if (into != Kind::Unset) continue;
+                        Code self;
+                        if (from != Kind::Unset) pop(Value(self, from, 7), 100000);
+                        push(self, 100000).PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                        push(pop(self, 100000), 100000).Ret(VM_VARIABLE);
+                        ExpectSame(self, 7, "into itself, " + what);
+                    }
+                }
+            }
+        }
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (double epsilon : {1e-10, 0.0, -1.0, nan}) {
+            Math_SetEpsilon(epsilon);
+            for (double v : {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 4.0, 6.0, nan}) {
+                for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+                    for (uint32_t branch : {0xB7u, 0xB8u}) {
+                        // member 0 against 5: 1 when the branch is taken.
+                        Code code;
+                        pop(Value(code, Kind::Real, v), 100000);
+                        push(code, 100000).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                        code.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        ExpectSame(code, 7, "scope " + std::to_string(scope.scope) + " value " + std::to_string(v) + " kind " +
+                                                std::to_string(kind) + " epsilon " + std::to_string(epsilon));
+                        EXPECT_EQ(FastFormAt(code, 24), scope.compare);
+                    }
+                }
+            }
+        }
+        Math_ResetEpsilon();
+        // A string, an unset variable and no object go to the plain handlers.
+        for (Kind held : {Kind::String, Kind::Unset}) {
+            for (int present : {7, 0}) {
+                Code code;
+                if (held != Kind::Unset) pop(Value(code, held, 0), 100000);
+                push(code, 100000).PushD(5).Set(VM_CMP_NE, VM_VARIABLE, VM_DOUBLE).Branch(0xB7, 5);
+                code.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                ExpectSame(code, present, "held " + std::to_string(int(held)) + " present " + std::to_string(present));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -235,6 +235,15 @@ inline void put_variable(RValue* cell, const uint8_t* item)
     std::memcpy(&cell->flags, &high, 8);
 }
 
+// A Real stored into a variable's cell that holds nothing to release, as a
+// whole-variable write of an operator's result leaves it.
+inline void put_variable_real(RValue* cell, double d)
+{
+    RValue value = RValue_MakeReal(d);
+    value.flags = RValue_AttributesAfterWrite(*cell);
+    VM_MoveItem16(cell, &value);
+}
+
 // push.v of an instance's own variable `slot` holding a Real, read as the
 // plain path reads it; false where that path must answer.
 [[gnu::always_inline]] inline bool push_instance_real(CInstance* instance, int32_t slot, uint8_t* at)
@@ -962,6 +971,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
         &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
+        &&L_VMOP_GLOBAL_K_ADD_POP, &&L_VMOP_GLOBAL_K_SUB_POP, &&L_VMOP_GLOBAL_K_MUL_POP,
+        &&L_VMOP_SELF_SLOT_K_ADD_POP, &&L_VMOP_SELF_SLOT_K_SUB_POP, &&L_VMOP_SELF_SLOT_K_MUL_POP,
+        &&L_VMOP_GLOBAL_K_CMP_BR, &&L_VMOP_SELF_SLOT_K_CMP_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -972,7 +984,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22),
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1765,6 +1778,49 @@ real_to_caller:
         sp += 16;
         VM_NEXT();
     }
+    // A global or self's variable stepped by a constant: a Real read, the
+    // result stored into a cell holding nothing to release.
+#define VM_GLOBAL_CELL(id) Variable_GlobalCell(id)
+#define VM_SELF_CELL(slot) Variable_InstanceSlot(frame->self, slot)
+#define VM_VARIABLE_K_POP(FORM, CELL, NAME, OP)                            \
+    VM_CASE(VMOP_##FORM##_K_##NAME##_POP)                                   \
+    {                                                                        \
+        const RValue* from = CELL(ip->a);                                    \
+        if (from == nullptr || from->Kind() != VALUE_REAL) VM_PLAIN();       \
+        RValue* into = CELL(ip->b);                                          \
+        if (into == nullptr || into->IsHeavy()) VM_PLAIN();                  \
+        put_variable_real(into, from->val OP ip->kf);                        \
+        ip += 4;                                                             \
+        VM_JUMP();                                                           \
+    }
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, ADD, +)
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, SUB, -)
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, MUL, *)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, ADD, +)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, SUB, -)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, MUL, *)
+#undef VM_VARIABLE_K_POP
+    VM_CASE(VMOP_GLOBAL_K_CMP_BR)
+    {
+        // The object runtime reads its globals through the plain path.
+        const RValue* tested = ObjectRuntime_IsOn() ? nullptr : VM_GLOBAL_CELL(ip->a);
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_SELF_SLOT_K_CMP_BR)
+    {
+        const RValue* tested = VM_SELF_CELL(ip->a);
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+#undef VM_GLOBAL_CELL
+#undef VM_SELF_CELL
     VM_CASE(VMOP_PUSHV_SELF_BLT)
     {
         // A built-in that is one field of self is read where its getter reads.
