@@ -26,7 +26,7 @@ DsIndex Entities()
             DS_Map_AddString(entity, "name", ("soldier \"" + std::to_string(i) + "\" of the north/east").c_str());
             DS_Map_AddReal(entity, "x", i * 0.25);
             DS_Map_AddReal(entity, "y", -i * 1.5e3);
-            DS_Map_AddInt(entity, "hp", i % 100);
+            DS_Map_AddReal(entity, "hp", i % 100);
             const DsIndex tags = DS_List_Create();
             DS_List_AddInt64(tags, i);
             DS_List_AddInt64(tags, -i);

@@ -61,6 +61,9 @@ constexpr int kSortCount = 100000;
 void BM_Lang_ArrayPushThenRead(benchmark::State& state)
 {
     RuntimeFixture fixture;
+    // Elements are read by their names, as a member access reads them.
+    std::vector<std::string> names;
+    for (int i = 0; i < kPushCount; ++i) names.push_back(std::to_string(i));
     for (auto _ : state) {
         RValue holder = RValue_MakeUndefined();
         F_JS_NewArray(&holder, nullptr, nullptr, 0, nullptr);
@@ -74,10 +77,9 @@ void BM_Lang_ArrayPushThenRead(benchmark::State& state)
         }
         const auto pushed = std::chrono::steady_clock::now();
         double sum = 0;
-        RValue out = RValue_MakeUndefined();
         for (int i = 0; i < kPushCount; ++i) {
-            const RValue key = RValue_MakeReal(i);
-            JS_GetIndexed(&holder, &key, &out);
+            RValue out = RValue_MakeUndefined();
+            JS_Get(array, &out, names[size_t(i)].c_str());
             sum += out.val;
         }
         const auto read = std::chrono::steady_clock::now();

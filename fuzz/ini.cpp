@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const IniSection& section : ini.Sections()) {
         for (const IniKey& key : section.keys) {
             ini.ReadString(section.name.c_str(), key.name.c_str(), "");
-            ini.ReadInt(section.name.c_str(), key.name.c_str(), 0);
             ini.FindKeyNoCase(section.name.c_str(), key.name.c_str());
         }
     }

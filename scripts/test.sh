@@ -65,6 +65,12 @@ python3 scripts/check_layer_doc.py
 python3 scripts/check_filesystem_errors.py
 # The sweep itself, on made-up sources of each throwing form (a second).
 python3 scripts/check_filesystem_errors_test.py
+# Every routine a header under src/ declares is reached by the programs, or
+# says why not ("[for tests]", "[called from outside]"): none that only tests
+# call goes unnoticed (two seconds).
+python3 scripts/check_reached.py
+# That sweep on made-up sources of each form of use (a second).
+python3 scripts/check_reached_test.py
 # The counter that names retried tests, on made-up stages (a second or two).
 python3 scripts/test_count_test.py
 

@@ -705,25 +705,6 @@ int64_t Buffer_Base::ReadBytes(void* dest, int64_t item_size, int64_t count)
     return got;
 }
 
-bool Buffer_Base::CopyRange(uint8_t** out, int32_t* out_size, int32_t offset, int32_t count, bool wrap)
-{
-    if (wrap && kind == BUFFER_WRAP && size > 0) {
-        const int64_t start = Mod(offset, size);
-        const int64_t n = count < 0 ? size : count;
-        auto* block = static_cast<uint8_t*>(MM_ALLOC(size_t(std::max<int64_t>(n, 1))));
-        CopyChunks(block, n, 0, data, size, start, n, false, true, [](int64_t) {});
-        *out = block;
-        *out_size = int32_t(n);
-        return true;
-    }
-    ClampRange(&offset, &count);
-    auto* block = static_cast<uint8_t*>(MM_ALLOC(size_t(std::max(count, 1))));
-    if (count > 0) std::memcpy(block, data + offset, size_t(count));
-    *out = block;
-    *out_size = count;
-    return true;
-}
-
 int64_t Buffer_Base::LoadFromMemory(const void* source, int64_t length, int64_t src_offset, int64_t count,
                                     int64_t dest_offset)
 {

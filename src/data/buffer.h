@@ -132,9 +132,6 @@ struct Buffer_Base : IBuffer {
     // Raw bytes at the position (no alignment); answers the bytes moved.
     int64_t WriteBytes(const void* source, int64_t item_size, int64_t count);
     int64_t ReadBytes(void* dest, int64_t item_size, int64_t count);
-    // A new memory-manager block with a copy of a range (the caller frees it);
-    // with wrap the range may cross the end of a wrap buffer.
-    bool CopyRange(uint8_t** out, int32_t* out_size, int32_t offset, int32_t size, bool wrap);
     // Buffer_CopyMemory into this buffer; grows when the kind is grow or the
     // size is 0, wraps when the kind is wrap.
     int64_t LoadFromMemory(const void* source, int64_t length, int64_t src_offset, int64_t count, int64_t dest_offset);

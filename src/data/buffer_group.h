@@ -58,14 +58,14 @@ void BufferGroup_Process(BufferGroupRequest* request);
 BufferGroupResult BufferGroup_Complete(const BufferGroupRequest* request);
 // Processes every waiting request in the order started and posts its result.
 void BufferGroup_ProcessAll();
-int BufferGroup_WaitingCount();
+int BufferGroup_WaitingCount();  // [for tests]
 
 struct BufferGroupOptions {
     std::string subtitle, slottitle;
     bool showdialog = false;
     int32_t savepadindex = 0, saveslotsize = 0, vita_outofspace_msg = 0;
 };
-const BufferGroupOptions& BufferGroup_Options();
+const BufferGroupOptions& BufferGroup_Options();  // [for tests]
 
 // Drops the open group, the waiting requests, the options and the id count;
 // the poster stays.

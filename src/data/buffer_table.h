@@ -27,7 +27,7 @@ int Buffer_WrapMemory(void* data, int32_t size, bool owns);
 // Destroys every buffer; the table stays as large as it was.
 void Buffer_FreeAll();
 // Slots in the table (used or not).
-int Buffer_TableSize();
+int Buffer_TableSize();  // [for tests]
 // Frees the table itself (after Buffer_FreeAll), for a clean restart.
 void Buffer_ResetTable();
 

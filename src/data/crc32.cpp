@@ -20,9 +20,3 @@ uint32_t CRC32_Update(const void* bytes, size_t length, uint32_t crc)
 }
 
 uint32_t CRC32_Calc(const void* bytes, size_t length) { return CRC32_Update(bytes, length, 0xFFFFFFFFu); }
-
-uint32_t CRC32_String(const char* text)
-{
-    if (text == nullptr) return 0xFFFFFFFFu;
-    return CRC32_Calc(text, std::strlen(text));
-}

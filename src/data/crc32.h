@@ -10,5 +10,3 @@
 uint32_t CRC32_Update(const void* bytes, size_t length, uint32_t crc);
 // CRC32_Update from 0xFFFFFFFF.
 uint32_t CRC32_Calc(const void* bytes, size_t length);
-// The same over a zero-terminated text; 0xFFFFFFFF for a missing one.
-uint32_t CRC32_String(const char* text);

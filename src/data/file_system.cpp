@@ -69,8 +69,6 @@ std::string FolderOf(const std::string& path)
 
 }  // namespace
 
-bool File_Exists(const char* path) { return OS_IsRegularFile(path); }
-
 std::string File_ExtractPath(const char* path)
 {
     if (path == nullptr) return std::string();

@@ -9,9 +9,6 @@
 #include <optional>
 #include <string>
 
-// Primitives.
-// An existing file (not a folder or device).
-bool File_Exists(const char* path);
 // Everything before the last separator; "" when there is none or it is the
 // first character.
 std::string File_ExtractPath(const char* path);

@@ -186,12 +186,6 @@ const char* IniFile::ReadString(const char* section, const char* key, const char
     return k != nullptr ? k->value.c_str() : default_text;
 }
 
-int IniFile::ReadInt(const char* section, const char* key, int default_value)
-{
-    IniKey* k = FindKey(section, key);
-    return k != nullptr ? ParseIntLikeAtoi(k->value.c_str()) : default_value;
-}
-
 bool IniFile::SetValue(const char* section, const char* key, const char* value)
 {
     m_changed = true;

@@ -44,7 +44,6 @@ public:
     // The same with names compared ignoring ASCII letter case.
     IniKey* FindKeyNoCase(const char* section, const char* key);
     const char* ReadString(const char* section, const char* key, const char* default_text);
-    int ReadInt(const char* section, const char* key, int default_value);
 
     // Marks the file changed in every case. Section "SYSTEM_COMMAND" is a
     // command channel: key "INI_FILE_FLUSH" with value "NOW" writes the file
@@ -59,9 +58,8 @@ public:
     std::string ToText();
 
     const std::string& Name() const { return m_name; }
-    bool HasName() const { return m_has_name; }
     bool Changed() const { return m_changed; }
-    const std::vector<IniSection>& Sections() const { return m_sections; }  // oldest first
+    const std::vector<IniSection>& Sections() const { return m_sections; }  // oldest first [for tests]
 
 private:
     bool Parse();

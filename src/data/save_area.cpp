@@ -402,5 +402,3 @@ void Whitelist_Clear(Whitelist& list)
         MM_FREE(e);
     }
 }
-
-void LoadSave_PlatformHook() {}

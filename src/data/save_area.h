@@ -18,7 +18,7 @@
 // The game the folders are made from. Until this is called they come from the
 // loaded game: the data file's path and the header's game name. Forgets the
 // folders computed so far.
-void LoadSave_SetGame(const char* game_file, const char* game_name);
+void LoadSave_SetGame(const char* game_file, const char* game_name);  // [for tests]
 // The save area used as given (a folder with or without its trailing '/'),
 // whatever the game's name: a launched game's own save folder. Kept until
 // LoadSave_Reset.
@@ -100,6 +100,3 @@ bool Whitelist_HasPrefixEntry(const Whitelist& list, const char* path);
 void Whitelist_AddPrefix(Whitelist& list, const char* path);
 void Whitelist_AddExact(Whitelist& list, const char* path);
 void Whitelist_Clear(Whitelist& list);
-
-// Called by the game-data loader; nothing to do on this platform.
-void LoadSave_PlatformHook();

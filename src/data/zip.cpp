@@ -173,7 +173,7 @@ bool UnpackEntry(zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>
         while (done < entry.size) {
             const size_t want = size_t(std::min<uint64_t>(buffer->size(), entry.size - done));
             const zip_int64_t got = zip_fread(file, buffer->data(), want);
-            if (got > 0 && size_t(got) < want) std::printf("read underflow detected\n");
+            if (got > 0 && size_t(got) < want) ErrorConsole->Output("read underflow detected\n");
             if (got <= 0) {
                 *why = "the entry cannot be read";
                 return false;

@@ -563,8 +563,6 @@ void Interaction_ResetState()
     g_caption = "Made with Zarnik: Quorra";
 }
 
-uint8_t Interaction_KeyboardCheck(int32_t key) { return KeyTest(key, IO_KeyHeld); }
-
 bool IO_MouseCheck(int32_t kind, int32_t button, int32_t device)
 {
     uint8_t (*test)(int32_t, int32_t) =

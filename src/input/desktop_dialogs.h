@@ -36,7 +36,7 @@ MessageBoxChoice DesktopDialogs_ErrorBox(const char* caption, const char* text, 
 // asynchronous message without zenity is taken as read and such a question
 // as answered No at once.
 void DesktopDialogs_SetBoxProgram(const std::string& program);
-const std::string& DesktopDialogs_BoxProgram();
+const std::string& DesktopDialogs_BoxProgram();  // [for tests]
 
 // The box program's command line: program kDialogBoxSwitch KIND caption text,
 // KIND one of "message", "warning", "question", "error", "error-ignorable".

@@ -53,7 +53,7 @@ struct DialogProvider {
     void (*close)() = nullptr;
 };
 void Dialog_SetProvider(const DialogProvider& provider);
-const DialogProvider& Dialog_Provider();
+const DialogProvider& Dialog_Provider();  // [for tests]
 
 // A field of a result map: a text, or a number when text is null.
 struct DialogMapField {
@@ -71,7 +71,7 @@ struct DialogServices {
 DialogServices& Dialog_Services();
 
 // Modal forms; texts already have '#' turned into line breaks.
-void InputQuery_ShowMessage(const char* text);
+void InputQuery_ShowMessage(const char* text);  // [for tests]
 bool InputQuery_ShowQuestion(const char* text);
 // True on OK with the entered text in *out; false on Cancel, *out untouched.
 bool InputQuery_GetString(const char* prompt, const char* default_text, std::string* out);
@@ -91,8 +91,8 @@ void Dialog_CompleteRequest(int32_t id, int32_t status, const std::string& text)
 void Dialog_CompleteLogin(int32_t id, bool ok, const std::string& user, const std::string& password);
 
 // The request whose dialog is shown (the oldest pending), null when none.
-const DIALOG_REQ_CONTEXT* Dialog_Shown();
-int32_t Dialog_PendingCount();
+const DIALOG_REQ_CONTEXT* Dialog_Shown();  // [for tests]
+int32_t Dialog_PendingCount();  // [for tests]
 // The game ends: the dialog shown goes (its program ended), unanswered, and
 // no other opens; the requests stay on the request list until it is freed.
 void Dialog_CloseShown();

@@ -47,8 +47,8 @@ public:
     const char* Description() const { return description_; }
     int32_t GetButtonCount() const { return connected_ ? button_count_ : 0; }
     int32_t GetAxisCount() const { return connected_ ? axis_count_ : 0; }
-    int32_t RawButtonCount() const { return button_count_; }
-    int32_t RawAxisCount() const { return axis_count_; }
+    int32_t RawButtonCount() const { return button_count_; }  // [for tests]
+    int32_t RawAxisCount() const { return axis_count_; }  // [for tests]
 
     bool ButtonDown(int32_t code) const;
     bool ButtonPressed(int32_t code) const;
@@ -83,7 +83,7 @@ private:
 void Gamepad_SetCount(int32_t count);
 int32_t Gamepad_Count();
 CGamepad* Gamepad_Get(int32_t slot);  // null outside the array
-void Gamepad_Set(int32_t slot, CGamepad* pad);
+void Gamepad_Set(int32_t slot, CGamepad* pad);  // [for tests]
 int32_t Gamepad_SlotOf(const CGamepad* pad);  // -1 when not in the array
 // Builds the array: 4 standard pads and, when `generic` is true, 8 generic
 // pads after them.

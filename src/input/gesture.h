@@ -98,9 +98,9 @@ void Gesture_Free();
 // Gesture_Free, no touches, counters and settings back to their start.
 void Gesture_Reset();
 
-const std::vector<GestureTouch>& Gesture_Touches();
+const std::vector<GestureTouch>& Gesture_Touches();  // [for tests]
 // The events queued by the latest update (freed at the start of the next).
-const std::vector<GestureEvent>& Gesture_Events();
+const std::vector<GestureEvent>& Gesture_Events();  // [for tests]
 
 float Gesture_Distance(float dx, float dy);
 // Appends (or, without append, replaces with) the ids of the instances whose

@@ -39,9 +39,10 @@ bool Score_Add(const char* name, int32_t score);
 // without a name.
 const char* Score_GetName(int32_t position);
 int32_t Score_GetValue(int32_t position);
-// A null name makes an entry without a name.
-void Score_SetEntry(int32_t position, const char* name, int32_t score);
-bool Score_Changed();
+// A null name makes an entry without a name: tests set a table up entry by
+// entry.
+void Score_SetEntry(int32_t position, const char* name, int32_t score);  // [for tests]
+bool Score_Changed();  // [for tests]
 
 // The file's bytes for the current table.
 std::vector<uint8_t> Score_Encode();

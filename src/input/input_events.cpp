@@ -91,7 +91,6 @@ void IO_PerformKeyboardEvent(int32_t number) { Perform(EVENT_KEYBOARD, number); 
 void IO_PerformKeyPressEvent(int32_t number) { Perform(EVENT_KEYPRESS, number); }
 void IO_PerformKeyReleaseEvent(int32_t number) { Perform(EVENT_KEYRELEASE, number); }
 void IO_PerformGlobalMouseEvent(int32_t number) { Perform(EVENT_MOUSE, number); }
-void IO_PerformMouseEvent(int32_t number) { Perform(EVENT_MOUSE, number); }
 
 void IO_PerformMouseEventUnderPointer(int32_t number)
 {

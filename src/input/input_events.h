@@ -28,10 +28,9 @@ void IO_PerformKeyboardEvent(int32_t number);
 void IO_PerformKeyPressEvent(int32_t number);
 void IO_PerformKeyReleaseEvent(int32_t number);
 void IO_PerformGlobalMouseEvent(int32_t number);
-void IO_PerformMouseEvent(int32_t number);
 void IO_PerformMouseEventUnderPointer(int32_t number);
 void IO_UpdateMouseEnterLeave();
 
 // The mouse room position refreshed by the latest HandleMouse.
-int32_t IO_MouseRoomX();
-int32_t IO_MouseRoomY();
+int32_t IO_MouseRoomX();  // [for tests]
+int32_t IO_MouseRoomY();  // [for tests]

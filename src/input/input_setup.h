@@ -12,6 +12,6 @@ bool Input_Start();
 // The end-of-run hook: pads shut down, recording closed, delivery stopped.
 void Input_End();
 // Both built-in families, announced as the start-up driver does.
-void Input_RegisterFunctions(bool first_generation);
+void Input_RegisterFunctions(bool first_generation);  // [for tests]
 // Every piece of input state back to its start (tests).
 void Input_Reset();

@@ -389,9 +389,9 @@ void IO_SetCurrentKey(int32_t key)
     if (KeyInRange(key)) g_state.keys.current_key = key;
 }
 
+// Any code a game writes is kept: nothing indexes by the last key.
 void IO_SetLastKey(int32_t key)
 {
-    if (!KeyInRange(key)) return;
     g_state.keys.last_key = key;
     g_state.window_keys.last_key = key;
     g_state.window_keys.current_key = 0;

@@ -127,7 +127,7 @@ void IO_ClearKey(int32_t key);
 void IO_ClearKeys();
 int32_t IO_GetCurrentKey();
 int32_t IO_GetLastKey();
-uint16_t IO_GetLastChar();
+uint16_t IO_GetLastChar();  // [for tests]
 // The last character typed, as keyboard_lastchar reads it: a character
 // outside the basic plane (typed as two units, the last one kept) whole while
 // the keyboard string ends with it, U+FFFD for half of one.

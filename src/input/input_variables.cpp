@@ -44,9 +44,10 @@ bool GetLastChar(CInstance*, int32_t, RValue* out)
 }
 bool SetLastChar(CInstance*, int32_t, RValue* v)
 {
-    if (!IsString(v)) return true;
-    const char* text = RValue_GetStringText(v);
-    IO_SetLastChar(text != nullptr ? static_cast<unsigned char>(text[0]) : 0);
+    // Only a text with a first byte has a character to give.
+    const char* text = IsString(v) ? RValue_GetStringText(v) : nullptr;
+    if (text == nullptr || text[0] == '\0') return true;
+    IO_SetLastChar(static_cast<unsigned char>(text[0]));
     return true;
 }
 bool GetStringVariable(CInstance*, int32_t, RValue* out)

@@ -34,11 +34,10 @@ void Interaction_ResetServices();
 // The default dialog caption.
 const char* Interaction_Caption();
 // Names chosen in open and save dialogs, newest first.
-const std::string* Interaction_ChosenFiles(bool save, int32_t* count);
+const std::string* Interaction_ChosenFiles(bool save, int32_t* count);  // [for tests]
 void Interaction_ResetState();
 
-// The `keyboard_check` test as a byte, and the mouse tests for any device.
-uint8_t Interaction_KeyboardCheck(int32_t key);
+// The mouse tests for any device.
 bool IO_MouseCheck(int32_t kind, int32_t button, int32_t device);  // kind 0 held, 1 pressed, 2 released
 
 // Registers the "Interaction.." family (the joystick built-ins only for

@@ -239,11 +239,3 @@ bool IO_ReadVirtualButtons(IBuffer* buffer, VirtualButtonTable* out)
 }
 
 void IO_ApplyVirtualButtons(const VirtualButtonTable& table) { g_buttons = table; }
-
-bool IO_RestoreVirtualButtons(IBuffer* buffer)
-{
-    VirtualButtonTable table;
-    if (!IO_ReadVirtualButtons(buffer, &table)) return false;
-    IO_ApplyVirtualButtons(table);
-    return true;
-}

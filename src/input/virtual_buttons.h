@@ -35,7 +35,7 @@ VirtualButtonTable& IO_VirtualButtons();
 void IO_ResetVirtualButtons();
 
 void IO_LoadVirtualButtons(const OptionsIniSource& ini);
-const char* IO_VirtualButtonTexture();
+const char* IO_VirtualButtonTexture();  // [for tests]
 // The step's evaluation: consumes the game copy's touch slots.
 void IO_UpdateVirtualButtons();
 VirtualButton* IO_FindFreeVirtualButton();
@@ -53,5 +53,3 @@ void IO_SaveVirtualButtons(IBuffer* buffer);
 // for a foreign leading value, a count outside 0..128 or a short buffer.
 bool IO_ReadVirtualButtons(IBuffer* buffer, VirtualButtonTable* out);
 void IO_ApplyVirtualButtons(const VirtualButtonTable& table);
-// Read and apply; false, with nothing changed, when the read fails.
-bool IO_RestoreVirtualButtons(IBuffer* buffer);

@@ -692,6 +692,10 @@ bool Runner_CheckRestart()
     const std::string first_game = Platform_FirstGameFile();
     // A headless process stays headless: no window appears for the next game.
     if (headless) tokens.push_back("-headless");
+    // So do the command line's traces (a game's options.ini may still turn
+    // its script trace off or on).
+    if (settings.trace_given) tokens.push_back("-trace");
+    if (settings.network_debug) tokens.push_back("-networkdebug");
     // The log files the command line named are the process's: the next game
     // writes on in them.
     const ConsoleSettings logs = Console_Settings();

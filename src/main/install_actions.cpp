@@ -17,21 +17,19 @@
 #include "gfx/frame/window_map.h"
 #include "input/interaction_services.h"
 #include "room/saving/screenshot.h"
-#include "runner/base/command_line.h"
 #include "runner/builtins/actions.h"
 
 namespace {
 
+// A headless run's dialogs answer without waiting and log their text.
 bool ShowQuestion(const char* text)
 {
-    // Nobody can answer a modal question in a headless run.
-    if (Runner_Settings().headless || Interaction_Services().show_question == nullptr) return false;
-    return Interaction_Services().show_question(text);
+    return Interaction_Services().show_question != nullptr && Interaction_Services().show_question(text);
 }
 
 void ShowActionMessage(const char* text)
 {
-    if (!Runner_Settings().headless && Interaction_Services().show_message) Interaction_Services().show_message(text);
+    if (Interaction_Services().show_message) Interaction_Services().show_message(text);
 }
 
 void HighscoreDraw(double x1, double y1, double x2, double y2)

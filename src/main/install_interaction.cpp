@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/console.h"
 #include "gfx/frame/device_setup.h"
 #include "net/debug/link.h"
 #include "data/ds/ds_engine.h"
@@ -75,13 +76,30 @@ struct DialogHold {
     }
 };
 
+// Nobody answers a headless run's question or entry: its text goes where a
+// headless message box's does (the -output log), and it is answered No,
+// or cancelled.
+DialogProvider HeadlessDialogs()
+{
+    DialogProvider p;
+    p.question = [](const char*, const char* text) {
+        DebugConsole->Output("%s\n", text);
+        return false;
+    };
+    p.get_string = [](const char*, const char* prompt, const char*, std::string*) {
+        DebugConsole->Output("%s\n", prompt);
+        return false;
+    };
+    return p;
+}
+
 void InstallDialogs()
 {
     DialogServices& d = Dialog_Services();
     d.caption = GR_Window_GetCaption;
     d.leave_fullscreen = GR_D3D_LeaveFullscreen;
     d.make_map = DialogMap;
-    Dialog_SetProvider(Runner_Settings().headless ? DialogProvider{} : DesktopDialogs_Provider());
+    Dialog_SetProvider(Runner_Settings().headless ? HeadlessDialogs() : DesktopDialogs_Provider());
     DesktopDialogs_SetBoxProgram(Runner_Settings().exe_path);
     GameData_Hooks().choose_game_file = ChooseGameFile;
 
@@ -121,9 +139,8 @@ void Install_HighscoreLoad()
 
 void Install_HighscoreSave()
 {
-    if (!Score_Changed()) return;
     const std::string path = HighscorePath();
-    if (!path.empty()) Score_Write(path.c_str());
+    if (!path.empty()) Score_Save(path.c_str());
 }
 
 void Install_InteractionServices()

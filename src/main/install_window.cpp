@@ -9,6 +9,7 @@
 #include "draw/text/text.h"
 #include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/frame/frame.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 #include "gfx/frame/window_map.h"
@@ -103,9 +104,6 @@ void EndGameDrawState()
     GPUState::SetDefaults();
 }
 
-// -manualvsync chose it at start; display_set_windows_alternate_sync switches it.
-bool AlternateSync() { return GR_Graphics().alternate_sync; }
-
 }  // namespace
 
 void Install_Window()
@@ -122,7 +120,9 @@ void Install_Window()
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.display_countdown = GR_Window_PendingResetStep;
-    hooks.alternate_sync = AlternateSync;
+    // Alternate sync (-manualvsync at start, display_set_windows_alternate_sync
+    // while running) leaves the pace to presents that wait.
+    hooks.presents_pace = GR_PresentsPace;
     hooks.gpu_reset = ReapplyGPUState;
     hooks.start_game_draw_state = StartGameDrawState;
     hooks.reset_draw_state = EndGameDrawState;

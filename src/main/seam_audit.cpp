@@ -70,7 +70,7 @@ namespace {
 
 #define SEAM_FIELDS_RUNNER_HOOKS(X) \
     X(sound_tick) X(display_countdown) X(gpu_reset) X(process_pending_load) X(start_frame) X(end_frame) \
-    X(draw_virtual_buttons) X(debug_poll) X(window_active) X(alternate_sync) X(io_update) X(io_clear) X(platform_update) \
+    X(draw_virtual_buttons) X(debug_poll) X(window_active) X(presents_pace) X(io_update) X(io_clear) X(platform_update) \
     X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
@@ -460,6 +460,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
         {"JS_SetJsonWriteValue", JS_GetJsonWriteValue() != nullptr},
         {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
+        {"JS_SetArgumentsObjectMaker", JS_ArgumentsObjectMaker() != nullptr},
         {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"VMHooks::callExtension", VM_Hooks().callExtension != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},

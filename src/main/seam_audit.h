@@ -20,8 +20,8 @@ struct SeamAllowance {
     const char* name;
     int issue;  // the issue that installs it
 };
-const SeamAllowance* Seam_AllowList(size_t* count);
+const SeamAllowance* Seam_AllowList(size_t* count);  // [for tests]
 
 // One line for each unset seam not on the list, each listed seam that is set
 // and each listed name the audit does not know; empty when all is well.
-std::vector<std::string> Seam_Problems();
+std::vector<std::string> Seam_Problems();  // [for tests]

@@ -35,11 +35,11 @@ struct SplashFrames {
 // A request to end the process cuts the wait short and shows no more frames.
 void Splash_Show(const SplashFrames& frames);
 // Frames drawn in this process.
-int Splash_FramesDrawn();
+int Splash_FramesDrawn();  // [for tests]
 
 // The start-up step: chooses the splash for the loaded game and shows it
 // on the game window.
 void Runner_Splash();
 
 // Back to the start of the process (tests).
-void Splash_Reset();
+void Splash_Reset();  // [for tests]

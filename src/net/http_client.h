@@ -62,7 +62,7 @@ struct HttpSettings {
     int32_t deadline_ms = 600000;
 };
 // Http_Reset restores the defaults.
-HttpSettings& Http_Settings();
+HttpSettings& Http_Settings();  // [for tests]
 
 struct HttpRequest : HTTP_REQ_CONTEXT {
     // A record at the head of the request list, without a data buffer until
@@ -122,7 +122,7 @@ size_t HttpResponse_Body(HttpResponse& response, const char* bytes, size_t size)
 // transport is set (null restores libcurl). It fills the request through
 // HttpResponse_* and leaves a failure in its error text.
 using HttpTransport = void (*)(HttpRequest* request);
-void Http_SetTransport(HttpTransport transport);
+void Http_SetTransport(HttpTransport transport);  // [for tests]
 
 // What a URL becomes for the transfer: TLS for https and for port 443, the
 // credentials taken out of the address.
@@ -165,9 +165,9 @@ void Http_Poll();
 // Set by the script's HTTP built-ins: errors of finished requests are logged
 // only then.
 bool& Http_ScriptFlag();
-int32_t Http_RunningCount();
+int32_t Http_RunningCount();  // [for tests]
 // Body memory the requests hold against the total limit.
-int64_t Http_BodyBytesHeld();
+int64_t Http_BodyBytesHeld();  // [for tests]
 // Registers http_get, http_post_string, http_get_file and http_request.
 void InitHttpFunctions();
 

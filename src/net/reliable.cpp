@@ -295,15 +295,6 @@ void Malformed(const char* ip, int port)
 
 }  // namespace
 
-int64_t Rely_SendBuffer(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size)
-{
-    Buffer_Base* b = Buffer_Get(buffer);
-    if (b == nullptr) return -1;
-    if (size == -1) size = b->used_size;
-    size = std::clamp<int64_t>(size, 0, b->size);
-    return SendBytes(socket_id, host, port, std::vector<uint8_t>(b->data, b->data + size));
-}
-
 int64_t Rely_Send(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size)
 {
     Buffer_Base* b = Buffer_Get(buffer);

@@ -50,9 +50,6 @@ constexpr int64_t kRelyPeerTimeoutMicroseconds = 60000000;
 // size on success, -4 when the send answered 0 to 12, a negative send answer
 // unchanged; -1 for a missing buffer.
 int64_t Rely_Send(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size);
-// The buffer's first size bytes (-1: its used size) as one unframed
-// datagram on the socket; -1 when the buffer index names no buffer.
-int64_t Rely_SendBuffer(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size);
 // Checks one received datagram; answers the payload's position in it, or -1
 // when nothing is to be delivered.
 int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, const char* ip, int port);
@@ -62,8 +59,8 @@ void Rely_Update();
 void Rely_Reset();
 
 // Inspection for tests.
-size_t Rely_PeerCount();
-size_t Rely_PendingCount();
+size_t Rely_PeerCount();  // [for tests]
+size_t Rely_PendingCount();  // [for tests]
 // The bytes of every pending datagram.
-int64_t Rely_PendingBytes();
-uint32_t Rely_NextPacketId();
+int64_t Rely_PendingBytes();  // [for tests]
+uint32_t Rely_NextPacketId();  // [for tests]

@@ -332,7 +332,7 @@ struct kxSocket {
     // Passes held bytes on as far as the system takes them now.
     void FlushSends();
     void DropSends();
-    int64_t Queued() const { return queued; }
+    int64_t Queued() const { return queued; }  // [for tests]
     int Close();
     int GetPeerAddress();
     int SendTo(const char* host, int port, const void* data, int64_t count);
@@ -382,9 +382,9 @@ private:
 
 // The bytes of unfinished framed messages held over every endpoint (the
 // read buffers' capacity while they gather one).
-int64_t Net_IncompleteBytes();
+int64_t Net_IncompleteBytes();  // [for tests]
 // The stream bytes held for sending over every endpoint.
-int64_t Net_QueuedSendBytes();
+int64_t Net_QueuedSendBytes();  // [for tests]
 
 // Reads the next waiting datagram of the endpoint into the buffer (grown
 // to fit); answers its size, -1 when none waits.

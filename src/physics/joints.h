@@ -82,7 +82,7 @@ CPhysicsJoint* PhysicsJoint_FindByLibraryJoint(const b2Joint* joint);
 void PhysicsJoint_DeleteBodyJoints(CPhysicsWorld* world, b2Body* body);
 // Every joint of the world, before the world goes.
 void PhysicsJoint_DeleteWorldJoints(CPhysicsWorld* world);
-int32_t PhysicsJoint_Count();
+int32_t PhysicsJoint_Count();  // [for tests]
 // Frees every handle and restarts the ids (game end, tests).
 void PhysicsJoint_Reset();
 

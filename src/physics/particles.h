@@ -125,7 +125,7 @@ struct ParticleSystem {
     // One sub-step of h seconds in the world's gravity, colliding with its fixtures.
     void Step(b2World& world, float h);
     // Neighbour pairs the last sub-step found.
-    int32_t ContactCount() const { return int32_t(contacts_.size()); }
+    int32_t ContactCount() const { return int32_t(contacts_.size()); }  // [for tests]
     void Clear();
 
 private:

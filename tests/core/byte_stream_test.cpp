@@ -152,20 +152,22 @@ TEST(ByteStream, PositionsStayInThirtyTwoBits)
 
 TEST(ByteStream, ANotOwnedBlockIsNeverResizedOrFreed)
 {
-    uint8_t block[4] = {1, 2, 3, 4};
+    CStream source(0);
+    source.Write("\x01\x02\x03\x04", 4);
+    source.SetPosition(0);
     {
         CStream s(0);
-        s.notOwned = true;
-        s.Attach(block, sizeof block);
+        s.CopyFrom(&source, 4, true);  // a view of the source's block
+        ASSERT_TRUE(s.notOwned);
         s.SetPosition(2);
         s.WriteInt32(0x0A0B0C0D);  // must grow: the bytes move to a block of its own
         EXPECT_FALSE(s.notOwned);
-        EXPECT_NE(s.GetBuffer(), block);
+        EXPECT_NE(s.GetBuffer(), source.GetBuffer());
         EXPECT_EQ(hex_of(s), "01020D0C0B0A");
         s.Free();
         EXPECT_EQ(s.GetSize(), 0);
     }
-    EXPECT_EQ(block[2], 3);
+    EXPECT_EQ(hex_of(source), "01020304");
 }
 
 TEST(ByteStream, CopyFromViewsOrCopiesTheSourceBytes)
@@ -225,26 +227,12 @@ TEST(ByteStream, InflatesZlibDataInChunks)
     const std::vector<uint8_t> plain = sample(100000);
     const std::vector<uint8_t> packed = deflate_bytes(plain);
     CStream source(0);
-    source.WriteInt32(static_cast<int32_t>(packed.size()));
     source.Write(packed.data(), static_cast<int64_t>(packed.size()));
-    source.Write("tail", 4);
     source.SetPosition(0);
-
-    CStream* result = ZDecompressStream(&source);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->GetPosition(), 0);
-    ASSERT_EQ(result->GetSize(), static_cast<int64_t>(plain.size()));
-    EXPECT_EQ(std::memcmp(result->GetBuffer(), plain.data(), plain.size()), 0);
-    EXPECT_EQ(source.GetPosition(), static_cast<int64_t>(4 + packed.size()));
-    delete result;
-
-    // A source read to its end: the whole block is the compressed data.
-    CStream bare(0);
-    bare.Write(packed.data(), static_cast<int64_t>(packed.size()));
-    result = ZDecompressStream(&bare);
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->GetSize(), static_cast<int64_t>(plain.size()));
-    delete result;
+    CStream out(0);
+    ASSERT_EQ(CStream::Inflate(&source, &out), 0);
+    ASSERT_EQ(out.GetPosition(), static_cast<int64_t>(plain.size()));  // the bytes written
+    EXPECT_EQ(std::memcmp(out.GetBuffer(), plain.data(), plain.size()), 0);
 }
 
 TEST(ByteStream, CorruptCompressedDataFails)
@@ -264,19 +252,6 @@ TEST(ByteStream, CorruptCompressedDataFails)
 
     CStream empty(0);
     EXPECT_EQ(CStream::Inflate(&empty, &out), Z_DATA_ERROR);
-
-    // A length beyond the bytes that follow.
-    CStream overlong(0);
-    overlong.WriteInt32(static_cast<int32_t>(packed.size() + 1));
-    overlong.Write(packed.data(), static_cast<int64_t>(packed.size()));
-    overlong.SetPosition(0);
-    EXPECT_EQ(ZDecompressStream(&overlong), nullptr);
-
-    CStream bad(0);
-    bad.WriteInt32(21);
-    bad.Write("this is not zlib data", 21);
-    bad.SetPosition(0);
-    EXPECT_EQ(ZDecompressStream(&bad), nullptr);
 }
 
 TEST(ByteStream, UnscrambleUndoesTheSeedsTable)

@@ -2,6 +2,9 @@
 // and the in-memory error stream.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,6 +66,7 @@ TEST_F(ConsoleTest, WithoutFilesOnlyStandardOutput)
 TEST_F(ConsoleTest, EachConsoleAppendsToItsOwnFile)
 {
     Console_Settings().output_on = true;
+    Console_OpenFiles();
     testing::internal::CaptureStdout();
     DebugConsole->Output("first\n");
     ErrorConsole->Output("diagnostic\n");
@@ -72,6 +76,7 @@ TEST_F(ConsoleTest, EachConsoleAppendsToItsOwnFile)
     EXPECT_EQ(read_file(debug_output_path), "<missing>");
 
     Console_Settings().debug_output_on = true;
+    Console_OpenFiles();
     testing::internal::CaptureStdout();
     ErrorConsole->Output("to the debug file\n");
     testing::internal::GetCapturedStdout();
@@ -82,6 +87,7 @@ TEST_F(ConsoleTest, EachConsoleAppendsToItsOwnFile)
 TEST_F(ConsoleTest, LongLineIsCutInTheFileButWholeOnFirstGenerationStdout)
 {
     Console_Settings().output_on = true;
+    Console_OpenFiles();
     const std::string message(5000, 'x');
     testing::internal::CaptureStdout();
     DebugConsole->Output("%s", message.c_str());
@@ -93,6 +99,7 @@ TEST_F(ConsoleTest, SecondGenerationCollapsesLineBreakPairsOnStdoutOnly)
 {
     Console_Settings().second_generation = true;
     Console_Settings().output_on = true;
+    Console_OpenFiles();
     struct Case {
         const char* message;
         const char* printed;
@@ -125,6 +132,7 @@ TEST_F(ConsoleTest, HeadlessPrintsNothingButStillWritesTheFile)
 {
     Console_Settings().headless = true;
     Console_Settings().debug_output_on = true;
+    Console_OpenFiles();
     for (bool second_generation : {false, true}) {
         Console_Settings().second_generation = second_generation;
         testing::internal::CaptureStdout();
@@ -137,7 +145,11 @@ TEST_F(ConsoleTest, HeadlessPrintsNothingButStillWritesTheFile)
 TEST_F(ConsoleTest, NullFormatAndUnopenableFileAreHarmless)
 {
     Console_Settings().output_on = true;
-    Console_Settings().output_file = ::testing::TempDir();  // a folder: fopen fails
+    Console_Settings().output_file = ::testing::TempDir();  // a folder: the open fails
+    testing::internal::CaptureStderr();
+    Console_OpenFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open the output file " + ::testing::TempDir() +
+                                                          ": not a regular file\n");
     testing::internal::CaptureStdout();
     const char* none = nullptr;
     DebugConsole->Output(none, 0);
@@ -146,12 +158,13 @@ TEST_F(ConsoleTest, NullFormatAndUnopenableFileAreHarmless)
 }
 
 // A process out of descriptors (a flood of connections can do that) still
-// logs: the files opened at their first line stay open.
+// logs: the files opened at the start stay open.
 TEST_F(ConsoleTest, BothFilesKeepLoggingWhenNoDescriptorIsLeft)
 {
     Console_Settings().headless = true;
     Console_Settings().output_on = true;
     Console_Settings().debug_output_on = true;
+    Console_OpenFiles();
     DebugConsole->Output("game line 1\n");
     ErrorConsole->Output("runner line 1\n");
 
@@ -185,13 +198,15 @@ TEST_F(ConsoleTest, ConsolesInitAndSelectTheirFiles)
 TEST_F(ConsoleTest, StartupAnnouncementsAreWrittenOnlyWithDebugOutput)
 {
     Console_Settings().output_on = true;
+    Console_OpenFiles();
     testing::internal::CaptureStdout();
     LogConsole->Output("Do The Work\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(read_file(output_path), "<missing>");
+    EXPECT_EQ(read_file(output_path), "");
     EXPECT_EQ(read_file(debug_output_path), "<missing>");
 
     Console_Settings().debug_output_on = true;
+    Console_OpenFiles();
     testing::internal::CaptureStdout();
     LogConsole->Output("Run_Start\n");
     ErrorConsole->Output("a notice\n");
@@ -201,7 +216,109 @@ TEST_F(ConsoleTest, StartupAnnouncementsAreWrittenOnlyWithDebugOutput)
     LogConsole->Output("Get %s\n", "Resolution");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(read_file(debug_output_path), "Run_Start\na notice\nGet Resolution\n");
-    EXPECT_EQ(read_file(output_path), "<missing>");
+    EXPECT_EQ(read_file(output_path), "");
+}
+
+// The files are opened at the start and never by name again: whatever takes
+// a name's place afterwards (a link to a file the run reads, made before the
+// first line or later, a new file of that name) is never written through,
+// and the lines go on into the file the start opened.
+TEST_F(ConsoleTest, WhatTakesTheNamesPlaceAfterTheStartIsNeverWrittenThrough)
+{
+    const std::string game = output_path + ".game", kept = output_path + ".kept";
+    struct Case {
+        const char* what;
+        bool line_before;  // a line written before the name's place is taken
+        bool link;         // a link to the game file, else a new file of that name
+    };
+    const Case cases[] = {
+        {"a link before the first line", false, true},
+        {"a link after a line", true, true},
+        {"a new file before the first line", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Console_ResetSettings();
+        std::remove(output_path.c_str());
+        std::remove(kept.c_str());
+        std::ofstream(game, std::ios::binary) << "FORM game bytes";
+        Console_Settings().headless = true;
+        Console_Settings().output_file = output_path;
+        Console_Settings().output_on = true;
+        Console_OpenFiles();
+        // The opened file stays reachable under a second name.
+        ASSERT_EQ(link(output_path.c_str(), kept.c_str()), 0);
+        if (c.line_before) DebugConsole->Output("first\n");
+        ASSERT_EQ(std::remove(output_path.c_str()), 0);
+        if (c.link) ASSERT_EQ(symlink(game.c_str(), output_path.c_str()), 0);
+        else std::ofstream(output_path, std::ios::binary) << "";
+        DebugConsole->Output("after\n");
+        EXPECT_EQ(read_file(game), "FORM game bytes");
+        EXPECT_EQ(read_file(kept), std::string(c.line_before ? "first\n" : "") + "after\n");
+        if (!c.link) EXPECT_EQ(read_file(output_path), "");
+    }
+    std::remove(game.c_str());
+    std::remove(kept.c_str());
+}
+
+// Standard error taken into a pipe: a file size limit on the process does
+// not reach it, as it would reach gtest's capture file.
+struct StderrPipe {
+    int fds[2] = {-1, -1};
+    int saved = -1;
+    StderrPipe()
+    {
+        EXPECT_EQ(pipe(fds), 0);
+        std::fflush(stderr);
+        saved = dup(2);
+        dup2(fds[1], 2);
+    }
+    std::string Take()
+    {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        close(fds[1]);
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+        close(fds[0]);
+        return text;
+    }
+};
+
+// A write that fails (here past a file size limit, as on a full disk) is
+// said once on standard error without ending the process, the lines lost
+// are counted and told at the end, and a write that succeeds again goes on.
+// A file that does not open at the start counts its lines as lost too.
+TEST_F(ConsoleTest, AFailedWriteIsSaidOnceAndItsLostLinesAreToldAtTheEnd)
+{
+    Console_Settings().headless = true;
+    Console_Settings().output_on = true;
+    Console_Settings().debug_output_on = true;
+    Console_Settings().debug_output_file = ::testing::TempDir();  // a folder: it does not open
+    StderrPipe opened;
+    Console_OpenFiles();
+    DebugConsole->Output("kept\n");
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 5;  // the size of "kept\n"
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (int k = 0; k < 3; ++k) DebugConsole->Output("lost %d\n", k);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    DebugConsole->Output("written again\n");
+    ErrorConsole->Output("nowhere\n");
+    Console_SayLostLines();
+    const std::string said = opened.Take();
+    EXPECT_EQ(read_file(output_path), "kept\nwritten again\n");
+    const std::string folder = ::testing::TempDir();
+    EXPECT_EQ(said, "Cannot open the output file " + folder + ": not a regular file\n" +
+                        "Cannot write the output file " + output_path +
+                        ": File too large; its lines are lost until a write succeeds\n" +
+                        "3 lines were not written to the output file " + output_path + "\n" +
+                        "1 line was not written to the output file " + folder + "\n");
 }
 
 TEST(ErrStreamConsoleTest, CollectsFormattedText)

@@ -324,13 +324,4 @@ TEST_F(FetchTest, LenientConversionsReadArraysThroughTheirFirstElement)
     RValue_Free(&self);
 }
 
-TEST_F(FetchTest, IsCallableOfAnEngineArrayIsFatal)
-{
-    RValue array = of_kind(VALUE_ARRAY);
-    array.pArray = nullptr;
-    EXPECT_FALSE(JS_IsCallable(&array));
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "unhandled type for JS_IsCallable 2");
-}
-
 }  // namespace

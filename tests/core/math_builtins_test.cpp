@@ -1,6 +1,6 @@
 // Numeric engine routines: rounding, single-precision trigonometry and its
-// snap, angle differences, aggregates over values, random helpers, the
-// epsilon setter and the direct forms of compiled code.
+// snap, angle differences, aggregates over values, random helpers and the
+// epsilon setter.
 #include <cmath>
 #include <limits>
 
@@ -32,8 +32,6 @@ TEST_F(MathRoutines, SmallRules)
     EXPECT_EQ(Math_SignOf(-0.0), 0.0);
     EXPECT_EQ(Math_SignOf(-3.0), -1.0);
     EXPECT_EQ(Math_SignOf(std::nan("")), 0.0);
-    EXPECT_EQ(Math_Sign(std::nan("")), -1.0);  // the direct form differs here
-    EXPECT_EQ(Math_Sign(-0.0), 0.0);
     EXPECT_EQ(Math_Abs(-2.5), 2.5);
     EXPECT_DOUBLE_EQ(Math_LogN(2, 8), 3.0);
     EXPECT_DOUBLE_EQ(Math_Log2(8), 3.0);
@@ -44,7 +42,6 @@ TEST_F(MathRoutines, SmallRules)
     EXPECT_EQ(Math_DegToRad(180), MATH_PI_F);
     EXPECT_EQ(Math_RadToDeg(MATH_PI_F), 180);
     EXPECT_EQ(MATH_PI_F, static_cast<double>(static_cast<float>(M_PI)));
-    EXPECT_EQ(Math_FloorF(-1.5f), -2.0f);
     EXPECT_TRUE(math_reports().empty());
 }
 
@@ -100,14 +97,6 @@ TEST_F(MathRoutines, InverseSineAndCosineOutsideTheirRangeReport)
     EXPECT_EQ(report_texts(), (std::vector<std::string>{"Error in function arcsin().", "Error in function arcsin().",
                                                         "Error in function arccos().", "Error in function arccos()."}));
     for (const auto& r : math_reports()) EXPECT_FALSE(r.fatal);
-}
-
-TEST_F(MathRoutines, DirectCosineStaysDouble)
-{
-    EXPECT_EQ(Math_Cos(M_PI / 2), 0.0);
-    EXPECT_EQ(Math_Cos(0.5), std::cos(0.5));
-    EXPECT_NE(Math_Cos(0.5), f(std::cos(0.5)));
-    EXPECT_EQ(Math_Cos(std::acos(9.9e-6)), 0.0);
 }
 
 TEST_F(MathRoutines, AngleDifferenceLiesInHalfOpenRange)
@@ -184,34 +173,6 @@ TEST_F(MathRoutines, MinAndMaxAnswerTheValueItself)
     EXPECT_EQ(result.v.val, 0);
 }
 
-TEST_F(MathRoutines, DirectFormsReleaseTheResultAndCopeWithAliases)
-{
-    Held low("1"), high(9), result("old text");
-    RValue* list[] = {&low.v, &high.v};
-    Math_Max(&result.v, 2, list);
-    EXPECT_EQ(result.v.Kind(), VALUE_REAL);
-    EXPECT_EQ(result.v.val, 9);
-    Math_Min(&result.v, 2, list);
-    EXPECT_EQ(result.text(), "1");
-
-    // The result is one of the arguments and is chosen: it stays as it is.
-    RValue* self[] = {&result.v, &high.v};
-    Math_Min(&result.v, 2, self);
-    EXPECT_EQ(result.text(), "1");
-    EXPECT_EQ(low.v.pString->refCount, 2);
-
-    // More values than the local buffer holds.
-    Held values[20];
-    RValue* many[20];
-    for (int i = 0; i < 20; ++i) {
-        values[i].v = RValue_MakeReal(100 - i);
-        many[i] = &values[i].v;
-    }
-    Math_Min(&result.v, 20, many);
-    EXPECT_EQ(result.v.val, 81);
-    EXPECT_EQ(low.v.pString->refCount, 1);
-}
-
 TEST_F(MathRoutines, ChooseDrawsAnIndex)
 {
     Held a("a"), b("b"), c("c"), result;
@@ -219,11 +180,7 @@ TEST_F(MathRoutines, ChooseDrawsAnIndex)
     Random_Seed(0);
     Math_ChooseOf(&result.v, 3, list);
     EXPECT_EQ(result.text(), "b");  // 3451936207 % 3 == 1
-    RValue* pointers[] = {&a.v, &b.v, &c.v};
-    Random_Seed(0);
-    Math_Choose(&result.v, 3, pointers);
-    EXPECT_EQ(result.text(), "b");
-    Math_Choose(&result.v, 0, nullptr);
+    Math_ChooseOf(&result.v, 0, nullptr);
     EXPECT_EQ(result.v.Kind(), VALUE_REAL);
     EXPECT_EQ(result.v.val, 0);
 }
@@ -243,8 +200,6 @@ TEST_F(MathRoutines, RandomHelpersStayInTheirRanges)
         ASSERT_TRUE(r >= 1 && r <= 3);
         seen_low |= r == 1;
         seen_high |= r == 3;
-        const int s = Math_IRandomRange(-2, -4);
-        ASSERT_TRUE(s >= -4 && s <= -2);
         const double x = Math_RandomRange(5, 2);
         ASSERT_TRUE(x >= 2 && x < 5);
         const double y = Math_Random(3);

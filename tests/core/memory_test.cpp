@@ -307,21 +307,6 @@ TEST(MemoryManager, ForeignPointersGoToTheCHeap)
     EXPECT_EQ(MemoryManager_TotalUsed(), total) << "a foreign block was counted as the manager's";
 }
 
-TEST(MemoryManager, SetLengthStoresTheGrownBlock)
-{
-    void* p = nullptr;
-    void* got = MemoryManager_SetLength(&p, 300, __FILE__, __LINE__);
-    EXPECT_EQ(got, p);
-    ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(AllBytes(p, 300, 0)) << "a new block is zero-filled";
-    Bytes(p)[299] = 7;
-    void* old = p;
-    MemoryManager_SetLength(&p, 600, __FILE__, __LINE__);
-    EXPECT_NE(p, old);
-    EXPECT_EQ(Bytes(p)[299], 7);
-    MM_FREE(p);
-}
-
 TEST(MemoryManager, DumpTotalWritesToTheErrorConsole)
 {
     RecordingConsole console;

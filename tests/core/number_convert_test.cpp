@@ -232,17 +232,10 @@ TEST(ValuePredicates, KindsAndBits)
     EXPECT_FALSE(JS_IsPrimitive(&array));
     EXPECT_FALSE(JS_IsPrimitive(&ptr));
     EXPECT_FALSE(JS_IsPrimitive(&unset));
-    EXPECT_FALSE(JS_IsCallable(&real));
-    EXPECT_FALSE(JS_IsCallable(&unset));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_REAL, VALUE_BOOL));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_INT32, VALUE_INT64));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_STRING, VALUE_STRING));
     EXPECT_TRUE(JS_KindsDiffer(VALUE_STRING, VALUE_REAL));
-    EXPECT_TRUE(JS_IsNonFinite(HUGE_VAL));
-    EXPECT_TRUE(JS_IsNonFinite(std::nan("")));
-    EXPECT_FALSE(JS_IsNonFinite(1e308));
-    EXPECT_TRUE(JS_SignBitClear(0.0));
-    EXPECT_FALSE(JS_SignBitClear(-0.0));
     RValue_Free(&text);
 }
 

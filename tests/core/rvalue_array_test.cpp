@@ -456,51 +456,6 @@ TEST_F(ArrayValue, AsArrayElementIsAQuietLookup)
     RValue_Free(&a);
 }
 
-TEST_F(ArrayValue, ElementAtReportsItsOwnMessages)
-{
-    RValue a = RValue_MakeUndefined();
-    set_real(a, 2, 4.0);
-    RValue r = RValue_MakeReal(1);
-    RValue no_record = RValue_MakeUndefined();
-    no_record.kind = VALUE_ARRAY;
-    no_record.pArray = nullptr;
-    struct Case {
-        RValue* value;
-        int32_t index;
-        const char* message;  // null: no report
-        RValue* expected;     // null: no element
-    };
-    const Case cases[] = {
-        {&a, 2, nullptr, &a.pArray->rows[0].elements[2]},
-        {&a, 32000, "first index out of bounds request 1 maximum size is 1", nullptr},
-        {&a, -32000, "first index out of bounds request -1 maximum size is 1", nullptr},
-        {&a, 7, "second index out of bounds request 0,7 maximum size is 3", nullptr},
-        {&a, -1, "second index out of bounds request 0,-1 maximum size is 3", nullptr},
-        {&r, 0, "trying to index variable that is not an array", &r},
-        {&no_record, 0, "trying to index variable that is not an array", &no_record},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        reported_errors().clear();
-        EXPECT_EQ(RValue_ArrayElementAt(c.value, c.index), c.expected);
-        if (c.message) {
-            ASSERT_EQ(reported_errors().size(), 1u);
-            EXPECT_EQ(reported_errors()[0], c.message);
-        } else {
-            EXPECT_TRUE(reported_errors().empty());
-        }
-    }
-
-    // An unowned record is claimed by the value read.
-    RValue b = RValue_MakeUndefined();
-    b.CopyFrom(a);
-    RValue_Free(&a);
-    ASSERT_EQ(b.pArray->owner, nullptr);
-    RValue_ArrayElementAt(&b, 0);
-    EXPECT_TRUE(RValueArray_IsOwner(b.pArray, &b));
-    RValue_Free(&b);
-}
-
 }  // namespace
 
 namespace {

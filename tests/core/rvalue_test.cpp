@@ -182,32 +182,13 @@ TEST_F(RValueRecord, SetStringReleasesWhatTheValueHeld)
     for (RValue* r : {&shared, &v, &owned, &array}) RValue_Free(r);
 }
 
-TEST_F(RValueRecord, CreateStringKeepsFlagsAndStringFromRecordCopiesIt)
+TEST_F(RValueRecord, CreateStringKeepsFlags)
 {
     RValue v;
     v.flags = FLAG_CONFIGURABLE;
     RValue_CreateString(&v, "abc");
     EXPECT_EQ(v.flags, FLAG_CONFIGURABLE);
     EXPECT_STREQ(RValue_GetStringText(&v), "abc");
-
-    RValueString* kept = new RValueString("caption");
-    RValue target = make_string("old");
-    target.flags = FLAG_WRITABLE;
-    RValue_SetStringFromRecord(&target, kept);
-    EXPECT_NE(target.pString, kept);
-    EXPECT_NE(target.pString->text, kept->text);
-    EXPECT_STREQ(target.pString->text, "caption");
-    EXPECT_EQ(target.pString->length, 7);
-    EXPECT_EQ(target.pString->refCount, 1);
-    EXPECT_EQ(kept->refCount, 1);
-    EXPECT_EQ(target.flags, 0u);
-
-    // From its own record: the copy is made before the release.
-    RValue_SetStringFromRecord(&target, target.pString);
-    EXPECT_STREQ(RValue_GetStringText(&target), "caption");
-
-    EXPECT_EQ(RValueString_ReleaseRef(kept), nullptr);
-    RValue_Free(&target);
     RValue_Free(&v);
 }
 

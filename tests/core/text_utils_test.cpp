@@ -1,5 +1,4 @@
-// Text helpers: "#" line breaks, line counts, bounded lengths, trimming,
-// narrowing, the string table and the environment.
+// Text helpers: "#" line breaks, copies, trimming and percent-encoding.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,21 +57,6 @@ TEST_F(HashToNewline, SecondGenerationTextStays)
     EXPECT_EQ(count, 4);
 }
 
-TEST(TextUtils, CountsLinesAndBoundedLengths)
-{
-    EXPECT_EQ(Text_CountLines("a\r\nb\nc"), 2);
-    EXPECT_EQ(Text_CountLines("\r\r\n\n"), 3);
-    EXPECT_EQ(Text_CountLines("\n"), 1);
-    EXPECT_EQ(Text_CountLines("abc"), 0);
-    EXPECT_EQ(Text_CountLines(""), 0);
-    EXPECT_EQ(Text_CountLines(nullptr), 0);
-
-    const char five[5] = {'a', 'b', 'c', 'd', 'e'};
-    EXPECT_EQ(Text_BoundedLength(five, 5), 5u);
-    EXPECT_EQ(Text_BoundedLength("ab\0cd", 5), 2u);
-    EXPECT_EQ(Text_BoundedLength("abc", 0), 0u);
-}
-
 TEST(TextUtils, CopyIsAnOwnedCopyAndNullStaysNull)
 {
     char source[] = "walker";
@@ -102,38 +86,6 @@ TEST(TextUtils, TrimCopyDropsControlBlankAndHighBytes)
     EXPECT_EQ(name, nullptr);
 }
 
-TEST(TextUtils, WideTextsKeepTheLowByte)
-{
-    const uint16_t wide[] = {'a', 0x00E9, 0x20AC, 0};
-    EXPECT_EQ(String_WideLength(wide), 3);
-    char* narrow = String_FromWide(wide);
-    EXPECT_EQ(std::strlen(narrow), 3u);
-    EXPECT_EQ(static_cast<uint8_t>(narrow[1]), 0xE9);
-    EXPECT_EQ(static_cast<uint8_t>(narrow[2]), 0xAC);
-    MM_FREE(narrow);
-    EXPECT_EQ(String_WideLength(nullptr), 0);
-    EXPECT_EQ(String_FromWide(nullptr), nullptr);
-}
-
-TEST(TextUtils, StringTableIsFreedAndNulled)
-{
-    g_StringTable[0] = static_cast<char*>(MM_ALLOC(4));
-    g_StringTable[3] = static_cast<char*>(MM_ALLOC(4));
-    String_FreeTable();
-    for (char* text : g_StringTable) EXPECT_EQ(text, nullptr);
-}
-
-TEST(TextUtils, EnvironmentVariablesAreCopied)
-{
-    ASSERT_EQ(setenv("VANDU_TEXT_UTILS_TEST", "v\xC3\xA4lue", 1), 0);
-    char* value = Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST");
-    EXPECT_STREQ(value, "v\xC3\xA4lue");
-    MM_FREE(value);
-    unsetenv("VANDU_TEXT_UTILS_TEST");
-    EXPECT_EQ(Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST"), nullptr);
-    EXPECT_FALSE(Platform_VertexDataNeedsConversion());
-}
-
 }  // namespace
 
 TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
@@ -156,7 +108,4 @@ TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
     }
     EXPECT_EQ(Url_PercentEncode(""), nullptr);
     EXPECT_EQ(Url_PercentEncode(nullptr), nullptr);
-    char* same = Url_Encode("a b");
-    EXPECT_STREQ(same, "a%20b");
-    MM_FREE(same);
 }

@@ -63,16 +63,6 @@ TEST(Utf8, TruncatedSequenceStopsAtTheTerminator)
     EXPECT_EQ(cursor, two + 1);
 }
 
-TEST(Utf8, CompareN)
-{
-    EXPECT_EQ(UTF8_CompareN("abc", "abd", 2), 0);
-    EXPECT_EQ(UTF8_CompareN("abc", "abd", 3), -1);
-    EXPECT_EQ(UTF8_CompareN("abc", "xyz", 0), 0);
-    EXPECT_EQ(UTF8_CompareN("ab", "abc", 3), -'c');  // the ended text gives 0
-    EXPECT_EQ(UTF8_CompareN("ab", "ab", 5), 0);
-    EXPECT_EQ(UTF8_CompareN("\xE2\x82\xAC", "a", 1), 0x20AC - 'a');
-}
-
 TEST(Utf8, CompareNoCaseFoldsOnlyAsciiLetters)
 {
     EXPECT_EQ(UTF8_CompareNoCase("Hello", "hELLO"), 0);
@@ -81,7 +71,7 @@ TEST(Utf8, CompareNoCaseFoldsOnlyAsciiLetters)
     EXPECT_EQ(UTF8_CompareNoCase("abc", "ab"), 'c');
 }
 
-TEST(Utf8, FindAndFindSubstring)
+TEST(Utf8, FindAnswersACharacterIndex)
 {
     EXPECT_EQ(UTF8_Find("lo", "hello"), 3);
     EXPECT_EQ(UTF8_Find("", "hello"), -1);
@@ -89,27 +79,6 @@ TEST(Utf8, FindAndFindSubstring)
     EXPECT_EQ(UTF8_Find("lo", ""), -1);
     EXPECT_EQ(UTF8_Find("x", "hello"), -1);
     EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kUtf8Mixed), 2);  // character index, not byte
-    const char* text = "hello";
-    EXPECT_EQ(UTF8_FindSubstring(text, ""), text);
-    EXPECT_EQ(UTF8_FindSubstring("", ""), nullptr);
-    EXPECT_EQ(UTF8_FindSubstring(text, "llo"), text + 2);
-    EXPECT_EQ(UTF8_FindSubstring(text, "hello!"), nullptr);
-}
-
-TEST(Utf8, FindLastOfEither)
-{
-    const char* path = "a/b\\c";
-    EXPECT_EQ(UTF8_FindLastOfEither(path, '/', '\\'), path + 3);
-    EXPECT_EQ(UTF8_FindLastOfEither("abc", '/', '\\'), nullptr);
-    const char* plain = "abc";
-    EXPECT_EQ(UTF8_FindLastOfEither(plain, 0, '/'), plain + 3);  // zero matches the terminator
-    const char* first = "/abc";
-    EXPECT_EQ(UTF8_FindLastOfEither(first, '/', '/'), first);
-    // Walking back over multi-byte characters lands on their lead bytes.
-    const char* wide = "/\xE2\x82\xAC\xC3\xA9";
-    EXPECT_EQ(UTF8_FindLastOfEither(wide, '/', '\\'), wide);
-    // Only characters below 0x80 can match: 0xE9 taken as a signed byte is negative.
-    EXPECT_EQ(UTF8_FindLastOfEither(wide, 0xE9, 0xE9), nullptr);
 }
 
 }  // namespace

@@ -345,9 +345,6 @@ TEST_F(BufferTest, DigestsBase64AndCrc)
     into.Base64Decode("YWJj", 1, 2);
     EXPECT_EQ(Bytes(into), std::string("\0ab\0", 4));
 
-    EXPECT_EQ(CRC32_String("abc"), 0xCADBBE3Du);
-    EXPECT_EQ(CRC32_String(""), 0xFFFFFFFFu);
-    EXPECT_EQ(CRC32_String(nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(CRC32_Calc("abc", 3), 0xCADBBE3Du);
     EXPECT_EQ(CRC32_Update("bc", 2, CRC32_Update("a", 1, 0xFFFFFFFFu)), 0xCADBBE3Du);
 }

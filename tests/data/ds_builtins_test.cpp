@@ -385,12 +385,14 @@ TEST_F(DsBuiltinsTest, EngineRoutines)
     const DsIndex made = DS_Map_CreateFromPairs(3, pairs);
     EXPECT_EQ(DS_Map_Get(made)->Size(), 2);
     EXPECT_EQ(DS_Map_Get(made)->Find(S("a").p())->value.val, 1.0);
-    EXPECT_FALSE(DS_Map_InsertReal(77, "x", 1));
 
     const DsIndex q = DS_Queue_Create();
     int token = 0;
-    const DsQueueEntry entries[] = {{1.5, nullptr}, {0, &token}};
-    DS_Queue_Enqueue(q, 2, entries);
+    RValue real = RValue_MakeReal(1.5), pointer = RValue_MakeUndefined();
+    pointer.ptr = &token;
+    pointer.kind = VALUE_PTR;
+    DS_Queue_Get(q)->Enqueue(&real);
+    DS_Queue_Get(q)->Enqueue(&pointer);
     EXPECT_EQ(DS_Queue_Size(q), 2);
     Value out;
     DS_Queue_Dequeue(q, &out.v);

@@ -86,7 +86,6 @@ TEST_F(IniTest, ChangesComeFirstAndDeletesMarkTheFileChanged)
     EXPECT_TRUE(other.DeleteSection("a"));
     EXPECT_FALSE(other.DeleteSection("a"));
     EXPECT_EQ(other.ToText(), "");
-    EXPECT_EQ(other.ReadInt("a", "x", 7), 7);
 }
 
 TEST_F(IniTest, NamedIniIsWrittenIntoTheSaveAreaOnlyWhenChanged)

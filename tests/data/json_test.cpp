@@ -295,7 +295,7 @@ TEST_F(JsonTest, TheTextIsJsonCsLayout)
     const DsIndex map = DS_Map_Create();
     DS_Map_AddString(map, every.c_str(), every.c_str());
     DS_Map_AddString(map, "quote\"slash/back\\", "tab\tline\ncr\rff\fbs\b\x7f\xc3\xa9");
-    DS_Map_AddInt(map, "int", -2147483647);
+    DS_Map_AddReal(map, "int", -2147483647);
     DS_Map_AddInt64(map, "int64", (int64_t(7) << 32) - 3);
     for (const double d : {0.1, -1e300, 1e-7, -0.0, 123456789.123, 0.0078125})
         DS_Map_AddReal(map, ("real " + std::to_string(d)).c_str(), d);

@@ -6,6 +6,7 @@
 // not read back whole leaves nothing behind.
 #include <zip.h>
 
+#include <cstring>
 #include <utility>
 
 #include "data/json.h"
@@ -190,6 +191,27 @@ TEST_F(ZipTest, AnEntryThatDoesNotReadBackWholeLeavesNothing)
     EXPECT_EQ(CallReal("zip_unzip", {Text("bad.zip"), Text("out")}), 2);
     EXPECT_EQ(FilesUnder(save / "out"), std::vector<std::string>{"0.bin"});
     EXPECT_TRUE(error_console.Has("UNZIP: Failed to write compressed file entry :o\n"));
+}
+
+// An entry whose stream holds fewer bytes than its records say: the short
+// read is a line of the error console, as the other unzip notices are, and
+// nothing of it reaches standard output (which a headless run keeps quiet).
+TEST_F(ZipTest, AShortEntryReadIsSaidOnTheErrorConsole)
+{
+    std::string archive = hostile::Zip(1, 1000, false);
+    const size_t local = archive.find("PK\x03\x04"), central = archive.find("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    const uint32_t claimed = 2000;  // the uncompressed size, in both records
+    std::memcpy(&archive[local + 22], &claimed, 4);
+    std::memcpy(&archive[central + 24], &claimed, 4);
+    WriteFile(save / "short.zip", archive);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CallReal("zip_unzip", {Text("short.zip"), Text("out")}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(error_console.Has("read underflow detected\n"));
+    EXPECT_TRUE(error_console.Has("UNZIP: Failed to write compressed file entry :o\n"));
+    EXPECT_EQ(FilesUnder(save / "out"), std::vector<std::string>{});
 }
 
 // Two runners unpacking one archive into one folder once shared a fixed part

@@ -233,18 +233,30 @@ TEST_F(DebugOverlay, GesturesOpenThePanelThenTheMenuAndClicksWorkIt)
     }
 }
 
+// The first 101 frames are not counted: a shorter run (a headless one has
+// none) says that none was measured, never the statistics' start values
+// (2147483647, -2147483648).
 TEST_F(DebugOverlay, ShutdownSummaryWritesTheThreeStatistics)
 {
-    LinesConsole log;
-    tagIConsole* saved = ErrorConsole;
-    ErrorConsole = &log;
-    for (int i = 0; i < 102; ++i) Frame(20000);
-    Display_LogFPSSummary();
-    ErrorConsole = saved;
-    ASSERT_EQ(log.lines.size(), 4u);
-    EXPECT_EQ(log.lines[1], "minFPS, maxFPS, avgFPS\n");
-    EXPECT_EQ(log.lines[2], "50, 50, 40\n");
-    EXPECT_EQ(log.lines[0], log.lines[3]);
+    const struct {
+        int frames;
+        const char* figures;
+    } cases[] = {{0, "not measured: 0 frames ran, the rates are taken from the 102nd frame on\n"},
+                 {101, "not measured: 101 frames ran, the rates are taken from the 102nd frame on\n"},
+                 {102, "50, 50, 40\n"}};
+    for (const auto& c : cases) {
+        DebugTimings_Reset();
+        LinesConsole log;
+        tagIConsole* saved = ErrorConsole;
+        ErrorConsole = &log;
+        for (int i = 0; i < c.frames; ++i) Frame(20000);
+        Display_LogFPSSummary();
+        ErrorConsole = saved;
+        ASSERT_EQ(log.lines.size(), 4u);
+        EXPECT_EQ(log.lines[1], "minFPS, maxFPS, avgFPS\n");
+        EXPECT_EQ(log.lines[2], c.figures) << c.frames << " frames";
+        EXPECT_EQ(log.lines[0], log.lines[3]);
+    }
 }
 
 }  // namespace

@@ -776,7 +776,7 @@ TEST_F(Codecs, BMPHonoursRowPaddingAndRefusesShortFiles)
     const Bytes rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     TBitmap bmp;
     ASSERT_TRUE(bmp.LoadFromMemory(MakeBMP(2, 2, 24, rows).data(), MakeBMP(2, 2, 24, rows).size()));
-    CBitmap32* c = CBitmap32::FromBitmap(&bmp, false, false);
+    CBitmap32* c = CBitmap32::FromBitmapOpaque(&bmp, false, false);
     ASSERT_TRUE(c->IsValid());
     EXPECT_EQ(c->GetPixels()[0], 0xFF090807u);  // top row is the file's last
     EXPECT_EQ(c->GetPixels()[3], 0xFF060504u);
@@ -810,7 +810,7 @@ TEST(Bitmap32, PreparedInPlaceAsTheConvertersCopyAndBoundsFollowChanges)
             for (const bool smooth : {false, true}) {
                 TBitmap* image = Bitmap_FromPixels(source, 3, 2);
                 CBitmap32* copied = keep_alpha ? CBitmap32::FromBitmapAlpha(image, remove, smooth)
-                                               : CBitmap32::FromBitmap(image, remove, smooth);
+                                               : CBitmap32::FromBitmapOpaque(image, remove, smooth);
                 auto* block = static_cast<uint32_t*>(MM_ALLOC(sizeof source));
                 std::memcpy(block, source, sizeof source);
                 CBitmap32* prepared = CBitmap32::Adopt(block, 3, 2);

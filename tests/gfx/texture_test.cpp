@@ -190,8 +190,6 @@ TEST_F(Textures, RunnerImagesBecomeTexturesOnRequest)
     ASSERT_TRUE(GR_Texture_Exists(id));
     EXPECT_EQ(GR_Texture_Get(id)->pixels[0], 0xFF090807u);
     EXPECT_EQ(EmbeddedImage_CreateTexture(1), -1);
-    EXPECT_TRUE(EmbeddedImage_Contains(table.data() + 10));
-    EXPECT_FALSE(EmbeddedImage_Contains(table.data() + size + 1));
     // An entry reaching past the table is refused.
     const uint32_t bad[3] = {1, 4096, 256};
     std::memcpy(table.data(), bad, sizeof bad);

@@ -73,7 +73,7 @@ TEST_F(Interaction, KeyboardChecksOfNoKeyAndAnyKey)
     IO_Update();
     EXPECT_EQ(Real("keyboard_check_pressed", {1}), 0.0);
     EXPECT_EQ(Real("keyboard_check", {1}), 1.0);
-    EXPECT_EQ(Interaction_KeyboardCheck(40), 1);
+    EXPECT_EQ(Real("keyboard_check", {40}), 1.0);
 }
 
 TEST_F(Interaction, MouseClearOfAnyButton)

@@ -81,7 +81,6 @@ TEST_F(InputState_, CodesOutsideTheArraysAreIgnoredEverywhere)
         IO_KeyUp(key, 0);
         IO_ClearKey(key);
         IO_SetCurrentKey(key);
-        IO_SetLastKey(key);
         EXPECT_EQ(IO_KeyHeld(key), 0) << key;
         EXPECT_EQ(IO_KeyPressed(key), 0) << key;
         EXPECT_EQ(IO_KeyReleased(key), 0) << key;

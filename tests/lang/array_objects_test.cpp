@@ -1,5 +1,5 @@
 // Array objects: the constructor and literals, the element store's growth,
-// holes and its size limit, "length", indexed reads and defines, and the
+// holes and its size limit, "length", defines by index, and the
 // Array set-up step.
 #include "array_support.h"
 #include "lang/objects/arguments_object.h"
@@ -165,37 +165,6 @@ TEST_F(ArrayObjectsTest, DigitNamesReadAndDefineElements)
     JS_Put(array, &value, "16777216", false);
     EXPECT_EQ(take_error(), "RangeError: NoMessage");
     EXPECT_EQ(store(array)->slotCount, 5);
-}
-
-TEST_F(ArrayObjectsTest, IndexedReadsCopyElementsOrNamedMembers)
-{
-    KXObjectBase* array = literal({real(1), string_value("b")});
-    const RValue array_value = object_value(array);
-    struct Case {
-        RValue key;
-        const char* out;
-    };
-    const Case cases[] = {{real(1), "'b'"}, {real(1.7), "'b'"}, {real(-1), "u"}, {real(2), "u"}, {RValue_MakeUndefined(), "u"}};
-    for (const Case& c : cases) {
-        RValue out = real(99);
-        EXPECT_TRUE(JS_GetIndexed(&array_value, &c.key, &out));
-        EXPECT_EQ(text_of(out), c.out) << value_text(c.key);
-    }
-    KXObjectBase* plain = new_object();
-    RValue member = real(5);
-    JS_Put(plain, &member, "width", false);
-    const RValue plain_value = object_value(plain);
-    RValue key = string_value("width");
-    RValue out = RValue_MakeUndefined();
-    EXPECT_TRUE(JS_GetIndexed(&plain_value, &key, &out));
-    EXPECT_EQ(out.val, 5.0);
-    RValue_Free(&key);
-    key = string_value("never named anywhere");
-    out = real(3);
-    EXPECT_FALSE(JS_GetIndexed(&plain_value, &key, &out));
-    EXPECT_EQ(out.val, 3.0) << "out untouched";
-    RValue_Free(&key);
-    EXPECT_FALSE(JS_GetIndexed(&member, &member, &out));
 }
 
 TEST_F(ArrayObjectsTest, SetByKeyStoresIndicesAndNamesOtherKeys)

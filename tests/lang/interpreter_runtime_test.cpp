@@ -663,6 +663,47 @@ TEST_F(InterpreterRuntimeTest, ArgumentsObjectOfFunctionsThatUseIt)
     Asm call;
     call.IntV(1).IntV(2).Arg(1).Arg(0).CallV(2).RetV();
     EXPECT_EQ(run(call, {object_value(fn), object_value(new_object())}).val, 2);
+
+    // A function declaring 3 arguments counts what each call passed, not
+    // the undefined ones laid out up to its length: call.v, a bound
+    // function through call.v, and a call from native code.
+    CScriptRef* three = function(length, 3, 1);
+    CScriptRef* bound = function(length, 3, 1);
+    KXObjectBase* holder = new_object();
+    KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
+    *values->GetSlot(0) = RValue_MakeReal(8);
+    *holder->GetSlot(MEMBER_ELEMENT_STORE) = object_value(values);
+    bound->AddObject("[[BoundArgs]]", holder, 0);
+    struct Case {
+        const char* what;
+        CScriptRef* function;
+        int given;
+        bool native;
+        double length;
+    };
+    const Case cases[] = {
+        {"call.v with none", three, 0, false, 0},  {"call.v with one", three, 1, false, 1},
+        {"call.v with two", three, 2, false, 2},   {"call.v with four", three, 4, false, 4},
+        {"bound, call.v with one", bound, 1, false, 2}, {"native with none", three, 0, true, 0},
+        {"native with one", three, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        double counted = -1;
+        if (c.native) {
+            std::vector<RValue> args(size_t(c.given), RValue_MakeReal(7));
+            RValue result = RValue_MakeUndefined();
+            JS_CallFunction(new_object(), &result, c.function, c.given, args.data());
+            counted = result.val;
+        } else {
+            Asm given;
+            for (int i = 0; i < c.given; ++i) given.IntV(int16_t(i));
+            given.Arg(1).Arg(0).CallV(c.given).RetV();
+            counted = run(given, {object_value(c.function), object_value(new_object())}).val;
+        }
+        EXPECT_EQ(counted, c.length) << c.what;
+        EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+    }
 }
 
 namespace {

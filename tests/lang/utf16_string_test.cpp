@@ -1,5 +1,5 @@
-// UTF-8 and UTF-16 conversions, the cursor and encoder, case mapping, the
-// split match step and the text builder of the string methods.
+// UTF-8 and UTF-16 conversions, the cursor and encoder, case mapping and the
+// text builder of the string methods.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,10 +73,6 @@ TEST(Utf16Strings, CodeUnitsConvertBackToUTF8)
     EXPECT_EQ(pair.s.ToUTF8(2, 100), "\xED\xB8\x80y") << "counts past the end are clipped";
     EXPECT_EQ(pair.s.ToUTF8(-3, 1), "x");
     EXPECT_EQ(pair.s.ToUTF8(9, 1), "");
-    RValue value = RValue_MakeUndefined();
-    pair.s.ToUTF8Value(&value, 0, 4);
-    EXPECT_STREQ(RValue_GetStringText(&value), "x\xF0\x9F\x98\x80y");
-    RValue_Free(&value);
 }
 
 TEST(Utf16Strings, EncodingUsesOneToFourBytesByRange)
@@ -139,25 +135,13 @@ TEST(Utf16Strings, WhiteSpaceFollowsTheListAndCategories)
     for (const Case& c : cases) EXPECT_EQ(JS_IsWhiteSpace(c.code), c.space) << c.code;
 }
 
-TEST(Utf16Strings, SplitMatchesTheSeparatorBytesAtAPosition)
-{
-    MatchState match;
-    ASSERT_TRUE(JS_SplitMatchText("abc", 1, "bc", &match));
-    EXPECT_EQ(match.end, 3);
-    EXPECT_FALSE(JS_SplitMatchText("abc", 2, "bc", &match));
-    EXPECT_FALSE(JS_SplitMatchText("abc", 4, "", &match));
-    ASSERT_TRUE(JS_SplitMatchText("abc", 3, "", &match));
-    EXPECT_EQ(match.end, 3);
-    EXPECT_FALSE(JS_SplitMatchText("abc", -1, "a", &match));
-}
-
 TEST(Utf16Strings, TheTextBuilderGrowsPastAnyFixedSize)
 {
     JS_TextBuilder builder;
     builder.Init();
     const std::string chunk(1000, 'x');
     for (int i = 0; i < 40; ++i) builder.Append(chunk.c_str());
-    builder.AppendChar('!');
+    builder.Append("!");
     builder.Append(nullptr);
     EXPECT_EQ(std::strlen(builder.Text()), 40001u);
     EXPECT_EQ(builder.Text()[40000], '!');

@@ -290,4 +290,39 @@ TEST(RunnerRestart, AChangeOfGameRunsTheNewGameThenReturnsToTheFirst)
     harness::ResetAll();
 }
 
+// The command line's traces are the process's: a launched game and the way
+// back keep them. A Trace key of the launcher's options.ini is its own.
+TEST(RunnerRestart, TheCommandLinesTracesHoldForTheLaunchedGameAndTheWayBack)
+{
+    const struct {
+        std::vector<std::string> tokens;
+        bool ini_trace;  // what the launcher's options.ini made of the trace
+        bool trace, network_debug;
+    } cases[] = {
+        {{"-trace", "-networkdebug"}, true, true, true},
+        {{"-trace"}, false, true, false},
+        {{"-networkdebug"}, true, false, true},
+        {{}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tokens));
+        Runner_ResetSettings();
+        Platform_Reset();
+        Runner_ParseTokens(c.tokens);
+        Runner_Settings().trace = c.ini_trace;
+        Platform_NoteGameFile("/games/first.win");
+        PendingGameChange& change = Platform_PendingGameChange();
+        change.set = true;
+        change.game_file = "/saves/second.win";
+        change.exit_game = Platform_FirstGameFile();
+        for (const char* pass : {"launched", "way back"}) {
+            ASSERT_TRUE(Runner_CheckRestart()) << pass;
+            EXPECT_EQ(Runner_Settings().trace, c.trace) << pass;
+            EXPECT_EQ(Runner_Settings().network_debug, c.network_debug) << pass;
+        }
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 // The achievement queue and its cache file, the step machine under the test
-// seam, the posting and cloud built-ins' argument checks and answers, and
-// the map a cloud answer becomes.
+// seam, and the posting and cloud built-ins' argument checks and answers.
 #include <cstring>
 #include <string>
 
@@ -226,41 +225,6 @@ TEST_F(Achievements, CloudRequestsAnswerTheNextRequestIdWithoutTakingIt)
     log.lines.clear();
     EXPECT_EQ(CallReal("cloud_file_save", {&missing, &text}), 0);
     EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR!!! :: Failed to open file: nothing.txt\n"});
-}
-
-TEST_F(Achievements, ACloudAnswerBecomesItsMap)
-{
-    auto get = [](int32_t map, const char* key) {
-        RValue k = RValue_MakeUndefined();
-        RValue_CreateString(&k, key);
-        const MapEntry* entry = DS_Map_Get(map)->Find(&k);
-        RValue_Free(&k);
-        if (entry == nullptr) return std::string("<missing>");
-        if (entry->value.Kind() == VALUE_REAL) return "real " + std::to_string(int(entry->value.val));
-        return std::string(RValue_GetStringText(&entry->value));
-    };
-    struct Case {
-        int status;
-        std::string data;
-        const char* error;
-        const char* result;
-        const char* description;
-    } cases[] = {
-        {-1, "no network", "no network", "real 0", "real 0"},
-        {1, "saved", "real 0", "saved", "real 0"},
-        {0, std::string("slot one\0payload", 16), "real 0", "payload", "slot one"},
-        {0, "slot one", "real 0", "", "slot one"},
-        {0, "", "real 0", "", ""},
-    };
-    for (const Case& c : cases) {
-        const int32_t map =
-            Cloud_ResultMap(12, c.status, reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size());
-        EXPECT_EQ(get(map, "id"), "real 12");
-        EXPECT_EQ(get(map, "status"), "real " + std::to_string(c.status));
-        EXPECT_EQ(get(map, "errorString"), c.error) << c.status << " " << c.data;
-        EXPECT_EQ(get(map, "resultString"), c.result) << c.status << " " << c.data;
-        EXPECT_EQ(get(map, "description"), c.description) << c.status << " " << c.data;
-    }
 }
 
 }  // namespace

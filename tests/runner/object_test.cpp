@@ -134,9 +134,9 @@ TEST_F(ObjectTest, EventsAreFoundThroughParentsAndCollisionsThroughTheOtherObjec
     CEvent* with_parent = Object_Get(0)->GetEvent(EVENT_COLLISION, 3);
     EXPECT_EQ(grandchild->FindEvent(EVENT_COLLISION, 4), with_parent);
     int32_t defining = -1;
-    EXPECT_EQ(Event_Find(2, EVENT_COLLISION, 4, &defining), with_parent);
+    EXPECT_EQ(Event_FindFrom(grandchild, 2, EVENT_COLLISION, 4, &defining), with_parent);
     EXPECT_EQ(defining, 0);
-    EXPECT_EQ(Event_Find(3, EVENT_STEP, 0, &defining), nullptr);
+    EXPECT_EQ(Event_FindFrom(Object_Get(3), 3, EVENT_STEP, 0, &defining), nullptr);
 }
 
 TEST_F(ObjectTest, InvalidEventArgumentsAreFatal)

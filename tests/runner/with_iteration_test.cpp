@@ -81,7 +81,7 @@ TEST_F(WithTest, QueuedInstancesOfExactlyTheObjectRunOnceInThePlaceOfTheirLastAd
     // d changes to object 0: it is queued (and exactly object 0 now).
     d->ChangeObject(0);
     // a sits in the list and in the activation queue.
-    PointerList_AddUnique(Run_State().activation_changes, a);
+    PointerList_Add(Run_State().activation_changes, a);
     EXPECT_EQ(RunWith(0, b, nullptr), (std::vector<int32_t>{a->id, d->id, c->id, b->id}));
     // The iterator visits the list, then the queues, without merging.
     EXPECT_EQ(Iterate(0, nullptr, nullptr), (std::vector<int32_t>{a->id, b->id, c->id, d->id, a->id}));

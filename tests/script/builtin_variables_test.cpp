@@ -321,51 +321,21 @@ TEST_F(TargetTest, QueuedInstancesMatchByAncestryOrExactly)
     EXPECT_TRUE(found);
     EXPECT_EQ(read_x(1, &found), 12.0);
 
-    RValue out = RValue_MakeUndefined();
-    EXPECT_FALSE(Variable_GetOf(0, 1, ARRAY_INDEX_NO_INDEX, &out));  // exact index only
-    EXPECT_TRUE(Variable_GetOf(1, 1, ARRAY_INDEX_NO_INDEX, &out));
-    EXPECT_EQ(out.val, 21.0);
-
-    // Writes: the built-in form reaches the activation queue by ancestry, the
-    // slot form never visits it.
+    // Writes reach the activation queue by ancestry.
     world.changeQueue.clear();
     world.activationQueue.push_back(child.AsSelf());
     RValue v = RValue_MakeReal(30);
     EXPECT_TRUE(Variable_SetBuiltinOf(0, x, ARRAY_INDEX_NO_INDEX, &v));
     EXPECT_EQ(child.x, 30.0);
-    EXPECT_TRUE(Variable_SetOf(1, 1, ARRAY_INDEX_NO_INDEX, &v));
-    EXPECT_EQ(child.slots[1].val, 21.0);
+    RValue out = RValue_MakeUndefined();
     EXPECT_TRUE(Variable_GetBuiltinOf(1, 100001, ARRAY_INDEX_NO_INDEX, &out));
     EXPECT_EQ(out.val, 21.0);
-}
-
-TEST_F(TargetTest, SlotFormsOnTargets)
-{
-    FakeInstance* a = world.Add(100001, 2);
-    FakeInstance* b = world.Add(100002, 2);
-    FakeInstance* off = world.Add(100003, 2);
-    off->deactivated = true;
-    RValue v = RValue_MakeReal(3);
-    EXPECT_TRUE(Variable_SetOf(TARGET_ALL, 0, ARRAY_INDEX_NO_INDEX, &v));
-    EXPECT_EQ(a->slots[0].val, 3.0);
-    EXPECT_EQ(b->slots[0].val, 3.0);
-    EXPECT_EQ(off->slots[0].Kind(), VALUE_UNSET);
-    EXPECT_TRUE(Variable_SetOf(100003, 0, ARRAY_INDEX_NO_INDEX, &v));  // by id: deactivated is fine
-    EXPECT_EQ(off->slots[0].val, 3.0);
-    EXPECT_TRUE(Variable_SetOf(5, 0, ARRAY_INDEX_NO_INDEX, &v));      // no instance, no report
-    EXPECT_FALSE(Variable_SetOf(-4, 0, ARRAY_INDEX_NO_INDEX, &v));
-    EXPECT_FALSE(Variable_SetOf(TARGET_ALL, -1, ARRAY_INDEX_NO_INDEX, &v));  // no slot before the first
-
-    RValue out = RValue_MakeUndefined();
-    EXPECT_FALSE(Variable_GetOf(100001, 4, ARRAY_INDEX_NO_INDEX, &out));  // beyond the slot count
-    EXPECT_FALSE(Variable_GetOf(100001, -1, ARRAY_INDEX_NO_INDEX, &out));
-    EXPECT_TRUE(script_errors().empty());
 }
 
 // A variable written for the first time becomes an ordinary property
 // (attributes 7: walks and JSON list it); a later write keeps the slot's
 // own, whatever bits the written value carries. Every write of a slot by id
-// does so: on one self, on a target by id, by slot number, by element.
+// does so: on one self, on a target by id, by element.
 TEST_F(TargetTest, AWriteLeavesTheAttributesOfAVariableAsAPropertyHasThem)
 {
     FakeInstance* a = world.Add(100001, 2);
@@ -376,7 +346,6 @@ TEST_F(TargetTest, AWriteLeavesTheAttributesOfAVariableAsAPropertyHasThem)
     } cases[] = {
         {"on self", 0, [](CInstance* self, int32_t slot, RValue* v) { return Variable_SetValue(self, VARIABLE_SLOT_BASE + slot, ARRAY_INDEX_NO_INDEX, v); }},
         {"on an instance id", 1, [](CInstance*, int32_t slot, RValue* v) { return Variable_SetBuiltinOf(100001, VARIABLE_SLOT_BASE + slot, ARRAY_INDEX_NO_INDEX, v); }},
-        {"by slot number", 2, [](CInstance*, int32_t slot, RValue* v) { return Variable_SetOf(100001, slot, ARRAY_INDEX_NO_INDEX, v); }},
         {"by element", 3, [](CInstance* self, int32_t slot, RValue* v) { return Variable_SetValue(self, VARIABLE_SLOT_BASE + slot, 1, v); }},
     };
     for (const Case& c : cases) {

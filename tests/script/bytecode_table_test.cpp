@@ -1,16 +1,14 @@
 // The instruction table (names, suffixes, operand sizes, the old numbering
-// and its inverse), source lines from line tables and "#line " directives,
-// and the instruction dump's line layout.
+// and its inverse), and source lines from line tables and "#line "
+// directives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../support/line_console.h"
 #include "core/memory/memory.h"
 #include "script/code/bytecode.h"
-#include "script/vm/code_dump.h"
 #include "script/code/source_lines.h"
 
 namespace {
@@ -147,30 +145,6 @@ TEST(SourceLines, LineTextIsTheWholeLineCutTo255Bytes)
     for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
     VMLineEntry in_wide{0, 3};
     EXPECT_EQ(std::strlen(VM_SourceLineText(&in_wide, wide.c_str())), 254u);
-}
-
-const char* StringOf(int32_t index) { return index == 2 ? "hello" : nullptr; }
-
-TEST(InstructionDump, LinesShowBytesNameSuffixesAndOperand)
-{
-    MemoryManager_Init();
-    const uint32_t words[] = {0x840FFFFFu, 0xC0060000u, 2u, 0xB6000000u | 0x7FFFFFu, 0x0C520000u, 0xC0020000u, 42u};
-    VMBuffer* code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(words), sizeof words, true);
-    VMDumpStrings strings;
-    strings.dataString = StringOf;
-    VM_SetDumpStrings(strings);
-    LineConsole console;
-    VM_DumpCode("scr_a", code, &console);
-    VM_SetDumpStrings(VMDumpStrings());
-    ASSERT_EQ(console.lines.size(), 5u);
-    auto tail = [](const std::string& line) { return line.substr(line.find("] ") + 2); };
-    // "[address] offset : bytes" padded to column 36, name and suffixes to 46.
-    EXPECT_EQ(tail(console.lines[0]), "00000000 : ffff0f84                 push.i.e  \n");  // no operand
-    EXPECT_EQ(tail(console.lines[1]), "00000004 : 000006c002000000         push.s    \"hello\"\n");
-    EXPECT_EQ(tail(console.lines[2]), "0000000c : ffff7fb6                 b         0x00000008\n");
-    EXPECT_EQ(tail(console.lines[3]), "00000010 : 0000520c                 add.i.v   \n");
-    EXPECT_EQ(tail(console.lines[4]), "00000014 : 000002c02a000000         push.i    42\n");
-    VMBuffer_Free(code);
 }
 
 }  // namespace

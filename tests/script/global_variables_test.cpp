@@ -151,6 +151,28 @@ TEST_F(GlobalVariablesTest, TheScopeChain)
     EXPECT_EQ(out.Kind(), VALUE_PTR);
 }
 
+// An element read or delete passes over the head's Unset slot to the array
+// the next object holds, without the report of indexing a non-array.
+TEST_F(GlobalVariablesTest, AnElementOfTheScopeChainPassesOverUnsetSlots)
+{
+    FakeObject behind(4);
+    global.next = &behind;
+    RValue element = RValue_MakeReal(5);
+    RValue_ArraySet(&behind.slots[1], &element, 0);
+    element = RValue_MakeReal(6);
+    RValue_ArraySet(&behind.slots[1], &element, 1);
+    script_errors().clear();
+
+    RValue out = RValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetGlobalScoped(100001, 1, &out));
+    EXPECT_EQ(out.Kind(), VALUE_REAL);
+    EXPECT_EQ(out.val, 6.0);
+    Variable_DeleteGlobalScoped(100001, 0);
+    EXPECT_TRUE(script_errors().empty()) << script_errors().front();
+    EXPECT_EQ(global.slots[1].Kind(), VALUE_UNSET);
+    global.next = nullptr;
+}
+
 TEST_F(GlobalVariablesTest, GlobalFlags)
 {
     EXPECT_EQ(Variable_GetGlobalFlag(100000), 0);

@@ -285,7 +285,7 @@ TEST_F(ScriptTableTest, ErrorInAScriptCalledFromAnEventListsTheFrames)
                                          {"zkl_Script_scr_ai", scr_ai}};
     Code_SetNativeTable(rows, 2);
     CodeFrame_SetChainHead(&g_game_chain);
-    Callstack_RegisterBuiltins();
+    Builtin_Register("debug_get_callstack", F_DebugGetCallstack, 0, 0);
     Builtin_Register("draw_text", draw_text, 3, 0);
     BuiltinRef refs[] = {{"draw_text", 0}, {"debug_get_callstack", 0}};
     BuiltinRef* table[] = {&refs[0], &refs[1], nullptr};

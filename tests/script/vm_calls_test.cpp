@@ -335,7 +335,7 @@ TEST_F(VMCallsTest, ScriptExecuteCallsTheNamedScriptWithTheRest)
 
 TEST_F(VMCallsTest, BuiltinsSeeTheirArgumentsAndTheCallstackStartsWithTheirName)
 {
-    Callstack_RegisterBuiltins();
+    Builtin_Register("debug_get_callstack", F_DebugGetCallstack, 0, 0);
     const int sub = Builtin_Register("sub", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
         EXPECT_EQ(result->kind, uint32_t(VALUE_REAL));  // starts as real 0
         *result = RValue_MakeReal(argc == 2 ? args[0].val - args[1].val : -1);

@@ -85,6 +85,15 @@ TEST(BuiltinsPage, NamesEveryFamilyWithItsCounts)
     // A name the second generation lacks says so, and each name stands once.
     EXPECT_NE(page.find("| `object_get_depth` | 1 (first generation only) |"), std::string::npos);
     EXPECT_EQ(page.find("| `draw_text` |"), page.rfind("| `draw_text` |"));
+    // The header pre-pass registers every game's functions in the newer
+    // header's forms (a file of the older header too): those counts, names
+    // only they have, and none of the older forms' names.
+    for (const char* row : {"| `sprite_add` | 6 |", "| `sprite_replace` | 7 |", "| `background_add` | 3 |",
+                            "| `background_create_colour` | 3 |", "| `sprite_add_from_screen` | 7 |",
+                            "| `sprite_save_strip` | 2 |"})
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+    for (const char* name : {"`sprite_add_alpha`", "`background_replace_alpha`"})
+        EXPECT_EQ(page.find(name), std::string::npos) << name;
 }
 
 // Every registered function has its arguments and answer, and they fit its
@@ -97,7 +106,7 @@ TEST(BuiltinsPage, GivesEveryFunctionsArgumentsAndAnswer)
     const std::string page = BuiltinsPage(table);
     EXPECT_EQ(page.find("(not listed)"), std::string::npos);
     for (const char* row : {"| `draw_text` | 3 | x, y, text | nothing |", "| `instance_create` | 3 | x, y, object |",
-                            "| `audio_play_sound` | 3 | sound, priority, loop | voice id, 0 or -1 |",
+                            "| `audio_play_sound` | 3 | sound, priority, loop | the new voice's id; 0 when the sound",
                             "| `ds_list_add` | any | [list], [value], ... | nothing; without a value the bad-handle error |",
                             "| `instance_destroy` | any | [target], [perform events], ... |",
                             "| `string_copy` | 3 | text, index, count |", "| `game_end` | 0 | none | nothing |",

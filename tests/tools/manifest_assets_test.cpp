@@ -163,6 +163,45 @@ struct ManifestAssets : ::testing::Test {
     }
 };
 
+// Every field of the header the runner reads has its key, so a built game
+// can carry any value of it (a Steam app id turns the Steam glue on; the
+// trailer's identifier goes into the usage report).
+TEST_F(ManifestAssets, EveryHeaderFieldTheRunnerReadsHasAKey)
+{
+    Load(Build(R"({"header": {"name": "keys", "file_name": "keys.win", "config": "Release", "display_name": "Keys",
+        "version": [2, 1, 3, 4], "bytecode_version": 16, "debugging_disabled": true, "game_id": 77,
+        "identifier": [1, 2, 3, 4], "usage_identifier": [5, 6, 7, 8], "instance_id_start": 100010,
+        "tile_id_start": 10000020, "window": {"width": 320, "height": 200}, "info_flags": ["interpolate"],
+        "value64": 81985529216486895, "feature_mask": 6, "steam_app_id": 480, "debugger_port": 6600,
+        "frame_rate": 50, "usage_report": true, "trailer_identifier": [9, 10, 11, 12], "room_order": [0]},
+        "rooms": [{"name": "room0"}]})",
+               false));
+    const HeaderSettings& h = Header_Settings();
+    EXPECT_EQ(h.config_name, "Release");
+    EXPECT_EQ(h.game_name, "keys");
+    EXPECT_EQ(h.display_name, "Keys");
+    EXPECT_TRUE(h.second_generation);
+    EXPECT_EQ(h.minor * 100 + h.release * 10 + h.build, 134u);
+    EXPECT_TRUE(h.debugging_disabled);
+    EXPECT_EQ(h.game_id, 77);
+    const uint32_t identifier[4] = {1, 2, 3, 4}, usage[4] = {5, 6, 7, 8}, trailer[4] = {9, 10, 11, 12};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(h.identifier[i], identifier[i]);
+        EXPECT_EQ(h.usage_identifier[i], usage[i]);
+        EXPECT_EQ(h.tail_identifier[i], trailer[i]);
+    }
+    EXPECT_EQ(h.tile_id_counter, 10000020u);
+    EXPECT_EQ(h.window_width, 320);
+    EXPECT_EQ(h.window_height, 200);
+    EXPECT_NE(h.info_flags, 0u);
+    EXPECT_EQ(h.value64, 81985529216486895u);
+    EXPECT_EQ(h.feature_mask, 6u);
+    EXPECT_EQ(h.steam_app_id, 480u);
+    EXPECT_EQ(h.debugger_port, 6600u);
+    EXPECT_EQ(h.frame_rate, 50.0f);
+    EXPECT_EQ(h.usage_report, 1u);
+}
+
 TEST_F(ManifestAssets, IncludedListsArePlacedByIndexAndNamesResolve)
 {
     WriteText(dir / "sprites.json", R"({"sprites": [

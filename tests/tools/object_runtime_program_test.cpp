@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 
 struct ObjectRuntimeProgramTest : ProgramRunTest {
     // Builds a game on the object runtime from its code entries (a JSON list)
-    // and scripts, and plays it; its room's creation code is "room_code".
-    Result Play(const std::string& code, const std::string& scripts = "[]")
+    // and scripts, and plays it; its room's creation code is "room_code" and
+    // room_keys adds keys to the room (each after a comma).
+    Result Play(const std::string& code, const std::string& scripts = "[]", const std::string& room_keys = "")
     {
         const std::string manifest =
             "{\"header\": {\"name\": \"probe\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"],"
-            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"}],"
+            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"" + room_keys + "}],"
             " \"scripts\": " + scripts + ", \"code\": " + code + "}";
         std::ofstream(dir / "game.json") << manifest;
         const fs::path data = dir / "game.win";
@@ -42,6 +43,89 @@ struct ObjectRuntimeProgramTest : ProgramRunTest {
         return "{\"name\": \"" + name + "\", \"text\": \"" + Escape(text) + "\"" + (more.empty() ? "" : ", " + more) + "}";
     }
 };
+
+// A name read, deleted or stored through the global scope chain: the global
+// object's own member first, then the built-in functions, constants and
+// global built-in variables behind it. A built-in variable's store runs its
+// setter; a constant is not configurable, so delete keeps it.
+TEST_F(ObjectRuntimeProgramTest, TheGlobalScopeChainReachesTheBuiltIns)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string type_of = "call.i @@typeof@@ 1\n" + show;
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {"push.v global_chain.show_debug_message\n" + type_of, "function"},
+        {"push.s \"called through the chain\"\nconv.s.v\ncall.i @@This@@ 0\npush.v global_chain.show_debug_message\ncall.v 1\npopz.v\n",
+         "called through the chain"},
+        {"push.v global_chain.c_red\n" + show, "255"},
+        {"push.v global_chain.room_speed\n" + show, "47"},
+        {"push.v global_chain.never_named\n" + type_of, "undefined"},
+        // delete of a global of the game's own, of a constant, of a name nobody holds
+        {"push.s \"x\"\npop.v.s global.keep\npop.v.~ global_chain.keep\nconv.i.v\n" + show, "1"},
+        {"push.v global_chain.keep\n" + type_of, "undefined"},
+        {"pop.v.~ global_chain.c_blue\nconv.i.v\n" + show, "0"},
+        {"push.v global_chain.c_blue\n" + show, "16711680"},
+        {"pop.v.~ global_chain.never_named\nconv.i.v\n" + show, "1"},
+        // the built-in variable's setter, seen through the built-in scope
+        {"push.d 45\nconv.d.v\npop.v.v global_chain.room_speed\npush.v builtin.room_speed\n" + show, "45"},
+        // the global object's own member comes before the constant
+        {"push.d 7\nconv.d.v\npop.v.v self.c_red\npush.v global_chain.c_red\n" + show, "7"},
+    };
+    std::string code, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    const Result run = Play("[" + Entry("room_code", code) + "]", "[]", ", \"speed\": 47");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
+
+// arguments.length of a script declaring 3 arguments is the number each call
+// passed: through call.v (as compiled code calls), a bound function, and
+// Function.prototype.call and apply.
+TEST_F(ObjectRuntimeProgramTest, TheArgumentsObjectCountsWhatEachCallPassed)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string f = "push.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.f\n";
+    auto given = [](int n) {
+        std::string code;
+        for (int i = 0; i < n; ++i) code += "push.d " + std::to_string(i) + "\nconv.d.v\n";
+        return code;
+    };
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {given(1) + "call.i @@This@@ 0\npush.v global.f\ncall.v 1\n" + show, "1"},
+        {"call.i @@This@@ 0\npush.v global.f\ncall.v 0\n" + show, "0"},
+        {given(4) + "call.i @@This@@ 0\npush.v global.f\ncall.v 4\n" + show, "4"},
+        // f.bind(null, 9)(0)
+        {given(1) + "call.i @@This@@ 0\npush.d 9\nconv.d.v\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\n"
+                    "push.v member.bind\ncall.v 2\ncall.v 1\n" + show, "2"},
+        // f.call(null, 7), f.apply(null, [])
+        {"push.d 7\nconv.d.v\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\npush.v member.call\ncall.v 2\n" + show,
+         "1"},
+        {"call.i @@NewArray@@ 0\ncall.i @@Null@@ 0\npush.v global.f\npush.v global.f\npush.v member.apply\ncall.v 2\n" + show,
+         "0"},
+    };
+    std::string code = f, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    // The script's block begins with the code run once at the start.
+    const std::string entries = "[" + Entry("scr_defs", "exit.i\ncount_start:\npush.v local.#100000\npush.v member.length\nret.v\n") +
+                                ", {\"name\": \"count\", \"shares\": \"scr_defs\", \"at\": \"count_start\", \"arguments\": 3,"
+                                " \"flags\": 1, \"locals\": 1}, " + Entry("room_code", code) + "]";
+    const Result run = Play(entries, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"count\", \"code\": \"count\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
 
 // Globals and the standard library's names are members of one object and
 // never share a slot: storing a global leaves Math whole.

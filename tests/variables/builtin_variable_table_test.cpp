@@ -363,8 +363,11 @@ const Row kTable[] = {
     {"keyboard_key", NI, W(65), true, N(65)},
     {"keyboard_key", NI, W(300), true, N(65)},
     {"keyboard_lastkey", NI, W(66), true, N(66)},
+    {"keyboard_lastkey", NI, W(300), true, N(300)},  // any code a game writes is kept
+    {"keyboard_lastkey", NI, W(-7), true, N(-7)},
     {"keyboard_lastchar", NI, WS("xy"), true, S("x")},
     {"keyboard_lastchar", NI, W(5), true, S("x")},
+    {"keyboard_lastchar", NI, WS(""), true, S("x")},  // an empty text has no character to give
     {"keyboard_string", NI, WS("hello"), true, S("hello")},
     // Captions, time, events, errors.
     {"cursor_sprite", NI, W(2.5), true, N(2)},

@@ -34,6 +34,9 @@ void RunnerRegistries_Fill(bool second_generation)
     // The header of a game of this generation, and nothing left from a game
     // loaded before in this process.
     Header_ResetSettings();
+    // The header pre-pass gives every game the newer header's layout before
+    // the functions are registered, whichever header chunk the file holds.
+    Header_Settings().generation = 800;
     Header_Settings().second_generation = second_generation;
     Console_Settings().second_generation = second_generation;
 }

@@ -138,7 +138,8 @@ void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&
     if (Present(n)) {
         OnlyKeys(n, {"name", "file_name", "config", "display_name", "bytecode_version", "debugging_disabled", "version",
                      "game_id", "identifier", "instance_id_start", "tile_id_start", "window", "info_flags",
-                     "usage_identifier", "feature_mask", "debugger_port", "frame_rate", "usage_report", "room_order"});
+                     "usage_identifier", "value64", "feature_mask", "steam_app_id", "debugger_port", "frame_rate",
+                     "usage_report", "trailer_identifier", "room_order"});
         h.game_name = TextOr(n, "name", h.game_name);
         h.file_name = TextOr(n, "file_name", h.game_name);
         h.display_name = TextOr(n, "display_name", h.game_name);
@@ -169,10 +170,13 @@ void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&
         if (Node flags = Member(n, "info_flags"); Present(flags))
             h.info_flags = Flags(flags, kInfoFlagNames, kInfoFlagNameCount, false);
         Words(n, "usage_identifier", h.usage_identifier);
+        if (Node value = Member(n, "value64"); Present(value)) h.value64 = uint64_t(Integer(value, 0, INT64_MAX));
         if (Node mask = Member(n, "feature_mask"); Present(mask)) h.feature_mask = uint64_t(Integer(mask, 0, INT64_MAX));
+        h.steam_app_id = uint32_t(IntegerOr(n, "steam_app_id", h.steam_app_id, 0, kWordHigh));
         h.debugger_port = uint32_t(IntegerOr(n, "debugger_port", h.debugger_port));
         h.frame_rate = float(NumberOr(n, "frame_rate", h.frame_rate));
         h.usage_report = BoolOr(n, "usage_report", false) ? 1 : 0;
+        Words(n, "trailer_identifier", h.trailer_identifier);
         if (Node rooms = Member(n, "room_order"); Present(rooms))
             for (const Node& room : Elements(rooms)) h.room_order.push_back(int32_t(Integer(room, 0, INT32_MAX)));
     }

@@ -129,7 +129,6 @@ ALCboolean alcMakeContextCurrent(ALCcontext* context);
 ALCcontext* alcGetCurrentContext();
 ALCdevice* alcGetContextsDevice(ALCcontext* context);
 void alcDestroyContext(ALCcontext* context);
-ALCenum alcGetError(ALCdevice* device);
 void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* out);
 const ALCchar* alcGetString(ALCdevice* device, ALCenum param);
 ALCdevice* alcCaptureOpenDevice(const ALCchar* name, ALCuint frequency, ALCenum format, ALCsizei buffer_size);
@@ -187,4 +186,4 @@ void ALu_SetLastMixTime(uint64_t microseconds);
 uint64_t ALu_GetLastMixTime();
 
 // Drops the current context and the process-wide mixer words (tests).
-void ALu_Reset();
+void ALu_Reset();  // [for tests]

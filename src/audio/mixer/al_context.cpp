@@ -128,8 +128,6 @@ void alcDestroyContext(ALCcontext* context)
     delete context;
 }
 
-ALCenum alcGetError(ALCdevice* device) { return device ? ALCenum(device->error) : 0; }
-
 void alcGetIntegerv(ALCdevice* device, ALCenum param, ALCsizei size, ALCint* out)
 {
     if (param == ALC_CAPTURE_SAMPLES) {

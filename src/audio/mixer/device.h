@@ -34,14 +34,13 @@ struct ALCdevice_struct {
     virtual void ResetPlayback() {}
     virtual void StartPlayback() {}
     virtual void StopPlayback() {}
-    virtual void OpenCapture(const char*, int) {}
     virtual void CloseCapture() {}
     virtual void StartCapture() {}
     virtual void StopCapture() {}
     virtual void CaptureSamples(void*, int) {}
     virtual int AvailableCaptureSamples() { return 0; }
     // True for the silent device (the fallback).
-    virtual bool IsSilent() const { return false; }
+    virtual bool IsSilent() const { return false; }  // [for tests]
 };
 
 // Mixes one block of `frames` frames of the current context into `output`
@@ -74,7 +73,7 @@ struct ALCdevice_manual : ALCdevice_struct {
     void Step(uint32_t frames);
     std::vector<int16_t> output;
 };
-ALCdevice_manual* ALu_OpenManualDevice();
+ALCdevice_manual* ALu_OpenManualDevice();  // [for tests]
 
 // The SDL output: keeps `num_updates` (4) blocks queued on the platform's
 // audio stream, mixing a block whenever one has been consumed.
@@ -96,4 +95,4 @@ struct ALCdevice_sdl : ALCdevice_struct {
 };
 
 // The list of outputs the SDL device chooses from, "%s via SDL" each.
-const std::vector<std::string>& ALu_OutputNames();
+const std::vector<std::string>& ALu_OutputNames();  // [for tests]

@@ -29,12 +29,12 @@ enum MediaError : int {
 };
 
 // The process's media device.
-CommandDevice& MediaDevice_Get();
+CommandDevice& MediaDevice_Get();  // [for tests]
 // Tests: no decoding threads; MediaDevice_Pump runs one pass of every open
 // alias by hand.
-void MediaDevice_SetManual(bool manual);
-void MediaDevice_Pump();
+void MediaDevice_SetManual(bool manual);  // [for tests]
+void MediaDevice_Pump();  // [for tests]
 // The mixer source of an open alias, 0 when none (tests).
-uint32_t MediaDevice_Source(const char* alias);
+uint32_t MediaDevice_Source(const char* alias);  // [for tests]
 // Closes every alias (before the mixer closes, and in tests).
 void MediaDevice_CloseAll();

@@ -187,7 +187,7 @@ struct COggAudio {
     void DrawSyncDebug();
 
     // Manual mode: one pass of every created stream thread and sync group.
-    void RunPasses();
+    void RunPasses();  // [for tests]
     // One pass of every running sync group (the groups' thread, or RunPasses).
     void RunSyncPasses();
     // Ends the groups' thread (after every group is gone).

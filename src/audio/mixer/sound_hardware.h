@@ -58,7 +58,7 @@ struct SoundHardware {
 void SoundHardware_Start();
 // Makes the object over the context already current, opening nothing
 // (tests and benchmarks that bring their own device).
-void SoundHardware_Attach();
+void SoundHardware_Attach();  // [for tests]
 // The object made by SoundHardware_Start, or null.
 SoundHardware* SoundHardware_Get();
 
@@ -98,12 +98,12 @@ int32_t SoundHardware_LoadFromStream(const uint8_t* bytes, size_t size, uint32_t
 // The label the next loaded buffers get (the sound's file name).
 void SoundHardware_SetLoadLabel(const char* label);
 
-const SoundHardwareSlot* SoundHardware_Slot(int32_t slot);
-int32_t SoundHardware_SlotCount();
-float SoundHardware_MusicVolume();
+const SoundHardwareSlot* SoundHardware_Slot(int32_t slot);  // [for tests]
+int32_t SoundHardware_SlotCount();  // [for tests]
+float SoundHardware_MusicVolume();  // [for tests]
 // The alias number of the music, 0 when none is open.
-int32_t SoundHardware_MusicNumber();
+int32_t SoundHardware_MusicNumber();  // [for tests]
 
 // Frees the slots, closes the music and the mixer if open and forgets the
 // object and hooks (tests).
-void SoundHardware_Reset();
+void SoundHardware_Reset();  // [for tests]

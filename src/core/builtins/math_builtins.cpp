@@ -53,48 +53,6 @@ void set_copy_or_zero(RValue* result, const RValue* values, int index)
     else result->CopyFrom(values[index]);
 }
 
-// Argument lists of compiled code arrive as pointers; the fetchers want them
-// side by side. The copies are bitwise and never released.
-struct PackedValues {
-    static constexpr int LOCAL = 16;
-    RValue local[LOCAL];
-    RValue* values = local;
-
-    PackedValues(int count, RValue** pointers)
-    {
-        if (count > LOCAL) values = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(count) * sizeof(RValue)));
-        for (int i = 0; i < count; ++i) std::memcpy(static_cast<void*>(&values[i]), pointers[i], sizeof(RValue));
-    }
-    ~PackedValues()
-    {
-        if (values != local) MM_FREE(values);
-    }
-    PackedValues(const PackedValues&) = delete;
-    PackedValues& operator=(const PackedValues&) = delete;
-};
-
-// The result of a direct form: a copy of pointers[index] (the Real 0 for -1).
-// The chosen value holds its own reference, so releasing the result first is
-// safe; a result that is the chosen value already holds it.
-void store_direct(RValue* result, RValue** pointers, int index)
-{
-    if (index >= 0 && pointers[index] == result) return;
-    if (result->IsHeavy()) RValue_Free(result);
-    RValue_SetUndefined(*result);
-    if (index < 0) *result = RValue_MakeReal(0.0);
-    else result->CopyFrom(*pointers[index]);
-}
-
-void direct_extreme(RValue* result, int count, RValue** pointers, bool largest)
-{
-    int index = -1;
-    if (count > 0) {
-        PackedValues packed(count, pointers);
-        index = pick_extreme(count, packed.values, largest);
-    }
-    store_direct(result, pointers, index);
-}
-
 }  // namespace
 
 double Math_Random(double x) { return Random_Real(x); }
@@ -122,8 +80,6 @@ int64_t Math_IRandomRangeInt64(int64_t a, int64_t b)
                                 static_cast<uint64_t>(low));
 }
 
-int Math_IRandomRange(int a, int b) { return static_cast<int>(Math_IRandomRangeInt64(a, b)); }
-
 double Math_Round(double x)
 {
     const double r = std::nearbyint(x);  // the default rounding: halves to even
@@ -134,8 +90,6 @@ double Math_Round(double x)
 double Math_Frac(double x) { return x - std::trunc(x); }
 
 double Math_SignOf(double x) { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0); }
-
-double Math_Sign(double x) { return x > 0.0 ? 1.0 : (x == 0.0 ? 0.0 : -1.0); }
 
 double Math_Abs(double x) { return std::fabs(x); }
 
@@ -163,8 +117,6 @@ double Math_Lerp(double a, double b, double t) { return a + t * (b - a); }
 double Math_DegToRad(double x) { return x * MATH_PI_F / 180.0; }
 
 double Math_RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
-
-float Math_FloorF(float x) { return std::floor(x); }
 
 void Math_SetEpsilonChecked(double x)
 {
@@ -240,12 +192,6 @@ double Math_SnapDArcTan2(float y, float x)
     return Math_Snap(to_degrees(std::atan2(static_cast<double>(y), static_cast<double>(x))));
 }
 
-double Math_Cos(double x)
-{
-    const double r = std::cos(x);
-    return std::fabs(r) < COS_SNAP_LIMIT ? 0.0 : r;
-}
-
 double Math_Mean(int count, const RValue* values)
 {
     if (count <= 0) return 0.0;
@@ -291,13 +237,4 @@ void Math_MaxOf(RValue* result, int count, const RValue* values)
 void Math_ChooseOf(RValue* result, int count, const RValue* values)
 {
     set_copy_or_zero(result, values, count > 0 ? pick_random(count) : -1);
-}
-
-void Math_Min(RValue* result, int count, RValue** values) { direct_extreme(result, count, values, false); }
-
-void Math_Max(RValue* result, int count, RValue** values) { direct_extreme(result, count, values, true); }
-
-void Math_Choose(RValue* result, int count, RValue** values)
-{
-    store_direct(result, values, count > 0 ? pick_random(count) : -1);
 }

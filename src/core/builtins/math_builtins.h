@@ -16,13 +16,11 @@ double Math_Random(double x);                             // [0, x)
 double Math_RandomRange(double a, double b);              // [smaller, larger)
 int64_t Math_IRandom(int64_t n);                          // [0, n] or [n, 0]
 int64_t Math_IRandomRangeInt64(int64_t a, int64_t b);     // [smaller, larger]
-int Math_IRandomRange(int a, int b);
 
 // Rounding and powers.
 double Math_Round(double x);    // halves to even; outside 32 bits -2147483648
 double Math_Frac(double x);     // x minus its truncation
 double Math_SignOf(double x);   // -1, 0 or 1; NaN 0
-double Math_Sign(double x);     // -1, 0 or 1; NaN -1
 double Math_Abs(double x);
 double Math_Sqrt(double x);     // negative: reported, 0
 double Math_Log2(double x);
@@ -31,7 +29,6 @@ double Math_Clamp(double x, double low, double high);
 double Math_Lerp(double a, double b, double t);
 double Math_DegToRad(double x);
 double Math_RadToDeg(double x);
-float Math_FloorF(float x);
 // math_set_epsilon: takes x when 0 <= x < 1 (0 stands for 1e-11); other
 // values are ignored.
 void Math_SetEpsilonChecked(double x);
@@ -56,8 +53,6 @@ double Math_SnapArcTan(float x);
 double Math_SnapDArcTan(float x);
 double Math_SnapArcTan2(float y, float x);
 double Math_SnapDArcTan2(float y, float x);
-// Double-precision cosine snapped below 1e-5 (not rounded to float).
-double Math_Cos(double x);
 
 // Aggregates over count contiguous values (reals read with KXGetReal). The
 // value-answering ones release the result before storing.
@@ -69,8 +64,3 @@ void Math_MinOf(RValue* result, int count, const RValue* values);
 void Math_MaxOf(RValue* result, int count, const RValue* values);
 // The result becomes a copy of a randomly chosen value; none give the Real 0.
 void Math_ChooseOf(RValue* result, int count, const RValue* values);
-
-// Direct forms over arrays of value pointers; the result is released first.
-void Math_Min(RValue* result, int count, RValue** values);
-void Math_Max(RValue* result, int count, RValue** values);
-void Math_Choose(RValue* result, int count, RValue** values);

@@ -96,7 +96,7 @@ struct ErrorDialogRecord {
     std::string text;
     bool canContinue = false;
 };
-const ErrorDialogRecord& Error_DialogRecord();
+const ErrorDialogRecord& Error_DialogRecord();  // [for tests]
 
 // The last shown text ("" when none) and its string record (null when none).
 const char* Error_LastText();

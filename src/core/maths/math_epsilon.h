@@ -10,4 +10,4 @@ extern double g_MathEpsilon;
 inline double Math_GetEpsilon() { return g_MathEpsilon; }
 inline void Math_SetEpsilon(double epsilon) { g_MathEpsilon = epsilon; }
 // Back to the start value.
-inline void Math_ResetEpsilon() { g_MathEpsilon = MATH_EPSILON_DEFAULT; }
+inline void Math_ResetEpsilon() { g_MathEpsilon = MATH_EPSILON_DEFAULT; }  // [for tests]

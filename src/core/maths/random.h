@@ -29,10 +29,10 @@ uint32_t Random_SeedFromClock(int64_t t);
 uint32_t Random_Randomize();
 // The clock Random_Randomize reads, in microseconds; null: the monotonic clock.
 using RandomClock = int64_t (*)();
-void Random_SetClock(RandomClock clock);
+void Random_SetClock(RandomClock clock);  // [for tests]
 // Process-start state of both generators: the engine one seeded with 0 and
 // its current mixing constant, the C-library one seeded with 1.
-void Random_Reset();
+void Random_Reset();  // [for tests]
 
 // C-library-style generator: 15-bit results (0 to CRANDOM_MAX) of the
 // portable linear congruential sequence. Seed 1 at process start.

@@ -21,7 +21,7 @@ class CBucketBase;
 // `first` and `last` are the first and last byte of a whole page allocation.
 void MemoryManager_AddPage(const void* first, const void* last);
 // The registered pool whose page holds `block`, or null.
-CBucketBase* MemoryManager_FindPool(const void* block);
+CBucketBase* MemoryManager_FindPool(const void* block);  // [for tests]
 
 // Head of every page. On 64-bit it is two pointers (16 bytes) where the
 // original layout had two 4-byte words; carving leaves one block of slack
@@ -39,7 +39,7 @@ public:
     // Empties the page and free lists and the counters; pages stay allocated.
     virtual int Init() = 0;
     // Walks the free list; a free block outside every page stops the process.
-    virtual void Validate() = 0;
+    virtual void Validate() = 0;  // [for tests]
     virtual size_t ElementSize() const = 0;
     // Puts a block back; an unregistered pool refuses (false) a block that
     // none of its pages holds.

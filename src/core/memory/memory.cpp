@@ -352,12 +352,6 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
     return grown;
 }
 
-void* MemoryManager_SetLength(void** block, size_t size, const char* file, int line)
-{
-    *block = MemoryManager_ReAlloc(*block, size, file, line);
-    return *block;
-}
-
 void MemoryManager_Free(void* block)
 {
     if (!block) return;

@@ -32,11 +32,9 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char* file, 
 // reported by the address sanitizer until a later call asks for them. Null for an impossible size, leaving the
 // old block untouched. A pointer the manager never gave out stops the process.
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line);
-void* MemoryManager_SetLength(void** block, size_t size, const char* file, int line);
 // Null does nothing; a pointer that is neither a pool nor a large block goes
 // to the C heap's free.
 void MemoryManager_Free(void* block);
-inline void VM_Free(void* block) { MemoryManager_Free(block); }
 // True only for a live large block (false for null and pool blocks).
 bool MemoryManager_IsAllocated(const void* block);
 
@@ -60,8 +58,6 @@ long long MemoryManager_TotalUsed();
 // Writes the running total to the error console.
 void MemoryManager_DumpTotal();
 
-inline void MemoryManager_Tag(const char*) {}
-inline void MemoryManager_Untag() {}
 // The memory event log is never opened: no effect.
 void MemoryManager_LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-void* Code_Alloc(size_t size) { return MM_ALLOC(size); }
 void* Code_Realloc(void* block, size_t size) { return MM_REALLOC(block, size); }
 void Code_Free(void* block) { MM_FREE(block); }
 

@@ -8,7 +8,6 @@
 
 #include "core/memory/memory.h"
 
-void* Code_Alloc(size_t size);                 // not zero-filled
 void* Code_Realloc(void* block, size_t size);  // growth zero-filled
 void Code_Free(void* block);
 

@@ -104,9 +104,6 @@ private:
 
 CProfiler& Profiler();
 
-// Pops when active; answers 0.
-int Profiler_PopScope();
-
 // A marker for one scope: pushed only while active, popped only when pushed.
 class ProfileScope {
 public:

@@ -99,14 +99,6 @@ CStream::~CStream()
     if (!notOwned) MM_FREE(data);
 }
 
-void CStream::Attach(void* block, int64_t blockSize)
-{
-    if (!notOwned && data != nullptr && data != block) MM_FREE(data);
-    data = static_cast<uint8_t*>(block);
-    size = blockSize < 0 ? 0 : blockSize;
-    position = 0;
-}
-
 int64_t CStream::Seek(int64_t offset, int origin)
 {
     switch (origin) {
@@ -291,34 +283,6 @@ int CStream::Inflate(CStream* source, CStream* destination)
     if (ret == Z_STREAM_END) return 0;
     // Input that ran out before the end of the zlib stream.
     return ret == Z_OK || ret == Z_BUF_ERROR ? Z_DATA_ERROR : ret;
-}
-
-CStream* ZDecompressStream(CStream* source)
-{
-    uint32_t length = 0;
-    if (source->position < source->size) length = static_cast<uint32_t>(source->ReadInt32());
-    ErrorConsole->Output("ZDecompressStream %d\n", static_cast<int>(length));
-    CStream compressed;
-    if (length != 0) {
-        if (int64_t{length} > bytes_left(*source)) return nullptr;
-        compressed.CopyFrom(source, length, true);
-        compressed.SetPosition(0);
-    } else {
-        compressed.notOwned = true;
-        compressed.data = source->data;
-        compressed.size = source->size;
-        source->position = source->size;
-    }
-    auto* result = new CStream(0);
-    if (CStream::Inflate(&compressed, result) != 0) {
-        delete result;
-        return nullptr;
-    }
-    // The block grew by doubling: the size is what was inflated.
-    result->size = result->position;
-    result->position = 0;
-    ErrorConsole->Output("Done ZDecompressStream\n");
-    return result;
 }
 
 void Stream_ScrambleTable(uint32_t seed, uint8_t table[256])

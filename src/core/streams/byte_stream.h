@@ -24,9 +24,6 @@ struct CStream {
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;
 
-    // Uses the caller's block at position 0; the not-owned flag stays, so a
-    // stream that owns its blocks takes this one over (its old block is freed).
-    void Attach(void* block, int64_t blockSize);
     void SetPosition(int64_t at) { position = at & 0xFFFFFFFF; }
     int64_t GetPosition() const { return position; }
     int64_t GetSize() const { return size; }
@@ -84,11 +81,6 @@ struct CStream {
     // through the inverse of the seed's substitution table.
     void Unscramble(uint32_t seed, int64_t start, int64_t count);
 };
-
-// A new stream holding the inflated data at position 0, or null on failure.
-// Reads a u32 length L at the source's position: the compressed data is the
-// next L bytes (the whole block when L is 0).
-CStream* ZDecompressStream(CStream* source);
 
 // The substitution of script text for a seed (byte 0 maps to 0): the writer
 // of game data maps each byte b to table[b], Unscramble undoes it.

@@ -43,7 +43,7 @@ public:
     ~CodeFrameScope();
     CodeFrameScope(const CodeFrameScope&) = delete;
     CodeFrameScope& operator=(const CodeFrameScope&) = delete;
-    void SetLine(int32_t line) { frame_.line = line; }
+    void SetLine(int32_t line) { frame_.line = line; }  // [for tests]
 
 private:
     CodeFrame frame_;

@@ -1,8 +1,13 @@
 #include "core/system/console.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -44,44 +49,49 @@ size_t collapse_line_breaks(const char* in, char* out)
     return n;
 }
 
-// The two log files, opened at their first line and kept open: a process
-// out of descriptors still logs (the "too many open files" notice
-// included). Lines come from the audio and transfer threads too.
+// The two log files, opened at the start (Console_OpenFiles) and kept open:
+// never opened by name again, so a name that leads elsewhere later (a link
+// put in its place) is never written through, and a process out of
+// descriptors still logs (the "too many open files" notice included).
+// Lines come from the audio and transfer threads too.
 struct OpenLog {
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string name;
-    std::string failed;  // the last name that would not open, reported once
+    bool opened = false;         // the start tried it: lines from then on are written or lost
+    bool write_failed = false;   // said once a file
+    uint64_t lost = 0;           // lines not written whole
 };
 std::mutex g_logs_lock;
-OpenLog g_logs[2];
+// Kept for lines written while the process ends.
+OpenLog* const g_logs = new OpenLog[2];
 
 void CloseLog(OpenLog& log)
 {
-    if (log.file != nullptr) std::fclose(log.file);
-    std::string failed = std::move(log.failed);
+    if (log.fd >= 0) close(log.fd);
     log = OpenLog();
-    log.failed = std::move(failed);
 }
 
-void AppendToLog(uint8_t selector, const std::string& name, const char* line)
+void SayLost(const OpenLog& log)
+{
+    if (log.lost == 0) return;
+    std::fprintf(stderr, "%llu line%s not written to the output file %s\n", static_cast<unsigned long long>(log.lost),
+                 log.lost == 1 ? " was" : "s were", log.name.c_str());
+}
+
+void AppendToLog(uint8_t selector, const char* line)
 {
     std::lock_guard<std::mutex> hold(g_logs_lock);
     OpenLog& log = g_logs[selector != 0 ? 1 : 0];
-    if (log.file != nullptr && log.name != name) CloseLog(log);
-    if (log.file == nullptr) {
-        // A FIFO or device is refused rather than waited on.
-        log.file = OS_FOpenRegular(name.c_str(), "a");
-        if (log.file == nullptr && log.failed != name) {
-            const int error = errno;
-            std::fprintf(stderr, "Cannot open the output file %s: %s\n", name.c_str(),
-                         error == EINVAL ? "not a regular file" : std::strerror(error));
-            log.failed = name;  // said once per name
-        }
-        log.name = name;
-    }
-    if (log.file == nullptr) return;  // tried again at the next line
-    std::fputs(line, log.file);
-    std::fflush(log.file);
+    if (!log.opened) return;  // before the start opened it
+    if (log.fd >= 0 && OS_WriteAllHeld(log.fd, line, std::strlen(line))) return;
+    ++log.lost;
+    if (log.fd < 0 || log.write_failed) return;
+    const int error = errno;
+    log.write_failed = true;
+    const OpenLog& other = g_logs[selector != 0 ? 0 : 1];
+    if (other.write_failed && other.name == log.name) return;  // both options name it: said
+    std::fprintf(stderr, "Cannot write the output file %s: %s; its lines are lost until a write succeeds\n",
+                 log.name.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -106,7 +116,64 @@ void Console_ResetSettings()
 void Console_CloseFiles()
 {
     std::lock_guard<std::mutex> hold(g_logs_lock);
-    for (OpenLog& log : g_logs) CloseLog(log);
+    for (int i = 0; i < 2; ++i) CloseLog(g_logs[i]);
+}
+
+void Console_OpenFiles()
+{
+    const ConsoleSettings& settings = Console_Settings();
+    const struct {
+        bool on;
+        const std::string& name;
+    } wanted[2] = {{settings.output_on, settings.output_file}, {settings.debug_output_on, settings.debug_output_file}};
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> hold(g_logs_lock);
+        for (int i = 0; i < 2; ++i) {
+            OpenLog& log = g_logs[i];
+            if (!wanted[i].on) {
+                CloseLog(log);
+                continue;
+            }
+            any = true;
+            // A later pass (the next game) writes on in the file it has.
+            if (log.opened && log.name == wanted[i].name) continue;
+            CloseLog(log);
+            log.name = wanted[i].name;
+            log.opened = true;
+            // A FIFO or device is refused rather than waited on.
+            log.fd = OS_OpenRegular(log.name.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+            if (log.fd >= 0) continue;
+            const int error = errno;
+            std::fprintf(stderr, "Cannot open the output file %s: %s\n", log.name.c_str(),
+                         error == EINVAL ? "not a regular file" : std::strerror(error));
+        }
+    }
+    static bool said_at_exit = false;
+    if (any && !said_at_exit) said_at_exit = std::atexit(Console_SayLostLines) == 0;
+}
+
+bool Console_FileIs(uint8_t selector, const char* path)
+{
+    std::lock_guard<std::mutex> hold(g_logs_lock);
+    const OpenLog& log = g_logs[selector != 0 ? 1 : 0];
+    struct stat opened {}, named {};
+    return log.fd >= 0 && path != nullptr && fstat(log.fd, &opened) == 0 && stat(path, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void Console_SayLostLines()
+{
+    std::lock_guard<std::mutex> hold(g_logs_lock);
+    // Both options may name one file: its lines are told once.
+    if (g_logs[1].name == g_logs[0].name) {
+        g_logs[0].lost += g_logs[1].lost;
+        g_logs[1].lost = 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SayLost(g_logs[i]);
+        g_logs[i].lost = 0;
+    }
 }
 
 namespace {
@@ -124,8 +191,7 @@ void WriteLine(uint8_t file_selector, const char* format, va_list args)
     std::vsnprintf(line, sizeof line, format, args);
 
     const bool file_on = file_selector ? settings.debug_output_on : settings.output_on;
-    const std::string& file_name = file_selector ? settings.debug_output_file : settings.output_file;
-    if (file_on) AppendToLog(file_selector, file_name, line);
+    if (file_on) AppendToLog(file_selector, line);
     if (Debug_Gathering()) Debug_GatherOutput(line);
 
     if (!settings.headless && settings.second_generation) {

@@ -26,8 +26,8 @@ struct tagIConsole {
 
 // Prints each message to standard output (unless headless) and appends it,
 // cut to 4095 characters, to its file when that is switched on. The file is
-// opened at its first line and stays open (flushed after every line) until
-// its name changes or the settings are reset.
+// the one Console_OpenFiles opened at the start; a line before that goes to
+// standard output only.
 struct TConsole : tagIConsole {
     uint8_t file_selector;  // 0: the -output file, 1: the -debugoutput file
 
@@ -62,5 +62,17 @@ struct ConsoleSettings {
 };
 ConsoleSettings& Console_Settings();
 // The settings back to their start; closes both files.
-void Console_ResetSettings();
+void Console_ResetSettings();  // [for tests]
 void Console_CloseFiles();
+// Opens (creating) the files the settings switch on, once the start has
+// checked their names; a file already open under its name stays open. No
+// line opens a file by name: a name that leads elsewhere later is never
+// written through. One that will not open is said on standard error, and its
+// lines are counted as lost. A write that fails is said there once a file.
+void Console_OpenFiles();
+// Whether the open file of the selector (0 -output, 1 -debugoutput) is the
+// file at path.
+bool Console_FileIs(uint8_t selector, const char* path);
+// The count of lines not written to each file, on standard error; said at
+// the process's end once a file was opened.
+void Console_SayLostLines();

@@ -43,14 +43,14 @@ void Debug_GatherOutput(const char* text);
 // Whether the buffer was ever made (it is made by the first gathered line).
 bool Debug_OutputCreated();
 // The text as it stands (for tests: another thread may add to it).
-const char* Debug_OutputText(size_t* length);
+const char* Debug_OutputText(size_t* length);  // [for tests]
 // A copy of the text, which is emptied.
 std::string Debug_TakeOutputText();
-void Debug_ClearOutput();
+void Debug_ClearOutput();  // [for tests]
 
 // The runtime error being reported while the game is held; empty when none.
 void Debug_SetErrorText(const char* text);
-bool Debug_HasErrorText();
+bool Debug_HasErrorText();  // [for tests]
 // The text, forgotten.
 std::string Debug_TakeErrorText();
 

@@ -36,10 +36,10 @@ void DebugOverlay_EndTiming();
 // frame is no longer started.
 int32_t DebugTimings_EndFrame(int64_t previous_present_time);
 
-bool DebugTimings_FrameStarted();
+bool DebugTimings_FrameStarted();  // [for tests]
 int64_t DebugTimings_FrameStart();
 int DebugTimings_Count();
-int DebugTimings_Depth();
+int DebugTimings_Depth();  // [for tests]
 const FrameTiming& DebugTimings_Get(int index);
 // 1,000,000 / the last closed frame's "Total" microseconds; a frame of 0
 // microseconds keeps the previous rate.

@@ -14,7 +14,7 @@ public:
 
     void Init(const char* name) { m_name = name; }
     bool Lock() { m_lock.lock(); return true; }
-    bool TryLock() { return m_lock.try_lock(); }
+    bool TryLock() { return m_lock.try_lock(); }  // [for tests]
     int Unlock() { m_lock.unlock(); return 0; }
     const char* Name() const { return m_name; }
 

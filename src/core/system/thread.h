@@ -46,4 +46,4 @@ void Thread_Sleep(int milliseconds);
 // is set). Clear resets the calling thread's mark.
 void Thread_MarkMainThread();
 bool Thread_IsMainThread();
-void Thread_ClearMainThreadMark();
+void Thread_ClearMainThreadMark();  // [for tests]

@@ -33,7 +33,7 @@ TimingMessagePump Timing_GetMessagePump();
 
 // Defaults for clock, sleeper, pump and margin; start value 0; the game's
 // timing source back to real time.
-void Timing_Reset();
+void Timing_Reset();  // [for tests]
 
 // Game time: real time, or one fixed step per update when a target speed is set.
 struct CTimingSource {

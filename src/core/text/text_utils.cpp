@@ -8,7 +8,6 @@
 #include "core/text/utf8.h"
 #include "os/system/environment.h"
 
-char* g_StringTable[STRING_TABLE_SIZE] = {};
 
 namespace {
 
@@ -51,23 +50,6 @@ int Text_HashToNewline(char* text)
     }
     *write = 0;
     return count;
-}
-
-int Text_CountLines(const char* text)
-{
-    if (text == nullptr) return 0;
-    int lines = 0;
-    for (const char* p = text; *p != 0; ++p) {
-        if (*p == '\r') ++lines;
-        else if (*p == '\n' && (p == text || p[-1] != '\r')) ++lines;
-    }
-    return lines;
-}
-
-size_t Text_BoundedLength(const char* bytes, size_t n)
-{
-    const void* zero = std::memchr(bytes, 0, n);
-    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
 }
 
 char* Url_PercentEncode(const char* text)
@@ -116,41 +98,6 @@ void String_TrimCopy(char** variable, const char* text)
     std::memcpy(copy, start, length);
     copy[length] = 0;
     *variable = copy;
-}
-
-int String_WideLength(const uint16_t* wide)
-{
-    if (wide == nullptr) return 0;
-    int n = 0;
-    while (wide[n] != 0) ++n;
-    return n;
-}
-
-char* String_FromWide(const uint16_t* wide)
-{
-    if (wide == nullptr) return nullptr;
-    const int n = String_WideLength(wide);
-    auto* text = static_cast<char*>(MM_ALLOC_CLEAR(static_cast<size_t>(n) + 1));
-    for (int i = 0; i < n; ++i) text[i] = static_cast<char>(wide[i] & 0xFF);
-    return text;
-}
-
-void String_FreeTable()
-{
-    for (char*& text : g_StringTable) {
-        MM_FREE(text);
-        text = nullptr;
-    }
-}
-
-char* Platform_GetEnvironmentVariable(const char* name)
-{
-    const char* value = OS_GetEnvironmentVariable(name);
-    if (value == nullptr) return nullptr;
-    const size_t size = std::strlen(value) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC_CLEAR(size));
-    std::memcpy(copy, value, size);
-    return copy;
 }
 
 int ParseIntLikeAtoi(const char* text)

@@ -10,10 +10,6 @@
 // in place; second-generation data leaves the text alone. Answers the
 // resulting length in characters (0 for null).
 int Text_HashToNewline(char* text);
-// Line breaks in a text: each CR, and each LF not directly after a CR.
-int Text_CountLines(const char* text);
-// Bytes before the first zero among the first n bytes, or n when none.
-size_t Text_BoundedLength(const char* bytes, size_t n);
 // A new copy (memory manager, owned by the caller) of text; null for null.
 char* Text_Copy(const char* text);
 
@@ -21,28 +17,11 @@ char* Text_Copy(const char* text);
 // digits and "-._~" kept and every other byte written as "%XX" (uppercase
 // hexadecimal); null for null or an empty text.
 char* Url_PercentEncode(const char* text);
-inline char* Url_Encode(const char* text) { return Url_PercentEncode(text); }
 
 // Frees the text *variable held, then stores a new copy (memory manager) of
 // text without leading and trailing bytes that are 32 or less as signed
 // bytes (control bytes, blanks and every byte from 128 up); null stays null.
 void String_TrimCopy(char** variable, const char* text);
-// A new text (memory manager, owned by the caller) of the low byte of each
-// 16-bit character; null for null.
-char* String_FromWide(const uint16_t* wide);
-// 16-bit characters before the terminating zero (0 for null).
-int String_WideLength(const uint16_t* wide);
-
-// A global table of texts freed at shutdown.
-constexpr int STRING_TABLE_SIZE = 16;
-extern char* g_StringTable[STRING_TABLE_SIZE];
-void String_FreeTable();
-
-// A new text (memory manager, owned by the caller) of the environment
-// variable's UTF-8 value, or null when it is not set.
-char* Platform_GetEnvironmentVariable(const char* name);
-// Vertex data is already in this platform's format.
-inline bool Platform_VertexDataNeedsConversion() { return false; }
 
 // The C runtime's text-to-integer reading (leading blanks, sign, digits),
 // clamped to the int range.

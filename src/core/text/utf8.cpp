@@ -11,8 +11,6 @@ int lead_length(unsigned char lead)
     return (lead & 0x20) ? 3 : 2;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 uint32_t fold_ascii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // Decoded character at the cursor, 0 once the text has ended.
@@ -77,16 +75,6 @@ int UTF8_Length(const char* text)
     return count;
 }
 
-int UTF8_CompareN(const char* a, const char* b, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const uint32_t ca = next_or_zero(a);
-        const uint32_t cb = next_or_zero(b);
-        if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
-    }
-    return 0;
-}
-
 int UTF8_CompareNoCase(const char* a, const char* b)
 {
     for (;;) {
@@ -97,13 +85,6 @@ int UTF8_CompareNoCase(const char* a, const char* b)
     }
 }
 
-const char* UTF8_FindSubstring(const char* text, const char* needle)
-{
-    TextSearch search(needle);
-    search.Start(text);
-    return search.Next();
-}
-
 int UTF8_Find(const char* needle, const char* text)
 {
     if (needle == nullptr || text == nullptr || *needle == 0 || *text == 0) return -1;
@@ -111,21 +92,4 @@ int UTF8_Find(const char* needle, const char* text)
     search.Start(text);
     int64_t index = -1;
     return search.Next(&index) != nullptr ? static_cast<int>(index) : -1;
-}
-
-const char* UTF8_FindLastOfEither(const char* text, int c1, int c2)
-{
-    const int want1 = static_cast<signed char>(c1);
-    const int want2 = static_cast<signed char>(c2);
-    const char* position = text;
-    while (*position != 0) ++position;
-    for (;;) {
-        const char* cursor = position;
-        const int code = *position == 0 ? 0 : UTF8_DecodeChar(cursor);
-        if (code == want1 || code == want2) return position;
-        if (position == text) return nullptr;
-        do {
-            --position;
-        } while (position > text && is_continuation(static_cast<unsigned char>(*position)));
-    }
 }

@@ -58,4 +58,4 @@ bool RValue_AsBool(RValue* value);
 size_t Fetch_ScratchMark();
 void Fetch_ReleaseScratch(size_t mark);
 // Frees every scratch text and the list.
-void Fetch_Reset();
+void Fetch_Reset();  // [for tests]

@@ -171,14 +171,5 @@ RValue* RValue_CreateString(RValue* value, const char* text)
     return value;
 }
 
-void RValue_SetStringFromRecord(RValue* value, const RValueString* record)
-{
-    const char* text = record ? record->text : nullptr;
-    RValueString* copy = new RValueString(text, record ? record->length : 0);
-    RValue_Free(value);
-    RValue_SetUndefined(*value);
-    store_new_string(value, copy, text);
-}
-
 void RValue_SetIsMethodHook(IsMethodHook hook) { g_is_method = hook; }
 IsMethodHook RValue_GetIsMethodHook() { return g_is_method; }

@@ -78,12 +78,6 @@ struct RValue {
     // and takes a reference; an unowned array record is claimed by this value).
     // A copied Ptr never owns its pointee: only one value may delete it.
     void CopyFrom(const RValue& source);
-
-    // Compound assignments of compiled code with the engine's operator rules
-    // (core/operators.h); type errors leave this value as it was.
-    RValue& AddAssign(const RValue& right);
-    RValue& MulAssign(const RValue& right);
-    RValue& DivAssign(const RValue& right);
 };
 static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
 
@@ -120,9 +114,6 @@ const char* RValue_GetStringText(const RValue* value);
 bool RValue_SetString(RValue* value, const char* text);
 // The same on storage that holds nothing yet: no release, flags untouched.
 RValue* RValue_CreateString(RValue* value, const char* text);
-// Releases the value (flags 0) and makes it a String of a new record copying
-// the given record's text and length.
-void RValue_SetStringFromRecord(RValue* value, const RValueString* record);
 
 // Asks the object runtime whether an object is a function reference; the
 // runtime registers it when it starts. Unset: no object is a method.

@@ -276,27 +276,6 @@ RValue* RValue_AsArrayElement(const RValue* value, int32_t index)
     return nullptr;
 }
 
-RValue* RValue_ArrayElementAt(RValue* value, int32_t index)
-{
-    if (value->Kind() != VALUE_ARRAY || !value->pArray) {
-        Error_Fatal("trying to index variable that is not an array");
-        return value;
-    }
-    const SplitIndex at = split_index(index);
-    RValueArray* record = value->pArray;
-    RValueArray_ClaimIfUnowned(record, value);
-    if (at.row < 0 || at.row >= record->rowCount) {
-        Error_Fatal("first index out of bounds request %d maximum size is %d", at.row, record->rowCount);
-        return nullptr;
-    }
-    const RValueArrayRow& row = record->rows[at.row];
-    if (at.column < 0 || at.column >= row.count) {
-        Error_Fatal("second index out of bounds request %d,%d maximum size is %d", at.row, at.column, row.count);
-        return nullptr;
-    }
-    return &row.elements[at.column];
-}
-
 void Array_CreateResult(RValue* result, int count, ...)
 {
     if (result->IsHeavy()) RValue_Free(result);

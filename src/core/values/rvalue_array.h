@@ -41,7 +41,7 @@ struct ArrayIndexErrorState {
     int32_t rowLength;  // -1 when no row was found
 };
 extern ArrayIndexErrorState ArrayIndexError;
-void ArrayIndexError_Reset();
+void ArrayIndexError_Reset();  // [for tests]
 
 // Told about every record just before it is freed (the debugger's handle
 // table forgets it); unset: nothing is told.
@@ -77,9 +77,6 @@ void RValue_ArraySetElement(RValue* variable, RValue* value, int32_t index);
 // Read-only lookup without growth; null outside the array ("ARRAY argument is
 // unset" reported for an Unset value).
 RValue* RValue_AsArrayElement(const RValue* value, int32_t index);
-// The element read of compiled code, reporting its own errors: answers the
-// value itself when it is not an array, null when out of bounds.
-RValue* RValue_ArrayElementAt(RValue* value, int32_t index);
 
 // Makes result an Array owned by it holding one row of count Reals, taken in
 // order from the trailing arguments (each a double).

@@ -40,7 +40,7 @@ void ValueText_SetHooks(const ValueTextHooks& hooks);
 const ValueTextHooks& ValueText_GetHooks();
 
 // Conversion marks back to their start values and hooks cleared.
-void ValueText_Reset();
+void ValueText_Reset();  // [for tests]
 
 // Arrays and objects nested deeper than this print as if already printed.
 constexpr int VALUE_TEXT_DEPTH_MAX = 128;

@@ -60,7 +60,6 @@ void DS_Map_Clear(DsIndex handle)
 
 void DS_Map_Destroy(DsIndex handle) { DS_Map_DestroyIndex(handle); }
 
-bool DS_Map_AddInt(DsIndex map, const char* key, int32_t value) { return add_to_map(map, key, RValue_MakeReal(value)); }
 bool DS_Map_AddReal(DsIndex map, const char* key, double value) { return add_to_map(map, key, RValue_MakeReal(value)); }
 
 bool DS_Map_AddInt64(DsIndex map, const char* key, int64_t value)
@@ -127,16 +126,6 @@ DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs)
     return handle;
 }
 
-bool DS_Map_InsertReal(DsIndex handle, const char* key, double value)
-{
-    if (key == nullptr) return false;
-    MutexHold hold(DsMutex());
-    CDS_Map* map = DS_Map_Get(handle);
-    if (map == nullptr) return false;
-    map->AddKey(key, value);
-    return true;
-}
-
 bool DS_Map_TakeForRequest(DsIndex handle)
 {
     MutexHold hold(DsMutex());
@@ -177,21 +166,6 @@ void DS_List_AddMap(DsIndex handle, DsIndex map)
 
 DsIndex DS_Queue_Create() { return DS_Queue_CreateNew(); }
 
-void DS_Queue_Enqueue(DsIndex handle, int count, const DsQueueEntry* entries)
-{
-    if (handle < 0) return;
-    CDS_Queue* queue = DS_Queue_Get(handle);
-    if (queue == nullptr) return bad_handle();
-    for (int i = 0; i < count; ++i) {
-        RValue v = RValue_MakeReal(entries[i].real);
-        if (entries[i].pointer != nullptr) {
-            v.kind = VALUE_PTR;
-            v.ptr = entries[i].pointer;
-        }
-        queue->Enqueue(&v);
-    }
-}
-
 void DS_Queue_Dequeue(DsIndex handle, RValue* result)
 {
     if (handle < 0) return;
@@ -213,13 +187,4 @@ int32_t DS_Queue_Size(DsIndex handle)
         return 0;
     }
     return queue->Size();
-}
-
-void DS_Queue_Clear(DsIndex handle)
-{
-    if (handle < 0) return;
-    if (CDS_Queue* queue = DS_Queue_Get(handle))
-        queue->Clear();
-    else
-        bad_handle();
 }

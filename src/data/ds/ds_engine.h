@@ -15,7 +15,6 @@ struct RValueString;
 DsIndex DS_Map_Create();
 void DS_Map_Clear(DsIndex map);
 void DS_Map_Destroy(DsIndex map);
-bool DS_Map_AddInt(DsIndex map, const char* key, int32_t value);
 bool DS_Map_AddReal(DsIndex map, const char* key, double value);
 bool DS_Map_AddInt64(DsIndex map, const char* key, int64_t value);
 bool DS_Map_AddString(DsIndex map, const char* key, const char* value);
@@ -35,8 +34,6 @@ struct DsMapPair {
     RValueString* shared = nullptr;
 };
 DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs);
-// False for a null key or a handle naming no map; else adds, true either way.
-bool DS_Map_InsertReal(DsIndex map, const char* key, double value);
 // Under DsMutex: marks a map as a request's own (a library's post takes it
 // for its event, a request makes it its header map); false, and nothing
 // changed, when the handle names no map or a request holds it already.
@@ -49,12 +46,6 @@ void DS_List_AddInt64(DsIndex list, int64_t value);
 void DS_List_AddMap(DsIndex list, DsIndex map);
 
 // Queue routines: a negative handle does nothing (size 0).
-struct DsQueueEntry {
-    double real;
-    void* pointer;  // enqueued as a pointer value when not null
-};
-DsIndex DS_Queue_Create();
-void DS_Queue_Enqueue(DsIndex queue, int count, const DsQueueEntry* entries);
+DsIndex DS_Queue_Create();  // [for tests]
 void DS_Queue_Dequeue(DsIndex queue, RValue* result);
 int32_t DS_Queue_Size(DsIndex queue);
-void DS_Queue_Clear(DsIndex queue);

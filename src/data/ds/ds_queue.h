@@ -21,8 +21,8 @@ public:
     RValue* Tail();  // last in
     int32_t Size() const { return m_tail - m_head; }
     bool IsEmpty() const { return m_head == m_tail; }
-    int32_t HeadIndex() const { return m_head; }
-    int32_t TailIndex() const { return m_tail; }
+    int32_t HeadIndex() const { return m_head; }  // [for tests]
+    int32_t TailIndex() const { return m_tail; }  // [for tests]
     int32_t SlotCount() const { return m_slotCount; }
     // The value at position from the head (debugger); null outside the size.
     RValue* At(int32_t position) { return position >= 0 && position < Size() ? &m_items[m_head + position] : nullptr; }

@@ -167,15 +167,10 @@ DsIndex DS_Map_AllocIndex()
     MutexHold hold(DsMutex());
     return g_maps.Alloc();
 }
-DsIndex DS_List_AllocIndex() { return g_lists.Alloc(); }
 void DS_Map_Store(DsIndex handle, CDS_Map* map)
 {
     MutexHold hold(DsMutex());
     if (handle >= 0 && handle < g_maps.count) g_maps.slots[handle] = map;
-}
-void DS_List_Store(DsIndex handle, CDS_List* list)
-{
-    if (handle >= 0 && handle < g_lists.count) g_lists.slots[handle] = list;
 }
 
 DsIndex DS_Map_CreateNew(int bucketCount)

@@ -42,9 +42,7 @@ CDS_Priority* DS_Priority_Get(DsIndex handle);
 // table grows by 16). The caller stores the structure before allocating
 // another handle of the same kind.
 DsIndex DS_Map_AllocIndex();  // takes DsMutex
-DsIndex DS_List_AllocIndex();
 void DS_Map_Store(DsIndex handle, CDS_Map* map);
-void DS_List_Store(DsIndex handle, CDS_List* list);
 // Allocate and store in one step.
 DsIndex DS_Map_CreateNew(int bucketCount);
 DsIndex DS_List_CreateNew();
@@ -85,7 +83,7 @@ CDS_Stack** DS_Stack_GetTable(int32_t* count);
 CDS_Queue** DS_Queue_GetTable(int32_t* count);
 CDS_Grid** DS_Grid_GetTable(int32_t* count);
 CDS_Priority** DS_Priority_GetTable(int32_t* count);
-int32_t DS_TableCapacity(DsType type);
+int32_t DS_TableCapacity(DsType type);  // [for tests]
 
 // A root source of the collector (context unused): every value held by a
 // structure of the six tables, walked under DsMutex so a worker thread does
@@ -104,4 +102,4 @@ extern DsIndex DsNetworkEventMap;
 void DS_DestroyAll();
 // Tests and restarts of the process state: destroys everything, empties and
 // frees the tables, restores DsEpsilon and the runtime-checks flag.
-void DS_Reset();
+void DS_Reset();  // [for tests]

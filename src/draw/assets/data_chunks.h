@@ -17,8 +17,8 @@ bool EMBI_Load(DataReader& chunk);
 // Installs the readers (TXTR, EMBI, SPRT, BGND, FONT) in the dispatch table.
 void Draw_RegisterChunkReaders();
 // Texture ids of the pages of the last TXTR chunk read.
-int TXTR_PageCount();
-int TXTR_PageTexture(int page);
+int TXTR_PageCount();  // [for tests]
+int TXTR_PageTexture(int page);  // [for tests]
 // One line for each page of the last TXTR chunk whose image was refused
 // when it was read (pages made when first drawn are not read there).
 const std::vector<std::string>& TXTR_RefusedPages();

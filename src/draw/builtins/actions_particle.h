@@ -8,6 +8,6 @@
 
 void ParticleActions_Install();
 // The action system's handle (-1 when none) and slot contents, for tests.
-int32_t ParticleActions_System();
-int32_t ParticleActions_TypeSlot(int slot);
-int32_t ParticleActions_EmitterSlot(int slot);
+int32_t ParticleActions_System();  // [for tests]
+int32_t ParticleActions_TypeSlot(int slot);  // [for tests]
+int32_t ParticleActions_EmitterSlot(int slot);  // [for tests]

@@ -54,7 +54,5 @@ inline void SetPointer(RValue* result, int64_t value)
 // A routine for names whose engine comes with a later part of the system.
 GRAPHICS_BUILTIN(Graphics_Placeholder);
 
-// Whether new surfaces get a depth buffer (surface_depth_disable).
-bool Graphics_SurfaceDepthEnabled();
 void GraphicsSurface_Reset();
 void GraphicsDisplay_Reset();

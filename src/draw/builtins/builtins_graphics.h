@@ -22,10 +22,8 @@ bool Graphics_SurfaceSetTarget(int32_t id);
 void Graphics_SwapRedBlue(uint8_t* pixels, int width, int rows);
 void Graphics_SetOpaqueAlpha(uint8_t* pixels, int width, int rows);
 
-// The instance whose draw is running (Graphics_DrawSelf), null otherwise.
-CInstance* Graphics_InstanceBeingDrawn();
 // The group's own settings back to start-up values (tests).
-void GraphicsBuiltins_Reset();
+void GraphicsBuiltins_Reset();  // [for tests]
 
 // The 3D, GPU and matrix group by generation: first-generation data gets the
 // legacy 3D and model built-ins and the old alpha-blend switch, every game the

@@ -384,8 +384,6 @@ const GraphicsBuiltin kSpriteBuiltins[] = {
 
 void GraphicsFamily_RegisterSprite() { GraphicsFamily_Register(kSpriteBuiltins, GraphicsTableSize(kSpriteBuiltins)); }
 
-CInstance* Graphics_InstanceBeingDrawn() { return g_being_drawn; }
-
 void Graphics_DrawSelf(CInstance* instance)
 {
     if (!instance) return;

@@ -358,5 +358,4 @@ void GraphicsFamily_RegisterSurface()
 
 bool Graphics_SurfaceSetTarget(int32_t id) { return Surface_SetTarget(0, id); }
 
-bool Graphics_SurfaceDepthEnabled() { return g_depth_enabled; }
 void GraphicsSurface_Reset() { g_depth_enabled = true; }

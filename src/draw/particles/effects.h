@@ -16,8 +16,8 @@ void Effect_Prepare();
 // Clears both systems' particles (also at every room start).
 void Effect_Clear();
 float Effect_SpeedFactor();
-int32_t Effect_BelowSystem();
-int32_t Effect_AboveSystem();
+int32_t Effect_BelowSystem();  // [for tests]
+int32_t Effect_AboveSystem();  // [for tests]
 // The types were destroyed: the next effect makes a new set.
 void Effect_ForgetTypes();
 // Systems back to "never made" (the system table was reset).

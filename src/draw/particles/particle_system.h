@@ -55,7 +55,7 @@ struct CParticleSystem {
 // for each system that lost one.
 constexpr int32_t kParticlesMax = 1000000;
 // The particles of all systems together, dead ones not yet compacted included.
-int64_t Particle_TotalCount();
+int64_t Particle_TotalCount();  // [for tests]
 // A system's count set by the step's compaction, keeping the total.
 void Particle_SetCount(CParticleSystem* s, int32_t count);
 
@@ -98,7 +98,7 @@ void Particle_CreateColour(int32_t ps, float x, float y, int32_t type, uint32_t 
 void Particle_ParticlesClear(int32_t ps);
 int32_t Particle_ParticlesCount(int32_t ps);
 // Slots in the particle array (0 when the system is missing).
-int32_t Particle_ParticlesCapacity(int32_t ps);
+int32_t Particle_ParticlesCapacity(int32_t ps);  // [for tests]
 
 int32_t Particle_EmitterCreate(int32_t ps);
 void Particle_EmitterDestroy(int32_t ps, int32_t em);

@@ -39,7 +39,7 @@ void Particle_TypeDestroy(int32_t index);
 bool Particle_TypeExists(int32_t index);
 // Null for a missing type.
 ParticleType* Particle_TypeGet(int32_t index);
-int32_t Particle_TypeCount();
+int32_t Particle_TypeCount();  // [for tests]
 // Defaults, keeping colour words 4-6 and the additive flag.
 void Particle_TypeReset(int32_t index);
 void Particle_TypeShape(int32_t index, int32_t shape);

@@ -367,11 +367,3 @@ bool Background_Assign(int destination, int source)
     t.backgrounds[(size_t)destination]->Assign(*t.backgrounds[(size_t)source]);
     return true;
 }
-
-void Background_Shutdown()
-{
-    BackgroundTable& t = Backgrounds();
-    for (CBackground* b : t.backgrounds)
-        if (b) GR_Texture_Release(&b->texture);
-    Background_FreeAll();
-}

@@ -72,4 +72,3 @@ int Background_AddEmpty();
 bool Background_Delete(int index);
 int Background_Duplicate(int index);
 bool Background_Assign(int destination, int source);
-void Background_Shutdown();

@@ -115,28 +115,6 @@ void StartWebBackground(const char* url, int index, bool transparent, bool smoot
 
 }  // namespace
 
-bool Background_LoadFromMemory(CBackground* b, const char* path, const uint8_t* bytes, size_t length, bool transparent,
-                               bool smooth, bool preload, bool plain32)
-{
-    int w = 0, h = 0;
-    uint32_t* pixels = Decode(path ? path : "", bytes, length, &w, &h);
-    if (!pixels) return false;
-    Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
-    return true;
-}
-
-bool Background_LoadFromFile(CBackground* b, const char* name, bool transparent, bool smooth, bool preload,
-                             bool plain32)
-{
-    int w = 0, h = 0;
-    uint32_t* pixels = name ? LoadNamed(name, &w, &h) : nullptr;
-    if (!pixels) return false;
-    Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
-    return true;
-}
-
 int Background_Add(const char* name, bool remove_background, bool smooth, bool preload)
 {
     if (name != nullptr && IsURL(name)) {

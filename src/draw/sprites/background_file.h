@@ -12,13 +12,6 @@
 
 class CBackground;
 
-// Decodes an image in memory into the background; false (with "Failed to
-// decode background data in <path>" logged) when no decoder accepts it.
-bool Background_LoadFromMemory(CBackground* background, const char* path, const uint8_t* bytes, size_t length,
-                               bool transparent, bool smooth, bool preload, bool plain32);
-bool Background_LoadFromFile(CBackground* background, const char* name, bool transparent, bool smooth, bool preload,
-                             bool plain32);
-
 int Background_Add(const char* name, bool remove_background, bool smooth, bool preload);
 bool Background_Replace(int index, const char* name, bool remove_background, bool smooth, bool preload);
 int Background_AddAlpha(const char* name, bool preload);

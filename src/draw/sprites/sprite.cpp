@@ -179,12 +179,6 @@ void CSprite::ComputeRotationRadius()
                                std::max(CeilRadius(ox, h - oy), CeilRadius(w - ox, h - oy)));
 }
 
-void CSprite::FreeTextures()
-{
-    for (int32_t& id : textures)
-        if (id >= 0) GR_Texture_Release(&id);
-}
-
 void CSprite::CreateTextures(int kept)
 {
     // Only bitmap frames have textures of their own (a skeleton sprite's
@@ -235,13 +229,6 @@ TextureRef CSprite::GetTexture(int frame) const
     const int f = WrapFrame(frame);
     if (HasFileEntries()) return TextureRef_Entry((size_t)f < entries.size() ? entries[(size_t)f] : nullptr);
     return TextureRef_Id((size_t)f < textures.size() ? textures[(size_t)f] : -1);
-}
-
-TBitmap* CSprite::GetFrameBitmap(int frame) const
-{
-    if (kind != kSpriteBitmap || frame < 0 || frame >= frame_count || (size_t)frame >= bitmaps.size() || !bitmaps[(size_t)frame])
-        return nullptr;
-    return bitmaps[(size_t)frame]->CreateTBitmap();
 }
 
 void CSprite::GetFrameBounds(int frame, int out[4]) const
@@ -1034,14 +1021,6 @@ void Sprite_FreeAll()
         if (n) MM_FREE(n);
     t.names.clear();
     ResetNameMap();
-}
-
-void Sprite_Shutdown()
-{
-    SpriteTable& t = Sprites();
-    for (CSprite* s : t.sprites)
-        if (s) s->FreeTextures();
-    Sprite_FreeAll();
 }
 
 int Sprite_Count() { return (int)Sprites().sprites.size(); }

@@ -431,18 +431,6 @@ void Font_InitTextures()
         if (f) f->InitTexture();
 }
 
-void Font_FreeTextures()
-{
-    for (CFontZK* f : Fonts().fonts)
-        if (f) f->FreeTexture();
-}
-
-void Font_Shutdown()
-{
-    Font_FreeTextures();
-    Font_Init();
-}
-
 CFontZK* Font_CreateBuiltIn()
 {
     FontTable& t = Fonts();

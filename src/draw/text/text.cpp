@@ -266,7 +266,6 @@ int Text_GetFont() { return g_text.font; }
 void Text_SetHAlign(int value) { g_text.halign = value == 1 || value == 2 ? value : 0; }
 int Text_GetHAlign() { return g_text.halign; }
 void Text_SetVAlign(int value) { g_text.valign = value == 1 || value == 2 ? value : 0; }
-int Text_GetVAlign() { return g_text.valign; }
 
 CFontZK* Text_ActiveFont() { return Font_Exists(g_text.font) ? Font_Get(g_text.font) : Font_CreateBuiltIn(); }
 
@@ -276,12 +275,6 @@ void Text_ResetState()
     g_text.halign = g_text.valign = 0;
     GR_Draw_SetColour(0);
     GR_Texture_SetDrawAlpha(1.0f);
-}
-
-void Text_Shutdown()
-{
-    Font_DeleteBuiltIn();
-    Text_ResetState();
 }
 
 // ---- The splitter -------------------------------------------------------------------

@@ -22,11 +22,10 @@ struct TStringList {
 };
 
 void Text_SetFont(int index);
-int Text_GetFont();
+int Text_GetFont();  // [for tests]
 void Text_SetHAlign(int value);
-int Text_GetHAlign();
+int Text_GetHAlign();  // [for tests]
 void Text_SetVAlign(int value);
-int Text_GetVAlign();
 // The current font when it exists, else the built-in font.
 CFontZK* Text_ActiveFont();
 
@@ -45,5 +44,3 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int separati
 
 // At game end: no font, left/top alignment, draw colour black, draw alpha 1.
 void Text_ResetState();
-// At program shutdown: also deletes the built-in font.
-void Text_Shutdown();

@@ -92,7 +92,6 @@ void GraphicsDevice_Reset();
 void GR_D3D_EnumerateAdapters();
 void GR_D3D_DetectManualClears();
 DisplayModeEntry GR_D3D_ChooseDisplayMode(int width, int height);
-int GR_D3D_GetShaderLevel();
 void GR_D3D_Release();
 bool GR_Window_ShowIfHidden();
 void Display_SetAntialias(int samples);

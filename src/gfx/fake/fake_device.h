@@ -52,7 +52,7 @@ public:
     std::vector<FakeCall> calls;
     std::vector<FakeDraw> draws;
     int Count(const std::string& op) const;
-    void ClearLog();
+    void ClearLog();  // [for tests]
 
     // Failure switches for tests.
     bool fail_vertex_buffers = false;
@@ -110,7 +110,7 @@ public:
     void ReleaseTexture(DeviceTexture* texture) override;
     bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
     // The texels of a texture made here (a render target's texture: its pixels).
-    static std::vector<uint32_t> TexturePixels(const DeviceTexture* texture, int* width, int* height);
+    static std::vector<uint32_t> TexturePixels(const DeviceTexture* texture, int* width, int* height);  // [for tests]
     void SetTexture(int stage, DeviceTexture* texture) override;
 
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
@@ -138,7 +138,7 @@ public:
     void SetProgramUniform(DeviceProgram* program, int index, const double* values, int count) override;
     DeviceProgram* program() const { return program_; }
     // The values a program's uniform last got (empty before any).
-    static std::vector<double> ProgramValues(const DeviceProgram* program, int index);
+    static std::vector<double> ProgramValues(const DeviceProgram* program, int index);  // [for tests]
     int live_programs = 0;
 
     bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) override;

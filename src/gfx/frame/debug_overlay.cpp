@@ -365,7 +365,12 @@ void Display_LogFPSSummary()
     const FrameRateStats& s = DebugTimings_Stats();
     ErrorConsole->Output("----------------------------------------------------------\n");
     ErrorConsole->Output("minFPS, maxFPS, avgFPS\n");
-    ErrorConsole->Output("%d, %d, %d\n", s.min_fps, s.max_fps, s.avg_fps);
+    // Before any rate was taken the statistics hold only their start values.
+    if (s.min_fps <= s.max_fps)
+        ErrorConsole->Output("%d, %d, %d\n", s.min_fps, s.max_fps, s.avg_fps);
+    else
+        ErrorConsole->Output("not measured: %lld frames ran, the rates are taken from the 102nd frame on\n",
+                             static_cast<long long>(s.frames));
     ErrorConsole->Output("----------------------------------------------------------\n");
 }
 

@@ -32,9 +32,68 @@ struct FrameState {
     double pacing_rate = 60.0;
     int64_t previous_present = -1;
     int64_t drift = 0;
+    // Whether the presents wait for the refresh, as alternate sync counts on:
+    // some displays (a virtual one, a driver or compositor forcing sync off)
+    // return at once, and the frames would run as fast as they are made.
+    struct PresentWatch {
+        bool watching = false;  // alternate sync is on and presents are timed
+        int64_t last = -1;      // the previous present's end
+        int seen = 0;           // presents of the current window
+        int fast = 0;           // of them, those that came well within a refresh
+        bool waits = true;      // false once a window found them not waiting
+    } presents;
 };
 
 FrameState g_frame;
+
+// The presents before this many may fill a queue of frames and return at
+// once on any display; then each window of kWindow intervals is judged, and
+// kFastInWindow of them well under a refresh (less than 3/4 of it) mean the
+// presents do not wait.
+constexpr int kQueuedPresents = 3;
+constexpr int kWindow = 6;
+constexpr int kFastInWindow = 5;
+
+double RefreshPeriod()
+{
+    const GraphicsDevice& gd = GR_Graphics();
+    double period = 16666.666;
+    if (!gd.adapters.empty() && gd.adapters[0].refresh != 0) {
+        period = 1000000.0 / gd.adapters[0].refresh;
+        if (gd.adapters[0].interlaced) period /= 2.0;
+    }
+    return period;
+}
+
+// Times a present made under alternate sync; once they are seen not to
+// wait, the frame loop keeps the pace itself (said once).
+void WatchPresent(int64_t now)
+{
+    auto& watch = g_frame.presents;
+    if (!GR_Graphics().alternate_sync) {
+        watch = FrameState::PresentWatch{};  // switched on again, it is watched again
+        return;
+    }
+    if (!watch.waits) return;
+    if (!watch.watching) {
+        watch.watching = true;
+        watch.seen = -kQueuedPresents;
+    }
+    const double period = RefreshPeriod();
+    const int64_t last = watch.last;
+    watch.last = now;
+    if (last < 0 || ++watch.seen <= 0) return;
+    if (double(now - last) < 0.75 * period) ++watch.fast;
+    if (watch.seen < kWindow) return;
+    if (watch.fast >= kFastInWindow) {
+        watch.waits = false;
+        ErrorConsole->Output(
+            "The display's presents do not wait for its refresh (%d of %d frames came within %.1f ms): the frame "
+            "loop now waits to the room speed itself\n",
+            watch.fast, watch.seen, 0.75 * period / 1000.0);
+    }
+    watch.seen = watch.fast = 0;
+}
 
 }  // namespace
 
@@ -90,7 +149,9 @@ bool End_Frame(bool present)
     const int64_t start = Timing_GetMicroseconds();
     GR_D3D_WaitForVBlank();
     if (present) GR_D3D_Present();
-    g_frame.present_time = Timing_GetMicroseconds() - start;
+    const int64_t end = Timing_GetMicroseconds();
+    g_frame.present_time = end - start;
+    if (present) WatchPresent(end);
     return true;
 }
 
@@ -139,12 +200,9 @@ void GR_D3D_SetPacingRate(double frames_per_second)
 void GR_D3D_WaitForVBlank()
 {
     const GraphicsDevice& gd = GR_Graphics();
-    if (!gd.alternate_sync || !gd.vsync || gd.pending_reset != 0) return;
-    double period = 16666.666;
-    if (!gd.adapters.empty() && gd.adapters[0].refresh != 0) {
-        period = 1000000.0 / gd.adapters[0].refresh;
-        if (gd.adapters[0].interlaced) period /= 2.0;
-    }
+    // Presents that do not wait leave the pace to the frame loop.
+    if (!gd.alternate_sync || !gd.vsync || gd.pending_reset != 0 || !g_frame.presents.waits) return;
+    const double period = RefreshPeriod();
     const int64_t start = g_frame.previous_present;
     if (g_frame.previous_present == -1) g_frame.previous_present = Timing_GetMicroseconds();
     const int64_t elapsed = Timing_GetMicroseconds() - g_frame.previous_present;
@@ -313,6 +371,7 @@ uint32_t GR_Draw_GetPixel(int x, int y)
 
 DeviceTexture* GR_WhiteTexture() { return g_frame.white; }
 int64_t GR_FramePresentTime() { return g_frame.present_time; }
+bool GR_PresentsPace() { return GR_Graphics().alternate_sync && g_frame.presents.waits; }
 
 void Frame_Reset()
 {

@@ -45,6 +45,10 @@ CBitmap32* GR_Screen_GrabPixels(int x, int y, int width, int height);
 // The 1 x 1 opaque white texture primitives draw with (null before start-up).
 DeviceTexture* GR_WhiteTexture();
 int64_t GR_FramePresentTime();
+// Whether the presents keep the frames' pace: alternate sync is on and they
+// were not seen returning without a wait (timed over the first frames and
+// watched after; switching alternate sync on again watches them anew).
+bool GR_PresentsPace();
 
 // Frame state back to start-up values (tests; does not touch the device).
 void Frame_Reset();

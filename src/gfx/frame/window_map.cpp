@@ -226,7 +226,6 @@ int GR_Window_GetWindowedHeight() { return GR_Graphics().windowed_height; }
 
 void GR_Window_SetColour(uint32_t colour) { g_map.colour = (colour & 0x00FFFFFFu) | 0xFF000000u; }
 uint32_t GR_Window_GetColour() { return g_map.colour & 0x00FFFFFFu; }
-uint32_t GR_Window_GetClearColour() { return g_map.colour; }
 
 void GR_Window_SetCaption(const char* text)
 {

@@ -58,8 +58,6 @@ int GR_Window_GetWindowedWidth();
 int GR_Window_GetWindowedHeight();
 void GR_Window_SetColour(uint32_t colour);
 uint32_t GR_Window_GetColour();
-// The window colour as the room draw clears with it (alpha 255).
-uint32_t GR_Window_GetClearColour();
 void GR_Window_SetCaption(const char* text);
 const char* GR_Window_GetCaption();
 void GR_Window_SetShowCursor(bool show);
@@ -74,7 +72,7 @@ void GR_Window_OnFocus(bool focused);
 // Alt+Enter switches between fullscreen and the window when the options
 // allow it (on by default).
 void GR_Window_SetAltEnterAllowed(bool allowed);
-bool GR_Window_GetAltEnterAllowed();
+bool GR_Window_GetAltEnterAllowed();  // [for tests]
 void GR_Window_OnAltEnter();
 
 // Application surface (its size, and whether it is drawn to the window).
@@ -87,7 +85,7 @@ void GR_Window_InitViewPorts();
 void GR_ViewPort_Set(int view, float port_x, float port_y, float port_w, float port_h, float view_x, float view_y,
                      float view_w, float view_h, float angle, int surface, int camera);
 void GR_ViewPort_Clear(int view);
-const ViewPortEntry* GR_ViewPort_Get(int view);
+const ViewPortEntry* GR_ViewPort_Get(int view);  // [for tests]
 
 void GR_View_WindowToRoom(int view, int x, int y, int* room_x, int* room_y);
 void GR_View_RoomToWindow(int view, float x, float y, int* px, int* py);

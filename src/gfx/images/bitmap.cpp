@@ -199,8 +199,6 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t size)
     return true;
 }
 
-TBitmap* TBitmap_New() { return new TBitmap; }
-
 TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height)
 {
     auto* b = new TBitmap;
@@ -335,11 +333,6 @@ void CBitmap32::Prepare(bool remove_background, bool smooth, bool keep_alpha)
         RemoveBackground();
         if (smooth) SmoothEdges();
     }
-}
-
-CBitmap32* CBitmap32::FromBitmap(TBitmap* bitmap, bool remove_background, bool smooth)
-{
-    return FromBitmapOpaque(bitmap, remove_background, smooth);
 }
 
 uint32_t Colour_Lerp(uint32_t colour1, uint32_t colour2, double t)
@@ -484,19 +477,4 @@ void CBitmap32::SmoothEdges()
                     if ((n >> 24) >= 32) n -= 32u << 24;
                 }
         }
-}
-
-TBitmap* CBitmap32::CreateTBitmap() const
-{
-    if (!valid_) return nullptr;
-    TBitmap* b = Bitmap_FromPixels(nullptr, width_, height_);
-    uint8_t* p = b->Lock(0, nullptr, nullptr);
-    for (size_t i = 0; i < (size_t)width_ * height_; ++i) {
-        const uint32_t v = pixels_[i];
-        p[i * 4 + 0] = (uint8_t)(v >> 16);
-        p[i * 4 + 1] = (uint8_t)(v >> 8);
-        p[i * 4 + 2] = (uint8_t)v;
-        p[i * 4 + 3] = (uint8_t)(v >> 24);
-    }
-    return b;
 }

@@ -28,7 +28,6 @@ public:
     int GetHeight() const { return height_; }
     void SetPixelFormat(int format);
     int GetPixelFormat() const { return format_; }
-    int GetStride() const { return stride_; }
     // Allocates the block on first use; the row's address and the stride.
     uint8_t* Lock(int row, uint8_t** row_address, int* stride);
     void Unlock(uint8_t*) {}
@@ -48,10 +47,8 @@ private:
     int changes_ = -1;
 };
 
-TBitmap* TBitmap_New();
-
 // A 32-bit TBitmap holding a copy of width x height device colour words.
-TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
+TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height);  // [for tests]
 
 class CBitmap32 {
 public:
@@ -63,14 +60,14 @@ public:
 
     // Takes ownership of a pixel block from the memory manager.
     static CBitmap32* Adopt(uint32_t* pixels, int width, int height);
-    // What FromBitmapAlpha (keep_alpha) or FromBitmap make of a 32-bit
+    // What FromBitmapAlpha (keep_alpha) or FromBitmapOpaque make of a 32-bit
     // image, done to this one in place: a loaded or grabbed block becomes a
     // frame without another copy.
     void Prepare(bool remove_background, bool smooth, bool keep_alpha);
     static CBitmap32* CreateSubRect(const CBitmap32& other, int x, int y, int width, int height);
-    static CBitmap32* FromBitmapOpaque(TBitmap* bitmap, bool remove_background, bool smooth);
-    static CBitmap32* FromBitmapAlpha(TBitmap* bitmap, bool remove_background, bool smooth);
-    static CBitmap32* FromBitmap(TBitmap* bitmap, bool remove_background, bool smooth);
+    // The copying converters: what Prepare does in place is checked against them.
+    static CBitmap32* FromBitmapOpaque(TBitmap* bitmap, bool remove_background, bool smooth);  // [for tests]
+    static CBitmap32* FromBitmapAlpha(TBitmap* bitmap, bool remove_background, bool smooth);  // [for tests]
     static CBitmap32* CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
 
     void Assign(const CBitmap32& other);
@@ -82,7 +79,6 @@ public:
     void RemoveBackground();
     void SmoothEdges();
     void SpreadColourIntoTransparent();
-    TBitmap* CreateTBitmap() const;
 
     bool IsValid() const { return valid_; }
     int GetWidth() const { return width_; }

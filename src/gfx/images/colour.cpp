@@ -27,11 +27,3 @@ int Colour_FloatToByte(float value)
     if (value > 1.0f) value = 1.0f;
     return (int)(value * 255.0f);
 }
-
-void Vector3_Normalise(float* x, float* y, float* z)
-{
-    const float inv = 1.0f / std::sqrt(*x * *x + *y * *y + *z * *z);
-    *x *= inv;
-    *y *= inv;
-    *z *= inv;
-}

@@ -14,5 +14,3 @@ uint32_t Colour_SetAlphaByte(uint32_t word, int alpha);
 int Colour_FloatToByte(float value);
 // Exchanges bits 0-7 and 16-23, keeping the others.
 uint32_t Colour_SwapRedBlue(uint32_t word);
-// Each component times 1 / length, in float arithmetic (no test for zero).
-void Vector3_Normalise(float* x, float* y, float* z);

@@ -71,7 +71,6 @@ void GraphicsFlush();
 void GR_Batch_ReturnVertices(int count);
 inline int GR_Batch_GetMaxVertices() { return 65536; }
 inline int GR_Batch_GetMaxBytes() { return 2359296; }
-inline bool GR_Batch_CanDrawFrozen(int) { return true; }
 void GR_Batch_DrawVertexBuffer(int type, int count, DeviceTexture* texture, DynamicVertexBuffer* buffer);
 void GR_Batch_EndFrame();
 void GR_Batch_ReleaseAll();
@@ -84,6 +83,6 @@ int GR_Batch_GetTextureStage();
 const BatchStats& GR_Batch_Stats();
 int64_t GR_Batch_FrameCounter();
 // The shared buffer of method 0 (null before the first allocation).
-const DynamicVertexBuffer* GR_Batch_SharedBuffer();
+const DynamicVertexBuffer* GR_Batch_SharedBuffer();  // [for tests]
 // Releases nothing; forgets every buffer and resets the counters (tests).
 void GR_Batch_Reset();

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-Matrix Matrix_Zero() { return Matrix{}; }
-
 Matrix Matrix_Identity()
 {
     Matrix r{};

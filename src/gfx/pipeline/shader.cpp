@@ -207,7 +207,6 @@ void Shader_SetPending(CShader* shader)
 CShader* Shader_Pending() { return g_shader_state.pending; }
 CShader* Shader_Current() { return g_shader_state.current; }
 bool Shader_Dirty() { return g_shader_state.dirty; }
-int Shader_BaseSampler() { return g_shader_state.base_sampler; }
 
 void Shader_Bind(CShader* shader)
 {

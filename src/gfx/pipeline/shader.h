@@ -81,10 +81,8 @@ bool Shader_MatricesDirty();
 void Shader_UploadMatrices();
 // On by default; off, the matrices are sent only when a shader is applied
 // (the benchmark's baseline). Shader_Reset turns it on again.
-void Shader_SetMatricesFollow(bool on);
+void Shader_SetMatricesFollow(bool on);  // [for tests]
 void Shader_Bind(CShader* shader);
-// The texture stage the batch binds its texture to (0 with no shader).
-int Shader_BaseSampler();
 
 int Shader_GetUniform(const CShader* shader, const char* name);
 int Shader_GetSamplerIndex(const CShader* shader, const char* name);

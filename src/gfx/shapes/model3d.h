@@ -60,11 +60,11 @@ std::vector<std::string> Model3D_TextLines(const Model3D* model, bool file_form)
 bool Model3D_LoadText(Model3D* model, const uint8_t* text, size_t size);
 
 // Recorders of a model (tests).
-int Model3D_RecorderCount(const Model3D* model);
+int Model3D_RecorderCount(const Model3D* model);  // [for tests]
 // Triangle, line and point vertex counts of recorder i.
-void Model3D_RecorderCounts(const Model3D* model, int i, int* triangles, int* lines, int* points);
+void Model3D_RecorderCounts(const Model3D* model, int i, int* triangles, int* lines, int* points);  // [for tests]
 // Colour words of recorder i's triangle vertices.
-std::vector<uint32_t> Model3D_RecorderTriangleColours(const Model3D* model, int i);
+std::vector<uint32_t> Model3D_RecorderTriangleColours(const Model3D* model, int i);  // [for tests]
 
 // Releases every recorder's device buffers (graphics shutdown); they are
 // made again at the next draw.

@@ -213,11 +213,6 @@ void round_rect(float x1, float y1, float x2, float y2, float rx, float ry, uint
 
 }  // namespace
 
-uint32_t Colour_MakeRGB(int red, int green, int blue)
-{
-    return uint32_t(blue & 0xFF) * 65536u + uint32_t(green & 0xFF) * 256u + uint32_t(red & 0xFF);
-}
-
 void GR_Draw_SetColour(uint32_t colour) { g_prim.colour = with_alpha(colour); }
 
 void GR_Draw_SetAlpha(float alpha)

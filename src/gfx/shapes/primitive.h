@@ -10,8 +10,6 @@
 
 constexpr int kPrimitiveMaxVertices = 1001;
 
-uint32_t Colour_MakeRGB(int red, int green, int blue);
-
 void GR_Draw_SetColour(uint32_t colour);
 void GR_Draw_SetAlpha(float alpha);
 // Device order (red and blue swapped back to script order), alpha on top.
@@ -22,7 +20,7 @@ uint32_t GR_Draw_GetDeviceColour();
 void GR_Draw_Clear(uint32_t colour);
 void GR_Draw_ClearAlpha(uint32_t colour, float alpha);
 void GR_Draw_SetCirclePrecision(int precision);
-int GR_Draw_GetCirclePrecision();
+int GR_Draw_GetCirclePrecision();  // [for tests]
 
 void GR_Draw_Point(float x, float y);
 void GR_Draw_PointColour(float x, float y, uint32_t colour);
@@ -56,7 +54,7 @@ void GR_Draw_VertexColour(float x, float y, uint32_t colour, float alpha);
 void GR_Draw_VertexTexture(float x, float y, float u, float v);
 void GR_Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t colour, float alpha);
 void GR_Draw_PrimitiveEnd();
-int GR_Draw_PrimitiveVertexCount();
+int GR_Draw_PrimitiveVertexCount();  // [for tests]
 
 // Colour, alpha, precision and primitive back to start-up values.
-void Primitive_Reset();
+void Primitive_Reset();  // [for tests]

@@ -118,8 +118,6 @@ void VertexBuffer_End(CVertexBuffer* vb)
     vb->building_format_id = -1;
 }
 
-int VertexWrite_Bytes(VertexWrite kind) { return kWrites[int(kind)].bytes; }
-
 const char* VertexBuffer_WriteChecked(CVertexBuffer* vb, VertexWrite kind, const void* bytes)
 {
     const WriteInfo& w = kWrites[int(kind)];

@@ -42,8 +42,6 @@ void VertexBuffer_End(CVertexBuffer* vb);
 // Element writers by kind, shared by both forms.
 enum class VertexWrite : int { kPosition, kPosition3D, kColour, kArgb, kTexcoord, kNormal, kFloat1, kFloat2, kFloat3,
                                kFloat4, kUbyte4 };
-// Bytes a writer stores.
-int VertexWrite_Bytes(VertexWrite kind);
 
 // Checked write: answers null on success or the fatal message.
 const char* VertexBuffer_WriteChecked(CVertexBuffer* vb, VertexWrite kind, const void* bytes);

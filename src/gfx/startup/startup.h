@@ -23,14 +23,14 @@ struct GraphicsStartOptions {
 // Headless runs draw on the recording fake instead of the offscreen driver:
 // a choice of the process (tests of game logic, which need no pixels and
 // run ten times faster without a software rasteriser), kept across resets.
-void Graphics_SetHeadlessRecording(bool on);
+void Graphics_SetHeadlessRecording(bool on);  // [for tests]
 
 // False with the message in *error.
 bool Graphics_Start(const GraphicsStartOptions& options, std::string* error);
 // True when the device draws through OpenGL (false: the recording fake).
-bool Graphics_IsRendering();
+bool Graphics_IsRendering();  // [for tests]
 // One frame that only clears the back buffer to a script colour, then presents.
-bool Graphics_ShowClearFrame(uint32_t colour);
+bool Graphics_ShowClearFrame(uint32_t colour);  // [for tests]
 // Pumps window events; false once the window was asked to close.
 bool Graphics_PumpEvents();
 void Graphics_Stop();

@@ -66,11 +66,4 @@ int EmbeddedImage_CreateTexture(int index)
     return GR_Texture_Wrap(t, info.width, info.height);
 }
 
-bool EmbeddedImage_Contains(const void* address)
-{
-    if (!g_table.bytes) return false;
-    const auto p = reinterpret_cast<uintptr_t>(address), begin = reinterpret_cast<uintptr_t>(g_table.bytes);
-    return p >= begin && p - begin < g_table.images_size;
-}
-
 void EmbeddedImage_Reset() { g_table = Table{}; }

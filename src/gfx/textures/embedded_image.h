@@ -12,6 +12,4 @@ bool EmbeddedImage_Register(const uint8_t* table, size_t size);
 int EmbeddedImage_Count();
 // A texture id for image `index`, -1 when there is no such image or it cannot be decoded.
 int EmbeddedImage_CreateTexture(int index);
-// Whether an address lies within the registered images.
-bool EmbeddedImage_Contains(const void* address);
 void EmbeddedImage_Reset();

@@ -48,7 +48,7 @@ void Surface_FreeAll();
 bool Surface_SetTarget(int slot, int id);
 bool Surface_ResetTarget();
 // Surface id bound to a target slot (-1 for the back buffer / none).
-int Surface_GetTarget(int slot);
+int Surface_GetTarget(int slot);  // [for tests]
 int Surface_StackDepth();
 // A rectangle of a surface as a new image (parts outside it transparent
 // black); null when none can be read.
@@ -69,7 +69,7 @@ bool RenderTarget_Push();
 bool RenderTarget_Pop();
 void RenderTarget_PopAll();
 bool RenderTarget_Set(int slot, CTexture* texture);
-int RenderTarget_Depth();
+int RenderTarget_Depth();  // [for tests]
 // Whether a saved level holds the record as a target.
 bool RenderTarget_StackHolds(const CTexture* texture);
 // Drops the record from the current target slots (it is being freed).

@@ -54,13 +54,13 @@ struct TextureEntry {
 
 // Settings that steer creation.
 void Texture_SetOnDemand(bool on);
-bool Texture_GetOnDemand();
+bool Texture_GetOnDemand();  // [for tests]
 // Device textures of encoded images kept compressed (lossy, less memory).
 void Texture_SetCompression(bool on);
-bool Texture_GetCompression();
+bool Texture_GetCompression();  // [for tests]
 // The largest texture side: the device's when known, else 8192 (tests may override; 0 restores).
 int GR_GetMaxTextureSize();
-void Texture_SetMaxSizeOverride(int size);
+void Texture_SetMaxSizeOverride(int size);  // [for tests]
 int Texture_PowerOfTwo(int side);
 
 // CTexture layer.
@@ -81,7 +81,6 @@ void Texture_BindToStage(int stage, CTexture* texture);
 // The device texture to sample: created on demand and resolved when its
 // target picture is newer. Null for none.
 DeviceTexture* Texture_ForSampling(CTexture* texture);
-void Texture_SetStageBlending(bool on);
 void Texture_Unload(CTexture* texture);
 void Texture_FlushAll();
 void Texture_Free(CTexture* texture);

@@ -188,12 +188,6 @@ CameraIs3DFn GR_Texture_GetCameraIs3D() { return g_draw.camera_is_3d; }
 bool GR_Texture_CameraIs3D() { return GR_Graphics().second_generation && g_draw.camera_is_3d && g_draw.camera_is_3d(); }
 void TextureDraw_Reset() { g_draw = DrawState{}; }
 
-void GR_Texture_WriteQuad(CTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1,
-                          float v1, const uint32_t colours[4])
-{
-    Emit(Texture_ForSampling(texture), xs, ys, u0, v0, u1, v1, colours, kCommonOrder);
-}
-
 bool GR_Texture_Draw(int id, float x, float y)
 {
     DrawSlot s;

@@ -73,8 +73,6 @@ const EmbeddedImage* EMBI_Find(const char* name, bool substring)
     return nullptr;
 }
 
-int EMBI_Count() { return (int)R().embedded.size(); }
-
 void TexturePage_Reset()
 {
     Registry& r = R();

@@ -49,7 +49,6 @@ struct EmbeddedImage {
 void EMBI_SetTable(const EmbeddedImage* pairs, int count);
 // Exact name, or with substring the first name that contains it; null when none.
 const EmbeddedImage* EMBI_Find(const char* name, bool substring);
-int EMBI_Count();
 
 // Registry and table back to empty (tests and a new data file).
 void TexturePage_Reset();

@@ -12,7 +12,6 @@
 
 namespace {
 
-bool g_dispose_methods = true;
 int32_t g_sweep_cursor = 0;
 int32_t g_sweep_end = 0;
 int32_t g_sweep_window = 0;
@@ -34,7 +33,7 @@ bool swept(const KXObjectBase* object, uint32_t passStart)
 bool call_dispose_methods(const GCMarker& marker, uint32_t passStart)
 {
     // No object can have a member no script has named.
-    if (!g_dispose_methods || Variable_FindInstanceId("dispose") < 0) return false;
+    if (Variable_FindInstanceId("dispose") < 0) return false;
     GCObjectTable& table = GC_ObjectTable();
     bool any = false;
     const int32_t capacity = marker.capacity < table.capacity ? marker.capacity : table.capacity;
@@ -55,8 +54,6 @@ bool call_dispose_methods(const GCMarker& marker, uint32_t passStart)
 }
 
 }  // namespace
-
-void GC_SetDisposeMethods(bool on) { g_dispose_methods = on; }
 
 bool GC_Collect(KXObjectBase* object)
 {

@@ -32,9 +32,7 @@ using GCRootSource = void (*)(GCMarker* marker, void* context);
 void GC_AddRootSource(GCRootSource source, void* context);
 void GC_RemoveRootSource(GCRootSource source, void* context);
 bool GC_HasRootSource(GCRootSource source, void* context);
-void GC_ClearRootSources();
-// Whether "dispose" methods run (cleared while the runtime state is torn down).
-void GC_SetDisposeMethods(bool on);
+void GC_ClearRootSources();  // [for tests]
 
 // Disposes every registered object, empties the free list, and starts a new
 // table, collection number 0, an empty container stack and the first-mark

@@ -153,9 +153,6 @@ bool JS_IsBuiltinVariableName(const char* name)
 void JS_AddInstanceAccessors(KXObjectBase* instance) { add_variable_accessors(instance, false); }
 
 KXObjectBase* JS_ZkObject() { return g_zk; }
-const RValue& JS_SharedUndefined() { return g_undefined; }
-const RValue& JS_SharedNaN() { return g_nan; }
-const RValue& JS_SharedInfinity() { return g_infinity; }
 
 void JS_InitBuiltinObjects()
 {

@@ -20,8 +20,4 @@ bool JS_IsBuiltinVariableName(const char* name);
 // variable that is not a global one; each instance gets its own pairs.
 void JS_AddInstanceAccessors(KXObjectBase* instance);
 
-KXObjectBase* JS_ZkObject();
-// The shared undefined, NaN and +infinity the global object holds.
-const RValue& JS_SharedUndefined();
-const RValue& JS_SharedNaN();
-const RValue& JS_SharedInfinity();
+KXObjectBase* JS_ZkObject();  // [for tests]

@@ -30,7 +30,7 @@ double JS_DateParseText(const char* text);
 // Seconds since the epoch; null restores the system clock. The time is
 // read in whole seconds.
 using DateClock = double (*)();
-void JS_SetDateClock(DateClock clock);
+void JS_SetDateClock(DateClock clock);  // [for tests]
 double JS_DateNowSeconds();
 
 // The Date prototype and constructor with its statics (start-up step 10).

@@ -52,7 +52,7 @@ int Regex_Search(const RegexCode* code, const char* subject, size_t length, size
 constexpr int REGEX_ERROR_BUDGET = -1000;
 // Whether an error code means the search ran past a limit on its work
 // (the call's budget, or the library's step, depth or memory limit).
-bool Regex_IsLimitError(int code);
+bool Regex_IsLimitError(int code);  // [for tests]
 
 // The code of a search with no compiled pattern (a RegExp prototype): the
 // library's null-argument error.

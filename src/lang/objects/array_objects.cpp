@@ -247,28 +247,6 @@ void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char*
     JS_DefineOwnProperty(array, name, &descriptor, false);
 }
 
-bool JS_GetIndexed(const RValue* object, const RValue* key, RValue* out)
-{
-    if (object->Kind() != VALUE_OBJECT || object->pObj == nullptr) return false;
-    KXObjectBase* target = object->pObj;
-    if (!is_array(target)) {
-        const char* name = RValue_GetStringText(key);
-        RValue* member = name != nullptr ? target->FindSlot(name) : nullptr;
-        if (member == nullptr) return false;
-        RValue_Free(out);
-        out->v64 = 0;
-        out->CopyFrom(*member);
-        return true;
-    }
-    RValue_Free(out);
-    RValue_SetUndefined(*out);
-    KXObjectBase* store = JS_ArrayElementStore(target);
-    if (key->Kind() == VALUE_UNDEFINED || store == nullptr) return true;
-    const uint32_t index = static_cast<uint32_t>(KXGetInt32(key, 0));
-    if (index < static_cast<uint32_t>(store->slotCount)) out->CopyFrom(store->slots[index]);
-    return true;
-}
-
 void F_JS_NewArray(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_Free(result);

@@ -53,11 +53,6 @@ int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* de
 // [[Put]]'s writer for arrays: digit names store elements, other names go
 // to the object's define hook.
 void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char* name);
-// The interpreter's indexed read: an Array's element (undefined past the
-// length), or for another object the member the key's text names. False for
-// a non-object or an unknown member name (out untouched); out is released
-// first and takes references.
-bool JS_GetIndexed(const RValue* object, const RValue* key, RValue* out);
 
 // A digit name's index (the empty name is 0); -1 for any other name, and
 // ARRAY_LENGTH_LIMIT for a digit name at or above the limit.

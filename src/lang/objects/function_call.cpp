@@ -69,9 +69,7 @@ bool run_script(CScriptRef* function, KXObjectBase* self, RValue* result, int ar
         return false;
     }
     KXObjectBase* locals = new_locals(function);
-    KXObjectBase* arguments = nullptr;
-    if ((function->code->argFlags & kUsesArguments) != 0 && JS_ArgumentsObjectMaker() != nullptr)
-        arguments = JS_ArgumentsObjectMaker()(function, passed < argc ? passed : argc, args);
+    KXObjectBase* arguments = JS_ArgumentsOfCall(function, passed < argc ? passed : argc, args);
     vm.execCode(function->code, JS_AsSelf(self), JS_AsSelf(self), result, locals, argc, args, arguments);
     if ((function->code->argFlags & (kUsesArguments | kKeepsLocals)) == 0) KXObjectBase_Dispose(locals);
     return true;
@@ -172,6 +170,13 @@ KXObjectBase* JS_ScriptConstruct(RValue* result, KXObjectBase* function, void*, 
     JS_CallFunction(object, &ignored, function, argc, args);
     RValue_Free(&ignored);
     return object->prototype;
+}
+
+KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
+{
+    const ArgumentsObjectMaker maker = JS_ArgumentsObjectMaker();
+    if ((function->code->argFlags & kUsesArguments) == 0 || maker == nullptr) return nullptr;
+    return maker(function, passed, args);
 }
 
 int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, int argc, RValue* args)

@@ -23,6 +23,11 @@ KXObjectBase* JS_DefaultConstruct(RValue* result, KXObjectBase* function, void* 
 KXObjectBase* JS_ScriptConstruct(RValue* result, KXObjectBase* function, void* unused, int argc, RValue* args);
 
 int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, int argc, RValue* args);
+// The arguments object of a call of a script function (the interpreter's
+// call of a function value and JS_CallFunction both make it here): the
+// `passed` values at args, not the undefined ones laid out after them up to
+// the declared length. Null when the function's code does not use one.
+KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args);
 // CALL_NOT_A_FUNCTION when the value holds no function object.
 int JS_CallMethodValue(KXObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
 // Call the getter (no argument) or the setter (the value) of an accessor

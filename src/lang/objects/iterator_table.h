@@ -29,7 +29,7 @@ void IteratorTable_Sweep(uint32_t passStart);
 // answers the end, and nothing keeps the object's address.
 void IteratorTable_ForgetObject(KXObjectBase* object);
 // Walks alive now.
-int32_t IteratorTable_LiveCount();
+int32_t IteratorTable_LiveCount();  // [for tests]
 // Frees every walk and starts a new table (generations keep counting, so an
 // old handle never names a new walk).
 void IteratorTable_Reset();

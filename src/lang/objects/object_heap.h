@@ -17,7 +17,7 @@ void GC_PushContainer(void* container);
 // Drops the top when there is one.
 void GC_PopContainer();
 void* GC_CurrentContainer();
-int32_t GC_ContainerDepth();
+int32_t GC_ContainerDepth();  // [for tests]
 // Called whenever an object reference is copied into a value; records nothing.
 void GC_WriteBarrier(void* container, KXObjectBase* object);
 
@@ -27,7 +27,7 @@ void GC_WriteBarrier(void* container, KXObjectBase* object);
 void KXObjectBase_Dispose(KXObjectBase* object);
 // The first object of the free list, taken off it; null when empty.
 KXObjectBase* GC_TakeFreeObject();
-int32_t GC_FreeListLength();
+int32_t GC_FreeListLength();  // [for tests]
 // Deletes every object of the free list.
 void GC_PurgeFreeList();
 

@@ -137,12 +137,6 @@ int JS_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descrip
     return JS_DefaultDefineOwnProperty(object, name, descriptor, strict);
 }
 
-int JS_DefineOwnPropertyByValue(KXObjectBase* object, const RValue* name, RValue* descriptor, bool strict)
-{
-    const char* text = RValue_GetStringText(name);
-    return JS_DefineOwnProperty(object, text != nullptr ? text : "", descriptor, strict);
-}
-
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict)
 {
     ContainerScope scope(object);

@@ -24,7 +24,6 @@ void JS_Get(KXObjectBase* receiver, RValue* out, const char* name);
 void JS_DefaultDelete(KXObjectBase* object, RValue* out, const char* name, bool strict);
 // The define hook of the first object along the chain that has one, else the default.
 int JS_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
-int JS_DefineOwnPropertyByValue(KXObjectBase* object, const RValue* name, RValue* descriptor, bool strict);
 // Never throws: callers throw on DEFINE_REFUSED_STRICT.
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
 // Releases the cell's value and stores a copy of the descriptor with the

@@ -49,8 +49,6 @@ KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member)
 
 bool JS_IsDataProperty(const RValue* value) { return value->Kind() != VALUE_UNSET && !JS_IsAccessorPair(value); }
 
-bool JS_IsAbsentProperty(const RValue* value) { return value->Kind() == VALUE_UNSET; }
-
 namespace {
 
 bool absent(const RValue* value) { return value->Kind() == VALUE_UNSET || value->Kind() == VALUE_UNDEFINED; }

@@ -20,7 +20,6 @@ void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool th
 // not wrapped), out untouched.
 int JS_ToObjectNoWrap(RValue* out, const RValue* value);
 bool JS_IsDataProperty(const RValue* value);
-bool JS_IsAbsentProperty(const RValue* value);
 // The value holds an accessor-pair object.
 bool JS_IsAccessorPair(const RValue* value);
 // The getter (member 0) or setter (1) of a pair, or null: byte code can

@@ -184,7 +184,7 @@ KXObjectBase* VM_NewLocalsObject(int32_t count);
 RValue* SlotPool_Alloc();
 // False for a cell that no page of the pool holds; the cell is left alone.
 bool SlotPool_Free(RValue* cell);
-int32_t SlotPool_Used();
+int32_t SlotPool_Used();  // [for tests]
 
 // -vmtrace: objects keep the native call stack of their creation.
 void ScriptObjects_SetCreationTrace(bool on);

@@ -163,11 +163,6 @@ std::string C_UTF16String::ToUTF8(int32_t first, int32_t count) const
     return JS_UTF16ToUTF8(text + first, count);
 }
 
-void C_UTF16String::ToUTF8Value(RValue* result, int32_t first, int32_t count) const
-{
-    RValue_SetString(result, ToUTF8(first, count).c_str());
-}
-
 namespace {
 
 std::string map_code_points(const char* text, uint32_t (*map)(uint32_t))
@@ -183,14 +178,3 @@ std::string map_code_points(const char* text, uint32_t (*map)(uint32_t))
 
 std::string JS_LowerCaseText(const char* text) { return map_code_points(text, JS_ToLowerCode); }
 std::string JS_UpperCaseText(const char* text) { return map_code_points(text, JS_ToUpperCode); }
-
-bool JS_SplitMatchText(const char* text, int32_t q, const char* pattern, MatchState* match)
-{
-    if (text == nullptr || pattern == nullptr || q < 0) return false;
-    const size_t size = std::strlen(text);
-    const size_t count = std::strlen(pattern);
-    if (static_cast<size_t>(q) > size || count > size - static_cast<size_t>(q)) return false;
-    if (std::memcmp(text + q, pattern, count) != 0) return false;
-    match->end = q + static_cast<int32_t>(count);
-    return true;
-}

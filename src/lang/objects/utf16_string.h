@@ -51,8 +51,6 @@ struct C_UTF16String {
     int32_t FindLast(const C_UTF16String& needle, int32_t start) const;
     // UTF-8 of units [first, first + count), clipped to the text.
     std::string ToUTF8(int32_t first, int32_t count) const;
-    // The same as a String value.
-    void ToUTF8Value(RValue* result, int32_t first, int32_t count) const;
 };
 
 // Every code point replaced by its simple lower- or upper-case mapping.
@@ -64,7 +62,6 @@ std::string JS_UpperCaseText(const char* text);
 struct MatchState {
     int32_t end = 0;
 };
-bool JS_SplitMatchText(const char* text, int32_t q, const char* pattern, MatchState* match);
 
 // The result text of replace, grown as needed.
 struct JS_TextBuilder {
@@ -75,6 +72,5 @@ struct JS_TextBuilder {
     {
         if (part != nullptr) text += part;
     }
-    void AppendChar(char c) { text += c; }
     const char* Text() const { return text.c_str(); }
 };

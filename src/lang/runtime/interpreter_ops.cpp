@@ -13,6 +13,7 @@
 #include "lang/runtime/entry_points.h"
 #include "lang/objects/exception_state.h"
 #include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/interpreter_seam.h"
 #include "lang/objects/property_define.h"
@@ -593,8 +594,16 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
             return sp;
         }
         if (value.Kind() == VALUE_UNSET) RValue_SetUndefined(value);
+    } else if (r.scope == SCOPE_GLOBAL_CHAIN) {
+        // The global object, then the built-ins behind it; an accessor's
+        // getter may throw.
+        Variable_GetGlobalScoped(VARIABLE_SLOT_BASE + r.id, ARRAY_INDEX_NO_INDEX, &value);
+        if (JS_Exception().unwinding) {
+            RValue_Free(&value);
+            return sp;
+        }
     } else {
-        const RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(VM_CurrentFrame(), r.id) : global_cell(r.id);
+        const RValue* cell = chain_cell(VM_CurrentFrame(), r.id);
         if (cell != nullptr) value.CopyFrom(*cell);
     }
     if (r.index != ARRAY_INDEX_NO_INDEX && value.Kind() == VALUE_ARRAY) {
@@ -647,8 +656,10 @@ uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     } else if (r.scope == SCOPE_LOCAL) {
         RValue* cell = frame->locals != nullptr ? held_cell(frame->locals, r.id) : nullptr;
         removed = cell != nullptr && cell->Kind() == VALUE_UNDEFINED;
-    } else if (r.scope == SCOPE_CHAIN || r.scope == SCOPE_GLOBAL_CHAIN) {
-        RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : global_cell(r.id);
+    } else if (r.scope == SCOPE_GLOBAL_CHAIN) {
+        removed = Variable_DeleteGlobalScoped(VARIABLE_SLOT_BASE + r.id, r.index);
+    } else if (r.scope == SCOPE_CHAIN) {
+        RValue* cell = chain_cell(frame, r.id);
         if (cell != nullptr && cell->Kind() != VALUE_UNSET) {
             if ((cell->flags & FLAG_CONFIGURABLE) != 0) {
                 const uint32_t tag = cell->flags & FLAG_OWNER_TAG_MASK;
@@ -664,6 +675,20 @@ uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
     sp -= 4;
     put_int(sp, removed);
+    return sp;
+}
+
+// A store through the global scope chain: where the name is held (a
+// built-in variable's setter runs), else a new member of the global object,
+// which takes the attributes the store asks for.
+uint8_t* store_global_chain(int32_t member, const Reference& r, RValue& value, uint8_t* sp)
+{
+    const bool fresh = global_cell(member)->Kind() == VALUE_UNSET;
+    Variable_SetGlobalScoped(VARIABLE_SLOT_BASE + member, r.index, &value);
+    if (JS_Exception().unwinding) return sp;
+    RValue* cell = global_cell(member);
+    if (fresh && r.index == ARRAY_INDEX_NO_INDEX && cell->Kind() != VALUE_UNSET)
+        cell->flags = (cell->flags & ~ATTRIBUTE_MASK) | (value.flags & ATTRIBUTE_MASK);
     return sp;
 }
 
@@ -744,11 +769,12 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if (JS_Exception().unwinding) return sp;
         return sp;
     }
-    RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : nullptr;
-    if (cell == nullptr) {
-        CInstanceBase* home = r.scope == SCOPE_CHAIN && frame->locals != nullptr ? frame->locals : Variable_GlobalObject();
-        cell = home != nullptr ? home->GetSlot(r.id) : nullptr;
+    if (r.scope == SCOPE_GLOBAL_CHAIN) {
+        const int32_t member = Variable_GlobalScopedId(VARIABLE_SLOT_BASE + r.id) - VARIABLE_SLOT_BASE;
+        if (global_cell(member) != nullptr) return store_global_chain(member, r, value, sp);
     }
+    RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : nullptr;
+    if (cell == nullptr && r.scope == SCOPE_CHAIN && frame->locals != nullptr) cell = frame->locals->GetSlot(r.id);
     if (cell == nullptr) {
         VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope, member_name(r.id));
         return nullptr;
@@ -941,7 +967,10 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     RValue_Free(&function);
     int32_t count = n;
     const int32_t length = script ? declared_length_int(ref) : 0;
-    uint8_t* args = lay_out(frame, sp, given, n, bound_arguments(ref), length, &count);
+    KXObjectBase* bound = bound_arguments(ref);
+    // The bound and the given arguments; the callee's padding is none.
+    const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
+    uint8_t* args = lay_out(frame, sp, given, n, bound, length, &count);
     if (script) {
         CCode* code = ref->code;
         if ((code->argFlags & 4) == 0) {
@@ -951,11 +980,10 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
             plan.localsGiven = (code->argFlags & 2) != 0;
         }
         if ((code->argFlags & 1) != 0) {
-            ArgumentsObjectMaker maker = JS_ArgumentsObjectMaker();
             // The maker reads them as values: in line for it, then back
             // where the callee's call record expects them.
             uint8_t* const aligned = VM_AlignArguments(args, count);
-            KXObjectBase* arguments = maker != nullptr ? maker(ref, count, reinterpret_cast<RValue*>(aligned)) : nullptr;
+            KXObjectBase* arguments = JS_ArgumentsOfCall(ref, passed, reinterpret_cast<RValue*>(aligned));
             if (aligned != args) std::memmove(args, aligned, size_t(count) * 16);
             if (arguments != nullptr) plan.firstSlot = object_value(arguments);
         }

@@ -247,8 +247,6 @@ uint32_t DialogThreadBody(Thread* thread)
 
 DebugLinkState& Debug_State() { return g_link; }
 
-void Debug_InitRemoteInterface() {}
-
 int Debug_StartServer(int port, bool wait)
 {
     if (Header_Settings().debugging_disabled) {

@@ -34,17 +34,15 @@ struct DebugLinkState {
 };
 DebugLinkState& Debug_State();
 
-// The start-up step; nothing on this platform.
-void Debug_InitRemoteInterface();
 // Creates the debug server on 127.0.0.1 at the port (0 picks a free one),
 // switches on the gathering of console output and, with wait, holds the game
 // until the first resume. Answers the port, or -1 (logged) when the header
 // disables debugging, a server exists already or the port cannot be bound.
-int Debug_StartServer(int port, bool wait);
+int Debug_StartServer(int port, bool wait);  // [for tests]
 // Closes the server and its debugger's connection and puts the link's state
 // (with the gathered output, tags and error text) back to process start.
-void Debug_StopServer();
-bool Debug_HasServer();
+void Debug_StopServer();  // [for tests]
+bool Debug_HasServer();  // [for tests]
 
 // The seams this link fills: the server's debugger hooks, the frame loop's
 // poll and the error report's hold.

@@ -25,6 +25,3 @@ void AudioOut_Play(AudioOutStream* stream);
 uint32_t AudioOut_QueuedBytes(AudioOutStream* stream);
 bool AudioOut_Queue(AudioOutStream* stream, const void* data, uint32_t bytes);
 void AudioOut_Close(AudioOutStream* stream);
-
-// Text of the latest failure.
-std::string AudioOut_Error();

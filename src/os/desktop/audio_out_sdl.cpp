@@ -58,5 +58,3 @@ void AudioOut_Close(AudioOutStream* stream)
     SDL_CloseAudioDevice(stream->id);
     delete stream;
 }
-
-std::string AudioOut_Error() { return SDL_GetError(); }

@@ -99,7 +99,7 @@ bool OS_LegacyJoystickRead(int32_t which, OSLegacyJoystick* out);
 // Closes both (they are opened again on the next read).
 void OS_LegacyJoysticksClose();
 // The fingers being tracked forgotten (tests).
-void OS_InputResetFingers();
+void OS_InputResetFingers();  // [for tests]
 
 // Lets the window system queue pending input (the notifications follow).
 void OS_InputPumpEvents();

@@ -54,7 +54,6 @@ struct OSWindowHandlers {
 OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error);
 void OS_WindowDestroy(OSWindow* window);
 
-bool OS_WindowIsHeadless(const OSWindow* window);
 void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers);
 // Drains the event queue and calls the handlers; answers false once the user
 // asked to close the window, which is also the request to end the process
@@ -78,7 +77,7 @@ void OS_WindowSetPosition(OSWindow* window, int x, int y);
 void OS_WindowCentre(OSWindow* window);
 // Fullscreen at the desktop size, or back to the windowed size.
 void OS_WindowSetFullscreen(OSWindow* window, bool on);
-bool OS_WindowIsFullscreen(const OSWindow* window);
+bool OS_WindowIsFullscreen(const OSWindow* window);  // [for tests]
 // Exclusive fullscreen in that mode of the window's display (refresh 0 or
 // less: any); later fullscreen switches keep it. False when refused.
 bool OS_WindowSetDisplayMode(OSWindow* window, int width, int height, int refresh);

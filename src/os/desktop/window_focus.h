@@ -7,8 +7,7 @@
 struct OSWindow;
 
 enum class OSFocusOverride { kNone, kFocused, kUnfocused };
-void OS_SetFocusOverride(OSFocusOverride state);
-OSFocusOverride OS_GetFocusOverride();
+void OS_SetFocusOverride(OSFocusOverride state);  // [for tests]
 
 // The override when one is set, else the window's own focus; false without
 // a window.

@@ -19,7 +19,6 @@ int FocusWatch(void*, SDL_Event* event)
 }  // namespace
 
 void OS_SetFocusOverride(OSFocusOverride state) { g_override = state; }
-OSFocusOverride OS_GetFocusOverride() { return g_override; }
 
 bool OS_GameWindowHasFocus(const OSWindow* window)
 {

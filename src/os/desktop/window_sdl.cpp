@@ -174,8 +174,6 @@ void OS_WindowDestroy(OSWindow* window)
     stop_video();
 }
 
-bool OS_WindowIsHeadless(const OSWindow* window) { return window && window->headless; }
-
 void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers)
 {
     if (window) window->handlers = handlers;

@@ -75,6 +75,9 @@ bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::
                         OS_Links links = OS_Links::kFollow);
 // write(2) until every byte is written; false with errno set.
 bool OS_WriteAll(int fd, const void* data, size_t size);
+// The same with the signal of a file size limit (ulimit -f) held back: a
+// write past the limit fails with EFBIG instead of ending the process.
+bool OS_WriteAllHeld(int fd, const void* data, size_t size);
 // Opens a regular file without blocking on a FIFO or a device: open with
 // O_NONBLOCK, check with fstat, then drop O_NONBLOCK. flags as for open(2).
 // -1 with errno set (ENXIO-like faults read as EINVAL for "not a regular

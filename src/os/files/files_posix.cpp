@@ -471,6 +471,19 @@ FILE* OS_FOpenRegular(const char* path, const char* mode)
     return f;
 }
 
+bool OS_WriteAllHeld(int fd, const void* data, size_t size)
+{
+    int error = 0;
+    bool written = false;
+    {
+        const HoldFileSizeSignal held;
+        written = OS_WriteAll(fd, data, size);
+        error = errno;
+    }
+    errno = error;  // what the release of the signal left there is not the write's
+    return written;
+}
+
 bool OS_WriteAll(int fd, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);

@@ -15,4 +15,4 @@
 bool OS_StaysInFolder(const std::string& folder, const std::string& relative);
 // The same answer found one part at a time, each opened with O_NOFOLLOW from
 // the folder before it (kernels without openat2 use it alone).
-bool OS_StaysInFolderByParts(const std::string& folder, const std::string& relative);
+bool OS_StaysInFolderByParts(const std::string& folder, const std::string& relative);  // [for tests]

@@ -12,7 +12,7 @@ using CrashReporter = void (*)(int signal, const void* address);
 
 // Installs the handlers once per process; a second call only swaps the reporter.
 void OS_InstallCrashHandlers(CrashReporter reporter);
-bool OS_CrashHandlersInstalled();
+bool OS_CrashHandlersInstalled();  // [for tests]
 
 // Async-signal-safe writers to standard output: no allocation, no locks.
 void OS_CrashWrite(const char* text);

@@ -79,7 +79,7 @@ bool OS_SocketPeer(OsSocket s, uint32_t* ip, int* port);
 
 int64_t OS_SocketRecv(OsSocket s, void* data, int64_t count, int flags);
 int64_t OS_SocketRecvFrom(OsSocket s, void* data, int64_t count, int flags, uint32_t* from_ip, int* from_port);
-int64_t OS_SocketSend(OsSocket s, const void* data, int64_t count);
+int64_t OS_SocketSend(OsSocket s, const void* data, int64_t count);  // [for tests]
 // Two pieces in one send (a header and its payload), neither copied. Never
 // waits, whatever the socket's mode: answers what the socket took now (-1
 // with kSockErrWouldBlock when it took nothing).
@@ -111,5 +111,5 @@ struct OsNetHooks {
     bool (*resolve)(const char* name, uint32_t* ip) = nullptr;
     int64_t (*send_to)(OsSocket s, const void* data, int64_t count, uint32_t ip, int port) = nullptr;
 };
-void OS_SetNetHooks(const OsNetHooks& hooks);
-void OS_ResetNetHooks();
+void OS_SetNetHooks(const OsNetHooks& hooks);  // [for tests]
+void OS_ResetNetHooks();  // [for tests]

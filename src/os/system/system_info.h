@@ -26,8 +26,8 @@ struct OSSystemInfoProvider {
     bool (*display_dpi)(float* horizontal, float* vertical) = nullptr;
 };
 
-void OS_SetSystemInfoProvider(const OSSystemInfoProvider& provider);
-void OS_ResetSystemInfoProvider();
+void OS_SetSystemInfoProvider(const OSSystemInfoProvider& provider);  // [for tests]
+void OS_ResetSystemInfoProvider();  // [for tests]
 
 bool OS_Uname(std::string* release, std::string* machine);
 // Files are read up to 4 MiB; a longer one is cut there.

@@ -23,7 +23,6 @@ constexpr int kOSTerminationStatus = 0;
 // its own) and the watchdog, which ends the process watchdog_ms after the
 // first request. A signal ignored when the process starts stays ignored.
 void OS_TerminationInstall(int64_t watchdog_ms);
-bool OS_TerminationInstalled();
 
 // True once the end was requested. One relaxed load.
 bool OS_TerminationRequested();
@@ -31,4 +30,4 @@ bool OS_TerminationRequested();
 void OS_RequestTermination();
 
 // Forgets a request (tests; the handlers and the watchdog stay).
-void OS_TerminationReset();
+void OS_TerminationReset();  // [for tests]

@@ -156,8 +156,6 @@ void OS_TerminationInstall(int64_t watchdog_ms)
     for (const int signal : kFatalSignals) Catch(signal, OnFatal, SA_ONSTACK);
 }
 
-bool OS_TerminationInstalled() { return g_installed.load(); }
-
 bool OS_TerminationRequested() { return g_requested.load(std::memory_order_relaxed); }
 
 void OS_RequestTermination()

@@ -10,14 +10,11 @@
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
-#include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "platform/services/achievement_queue.h"
 #include "runner/base/async_requests.h"
 
 namespace {
-
-constexpr int32_t kCloudEvent = 67;
 
 // The posting checks: the answer is 0 first; errors stop before any posting.
 bool PostingArgumentsValid(RValue* result, int argc, RValue* args)
@@ -171,31 +168,3 @@ const FixedBuiltin kAchievements[] = {
 void Achievement_RegisterBuiltins() { FixedBuiltin_RegisterTable<kAchievements>(); }
 
 FixedBuiltinSpan Achievement_Rows() { return FixedBuiltin_Span<kAchievements>(); }
-
-int32_t Cloud_ResultMap(int32_t id, int32_t status, const uint8_t* data, size_t size)
-{
-    // Two zero bytes behind the data: the description and the text after it
-    // always end inside the copy.
-    std::vector<char> copy(size + 2, 0);
-    if (size > 0) std::memcpy(copy.data(), data, size);
-    const char* error = nullptr;
-    const char* result = nullptr;
-    const char* description = nullptr;
-    if (status < 0) error = copy.data();
-    else if (status > 0) result = copy.data();
-    else {
-        description = copy.data();
-        const size_t first = std::strlen(description);
-        result = first + 1 < copy.size() ? copy.data() + first + 1 : copy.data() + first;
-    }
-    const DsMapPair pairs[] = {
-        {"id", double(id), nullptr},         {"errorString", 0, error}, {"resultString", 0, result},
-        {"status", double(status), nullptr}, {"description", 0, description},
-    };
-    return DS_Map_CreateFromPairs(5, pairs);
-}
-
-void Cloud_PostResult(int32_t id, int32_t status, const uint8_t* data, size_t size)
-{
-    Async_PostEvent(Cloud_ResultMap(id, status, data, size), kCloudEvent);
-}

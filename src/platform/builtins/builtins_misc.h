@@ -17,14 +17,14 @@ struct MiscSwitches {
     bool bad_refs_ignored = false;  // invalid call targets and unset reads give undefined
     bool multithread_gc = true;
 };
-MiscSwitches& Misc_Switches();
+MiscSwitches& Misc_Switches();  // [for tests]
 
 // How set_program_priority applies its choice; tests record it instead.
 using MiscPriorityApplier = void (*)(OSProcessPriority priority_class, int thread_level);
-void Misc_SetPriorityApplier(MiscPriorityApplier applier);  // null: the OS call
+void Misc_SetPriorityApplier(MiscPriorityApplier applier);  // null: the OS call [for tests]
 
 // Switches, the applier and the date setting back to their start values.
-void Misc_Reset();
+void Misc_Reset();  // [for tests]
 
 // Routines native code calls directly.
 void F_ShowDebugMessage(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -22,7 +22,7 @@ void Vandu_RegisterVariables();
 // The built-ins that answer a fixed value (after converting an argument
 // when the row says so).
 struct FixedBuiltin;
-const FixedBuiltin* Platform_FixedBuiltins(int* count);
+const FixedBuiltin* Platform_FixedBuiltins(int* count);  // [for tests]
 
 // The routines behind the computed built-ins, for native callers.
 void F_UrlOpen(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

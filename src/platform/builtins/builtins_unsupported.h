@@ -11,7 +11,7 @@
 // The groups, each registered where the family's order puts it.
 enum class UnsupportedGroup { kAds, kSocial, kAnalyticsAndTiles, kConsole, kPush, kWin8 };
 void Unsupported_Register(UnsupportedGroup group);
-FixedBuiltinSpan Unsupported_Rows(UnsupportedGroup group);
+FixedBuiltinSpan Unsupported_Rows(UnsupportedGroup group);  // [for tests]
 
 // Registration of their own, around the family's: push first, store-app after.
 void InitPushFunctions();

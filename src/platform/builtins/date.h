@@ -29,11 +29,11 @@ bool Date_IsValidDate(int32_t day, int32_t month, int32_t year);
 
 // The time-zone setting: local (the start value) or UTC.
 void Date_SetUtc(bool utc);
-bool Date_IsUtc();
+bool Date_IsUtc();  // [for tests]
 
 // The clock: UTC seconds since 1970. Tests replace it; null restores the system clock.
 using DateClock = int64_t (*)();
-void Date_SetClock(DateClock clock);
+void Date_SetClock(DateClock clock);  // [for tests]
 int64_t Date_Now();
 
 // The calendar fields of now by the time-zone setting.

@@ -72,9 +72,9 @@ bool Extension_RunFinalFunctions();
 std::vector<std::string> Extension_UnlocatedFileFunctions();
 
 // The package table in chunk order; null slots are empty.
-const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();
+const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();  // [for tests]
 // The library function bound to an id (-1 when none or outside the table).
-int Extension_DllIndex(int id);
+int Extension_DllIndex(int id);  // [for tests]
 // Plugs the chunk reader, the preparation, init and final runs, the name
 // finder and the interpreter's extension calls into the runner.
 void Extension_Install();

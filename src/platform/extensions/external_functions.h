@@ -32,5 +32,5 @@ struct DllFunctionInfo {
     int arg_count;
     int result_kind;
 };
-bool DLL_Info(int index, DllFunctionInfo* out);
+bool DLL_Info(int index, DllFunctionInfo* out);  // [for tests]
 int DLL_Count();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/system/mutex.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "platform/services/machine_info.h"
@@ -17,6 +18,7 @@ struct Queue {
     AchievementStep step = AchievementStep::kIdle;
     AchievementEntry* current = nullptr;
     int cool_down = 0;
+    bool loading = false;  // the cache file is written once, after the whole load
 };
 
 Queue g_queue;
@@ -53,8 +55,6 @@ bool PostScore(uint32_t, const char*, float) { return false; }
 
 }  // namespace
 
-Mutex& Achievement_Lock() { return g_lock; }
-
 std::string Achievement_CacheFileName()
 {
     const char* player = Win32_GetPlayerName();
@@ -70,6 +70,7 @@ void Achievement_LoadCache()
     uint8_t* data = LoadSave_ReadSaveFile(file.c_str(), &size);
     if (data == nullptr) return;
     size_t at = 0;
+    g_queue.loading = true;
     // A record cut short ends the reading: only whole records are taken.
     while (at + 4 < size) {
         const uint8_t* name = data + at + 4;
@@ -78,9 +79,10 @@ void Achievement_LoadCache()
         const size_t name_length = static_cast<const uint8_t*>(end) - name;
         const size_t value_at = at + 4 + name_length + 1;
         if (value_at + 4 > size) break;
-        if (!Add(GetU32(data + at), reinterpret_cast<const char*>(name), GetU32(data + value_at))) break;
+        if (!Achievement_Enqueue(GetU32(data + at), reinterpret_cast<const char*>(name), GetU32(data + value_at))) break;
         at = value_at + 4;
     }
+    g_queue.loading = false;
     MM_FREE(data);
     if (g_queue.count > 0) Achievement_SaveCache();
 }
@@ -114,7 +116,7 @@ bool Achievement_Enqueue(uint32_t kind, const char* name, uint32_t value)
 {
     MutexHold hold(g_lock);
     if (!Add(kind, name != nullptr ? name : "", value)) return false;
-    Achievement_SaveCache();
+    if (!g_queue.loading) Achievement_SaveCache();
     return true;
 }
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/system/mutex.h"
-
 struct AchievementEntry {
     AchievementEntry* next;  // towards the tail
     AchievementEntry* prev;  // towards the head
@@ -25,7 +23,6 @@ constexpr int kAchievementCoolDown = 600;
 
 enum class AchievementStep { kIdle = 0, kWaiting = 1, kAccepted = 2, kTryAgain = 3, kCoolingDown = 4 };
 
-Mutex& Achievement_Lock();
 // The player name followed by "achievementcache.dat".
 std::string Achievement_CacheFileName();
 void Achievement_LoadCache();
@@ -47,11 +44,11 @@ struct AchievementRecord {
     uint32_t value;
     bool operator==(const AchievementRecord&) const = default;
 };
-std::vector<AchievementRecord> Achievement_Entries();
-AchievementStep Achievement_StepState();
-int Achievement_CoolDownLeft();
+std::vector<AchievementRecord> Achievement_Entries();  // [for tests]
+AchievementStep Achievement_StepState();  // [for tests]
+int Achievement_CoolDownLeft();  // [for tests]
 // The service's answer to the entry sent: accepted or try again later.
-void Achievement_ServiceAnswer(bool accepted);
+void Achievement_ServiceAnswer(bool accepted);  // [for tests]
 
 // Empties the queue (entries freed) and the step machine; available false.
 void Achievement_Reset();

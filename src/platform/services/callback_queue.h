@@ -8,10 +8,10 @@
 
 #include "core/system/mutex.h"
 
-Mutex& Callback_Lock();
+Mutex& Callback_Lock();  // [for tests]
 // The ds queue the producer fills; -1 for none.
-void Callback_SetQueue(int32_t queue);
-int32_t Callback_Queue();
+void Callback_SetQueue(int32_t queue);  // [for tests]
+int32_t Callback_Queue();  // [for tests]
 // Takes the lock and calls every whole queued run in order.
 void Vandu_ProcessCallbackQueue();
 // Handle back to -1.

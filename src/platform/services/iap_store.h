@@ -72,7 +72,7 @@ struct IAPStoreHooks {
 };
 // No store on Linux: activation answers "unavailable" at the next step.
 IAPStoreHooks IAPStore_Linux();
-void IAPStore_Install(const IAPStoreHooks& hooks);
+void IAPStore_Install(const IAPStoreHooks& hooks);  // [for tests]
 
 // Table lookups. FindProduct: a finite real naming a filled slot, or the
 // first product whose id equals a text; -1 otherwise. FindPurchase: a
@@ -104,9 +104,9 @@ void IAP_PostEvent(std::unique_ptr<CDS_Map> event);
 // {"type": 0, "status": status}.
 void IAP_PostStatus(int32_t status);
 // {"type": type, "json": object}; the event takes the object.
-void IAP_PostJsonEvent(int32_t type, json_object* object);
+void IAP_PostJsonEvent(int32_t type, json_object* object);  // [for tests]
 // Events waiting for the next step.
-int32_t IAP_PendingEventCount();
+int32_t IAP_PendingEventCount();  // [for tests]
 
 // Once a step, first in the asynchronous pass: every posted event is handled,
 // then run as other event 66 with iap_data naming its map.

@@ -316,6 +316,5 @@ char* Win32_GetSystemInfoText()
 
 const char* Win32_GetPlayerName() { return "player"; }
 int32_t Win32_NoDevice() { return -1; }
-int32_t Win32_NoOrientation() { return 0; }
 
 bool Win32_WindowHasFocus() { return OS_GameWindowHasFocus(GR_Graphics().window); }

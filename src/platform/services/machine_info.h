@@ -32,6 +32,5 @@ char* Win32_GetSystemInfoText();
 void Win32_GetProcessorCounts(int* cores, int* logical);
 const char* Win32_GetPlayerName();  // "player"
 int32_t Win32_NoDevice();           // -1
-int32_t Win32_NoOrientation();      // 0
 // The game window holds the keyboard focus (or the focus override says so).
 bool Win32_WindowHasFocus();

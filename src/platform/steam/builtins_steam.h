@@ -25,4 +25,4 @@ struct SteamBuiltinRow {
 
 // Starts the glue, then registers every row (whether the glue started or not).
 void InitSteamFunctions();
-const SteamBuiltinRow* Steam_BuiltinRows(size_t* count);
+const SteamBuiltinRow* Steam_BuiltinRows(size_t* count);  // [for tests]

@@ -57,7 +57,7 @@ class CCallbackBase {
 public:
     virtual void Run(void* param, bool io_failure, SteamAPICall_t call) = 0;
     virtual void Run(void* param) = 0;
-    virtual int GetCallbackSizeBytes() = 0;
+    virtual int GetCallbackSizeBytes() = 0;  // [called from outside]: by the library
 
     uint8_t m_nCallbackFlags = 0;
     int m_iCallback = 0;  // the callback number the object answers to

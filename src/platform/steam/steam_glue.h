@@ -54,7 +54,7 @@ bool Steam_LoadLibrary();
 bool Steam_GetEntryPoints();
 void Steam_UnloadLibrary();
 // "Error loading ..." or "Failed to find steam api functions"; "" when none.
-const std::string& Steam_FailureReason();
+const std::string& Steam_FailureReason();  // [for tests]
 
 // Once per step: the library's due handlers, then the statistics store.
 void Steam_Update();
@@ -78,6 +78,6 @@ void Steam_PostEvent(int32_t map);
 
 // Tests: the library to load instead of the one beside the executable (""
 // restores that).
-void Steam_SetLibraryPath(const std::string& path);
+void Steam_SetLibraryPath(const std::string& path);  // [for tests]
 // Tests: shuts a running glue down and forgets everything, the path too.
 void Steam_Reset();

@@ -51,8 +51,8 @@ public:
         func_ = func;
         if (call != 0) Steam_Entry().register_call_result(this, call);
     }
-    bool IsActive() const { return call_ != 0; }
-    SteamAPICall_t Handle() const { return call_; }
+    bool IsActive() const { return call_ != 0; }  // [for tests]
+    SteamAPICall_t Handle() const { return call_; }  // [for tests]
     void Cancel()
     {
         if (call_ == 0) return;

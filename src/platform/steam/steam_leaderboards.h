@@ -22,7 +22,7 @@ constexpr int32_t kLeaderboardCacheStep = 64;
 // Room for 64 entries, zero-filled.
 void Steam_Leaderboards_AllocCache();
 void Steam_Leaderboards_FreeCache();
-const LeaderboardCache& Steam_Leaderboards_Cache();
+const LeaderboardCache& Steam_Leaderboards_Cache();  // [for tests]
 
 // Scripts name boards by text; a board is found once (asynchronously) and
 // requests made before then wait in a queue sent when the find answers.

@@ -11,4 +11,4 @@ struct CameraBuiltinName {
 
 void Camera_RegisterFunctions();
 // The registered names in order (47).
-const CameraBuiltinName* Camera_BuiltinNames(size_t* count);
+const CameraBuiltinName* Camera_BuiltinNames(size_t* count);  // [for tests]

@@ -9,4 +9,4 @@ struct LayerBuiltin;
 
 void Layer_RegisterFunctions();
 // This file's table, in registration order.
-const LayerBuiltin* Layer_Builtins(size_t* count);
+const LayerBuiltin* Layer_Builtins(size_t* count);  // [for tests]

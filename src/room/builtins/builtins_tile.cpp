@@ -209,12 +209,6 @@ static_assert(sizeof kTileTable / sizeof kTileTable[0] == 35);
 
 }  // namespace
 
-const LayerBuiltin* Tile_Builtins(size_t* count)
-{
-    *count = sizeof kTileTable / sizeof kTileTable[0];
-    return kTileTable;
-}
-
 void Tile_InstallBuiltins()
 {
     // The graphics group registered the names with a placeholder.

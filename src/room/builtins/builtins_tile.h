@@ -9,4 +9,3 @@ struct LayerBuiltin;
 // Swaps the routines into the names the graphics group registered (or
 // registers them when it has not).
 void Tile_InstallBuiltins();
-const LayerBuiltin* Tile_Builtins(size_t* count);

@@ -8,4 +8,4 @@ struct LayerBuiltin;
 
 void Tilemap_RegisterFunctions();
 // The table registered, in order.
-const LayerBuiltin* Tilemap_Builtins(size_t* count);
+const LayerBuiltin* Tilemap_Builtins(size_t* count);  // [for tests]

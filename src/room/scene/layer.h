@@ -139,7 +139,7 @@ struct CLayer {
 
 // Id counters back to a fresh game.
 void Layer_ResetState();
-int32_t Layer_LargestIdRead();
+int32_t Layer_LargestIdRead();  // [for tests]
 
 // The room layer built-ins work on: the room-table room chosen by index
 // (layer_set_target_room) when it exists, else the current room.
@@ -187,7 +187,7 @@ void Layer_FreeElement(CLayerElement* element);
 CLayer* Layer_TakeLayer();
 void Layer_FreeLayer(CLayer* layer);
 // Records the pools have made so far (it only grows).
-int64_t Layer_PoolRecordsMade();
+int64_t Layer_PoolRecordsMade();  // [for tests]
 CLayerElement* Layer_GetElementByID(CRoom* room, int32_t id, CLayer** out_layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int32_t id);
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroy_instance);

@@ -33,7 +33,7 @@ void LayerDraw_Reset();
 void Layer_DrawLayers(CRoom* room, const VisibleRect& visible);
 // The bound instances of the visible layers, deepest layer first; a layer's
 // walk ends at its first deactivated instance (those are kept last).
-void Layer_EventInstances(CRoom* room, std::vector<CInstance*>& out);
+void Layer_EventInstances(CRoom* room, std::vector<CInstance*>& out);  // [for tests]
 // Runs a layer's begin or end script with event_object = the layer id and
 // the event type and number given (nothing for script -1).
 void Layer_RunScript(int32_t layer_id, int32_t script, int32_t type, int32_t number);

@@ -92,7 +92,6 @@ public:
     void SetName(const char* name);
     // x += hspeed and y += vspeed of every background slot.
     void ScrollBackgrounds();
-    int32_t GetSpeed() const { return speed; }
     // A live instance on a layer, at the layer's depth; null without a layer.
     CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index);
 

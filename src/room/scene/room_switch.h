@@ -18,7 +18,7 @@ void Run_EndRoom(bool ending_game);
 void Room_BeginStates();
 void Room_FreeStates();
 // The running room saved for a room index, or null.
-CRoom* Room_SavedState(int32_t index);
+CRoom* Room_SavedState(int32_t index);  // [for tests]
 // Every saved running room by room index (a saved game's load replaces them).
 std::vector<CRoom*>& Room_States();
 // A root source of the collector (context unused): the instances of every

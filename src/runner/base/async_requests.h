@@ -82,7 +82,7 @@ void AsyncRequest_Append(HTTP_REQ_CONTEXT* request);
 // The first record; the caller holds DsMutex while it walks the list (posts
 // are appended from any thread).
 HTTP_REQ_CONTEXT* AsyncRequest_Head();
-int32_t AsyncRequest_Count();
+int32_t AsyncRequest_Count();  // [for tests]
 // Takes a request off the list (it is not deleted); false when not on it.
 bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
 // The step's walk of the list (Event_HandleAsync), made and ended under
@@ -116,7 +116,7 @@ void AsyncRequest_FreeAll();
 // A game's restart: the same for the transfers alone.
 void AsyncRequest_EndTransfers();
 // Tests: FreeAll, the id counter back to 0, the intake open.
-void AsyncRequest_Reset();
+void AsyncRequest_Reset();  // [for tests]
 // The id the next record takes.
 int32_t AsyncRequest_NextId();
 

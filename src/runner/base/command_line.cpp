@@ -51,7 +51,7 @@ const CommandLineOption kOptions[] = {
          // A known game file (data.win found, or -game earlier) keeps debugging off.
          if (s.game_file.empty()) SetDebugMode(s);
      }},
-    {"-trace", 0, [](RunnerSettings& s, const char* const*) { s.trace = true; }},
+    {"-trace", 0, [](RunnerSettings& s, const char* const*) { s.trace = s.trace_given = true; }},
     {"-vmtrace", 0,
      [](RunnerSettings& s, const char* const*) {
          s.vm_trace = true;

@@ -53,6 +53,7 @@ struct RunnerSettings {
     bool sleep_margin_given = false;
     bool vertex_buffer_given = false;
     bool manual_vsync_given = false;
+    bool trace_given = false;  // -trace: the process's switch, carried into the next game
 
     // "options.ini"
     bool orient_landscape = false, orient_landscape_flipped = false;
@@ -71,8 +72,9 @@ void Runner_ResetSettings();
 // settings' token table. Answers the position after the token.
 size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);
 
-// Reads every option of a UTF-8 command line (the program name not included).
-void Runner_ParseCommandLine(const char* line);
+// Reads every option of a UTF-8 command line (the program name not
+// included): tests set their options from one line; the programs read argv.
+void Runner_ParseCommandLine(const char* line);  // [for tests]
 
 // Reads every option of tokens already split (a restart's own options): no
 // quoting, no length limit.

@@ -28,9 +28,10 @@ struct RunnerHooks {
     void (*debug_poll)() = nullptr;
     // The game window is the active one (freeze on focus loss).
     bool (*window_active)() = nullptr;
-    // The display's alternate sync is on now: its presents keep the pace, so
-    // the frame loop does not wait to the frame rate itself.
-    bool (*alternate_sync)() = nullptr;
+    // The display's presents keep the pace now (its alternate sync is on and
+    // they wait for the refresh), so the frame loop does not wait to the
+    // frame rate itself.
+    bool (*presents_pace)() = nullptr;
 
     // Input and platform stages.
     void (*io_update)() = nullptr;

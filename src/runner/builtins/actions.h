@@ -46,13 +46,13 @@ struct ActionServices {
     bool (*replace_background)(int32_t background, const char* file) = nullptr;
 };
 ActionServices& Action_Services();
-void Action_ResetServices();
+void Action_ResetServices();  // [for tests]
 
 // Registers the group: 136 rows in their order.
 void Action_RegisterBuiltins();
 // The names and argument counts in registration order, for tests.
 int32_t Action_RowCount();
-const char* Action_RowName(int32_t row, int32_t* argc);
+const char* Action_RowName(int32_t row, int32_t* argc);  // [for tests]
 
 // The health bar colours of action_draw_health (script colours, blue in
 // the high byte): the background of a back code (false: none is drawn), and

@@ -91,14 +91,6 @@ void Game_ApplyState(const SavedGameState& s)
     run.drawing_enabled = s.drawing_enabled;
 }
 
-bool Game_ReadState(IBuffer* buffer)
-{
-    SavedGameState state;
-    if (!Game_ParseState(buffer, &state)) return false;
-    Game_ApplyState(state);
-    return true;
-}
-
 void SavedGame_SetServices(const SavedGameServices& services) { g_saved_game_services = services; }
 const SavedGameServices& SavedGame_Services() { return g_saved_game_services; }
 

@@ -42,8 +42,6 @@ void Game_WriteState(IBuffer* buffer);
 // is whole.
 bool Game_ParseState(IBuffer* buffer, SavedGameState* out);
 void Game_ApplyState(const SavedGameState& state);
-// Parse, then apply when whole.
-bool Game_ReadState(IBuffer* buffer);
 
 // What the built-ins call; the room layer installs it (null entries do
 // nothing and answer false).

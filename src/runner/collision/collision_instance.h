@@ -32,7 +32,7 @@ struct MaskTests {
 };
 void Collision_SetMaskTests(const MaskTests& tests);
 // Back to no per-pixel tests.
-void Collision_ResetMaskTests();
+void Collision_ResetMaskTests();  // [for tests]
 
 bool Collision_Point(CInstance* self, float px, float py, bool precise);
 // Corners in any order.

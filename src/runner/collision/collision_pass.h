@@ -37,9 +37,9 @@ struct CollisionStats {
     int64_t pairs = 0;  // of them colliding
     int64_t tree_builds = 0;
 };
-const CollisionStats& Collision_Stats();
+const CollisionStats& Collision_Stats();  // [for tests]
 
 // Fills the runner hooks: the pass and the tree and queue maintenance.
 void Collision_InstallHooks();
 // Frees the tree, empties the queues and the pair array, pass number 0.
-void Collision_Reset();
+void Collision_Reset();  // [for tests]

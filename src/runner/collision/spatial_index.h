@@ -52,7 +52,7 @@ public:
 
     const RTreeNode* Root() const { return root_; }
     // Nodes handed out and not yet returned (tests and statistics).
-    int NodesInUse() const { return in_use_; }
+    int NodesInUse() const { return in_use_; }  // [for tests]
 
 private:
     RTreeNode* AllocNode(int level);

@@ -15,6 +15,7 @@ struct LoadError {
     uint32_t tag = 0;     // chunk being read; 0 for the container itself
     uint64_t offset = 0;  // file offset of the fault
     char what[1024] = {};  // room for a long path named twice (-exit) and its reason
+    bool shown = false;    // its text was shown in a box, which also writes it to standard error
 };
 
 // "Failed to load the game: <what> (chunk OPTN, offset 1234)".
@@ -140,7 +141,7 @@ public:
     // The walk stops at `count` steps, at a fault, or when the file's step
     // budget runs out (a chain that loops back on itself).
     template <typename Visit>
-    bool WalkReferenceChain(uint64_t first, uint32_t count, int distance_bits, Visit&& visit);
+    bool WalkReferenceChain(uint64_t first, uint32_t count, int distance_bits, Visit&& visit);  // [for tests]
 
 private:
     bool Fits(uint64_t offset, uint64_t length) const { return offset <= file_.size && length <= file_.size - offset; }

@@ -15,7 +15,7 @@ std::string DebugInfo_PathFor(const std::string& game_path);
 bool DebugInfo_LoadBeside(const std::string& game_path);
 // Takes a copy of the bytes; false (and nothing kept) when the FORM length
 // does not match the size or a chunk runs past the end.
-bool DebugInfo_Load(const uint8_t* bytes, uint64_t size);
+bool DebugInfo_Load(const uint8_t* bytes, uint64_t size);  // [for tests]
 bool DebugInfo_Loaded();
 const uint8_t* DebugInfo_Bytes(uint64_t* size);
 

@@ -17,7 +17,7 @@ struct LanguageTable {
     std::vector<const char*> entry_ids;
     std::vector<Language> languages;
 };
-LanguageTable& Languages();
+LanguageTable& Languages();  // [for tests]
 void Language_Reset();
 
 // The LANG reader. Fewer than one language or entry leaves the table empty.

@@ -267,11 +267,6 @@ inline DispatchStates CurrentStates() { return {Run_State(), Error_State()}; }
 
 bool CEvent::Execute(CInstance* self, CInstance* other) { return RunEventCode(CurrentStates(), code, self, other); }
 
-CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
-{
-    return Event_FindFrom(Object_Get(object_index), object_index, type, number, defining);
-}
-
 CEvent* Event_FindFrom(CObject* start, int32_t object_index, int32_t type, int32_t number, int32_t* defining)
 {
     int32_t found = object_index;

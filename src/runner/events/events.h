@@ -13,10 +13,6 @@ struct CEvent;
 struct CInstance;
 struct CObject;
 
-// The code of (type, number) for an object or its nearest ancestor (and, for
-// collisions, events written for an ancestor of the other object); the
-// defining object's index goes to `defining`.
-CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining);
 // The same from an object already looked up (null: none).
 CEvent* Event_FindFrom(CObject* object, int32_t object_index, int32_t type, int32_t number, int32_t* defining);
 
@@ -36,7 +32,7 @@ void PerformEventAll(int32_t type, int32_t number);
 void PerformEventListed(int32_t type, int32_t number);
 
 // The depth of nested events now running.
-int32_t Event_NestingDepth();
+int32_t Event_NestingDepth();  // [for tests]
 void Event_Reset();
 
 // Passes of the step.

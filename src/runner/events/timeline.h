@@ -41,7 +41,7 @@ public:
     int32_t FindMoment(double t) const;
     // The last moment at or before t; -1 when none.
     int32_t FindMomentBackwards(double t) const;
-    int32_t FindMomentExact(int32_t time) const;
+    int32_t FindMomentExact(int32_t time) const;  // [for tests]
 
     // A new moment running the script; nothing when the time has a moment.
     void AddMomentScript(int32_t time, int32_t script);

@@ -738,5 +738,4 @@ void Instance_FreeAll()
     g_ids = nullptr;
 }
 
-uint64_t Instance_CreationCounter() { return g_creation_counter; }
 uint64_t Instance_TakePassStamp() { return g_creation_counter++; }

@@ -191,7 +191,5 @@ void Instance_Free(CInstance* instance);
 // Deletes every instance in the map and empties it (shutdown).
 void Instance_FreeAll();
 
-// The global creation counter (also the pass counter of the event passes).
-uint64_t Instance_CreationCounter();
 // Takes the counter's value for a pass and advances it.
 uint64_t Instance_TakePassStamp();

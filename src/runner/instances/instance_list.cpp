@@ -104,13 +104,6 @@ int32_t PointerList_Add(PointerList& list, void* item)
     return list.count++;
 }
 
-int32_t PointerList_AddUnique(PointerList& list, void* item)
-{
-    for (int32_t i = 0; i < list.count; ++i)
-        if (list.items[i] == item) return i;
-    return PointerList_Add(list, item);
-}
-
 void PointerList_Remove(PointerList& list, void* item)
 {
     int32_t kept = 0;

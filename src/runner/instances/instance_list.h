@@ -54,7 +54,5 @@ void PointerList_Init(PointerList& list, int32_t capacity);
 void PointerList_Free(PointerList& list);
 // Appends (the capacity doubles when full); answers the index.
 int32_t PointerList_Add(PointerList& list, void* item);
-// The index of the item when present, else appends it.
-int32_t PointerList_AddUnique(PointerList& list, void* item);
 // Takes every occurrence out, keeping the order of the rest.
 void PointerList_Remove(PointerList& list, void* item);

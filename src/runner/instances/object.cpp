@@ -473,16 +473,6 @@ void Object_LinkParents()
     }
 }
 
-void Object_ClearInstanceLists()
-{
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (CObject* o = Object_Get(i)) {
-            o->instances.Clear();
-            o->instances_all.Clear();
-        }
-    }
-}
-
 bool Object_AnyMarked() { return g_any_marked; }
 
 void Object_FreeAll()

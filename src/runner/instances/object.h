@@ -117,7 +117,6 @@ int32_t Object_Find(const char* name);      // -1 when none
 // Number of indices handed out (the highest index + 1).
 int32_t Object_Count();
 void Object_LinkParents();
-void Object_ClearInstanceLists();
 void Object_FreeAll();
 // Whether any object record read carried the marker bit beside its sprite index.
 bool Object_AnyMarked();

@@ -20,7 +20,6 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
-#include "script/vm/code_dump.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
 #include "script/variables/variables.h"
@@ -184,9 +183,6 @@ void InstallServices()
     ErrorServices errors = Error_GetServices();
     errors.interpreterPosition = VM_InterpreterPosition;
     Error_SetServices(errors);
-    VMDumpStrings strings;
-    strings.dataString = DataString;
-    VM_SetDumpStrings(strings);
     g_services_installed = true;
 }
 
@@ -248,7 +244,6 @@ bool CheckAll(DataReader& r)
 }  // namespace
 
 CodeChunkSettings& CodeChunks_Settings() { return g_settings; }
-const std::vector<CodeEntryLayout>& CodeChunks_Entries() { return g_entries; }
 
 bool CodeReferences_Build(CodeReferences& refs, LoadError& error)
 {
@@ -511,7 +506,6 @@ void CodeChunks_Reset()
     g_refused_names.clear();
     if (g_services_installed) {
         Code_SetByteCodeServices(ByteCodeServices());
-        VM_SetDumpStrings(VMDumpStrings());
         VMHooks hooks = VM_Hooks();
         hooks.dataString = nullptr;
         hooks.newLocals = nullptr;

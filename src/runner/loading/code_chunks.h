@@ -73,9 +73,6 @@ bool VARI_Load(DataReader& chunk);
 bool CODE_Load(DataReader& chunk);
 bool FUNC_Load(DataReader& chunk);
 
-// The checked entries of the loaded CODE chunk (empty before CODE_Load).
-const std::vector<CodeEntryLayout>& CodeChunks_Entries();
-
 // A place in the loaded code: an entry of CODE and the offset of one of its
 // instructions in the entry's code block.
 struct CodePlace {

@@ -18,6 +18,7 @@
 #include "lang/library/builtin_objects.h"
 #include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
+#include "os/files/files.h"
 #include "os/files/input_file.h"
 #include "os/system/prefault.h"
 #include "runner/loading/code_chunks.h"
@@ -483,22 +484,30 @@ bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
 
 namespace {
 
-// *missing: nothing is there by that name. `startable`: a file no game can
-// start from is refused too, before it is read whole.
-bool LoadFile(const char* path, bool* missing, bool startable)
+// What a failed load found at the name.
+struct LoadMiss {
+    bool missing = false;  // nothing is there by that name
+    bool unread = false;   // not one byte was read: missing, unreadable or empty
+};
+
+// `startable`: a file no game can start from is refused too, before it is
+// read whole.
+bool LoadFile(const char* path, LoadMiss* miss, bool startable)
 {
     FreeFile();
     g_state.error = LoadError();
     OS_InputFile file;
     std::string reason;
     if (!OS_OpenInput(path, kFormFileBound, &file, &reason)) {
-        if (missing != nullptr) *missing = errno == ENOENT || errno == ENOTDIR;
+        if (miss != nullptr) *miss = LoadMiss{errno == ENOENT || errno == ENOTDIR, true};
         DebugConsole->Output("FAILED to load File %s\n", path);
         return Refuse(0, 0, "%s is not a readable file: %s", path, reason.c_str());
     }
+    if (miss != nullptr) miss->unread = file.size == 0;
     uint8_t head[kFormHeaderSize] = {};
     const size_t head_size = size_t(std::min<uint64_t>(file.size, kFormHeaderSize));
-    if (OS_ReadInput(file, 0, head, head_size) != head_size || !CheckFormHead(head, file.size, true)) {
+    // The container is announced once the file is read whole, after it.
+    if (OS_ReadInput(file, 0, head, head_size) != head_size || !CheckFormHead(head, file.size, false)) {
         OS_CloseInput(&file);
         if (!g_state.error.failed) Refuse(0, 0, "%s could not be read", path);
         return false;
@@ -529,6 +538,7 @@ bool LoadFile(const char* path, bool* missing, bool startable)
         return Refuse(0, 0, "%s could not be read", path);
     }
     LogConsole->Output("Loaded File %s(%llu)\n", path, (unsigned long long)size);
+    LogConsole->Output("IFF wad found\n");
     return Adopt(bytes, size, true, true);
 }
 
@@ -557,6 +567,23 @@ bool RunnerCheckExitGame()
     Runner_Settings().exit_game.clear();
     return Refuse(error.offset, error.tag, "-exit %s is not a game data file: %s", path.c_str(), error.what);
 }
+
+namespace {
+
+// The folder `working_directory` reads, between two rows of '#', on the
+// start-up log; nothing for a game file without a folder.
+void AnnounceWorkingDirectory(const std::string& path)
+{
+    const std::string full = OS_FullPath(path.c_str());
+    const size_t slash = full.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string row(73, '#');
+    LogConsole->Output("%s\n", row.c_str());
+    LogConsole->Output("####!!!!$$$$$$ pwd - %s\n", full.substr(0, slash + 1).c_str());
+    LogConsole->Output("%s\n", row.c_str());
+}
+
+}  // namespace
 
 bool RunnerLoadGame()
 {
@@ -592,22 +619,35 @@ bool RunnerLoadGame()
         return Refuse(0, 0, "no game data file: no -game option was given and %s does not exist", beside.c_str());
     }
     g_state.path = path;
+    AnnounceWorkingDirectory(path);
     LogConsole->Output("KXG Game launching. Game file: %s\n", path.c_str());
     ReadOptionsIni(path);
     DebugInfo_LoadBeside(path);
 
     LogConsole->Output("Reading File %s\n", path.c_str());
     if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size) && CheckLoadedStartable();
-    bool missing = false;
-    if (LoadFile(path.c_str(), &missing, true)) return true;
-    // Nothing there: the box's words are the reason. Anything else keeps the
-    // load's own (a link loop, a name too long, a damaged file).
-    if (missing) g_state.error = LoadError();
+    LoadMiss miss;
+    if (LoadFile(path.c_str(), &miss, true)) return true;
     // A launched game ends here and its launcher runs again (the restart).
+    if (!miss.unread) {
+        // Read and refused: the box gives the reason, and says it on
+        // standard error, where it would stand otherwise.
+        const std::string text = LoadError_Text(g_state.error);
+        if (Script_Host().messageBox) {
+            Script_Host().messageBox(text.c_str());
+            g_state.error.shown = true;
+        }
+        return false;
+    }
+    // Nothing there: the box's words are the reason. A file that could not
+    // be read keeps the load's own (a link loop, a name too long, no access).
+    if (miss.missing) g_state.error = LoadError();
     char message[1024];
     std::snprintf(message, sizeof message, "Unable to find game!!: %s", path.c_str());
     if (Script_Host().messageBox) Script_Host().messageBox(message);
-    return Refuse(0, 0, "%s", message);
+    Refuse(0, 0, "%s", message);
+    g_state.error.shown = miss.missing && Script_Host().messageBox != nullptr;
+    return false;
 }
 
 bool GameData_ReadHeader()

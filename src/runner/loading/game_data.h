@@ -71,7 +71,7 @@ bool LoadGameData();
 const LoadError& GameData_Error();
 
 // True when the address lies in the loaded file (both ends included).
-bool WAD_Contains(const void* address);
+bool WAD_Contains(const void* address);  // [for tests]
 
 // Frees the file (unless embedded and not ours) and the descriptor.
 void GameData_Unload();

@@ -123,7 +123,7 @@ double Run_Frame()
     int64_t wait = wait_us >= double(kSecond) ? kSecond : wait_us > 0 ? int64_t(wait_us) : 0;
     if (SecondGeneration() && !(GameTimingSource.target_fps > 0.0)) wait = 0;
     if (run.timing_wait) {
-        if (hooks.alternate_sync && hooks.alternate_sync()) wait = 0;
+        if (hooks.presents_pace && hooks.presents_pace()) wait = 0;
         ScopedDebugTiming timing(0xFF804040u, "TimingWait");
         ProfileScope marker(STAGE_ROOM_SPEED_SYNC);
         Timing_SleepMicroseconds(wait);

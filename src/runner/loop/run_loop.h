@@ -35,7 +35,7 @@ void Run_ApplyDepthChanges();
 bool HandleInstanceMovement(bool any_path);
 // image_index += image_speed; Animation End when it passes the last image
 // (every step for an instance without a sprite).
-void Run_AdvanceImage(CInstance* instance);
+void Run_AdvanceImage(CInstance* instance);  // [for tests]
 
 // The seed start-up and restart give the C-library generator.
 constexpr uint32_t RUN_RANDOM_SEED = 2101988;

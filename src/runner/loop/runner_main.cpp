@@ -141,13 +141,13 @@ bool SameOutput(const std::string& a, const std::string& b)
 // profile_dump is the -profiledump file as far as it is known: a bare name
 // lands in the save area, known once the header is read, and is held
 // against the others then (empty: left out).
-bool OutputsRefused(const std::string& profile_dump)
+// The files this start reads: a game's file and what its start reads beside
+// it (a game the program holds, the duel, is read from the program, and so
+// are those), the game to return to, the recording played back, the program.
+std::vector<std::string> StartInputs()
 {
-    RunnerSettings& s = Runner_Settings();
-    const ConsoleSettings& console = Console_Settings();
+    const RunnerSettings& s = Runner_Settings();
     std::vector<std::string> inputs;
-    // A game's file and what its start reads beside it; a game the program
-    // holds (the duel) is read from the program, and so are those.
     auto game_files = [&inputs](const std::string& game) {
         if (game.empty()) return;
         inputs.push_back(game);
@@ -159,6 +159,14 @@ bool OutputsRefused(const std::string& profile_dump)
     game_files(s.exit_game);
     if (s.playback) inputs.push_back(s.playback_file);
     if (!s.exe_path.empty()) inputs.push_back(s.exe_path);
+    return inputs;
+}
+
+bool OutputsRefused(const std::string& profile_dump)
+{
+    RunnerSettings& s = Runner_Settings();
+    const ConsoleSettings& console = Console_Settings();
+    const std::vector<std::string> inputs = StartInputs();
     struct Output {
         const char* option;
         bool taken;
@@ -195,6 +203,29 @@ bool OutputsRefused(const std::string& profile_dump)
     // Nothing to return to: the refusal ends the run, no pass of -exit follows.
     if (refused) s.exit_game.clear();
     return refused;
+}
+
+// The log files, opened right after the check of their names, and held
+// against the inputs once more as the files they are: a name changed to
+// lead to an input in between is refused as the check refuses it.
+bool LogsOpenedRefused()
+{
+    Console_OpenFiles();
+    const ConsoleSettings& console = Console_Settings();
+    bool refused = false;
+    for (const std::string& input : StartInputs()) {
+        for (uint8_t selector : {uint8_t(0), uint8_t(1)}) {
+            if (!Console_FileIs(selector, input.c_str())) continue;
+            std::fprintf(stderr, "%s names %s, a file this start reads: the run does not start\n",
+                         selector ? "-debugoutput" : "-output",
+                         (selector ? console.debug_output_file : console.output_file).c_str());
+            refused = true;
+        }
+    }
+    if (!refused) return false;
+    Console_CloseFiles();
+    Runner_Settings().exit_game.clear();
+    return true;
 }
 
 // The -profiledump file when its name has a folder, else empty.
@@ -379,15 +410,16 @@ int Runner_Main()
     Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
     Async_OpenIntake();
-    if (OutputsRefused(ProfileDumpNamed())) return ERROR_STATUS_NOT_STARTED;
+    if (OutputsRefused(ProfileDumpNamed()) || LogsOpenedRefused()) return ERROR_STATUS_NOT_STARTED;
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.
     const bool failed = (!started || Run_State().start_refused) && !EndRequested();
     if (failed) {
         const LoadError& error = GameData_Error();
-        if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
-        else std::fprintf(stderr, "Failed to start the game\n");
+        // A box has said it there already.
+        if (error.failed && !error.shown) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
+        else if (!error.failed) std::fprintf(stderr, "Failed to start the game\n");
     }
     RunState& run = Run_State();
     while (run.running && !EndRequested()) {

@@ -31,7 +31,7 @@ struct PotentialSettings {
     float look_ahead = 3.0f;
     bool turn_on_spot = true;
 };
-const PotentialSettings& Motion_GetPotentialSettings();
+const PotentialSettings& Motion_GetPotentialSettings();  // [for tests]
 void Motion_ResetPotentialSettings();
 
 // The most points a route of the path forms holds: one that has not reached

@@ -394,8 +394,6 @@ bool Path_Load(DataReader& r)
 
 void Path_FreeAll() { g_paths = PathTable(); }
 
-void Path_InitTable() { Path_FreeAll(); }
-
 int32_t Path_Count() { return int32_t(g_paths.paths.size()); }
 
 CPath* Path_Get(int32_t index)

@@ -42,9 +42,7 @@ public:
 
     // The point at fraction t of the length (speed included).
     PathPoint GetPosition(double t) const;
-    float GetX(double t) const { return GetPosition(t).x; }
-    float GetY(double t) const { return GetPosition(t).y; }
-    float GetSpeed(double t) const { return GetPosition(t).speed; }
+    float GetX(double t) const { return GetPosition(t).x; }  // [for tests]
 
     float GetLength() const;
     float GetTime() const;
@@ -52,7 +50,7 @@ public:
     int32_t GetKind() const { return kind_; }
     bool GetClosed() const { return closed_; }
     int32_t GetPrecision() const { return precision_; }
-    const std::vector<PathComputedPoint>& Computed() const;
+    const std::vector<PathComputedPoint>& Computed() const;  // [for tests]
 
     // Kinds above 1 (negatives too) become straight.
     void SetKind(int32_t kind);
@@ -115,7 +113,6 @@ const PathDrawing& Path_GetDrawing();
 // "<undefined>"; indices are never reused by Path_Add.
 bool Path_Load(DataReader& chunk);  // PATH chunk reader
 void Path_FreeAll();
-void Path_InitTable();
 int32_t Path_Count();
 bool Path_Exists(int32_t index);
 CPath* Path_Get(int32_t index);

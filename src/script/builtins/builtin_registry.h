@@ -67,7 +67,7 @@ bool Builtin_Find(const char* name, int* id);
 int Builtin_Count();
 // The record of id, null outside the registry (the interpreter's calls).
 BuiltinFunction* Builtin_Record(int id);
-int Builtin_Capacity();
+int Builtin_Capacity();  // [for tests]
 // Frees the registry (count and capacity 0) and forgets the reference table.
 void Builtin_FreeAll();
 

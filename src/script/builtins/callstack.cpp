@@ -22,5 +22,3 @@ void F_DebugGetCallstack(RValue* result, CInstance*, CInstance*, int, RValue*)
         RValue_SetString(RValue_ArrayElementForWrite(result, i), text.Text());
     }
 }
-
-void Callstack_RegisterBuiltins() { Builtin_Register("debug_get_callstack", F_DebugGetCallstack, 0, 0); }

@@ -7,6 +7,3 @@
 // innermost outward ("name:line+1", or the bare name for a frame without a
 // line), then a Real 0.
 void F_DebugGetCallstack(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Registers debug_get_callstack (no arguments).
-void Callstack_RegisterBuiltins();

@@ -57,7 +57,6 @@ inline uint32_t VM_Type1(uint32_t word) { return (word >> 16) & 15; }
 inline uint32_t VM_Type2(uint32_t word) { return (word >> 20) & 15; }
 inline uint32_t VM_SubCode(uint32_t word) { return (word >> 8) & 0xFF; }
 inline int32_t VM_Immediate(uint32_t word) { return int16_t(word & 0xFFFF); }
-inline bool VM_IsBranchForm(uint32_t word) { return (word & VM_BRANCH_BIT) != 0; }
 // The signed 23-bit branch field, in words.
 inline int32_t VM_BranchOffset(uint32_t word)
 {
@@ -123,4 +122,4 @@ void VMBuffer_Free(VMBuffer* buffer);
 using VMBufferFreedHook = void (*)(const VMBuffer* buffer);
 void VMBuffer_SetFreedHook(VMBufferFreedHook hook);
 // Word `index` of a buffer (unaligned reads allowed).
-uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index);
+uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index);  // [for tests]

@@ -41,8 +41,6 @@ const NativeCodeRow* Code_NativeRow(int codeId)
     return &g_native_rows[codeId];
 }
 
-int Code_NativeRowCount() { return g_native_count; }
-
 void Code_SetByteCodeServices(const ByteCodeServices& services) { g_byte_code = services; }
 const ByteCodeServices& Code_GetByteCodeServices() { return g_byte_code; }
 bool Code_HasCodeChunk() { return g_byte_code.entryCount != nullptr; }
@@ -137,8 +135,6 @@ bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* re
     }
     return true;
 }
-
-void Code_Shutdown() {}
 
 void Code_Reset()
 {

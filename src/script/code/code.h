@@ -33,7 +33,6 @@ extern bool CodeExecutionEnabled;
 // Hands over the game's name/function table (null: a byte-code game).
 void Code_SetNativeTable(const NativeCodeRow* rows, int count);
 const NativeCodeRow* Code_NativeRow(int codeId);  // null outside the table
-int Code_NativeRowCount();
 
 // What a byte-code game provides; unset while no CODE chunk is loaded.
 struct ByteCodeServices {
@@ -94,7 +93,7 @@ int Code_ListCount();
 // The code table of room and room-instance creation code.
 int CodeTable_Add(int codeId, int flag);
 CCode* Code_GetByIndex(int index);
-int CodeTable_Capacity();
+int CodeTable_Capacity();  // [for tests]
 
 // Runs an entry; always answers true.
 bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
@@ -120,18 +119,7 @@ inline bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue
     }
     return Code_ExecuteAny(self, other, entry, result, flag);
 }
-// The same with the error state given: a pass over many instances looks it
-// up once.
-inline bool Code_ExecuteWith(ErrorState& errors, CInstance* self, CInstance* other, CCode* entry, RValue* result,
-                             int flag)
-{
-    if (Code_RunsStraight(entry)) {
-        errors.raised = false;
-        entry->native->function(self, other, nullptr, 0, nullptr);
-        return true;
-    }
-    return Code_ExecuteAny(self, other, entry, result, flag);
-}
+// The forms events, timeline moments and creation code run by, and scripts.
 inline bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
 {
     return Code_Execute(self, other, entry, result, flag);
@@ -140,7 +128,6 @@ inline bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, 
 {
     return Code_Execute(self, other, entry, result, flag);
 }
-void Code_Shutdown();
 
 // Deletes the code table's entries and the table, drops the native table and
 // the byte-code services, and sets both switches back to their start values.

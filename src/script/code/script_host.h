@@ -75,4 +75,4 @@ struct ScriptHost {
 
 void Script_SetHost(const ScriptHost& host);
 const ScriptHost& Script_Host();
-void ScriptHost_Reset();
+void ScriptHost_Reset();  // [for tests]

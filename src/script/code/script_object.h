@@ -114,4 +114,4 @@ public:
 };
 
 // Hooks cleared and the mode off.
-void ScriptObject_Reset();
+void ScriptObject_Reset();  // [for tests]

@@ -329,16 +329,6 @@ bool Variable_GetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
     return Variable_GetValue(instance, id, arrayIndex, out);
 }
 
-bool Variable_GetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* out)
-{
-    CInstance* instance = first_of(target, QueueMatch::Exact);
-    if (instance == nullptr) return false;
-    RValue* cell = slot_of(instance, slot);
-    if (cell == nullptr) return false;
-    RValue_ArrayGet(out, cell, arrayIndex);
-    return true;
-}
-
 bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* value)
 {
     bool answer = false;
@@ -356,15 +346,6 @@ bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
         Error_Fatal("Unable to find any instance for object index '%d'", target);
     }
     return false;
-}
-
-bool Variable_SetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* value)
-{
-    if (slot < 0) return false;
-    return for_each_target(target, QueueMatch::Exact, QueueMatch::None, [&](CInstance* i) {
-        if (RValue* cell = slot_of(i, slot)) assign(cell, value, arrayIndex);
-        return true;
-    });
 }
 
 const char* Variable_TargetObjectName(int32_t target)

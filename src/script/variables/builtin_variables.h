@@ -106,8 +106,6 @@ inline RValue* Variable_InstanceSlot(CInstance* self, int32_t slot)
 // writes that find no instance raise a fatal error.
 bool Variable_GetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* out);
 bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* value);
-bool Variable_GetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* out);
-bool Variable_SetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* value);
 // The object name used in messages about a target.
 const char* Variable_TargetObjectName(int32_t target);
 
@@ -116,4 +114,4 @@ extern uint8_t Variable_TargetNotFound;
 
 // Frees every record's name, empties the registry, clears the target flag and
 // frees the global flags. The accessor families stay.
-void Variable_BuiltIn_Free();
+void Variable_BuiltIn_Free();  // [for tests]

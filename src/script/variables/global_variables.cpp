@@ -6,6 +6,7 @@
 #include "core/memory/memory.h"
 #include "core/streams/value_buffer.h"
 #include "script/builtins/builtin_registry.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
 
@@ -141,8 +142,18 @@ void Variable_SetGlobal(int32_t id, int32_t arrayIndex, RValue* value)
     if (slot != nullptr) assign_keeping_attributes(g_global, slot, arrayIndex, value);
 }
 
+int32_t Variable_GlobalScopedId(int32_t id)
+{
+    if (id >= VARIABLE_SLOT_BASE || id < 0) return id;
+    const BuiltinVariable* variable = Variable_GetBuiltin(id);
+    if (variable == nullptr || variable->name == nullptr) return id;
+    const int32_t member = Variable_AddSlot(g_global, variable->name);
+    return member >= 0 ? VARIABLE_SLOT_BASE + member : id;
+}
+
 bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out)
 {
+    id = Variable_GlobalScopedId(id);
     RValue_Free(out);
     out->v64 = 0;
     out->kind = VALUE_UNSET;
@@ -152,6 +163,11 @@ bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out)
     for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
         RValue* slot = chain_slot_in(object, id);
         if (slot == nullptr) continue;
+        // An Unset slot does not hold the name (and cannot be indexed).
+        if (slot->Kind() == VALUE_UNSET) {
+            read = true;
+            continue;
+        }
         read = RValue_ArrayGet(out, slot, arrayIndex);
         if (out->Kind() != VALUE_UNSET) {
             found = object;
@@ -170,6 +186,7 @@ bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out)
 
 void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value)
 {
+    id = Variable_GlobalScopedId(id);
     CInstanceBase* owner = nullptr;
     RValue* target = nullptr;
     CInstanceBase* object = g_global;
@@ -196,10 +213,11 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value)
 
 bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex)
 {
+    id = Variable_GlobalScopedId(id);
     CInstanceBase* object = g_global;
     for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
         RValue* slot = chain_slot_in(object, id);
-        if (slot == nullptr) continue;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) continue;
         RValue found = RValue_MakeUndefined();
         found.kind = VALUE_UNSET;
         RValue_ArrayGet(&found, slot, arrayIndex);

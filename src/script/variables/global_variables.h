@@ -48,7 +48,10 @@ void Variable_ForgetGlobalCells();
 // writes keep the slot's attributes.
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* out);
 void Variable_SetGlobal(int32_t id, int32_t arrayIndex, RValue* value);
-// The same along the scope chain (scope -11), with accessor pairs.
+// The same along the scope chain (scope -11), with accessor pairs. The id of
+// a built-in variable names the member of its name (the zk object keeps the
+// global ones as accessors): Variable_GlobalScopedId gives that member's id.
+int32_t Variable_GlobalScopedId(int32_t id);
 bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out);
 void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value);
 // The delete operator: true when nothing holds the name or it was deleted,
@@ -56,7 +59,7 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value);
 bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex);
 
 // The flag of slot id - 100000; 0 outside the table.
-uint8_t Variable_GetGlobalFlag(int32_t id);
+uint8_t Variable_GetGlobalFlag(int32_t id);  // [for tests]
 // (Re)creates the table with 10000 zero bytes.
 void Variable_InitGlobalFlags();
 void Variable_FreeGlobalFlags();

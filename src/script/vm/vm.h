@@ -207,10 +207,10 @@ void VM_Error(VMExecFrame* frame, const char* format, ...) __attribute__((format
 // the shape the verifier gave it; a difference stops the process. Stack
 // blocks are cleared as runs give them back, so what a run did not release
 // shows to the leak checker.
-void VM_SetStackChecks(bool on);
+void VM_SetStackChecks(bool on);  // [for tests]
 
 // Branches executed (the message pump runs every 4096).
-uint32_t VM_BranchCount();
+uint32_t VM_BranchCount();  // [for tests]
 
 // Clears the counters, hooks and settings; no activation may be running.
-void VM_Reset();
+void VM_Reset();  // [for tests]

@@ -181,8 +181,6 @@ void VM_DoBreak(VMExecFrame* frame, int32_t offset, bool atBreakpoint)
     g_rearm = true;
 }
 
-bool VM_RearmPending() { return g_rearm; }
-
 void VM_RearmIfPending()
 {
     if (!g_rearm) return;

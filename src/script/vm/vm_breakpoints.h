@@ -49,7 +49,7 @@ void VM_RemoveBreakpoint(const VMBuffer* code, int32_t offset);
 void VM_ArmBreakpoints();
 void VM_DisarmBreakpoints();
 bool VM_BreakpointsArmed();
-int32_t VM_BreakpointCount();
+int32_t VM_BreakpointCount();  // [for tests]
 // Forgets every entry pointing into the buffer (it is being freed).
 void VM_ForgetBreakpoints(const VMBuffer* code);
 
@@ -58,7 +58,6 @@ void VM_ForgetBreakpoints(const VMBuffer* code);
 // restored instruction and re-arms (VM_RearmPending tells it to). Code the
 // debugger runs (watches, conditions) does not stop.
 void VM_DoBreak(VMExecFrame* frame, int32_t offset, bool atBreakpoint = true);
-bool VM_RearmPending();
 void VM_RearmIfPending();
 
 // Code the debugger sends runs under an instruction budget: past it the run
@@ -66,7 +65,7 @@ void VM_RearmIfPending();
 // only while a budget is set, so ordinary runs keep the fast dispatch.
 constexpr int64_t VM_WATCH_INSTRUCTION_BUDGET = 10000000;
 void VM_SetInstructionBudget(int64_t instructions);
-bool VM_BudgetPassed();
+bool VM_BudgetPassed();  // [for tests]
 
 // The texts that push type 7 names in code the debugger sends (null: none).
 void VM_SetWatchNames(const char* const* names, int32_t count);

@@ -197,7 +197,7 @@ struct alignas(8) VMProgram {
     VMStackItem* Items() { return reinterpret_cast<VMStackItem*>(Keeps() + count + 1); }
     const VMStackItem* Items() const { return reinterpret_cast<const VMStackItem*>(Keeps() + count + 1); }
     // Stack bytes before instruction `index`; -1 unreached.
-    int32_t DepthAt(int32_t index) const
+    int32_t DepthAt(int32_t index) const  // [for tests]
     {
         const int32_t shape = States()[index];
         return shape < 0 ? -1 : Items()[shape].depth;

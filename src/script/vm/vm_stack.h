@@ -19,9 +19,9 @@ constexpr int64_t VM_STACK_LIMIT = int64_t(16) << 20;   // no block grows past t
 using VMStackPool = CBucket<size_t(VM_STACK_BLOCK_SIZE), size_t(1) << 20, false>;
 VMStackPool& VM_StackPool();
 // Pages of the pool.
-int VM_StackPoolPages();
+int VM_StackPoolPages();  // [for tests]
 // Frees every page and empties the pool; no block may be in use.
-void VM_StackPool_Reset();
+void VM_StackPool_Reset();  // [for tests]
 
 // The block a run works on and the pointers into it that growth moves.
 struct VMStackBlock {

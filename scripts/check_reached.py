@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Lists every routine declared in a header under src/ that the programs
+never reach: no source of src/, game/ or tools/ names it outside its own
+declarations and definitions, so only tests, benchmarks or fuzz targets (or
+nothing) call it. A routine that is there on purpose says why on its
+declaration, in a comment on the same line or right above it:
+"[for tests]" for one that lets tests observe or set up state, "[called
+from outside]" for one a library or the system calls. A name counts as
+reached when any use of it is found, so every overload and every method of
+that name counts together; uses in macros, tables of function pointers and
+default arguments count, and so does a method that overrides one of a
+base. A mark on a routine the programs do call is listed too. The exit
+status is 1 when there is any. An argument names another
+tree to sweep (the tests of this script).
+"""
+import os
+import re
+import sys
+
+MARKERS = ('[for tests]', '[called from outside]')
+PRODUCT = ['src', 'game', 'tools']
+HEADERS = ['src']
+SUFFIXES = ('.h', '.cpp', '.inc', '.def')
+
+# Words that can stand before a name and a '(' without declaring it.
+NOT_TYPES = set('''return new delete throw case else do co_return co_yield co_await
+sizeof alignof decltype noexcept typeid static_assert alignas if while for switch
+catch operator using typedef goto default'''.split())
+# Names followed by '(' that are never routines.
+KEYWORDS = set('''if while for switch catch return sizeof alignof decltype noexcept
+typeid static_assert alignas operator defined __attribute__ __declspec
+static_cast dynamic_cast const_cast reinterpret_cast void int char bool float
+double long short unsigned signed auto requires'''.split())
+
+TOKEN = re.compile(r'''
+    (?P<raw>R"(?P<delim>[^(\s]{0,16})\(.*?\)(?P=delim)")
+  | (?P<str>"(?:\\.|[^"\\\n])*")
+  | (?P<chr>'(?:\\.|[^'\\\n])+')
+  | (?P<lc>//[^\n]*)
+  | (?P<bc>/\*.*?\*/)
+  | (?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)
+  | (?P<id>[A-Za-z_]\w*)
+  | (?P<nl>\n)
+  | (?P<op>::|->|&&|\|\||\[\[|\]\]|[^\s\w])
+  | (?P<ws>[ \t\r\f\v]+|\\\n)
+''', re.S | re.X)
+
+
+class Token:
+    __slots__ = ('kind', 'text', 'line')
+
+    def __init__(self, kind, text, line):
+        self.kind, self.text, self.line = kind, text, line
+
+
+def tokenize(text):
+    """Tokens without comments, strings as one placeholder; preprocessor lines
+    come as ('pp', [tokens]); comments are kept apart, by line."""
+    tokens, comments = [], {}
+    line, at_line_start, pp = 1, True, None
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup if m.lastgroup != 'delim' else 'raw'
+        value = m.group(0)
+        if kind in ('lc', 'bc'):
+            comments.setdefault(line, []).append(value)
+            line += value.count('\n')
+            continue
+        if kind == 'ws':
+            line += value.count('\n')
+            continue
+        if kind == 'nl':
+            line += 1
+            at_line_start = True
+            if pp is not None:
+                tokens.append(Token('pp', pp, pp[0].line if pp else line))
+                pp = None
+            continue
+        if kind in ('raw', 'str', 'chr'):
+            newlines = value.count('\n')
+            tok = Token('str', '""', line)
+            line += newlines
+        elif kind == 'op' and value == '#' and at_line_start:
+            pp = []
+            at_line_start = False
+            continue
+        else:
+            tok = Token(kind if kind != 'num' else 'num', value, line)
+        at_line_start = False
+        if pp is not None:
+            pp.append(tok)
+        else:
+            tokens.append(tok)
+    if pp is not None:
+        tokens.append(Token('pp', pp, line))
+    return tokens, comments
+
+
+def type_before(tokens, i):
+    """Whether the token at i (just before a possibly qualified name) can end a
+    type, so that the name and its '(' declare a routine."""
+    if i < 0:
+        return False
+    t = tokens[i]
+    if t.kind == 'id':
+        return t.text not in NOT_TYPES
+    return t.text in ('*', '&', '&&', '>', ']]')
+
+
+def scan(tokens):
+    """Answers (declarations, uses): declarations as (name, line, qualified
+    with a class), uses as a list of names."""
+    decls, uses = [], []
+    scopes = ['ns']  # ns, class, other
+    statement_start = 0  # index of the first token of the current statement
+    n = len(tokens)
+    i = 0
+    while i < n:
+        t = tokens[i]
+        if t.kind == 'pp':
+            body = t.text
+            skip = 2 if len(body) >= 2 and body[0].text == 'define' else 0
+            uses.extend(x.text for x in body[skip:] if x.kind == 'id')
+            i += 1
+            continue
+        scope = scopes[-1]
+        if t.text == '{' and t.kind == 'op':
+            if scope == 'other':
+                scopes.append('other')
+            else:
+                scopes.append(brace_kind(tokens[statement_start:i]))
+            i += 1
+            statement_start = i
+            continue
+        if t.text == '}' and t.kind == 'op':
+            if len(scopes) > 1:
+                scopes.pop()
+            i += 1
+            statement_start = i
+            continue
+        if t.text == ';' and t.kind == 'op':
+            i += 1
+            statement_start = i
+            continue
+        if scope == 'class' and t.kind == 'id' and t.text in ('public', 'private', 'protected') \
+                and i + 1 < n and tokens[i + 1].text == ':':
+            i += 2
+            statement_start = i
+            continue
+        if t.kind != 'id':
+            i += 1
+            continue
+        if scope != 'other' and i + 1 < n and tokens[i + 1].text == '(' and t.text not in KEYWORDS:
+            # Walk back over a qualified name: A::B::name, ~name.
+            j = i - 1
+            qualified = False
+            while j >= 1 and tokens[j].text == '::' and tokens[j - 1].kind == 'id':
+                j -= 2
+                qualified = True
+            if j >= 0 and tokens[j].text == '::':
+                j -= 1
+            if j >= 0 and tokens[j].text == '~':
+                i += 1
+                continue
+            if j >= 0 and tokens[j].text == 'operator':
+                i += 1
+                continue
+            if type_before(tokens, j) and j >= statement_start - 1:
+                decls.append((t.text, t.line, qualified, virtual_override(tokens, i + 1)))
+                i += 1
+                continue
+        uses.append(t.text)
+        i += 1
+    return decls, uses
+
+
+def virtual_override(tokens, open_at):
+    """Whether the declaration whose '(' is at open_at overrides a virtual
+    routine: it is then reached through its base, perhaps from a library."""
+    depth = 0
+    for k in range(open_at, len(tokens)):
+        text = tokens[k].text
+        if text in ('(', '['):
+            depth += 1
+        elif text in (')', ']'):
+            depth -= 1
+        elif depth == 0 and text in (';', '{', '='):
+            return False
+        elif depth == 0 and text in ('override', 'final'):
+            return True
+    return False
+
+
+def brace_kind(statement):
+    texts = [t.text for t in statement if t.kind in ('id', 'op', 'str')]
+    if not texts:
+        return 'other'
+    if 'namespace' in texts or (texts[0] == 'extern' and len(texts) >= 2 and texts[1] == '""'):
+        return 'ns'
+    # Skip a template head: template < ... >.
+    k = 0
+    if texts[0] == 'template' and len(texts) > 1 and texts[1] == '<':
+        depth = 0
+        for k in range(1, len(texts)):
+            if texts[k] == '<':
+                depth += 1
+            elif texts[k] == '>':
+                depth -= 1
+                if depth == 0:
+                    k += 1
+                    break
+    rest = texts[k:]
+    while rest and rest[0] in ('typedef', 'static', 'inline', 'constexpr'):
+        rest = rest[1:]
+    if rest and rest[0] in ('class', 'struct', 'union') and '=' not in rest:
+        return 'class'
+    return 'other'
+
+
+def marked(comments, lines, line):
+    """The marker on the declaration's line or on the comment lines right above it."""
+    if any(m in c for c in comments.get(line, []) for m in MARKERS):
+        return True
+    above = line - 1
+    while above > 0 and above in comments and not lines[above - 1].strip().startswith(('#',)) \
+            and lines[above - 1].strip().startswith(('//', '/*', '*')):
+        if any(m in c for c in comments[above] for m in MARKERS):
+            return True
+        above -= 1
+    return False
+
+
+def sources(root, folders):
+    for folder in folders:
+        for where, _, files in os.walk(os.path.join(root, folder)):
+            for name in sorted(files):
+                if name.endswith(SUFFIXES):
+                    yield os.path.join(where, name)
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    used = set()
+    declared = {}  # name -> [(path, line, marked)]
+    for path in sources(root, PRODUCT):
+        with open(path, encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        tokens, comments = tokenize(text)
+        decls, uses = scan(tokens)
+        used.update(uses)
+        rel = os.path.relpath(path, root)
+        if rel.split(os.sep)[0] in HEADERS and path.endswith('.h'):
+            lines = text.split('\n')
+            for name, line, qualified, overrides in decls:
+                if qualified or overrides:
+                    continue
+                declared.setdefault(name, []).append((rel, line, marked(comments, lines, line)))
+    problems = []
+    for name, places in sorted(declared.items()):
+        marks = [(path, line) for path, line, m in places if m]
+        if name in used:
+            # A mark must stay true: one the programs call says nothing.
+            for path, line in marks:
+                problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
+            continue
+        if marks:
+            continue
+        path, line, _ = places[0]
+        problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing): '
+                        f'call it where the programs need it, delete it, or say why with "// {MARKERS[0]}"')
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Checks check_reached.py on made-up sources: a routine that only tests,
+benchmarks or fuzz targets (or nothing) call is listed, also when its own
+definition, a comment or a text names it; one the programs call (from a
+body, a table of function pointers, a macro, a default argument, an
+initializer list, an inline routine of a header, tools/ or game/) is not,
+nor any overload or method of that name, nor one that says why it is there
+("[for tests]", "[called from outside]" on its line or in the comment right
+above it), nor a method overriding a library's. A mark on a routine the
+programs call is listed as stale."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).with_name("check_reached.py")
+
+# (what, header declaring NAME, other files {path: text}, listed). NAME
+# stands for the case's own routine name.
+CASES = [
+    ("called only from a test", "void NAME();",
+     {"src/x.cpp": "void NAME() {}", "tests/t.cpp": "void t() { NAME(); }"}, True),
+    ("called from nothing", "int NAME(int a);", {"src/x.cpp": "int NAME(int a) { return a; }"}, True),
+    ("called only from a benchmark and a fuzz target", "void NAME();",
+     {"bench/b.cpp": "void b() { NAME(); }", "fuzz/f.cpp": "void f() { NAME(); }"}, True),
+    ("named only in a comment and a text", "void NAME();",
+     {"src/x.cpp": "// NAME() is old\nconst char* t = \"NAME()\";\nvoid NAME() {}"}, True),
+    ("a method defined with its class name", "struct K {\n    void NAME() const;\n};",
+     {"src/x.cpp": "void K::NAME() const {}"}, True),
+    ("called from a body", "void NAME();", {"src/x.cpp": "void NAME() {}\nvoid g() { NAME(); }"}, False),
+    ("in a table of function pointers", "void NAME(int);",
+     {"src/x.cpp": "struct Row { const char* n; void (*f)(int); };\nconst Row kRows[] = {{\"n\", NAME}};"}, False),
+    ("in a macro", "void NAME();\n#define CALL_IT() NAME()", {"src/x.cpp": "void g() { CALL_IT(); }"}, False),
+    ("in a default argument", "int NAME();\nvoid g(int x = NAME());", {}, False),
+    ("in an initializer list", "int NAME();\nstruct S {\n    S() : v(NAME()) {}\n    int v;\n};", {}, False),
+    ("in an inline routine of its header", "int NAME();\ninline int g() { return NAME() + 1; }", {}, False),
+    ("called from tools and game", "void NAME();",
+     {"tools/t.cpp": "void t() { NAME(); }", "game/g.cpp": "void g() { NAME(); }"}, False),
+    ("one overload called", "void NAME(int);\nvoid NAME(double);", {"src/x.cpp": "void g() { NAME(1); }"}, False),
+    ("a method called through an object", "struct K {\n    int NAME() const { return 1; }\n};",
+     {"game/g.cpp": "int g(const K& k) { return k.NAME(); }"}, False),
+    ("marked on its line", "void NAME();  // [for tests]", {}, False),
+    ("marked above", "// Inspection: [for tests]\n// the second line of the comment\nvoid NAME();", {}, False),
+    ("called from outside", "struct B {\n    virtual int NAME() = 0;  // [called from outside]: the library\n};", {},
+     False),
+    ("marked apart from it", "// [for tests]\n\nvoid NAME();", {}, True),
+    ("overriding a library's method", "struct L : Library {\n    void NAME(int) override;\n};", {}, False),
+]
+
+# (what, header declaring NAME, other files, listed): a mark on a routine
+# the programs call is stale.
+MARKS = [
+    ("marked and called", "void NAME();  // [for tests]", {"src/x.cpp": "void g() { NAME(); }"}, True),
+    ("marked and called only by tests", "void NAME();  // [for tests]", {"tests/t.cpp": "void t() { NAME(); }"}, False),
+]
+
+
+def sweep(root, cases):
+    """Writes one header a case (and its other files) and sweeps the tree."""
+    for number, (_, header, others, _) in enumerate(cases):
+        name = f"Case{number}_Routine"
+        files = {f"src/case{number}.h": "#pragma once\n" + header + "\n"}
+        for path, text in others.items():
+            stem, _, suffix = path.rpartition(".")
+            files[f"{stem}{number}.{suffix}"] = f'#include "case{number}.h"\n' + text + "\n"
+        for path, text in files.items():
+            target = pathlib.Path(root) / path
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_text(text.replace("NAME", name))
+    return subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+
+
+def named(stdout, number, words):
+    line = f"src/case{number}.h:"
+    return any(l.startswith(line) and f" Case{number}_Routine {words}" in l for l in stdout.splitlines())
+
+
+class CheckReached(unittest.TestCase):
+    def test_each_form(self):
+        # One header a case, one sweep for all of them.
+        with tempfile.TemporaryDirectory() as root:
+            done = sweep(root, CASES)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        for number, (what, _, _, listed) in enumerate(CASES):
+            with self.subTest(what):
+                self.assertEqual(named(done.stdout, number, "is reached only by tests"), listed, done.stdout)
+
+    def test_stale_marks(self):
+        with tempfile.TemporaryDirectory() as root:
+            done = sweep(root, MARKS)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        for number, (what, _, _, listed) in enumerate(MARKS):
+            with self.subTest(what):
+                self.assertEqual(named(done.stdout, number, "is marked, but the programs call it"), listed, done.stdout)
+
+    def test_nothing_to_list(self):
+        with tempfile.TemporaryDirectory() as root:
+            (pathlib.Path(root) / "src").mkdir()
+            (pathlib.Path(root) / "src" / "a.h").write_text("void Used();\n")
+            (pathlib.Path(root) / "src" / "a.cpp").write_text("void Used() {}\nint main() { Used(); }\n")
+            done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, "")
+
+
+if __name__ == "__main__":
+    unittest.main()
