@@ -54,14 +54,20 @@ inline RValue* Object_MemberCell(const CInstanceBase* object, int32_t id)
 {
     const MemberMap* map = object->map;
     if (map == nullptr || uint32_t(id) >= uint32_t(object->slotCount)) return nullptr;
-    // Ids hash to themselves + 1 (as the map's slot hash: an id below the
-    // count is below 2^31 - 1), so most members sit in their home slot: one
-    // look there before the probe.
-    const uint32_t hash = uint32_t(id) + 1;
-    const MemberMap::Slot& home = map->slots[hash & map->mask];
-    if (home.hash == hash && home.key == id) return home.value;
     const int at = map->FindSlot(id);
     return at >= 0 ? map->slots[at].value : nullptr;
+}
+
+// The same where the member sits in its home slot, as most do (ids hash to
+// themselves + 1, the map's slot hash of an id below the count); null
+// otherwise, where Object_MemberCell probes on.
+inline RValue* Object_HomeCell(const CInstanceBase* object, int32_t id)
+{
+    const MemberMap* map = object->map;
+    if (map == nullptr || uint32_t(id) >= uint32_t(object->slotCount)) return nullptr;
+    const uint32_t hash = uint32_t(id) + 1;
+    const MemberMap::Slot& home = map->slots[hash & map->mask];
+    return home.hash == hash && home.key == id ? home.value : nullptr;
 }
 
 // Self pointers travel as CInstance (instances) but may be any script object

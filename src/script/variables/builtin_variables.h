@@ -16,7 +16,8 @@
 #include <cstdint>
 
 #include "core/values/rvalue.h"
-#include "script/code/script_object.h"
+
+struct CInstance;
 
 // (self, array index, out) and (self, array index, value): true on success.
 // Setters read the value and never keep or release it.
@@ -91,15 +92,9 @@ bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
 bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
 // Slot n of an instance's own variables (id VARIABLE_SLOT_BASE + n), null
 // when it has none: what the two above read and write for such ids. A cell
-// the object's map holds is found inline; the rest asks the object (which
-// makes a member's cell when it is first touched).
-RValue* Variable_InstanceSlotByCall(CInstance* self, int32_t slot);
-inline RValue* Variable_InstanceSlot(CInstance* self, int32_t slot)
-{
-    if (self != nullptr)
-        if (RValue* cell = Object_MemberCell(Instance_Object(self), slot)) return cell;
-    return Variable_InstanceSlotByCall(self, slot);
-}
+// the object's map holds is found without asking the object (which makes a
+// member's cell when it is first touched).
+RValue* Variable_InstanceSlot(CInstance* self, int32_t slot);
 
 // The target forms (ids for the *BuiltinOf pair, 0-based slot numbers for
 // the *Of pair). Reads clear and set the target-not-found flag; built-in
