@@ -148,7 +148,7 @@ KXObjectBase::~KXObjectBase()
 
 void KXObjectBase::ReleaseMembers()
 {
-    // The interpreter keeps the global object's cells.
+    // The interpreter's global forms keep the global object's cells.
     if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     if (map != nullptr) {
         for (int i = 0; i < map->capacity; ++i)

@@ -204,9 +204,6 @@ CInstance* first_of(int32_t target, QueueMatch match)
     return found;
 }
 
-// Slot n of an instance when it has one.
-RValue* slot_of(CInstance* instance, int32_t slot) { return Variable_InstanceSlot(instance, slot); }
-
 // A variable's write: the value (or one element), the attribute bits as a
 // write leaves them (a struct saved as JSON must list what self set).
 void assign(RValue* slot, RValue* value, int32_t arrayIndex)
@@ -314,7 +311,7 @@ bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
 {
     if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(Instance_Checked(self), arrayIndex, out);
     if (id < VARIABLE_SLOT_BASE) return false;
-    RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
+    RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     return slot != nullptr && RValue_ArrayGet(out, slot, arrayIndex);
 }
 
@@ -326,7 +323,7 @@ bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
         return record.setter(Instance_Checked(self), arrayIndex, value);
     }
     if (id < VARIABLE_SLOT_BASE) return false;
-    RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
+    RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return false;
     assign(slot, value, arrayIndex);
     return true;
