@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Lists every routine declared in a header under src/ that the programs
 never reach: no source of src/, game/ or tools/ names it outside its own
-declarations and definitions, so only tests, benchmarks or fuzz targets (or
-nothing) call it. A routine that is there on purpose says why on its
-declaration, in a comment on the same line or right above it:
-"[for tests]" for one that lets tests observe or set up state, "[called
-from outside]" for one a library or the system calls. A name counts as
-reached when any use of it is found, so every overload and every method of
-that name counts together; uses in macros, tables of function pointers and
-default arguments count, and so does a method that overrides one of a
-base. A mark on a routine the programs do call is listed too. The exit
-status is 1 when there is any. An argument names another
-tree to sweep (the tests of this script).
+declarations and definitions, or only the bodies of routines that are
+themselves reached only so (or marked) name it, so only tests, benchmarks
+or fuzz targets (or nothing) call it. A routine that is there on purpose
+says why on its declaration, in a comment on the same line or right above
+it: "[for tests]" for one that lets tests observe or set up state,
+"[called from outside]" for one a library or the system calls. A name
+counts as reached when a use of it is found outside such bodies, so every
+overload and every method of that name counts together; uses in macros,
+tables of function pointers, initializers and default arguments count, and
+so does a method that overrides one of a base. A mark on a routine the
+programs do call is listed too. The exit status is 1 when there is any.
+An argument names another tree to sweep (the tests of this script).
 """
 import os
 import re
@@ -108,10 +109,13 @@ def type_before(tokens, i):
 
 def scan(tokens):
     """Answers (declarations, uses): declarations as (name, line, qualified
-    with a class), uses as a list of names."""
+    with a class, overrides a base's, at class scope), uses as (name, the
+    routine whose body holds it, or None outside any routine)."""
     decls, uses = [], []
     scopes = ['ns']  # ns, class, other
+    owners = [None]  # the routine each open brace belongs to
     statement_start = 0  # index of the first token of the current statement
+    last_decl = None  # (name, token index) of the newest declaration
     n = len(tokens)
     i = 0
     while i < n:
@@ -119,21 +123,29 @@ def scan(tokens):
         if t.kind == 'pp':
             body = t.text
             skip = 2 if len(body) >= 2 and body[0].text == 'define' else 0
-            uses.extend(x.text for x in body[skip:] if x.kind == 'id')
+            uses.extend((x.text, None) for x in body[skip:] if x.kind == 'id')
+            if statement_start == i:  # a line of its own between statements
+                statement_start = i + 1
             i += 1
             continue
         scope = scopes[-1]
         if t.text == '{' and t.kind == 'op':
             if scope == 'other':
                 scopes.append('other')
+                owners.append(owners[-1])
             else:
-                scopes.append(brace_kind(tokens[statement_start:i]))
+                kind = brace_kind(tokens[statement_start:i])
+                scopes.append(kind)
+                # A routine's body: the declaration made in this statement.
+                body_of = kind == 'other' and last_decl is not None and last_decl[1] >= statement_start
+                owners.append(last_decl[0] if body_of else owners[-1])
             i += 1
             statement_start = i
             continue
         if t.text == '}' and t.kind == 'op':
             if len(scopes) > 1:
                 scopes.pop()
+                owners.pop()
             i += 1
             statement_start = i
             continue
@@ -149,7 +161,9 @@ def scan(tokens):
         if t.kind != 'id':
             i += 1
             continue
-        if scope != 'other' and i + 1 < n and tokens[i + 1].text == '(' and t.text not in KEYWORDS:
+        opens = call_opening(tokens, i, statement_start)
+        if scope != 'other' and opens is not None and t.text not in KEYWORDS \
+                and declaring_place(tokens, statement_start, i):
             # Walk back over a qualified name: A::B::name, ~name.
             j = i - 1
             qualified = False
@@ -165,12 +179,63 @@ def scan(tokens):
                 i += 1
                 continue
             if type_before(tokens, j) and j >= statement_start - 1:
-                decls.append((t.text, t.line, qualified, virtual_override(tokens, i + 1)))
+                decls.append((t.text, t.line, qualified, virtual_override(tokens, opens), scope == 'class'))
+                last_decl = (t.text, i)
                 i += 1
                 continue
-        uses.append(t.text)
+        uses.append((t.text, owners[-1]))
         i += 1
     return decls, uses
+
+
+def call_opening(tokens, i, statement_start):
+    """The index of the '(' after the name at i (past the template arguments
+    of an explicit specialization), or None."""
+    n = len(tokens)
+    if i + 1 < n and tokens[i + 1].text == '(':
+        return i + 1
+    if i + 1 < n and tokens[i + 1].text == '<' and tokens[statement_start].text == 'template':
+        depth = 0
+        for k in range(i + 1, n):
+            text = tokens[k].text
+            if text == '<':
+                depth += 1
+            elif text == '>':
+                depth -= 1
+                if depth == 0:
+                    return k + 1 if k + 1 < n and tokens[k + 1].text == '(' else None
+            elif text in (';', '{', '}'):
+                return None
+    return None
+
+
+def declaring_place(tokens, statement_start, i):
+    """Whether a name at i can be declared there: not inside brackets of its
+    statement and not after its '=' (an initializer or default argument is
+    an expression, where 'a * f(b)' is a call)."""
+    depth = 0
+    start = statement_start
+    if start + 1 < i and tokens[start].text == 'template' and tokens[start + 1].text == '<':
+        # The template head, whose default arguments are no initializer.
+        angle = 0
+        for start in range(start + 1, i):
+            if tokens[start].text == '<':
+                angle += 1
+            elif tokens[start].text == '>':
+                angle -= 1
+                if angle == 0:
+                    break
+    for k in range(start, i):
+        text = tokens[k].text
+        if tokens[k].kind != 'op':
+            continue
+        if text in ('(', '['):
+            depth += 1
+        elif text in (')', ']'):
+            depth -= 1
+        elif text == '=' and depth == 0:
+            return False
+    return depth == 0
 
 
 def virtual_override(tokens, open_at):
@@ -239,33 +304,57 @@ def sources(root, folders):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
-    used = set()
-    declared = {}  # name -> [(path, line, marked)]
+    callers = {}  # name -> routines whose bodies use it (None: outside any routine)
+    routines = set()  # every routine name the programs define or declare
+    virtuals = set()  # names of routines that override a base's: reached through it
+    declared = {}  # name -> [(path, line, marked)], routines of the headers under src/
     for path in sources(root, PRODUCT):
         with open(path, encoding='utf-8', errors='replace') as f:
             text = f.read()
         tokens, comments = tokenize(text)
         decls, uses = scan(tokens)
-        used.update(uses)
+        for name, owner in uses:
+            callers.setdefault(name, set()).add(owner)
         rel = os.path.relpath(path, root)
-        if rel.split(os.sep)[0] in HEADERS and path.endswith('.h'):
-            lines = text.split('\n')
-            for name, line, qualified, overrides in decls:
-                if qualified or overrides:
-                    continue
+        header = rel.split(os.sep)[0] in HEADERS and path.endswith('.h')
+        lines = text.split('\n')
+        for name, line, qualified, overrides, _ in decls:
+            routines.add(name)
+            if overrides:
+                virtuals.add(name)
+            if header and not qualified and not overrides:
                 declared.setdefault(name, []).append((rel, line, marked(comments, lines, line)))
+    marks = {name: [(path, line) for path, line, m in places if m] for name, places in declared.items()}
+    # Reached only by tests: a marked routine, one no routine of the programs
+    # uses, and, in turn, one whose every use lies in such routines' bodies.
+    # A routine of the programs that no header declares (a file's own, main)
+    # is only counted so when it is used at all.
+    test_only = {name for name in declared if marks[name] or not callers.get(name, set()) - {name}}
+    changed = True
+    while changed:
+        changed = False
+        for name in routines - test_only - virtuals:
+            users = callers.get(name, set()) - {name}
+            if not users and name not in declared:
+                continue
+            if all(user is not None and user in test_only for user in users):
+                test_only.add(name)
+                changed = True
     problems = []
     for name, places in sorted(declared.items()):
-        marks = [(path, line) for path, line, m in places if m]
-        if name in used:
-            # A mark must stay true: one the programs call says nothing.
-            for path, line in marks:
-                problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
+        users = callers.get(name, set()) - {name}
+        if marks[name]:
+            # A mark must stay true: one the programs reach says nothing.
+            if any(user is None or user not in test_only for user in users):
+                for path, line in marks[name]:
+                    problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
             continue
-        if marks:
+        if name not in test_only:
             continue
         path, line, _ = places[0]
-        problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing): '
+        through = sorted(user for user in users if user is not None)
+        via = f' (through {", ".join(through)})' if through else ''
+        problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing){via}: '
                         f'call it where the programs need it, delete it, or say why with "// {MARKERS[0]}"')
     for p in problems:
         print(p)

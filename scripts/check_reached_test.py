@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks check_reached.py on made-up sources: a routine that only tests,
 benchmarks or fuzz targets (or nothing) call is listed, also when its own
-definition, a comment or a text names it; one the programs call (from a
+definition, a comment or a text names it, or when only routines that tests
+alone reach (or a marked one) call it; one the programs call (from a
 body, a table of function pointers, a macro, a default argument, an
 initializer list, an inline routine of a header, tools/ or game/) is not,
 nor any overload or method of that name, nor one that says why it is there
@@ -28,24 +29,44 @@ CASES = [
      {"src/x.cpp": "// NAME() is old\nconst char* t = \"NAME()\";\nvoid NAME() {}"}, True),
     ("a method defined with its class name", "struct K {\n    void NAME() const;\n};",
      {"src/x.cpp": "void K::NAME() const {}"}, True),
-    ("called from a body", "void NAME();", {"src/x.cpp": "void NAME() {}\nvoid g() { NAME(); }"}, False),
+    ("called from a body", "void NAME();", {"src/x.cpp": "void NAME() {}\nvoid NAME_user() { NAME(); }"}, False),
     ("in a table of function pointers", "void NAME(int);",
      {"src/x.cpp": "struct Row { const char* n; void (*f)(int); };\nconst Row kRows[] = {{\"n\", NAME}};"}, False),
     ("in a macro", "void NAME();\n#define CALL_IT() NAME()", {"src/x.cpp": "void g() { CALL_IT(); }"}, False),
     ("in a default argument", "int NAME();\nvoid g(int x = NAME());", {}, False),
     ("in an initializer list", "int NAME();\nstruct S {\n    S() : v(NAME()) {}\n    int v;\n};", {}, False),
-    ("in an inline routine of its header", "int NAME();\ninline int g() { return NAME() + 1; }", {}, False),
+    ("in an inline routine of its header", "int NAME();\ninline int NAME_user() { return NAME() + 1; }",
+     {"src/x.cpp": "int main() { return NAME_user(); }"}, False),
     ("called from tools and game", "void NAME();",
      {"tools/t.cpp": "void t() { NAME(); }", "game/g.cpp": "void g() { NAME(); }"}, False),
-    ("one overload called", "void NAME(int);\nvoid NAME(double);", {"src/x.cpp": "void g() { NAME(1); }"}, False),
+    ("one overload called", "void NAME(int);\nvoid NAME(double);", {"src/x.cpp": "void NAME_user() { NAME(1); }"},
+     False),
     ("a method called through an object", "struct K {\n    int NAME() const { return 1; }\n};",
-     {"game/g.cpp": "int g(const K& k) { return k.NAME(); }"}, False),
+     {"game/g.cpp": "int NAME_user(const K& k) { return k.NAME(); }"}, False),
     ("marked on its line", "void NAME();  // [for tests]", {}, False),
     ("marked above", "// Inspection: [for tests]\n// the second line of the comment\nvoid NAME();", {}, False),
     ("called from outside", "struct B {\n    virtual int NAME() = 0;  // [called from outside]: the library\n};", {},
      False),
     ("marked apart from it", "// [for tests]\n\nvoid NAME();", {}, True),
     ("overriding a library's method", "struct L : Library {\n    void NAME(int) override;\n};", {}, False),
+    ("calls only itself", "int NAME(int n);", {"src/x.cpp": "int NAME(int n) { return n > 0 ? NAME(n - 1) : 0; }"}, True),
+    ("in a namespace-scope initializer after an operator", "int NAME();",
+     {"src/x.cpp": "static const int kValue = 2 * NAME();\nconst bool kOn = kValue > 1 && NAME() > 0;"}, False),
+    ("a template with a default argument", "template <typename T = int, int N = 2> T NAME(T x) { return x * N; }",
+     {"tests/t.cpp": "int t() { return NAME(1); }"}, True),
+    ("an explicit specialization", "template <typename T> T NAME(T x) { return x; }\n"
+     "template <> inline int NAME<int>(int x) { return x + 1; }", {"tests/t.cpp": "int t() { return NAME(1); }"}, True),
+    # Reached only through routines that only tests reach.
+    ("called only from a routine only tests call", "void NAME();\nvoid NAME_user();",
+     {"src/x.cpp": "void NAME_user() { NAME(); }", "tests/t.cpp": "void t() { NAME_user(); }"}, True),
+    ("called only from a marked routine", "void NAME();\nvoid NAME_user();  // [for tests]",
+     {"src/x.cpp": "void NAME_user() { NAME(); }"}, True),
+    ("called from a marked routine and from the programs", "void NAME();\nvoid NAME_user();  // [for tests]",
+     {"src/x.cpp": "void NAME_user() { NAME(); }\nint main() { NAME(); }"}, False),
+    ("through a file's own routine that the programs call", "void NAME();",
+     {"src/x.cpp": "static void NAME_helper() { NAME(); }\nint main() { NAME_helper(); }"}, False),
+    ("through a file's own routine that only a marked routine calls", "void NAME();\nvoid NAME_user();  // [for tests]",
+     {"src/x.cpp": "static void NAME_helper() { NAME(); }\nvoid NAME_user() { NAME_helper(); }"}, True),
 ]
 
 # (what, header declaring NAME, other files, listed): a mark on a routine
@@ -53,6 +74,8 @@ CASES = [
 MARKS = [
     ("marked and called", "void NAME();  // [for tests]", {"src/x.cpp": "void g() { NAME(); }"}, True),
     ("marked and called only by tests", "void NAME();  // [for tests]", {"tests/t.cpp": "void t() { NAME(); }"}, False),
+    ("marked and called only from another marked routine", "void NAME();  // [for tests]\nvoid NAME_user();  // [for tests]",
+     {"src/x.cpp": "void NAME_user() { NAME(); }"}, False),
 ]
 
 

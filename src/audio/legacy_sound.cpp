@@ -29,8 +29,9 @@ void resize_tables(size_t count)
     g_named.resize(count, false);
 }
 
-// The file's bytes from the save area, else the bundle; false when neither has it.
-bool read_sound_file(const std::string& name, std::vector<uint8_t>* bytes)
+// The file's block from the save area, else the bundle, kept as it was
+// read; false when neither has it.
+bool read_sound_file(const std::string& name, CSoundLegacy* sound)
 {
     const AudioServices& s = Audio_Services();
     size_t size = 0;
@@ -45,8 +46,8 @@ bool read_sound_file(const std::string& name, std::vector<uint8_t>* bytes)
         ErrorConsole->Output("sound file %s is neither in the save area nor in the game's folder\n", name.c_str());
         return false;
     }
-    bytes->assign(data, data + size);
-    MM_FREE(data);
+    sound->stream.reset(data);
+    sound->stream_size = size;
     return true;
 }
 
@@ -61,7 +62,8 @@ void CSoundLegacy::Clear()
     effects = 0;
     pan = 0.0;
     preload = true;
-    stream.clear();
+    stream.reset();
+    stream_size = 0;
     has_stream = false;
     slot = -1;
 }
@@ -77,7 +79,7 @@ int32_t CSoundLegacy::Prepare()
         // Nothing to play: no slot (the slot index must not take the kind's value).
         if (!has_stream && audio_entry == nullptr) return -1;
         slot = audio_entry != nullptr ? SoundHardware_LoadFromMemory(audio_entry, audio_length, uint32_t(kind))
-                                      : SoundHardware_LoadFromStream(stream.data(), stream.size(), uint32_t(kind));
+                                      : SoundHardware_LoadFromStream(stream.get(), stream_size, uint32_t(kind));
     } else if (kind == 3) {
         slot = SoundHardware_LoadFromMemory(nullptr, 0, uint32_t(kind));
     }
@@ -102,7 +104,7 @@ bool CSoundLegacy::Replace(const char* file, int32_t new_kind, bool new_preload)
     std::string name = file ? file : "";
     for (char& c : name)
         if (c == '\\') c = '/';
-    if (name.empty() || !read_sound_file(name, &stream)) return false;
+    if (name.empty() || !read_sound_file(name, this)) return false;
     has_stream = true;
     const size_t slash = name.rfind('/');
     file_name = slash == std::string::npos ? name : name.substr(slash + 1);

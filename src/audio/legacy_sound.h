@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/memory/memory.h"
 
 class DataReader;
 
@@ -15,7 +18,9 @@ struct CSoundLegacy {
     int32_t kind = -1;
     std::string extension;
     std::string file_name;
-    std::vector<uint8_t> stream;  // the whole file of a sound added at run time
+    // The whole file of a sound added at run time, the block it was read into.
+    std::unique_ptr<uint8_t, void (*)(void*)> stream {nullptr, MemoryManager_Free};
+    size_t stream_size = 0;
     bool has_stream = false;
     bool preload = true;
     int32_t effects = 0;

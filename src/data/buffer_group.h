@@ -43,7 +43,7 @@ struct BufferGroupResult {
 };
 using BufferGroupPoster = void (*)(const BufferGroupResult& result);
 void BufferGroup_SetPoster(BufferGroupPoster poster);
-BufferGroupPoster BufferGroup_GetPoster();
+BufferGroupPoster BufferGroup_GetPoster();  // [for tests]
 
 // The script-visible operations; misuse is a fatal error (-1 when it returns).
 void BufferGroup_Begin(const char* name);

@@ -1,149 +1,296 @@
-// Line splitting and the quote rules of the CSV reader.
+// Line splitting and the quote rules of the CSV reader. The text is read a
+// piece at a time, twice: once to size the grid and refuse what it cannot
+// hold, once to fill it. A file costs its cells and one piece, never a copy
+// of its text: a field that lies in one piece is copied from it once, a
+// longer one is written straight into its cell's own block, whose length
+// the first reading noted.
 #include "data/ds_csv.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
+#include "core/text/rvalue_string.h"
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 
 namespace {
 
-struct Line {
-    const char* start;
-    int64_t length;
+constexpr size_t kPiece = size_t(1) << 20;
+
+// The bytes from offset, at most kPiece of them, into *piece; 0 at the end.
+using PieceSource = std::function<size_t(int64_t offset, const char** piece)>;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// A quote in quotes closes them when a comma, a line end or the text's end follows.
+bool ClosesQuotes(int next) { return next < 0 || next == ',' || IsLineEnd(char(next)); }
+
+// The reader's rules over pieces of text, told to a sink as runs of field
+// bytes, field ends, line ends and the pieces' ends with a field open. The
+// lookahead a quote or a CR needs waits for the next piece.
+template <typename Sink>
+class Scanner {
+public:
+    explicit Scanner(Sink& sink) : sink_(sink) {}
+
+    // False once the sink refused.
+    bool Feed(const char* p, size_t n)
+    {
+        size_t i = 0;
+        if (after_cr_) {
+            after_cr_ = false;
+            if (n > 0 && p[0] == '\n') i = 1;
+        }
+        if (quote_waiting_ && n > 0) {
+            quote_waiting_ = false;
+            Quote(ClosesQuotes(static_cast<unsigned char>(p[0])));
+        }
+        while (i < n && ok_) {
+            size_t j = i;
+            while (j < n && !IsSpecial(p[j])) ++j;
+            if (j > i) {
+                Begin();
+                field_start_ = false;
+                ok_ = sink_.Bytes(p + i, j - i);
+            }
+            if (j == n || !ok_) break;
+            const char c = p[j];
+            i = j + 1;
+            if (IsLineEnd(c)) {
+                EndLine();
+                if (c == '\r') {
+                    if (i < n && p[i] == '\n') ++i;
+                    else if (i == n) after_cr_ = true;
+                }
+                continue;
+            }
+            Begin();
+            if (c == ',' && !in_quotes_) {
+                ok_ = sink_.FieldEnd();
+                field_start_ = true;
+            } else if (c == ',') {
+                field_start_ = false;
+                ok_ = sink_.Bytes(p + j, 1);
+            } else if (!in_quotes_ || i < n) {
+                Quote(in_quotes_ && ClosesQuotes(static_cast<unsigned char>(p[i])));
+            } else {
+                quote_waiting_ = true;  // decided by the next piece's first byte
+            }
+        }
+        if (in_line_ && ok_) ok_ = sink_.PieceEndsInField();
+        return ok_;
+    }
+
+    // The text ended: a waiting quote closes, a last line without an end counts.
+    bool Finish()
+    {
+        if (quote_waiting_ && ok_) {
+            quote_waiting_ = false;
+            Quote(true);
+        }
+        if (in_line_ && ok_) EndLine();
+        return ok_;
+    }
+
+private:
+    static bool IsSpecial(char c) { return c == ',' || c == '"' || IsLineEnd(c); }
+
+    void Begin() { in_line_ = true; }
+
+    void Quote(bool closes)
+    {
+        const bool at_start = field_start_;
+        field_start_ = false;
+        if (in_quotes_ && closes) {
+            in_quotes_ = false;
+        } else if (at_start) {
+            in_quotes_ = true;
+        } else if (!pending_) {
+            pending_ = true;
+        } else {
+            pending_ = false;
+            ok_ = sink_.Bytes("\"", 1);
+        }
+    }
+
+    void EndLine()
+    {
+        ok_ = ok_ && sink_.FieldEnd() && sink_.LineEnd();
+        in_line_ = in_quotes_ = pending_ = false;
+        field_start_ = true;
+    }
+
+    Sink& sink_;
+    bool ok_ = true;
+    bool in_line_ = false;  // a line has begun and not ended: its field is open
+    bool in_quotes_ = false, pending_ = false, field_start_ = true;
+    bool quote_waiting_ = false, after_cr_ = false;
 };
 
-// A line ends at CR, LF or CR LF; a last line without an end counts.
-int64_t count_lines(const char* text, int64_t size)
+template <typename Sink>
+bool Scan(const PieceSource& source, Sink& sink)
 {
-    int64_t lines = 0, begin = 0;
-    for (int64_t i = 0; i < size; ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
+    Scanner<Sink> scanner(sink);
+    int64_t at = 0;
+    const char* piece = nullptr;
+    for (size_t n; (n = source(at, &piece)) > 0; at += int64_t(n))
+        if (!scanner.Feed(piece, n)) return false;
+    return scanner.Finish();
+}
+
+// The first reading: the grid's size, the length of each field kept that
+// runs past a piece, and the refusals.
+struct Measure {
+    int64_t lines = 0;
+    int64_t columns = 0;  // known once the first line ended
+    int64_t field = 0;    // bytes of the open field
+    int64_t x = 0;
+    bool crossed = false;
+    std::deque<int64_t> long_fields;
+
+    bool Kept() const { return lines == 0 || x < columns; }
+
+    bool Bytes(const char*, size_t n)
+    {
+        field += int64_t(n);
+        if (field <= SIZE_MAX_TEXT_BYTES || !Kept()) return true;
+        Error_ReportRuntime(("load_csv: a field of line " + std::to_string(lines + 1) + " is too long (more than " +
+                             std::to_string(SIZE_MAX_TEXT_BYTES) + " bytes)")
+                                .c_str(),
+                            false);
+        return false;
+    }
+    bool PieceEndsInField()
+    {
+        crossed = true;
+        return true;
+    }
+    bool FieldEnd()
+    {
+        if (crossed && Kept()) long_fields.push_back(field);
+        crossed = false;
+        field = 0;
+        ++x;
+        return true;
+    }
+    bool LineEnd()
+    {
+        if (lines == 0) columns = x;
         ++lines;
-        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
-        begin = i + 1;
+        x = 0;
+        // Refused as soon as the lines so far pass the bound, before the rest is read.
+        if (Size_Product(columns, lines, SIZE_MAX_ELEMENTS) >= 0) return true;
+        Error_ReportRuntime("load_csv: Illegal size", false);
+        return false;
     }
-    return begin < size ? lines + 1 : lines;
-}
+};
 
-std::vector<Line> split_lines(const char* text, int64_t size)
-{
-    std::vector<Line> lines;
-    int64_t begin = 0;
-    for (int64_t i = 0; i < size; ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.push_back({text + begin, i - begin});
-        if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
-        begin = i + 1;
-    }
-    if (begin < size) lines.push_back({text + begin, size - begin});
-    return lines;
-}
+// The second reading stores each kept field as a string cell.
+struct Fill {
+    Fill(CDS_Grid* g, std::deque<int64_t>* lengths) : grid(g), long_fields(lengths) {}
+    CDS_Grid* grid;
+    std::deque<int64_t>* long_fields;
+    int32_t x = 0, y = 0;
+    std::string field;        // a field while it lies in one piece
+    char* block = nullptr;    // a longer one, in its cell's block
+    int64_t length = 0, filled = 0;
 
-bool closes_quote(const char* line, int64_t length, int64_t i) { return i + 1 >= length || line[i + 1] == ','; }
+    ~Fill() { MM_FREE(block); }
 
-void store(CDS_Grid* grid, int32_t x, int32_t y, const std::string& field)
-{
-    if (x >= grid->Width() || y >= grid->Height()) return;
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_STRING;
-    v.pString = new RValueString(field.c_str(), static_cast<int32_t>(field.size()));
-    grid->SetCell(x, y, &v);
-    DsValue_Release(&v);
-}
+    bool Kept() const { return x < grid->Width() && y < grid->Height(); }
 
-void fill_line(CDS_Grid* grid, int32_t y, const Line& line)
-{
-    std::string field;
-    int32_t x = 0;
-    bool inQuotes = false, pending = false, fieldStart = true;
-    for (int64_t i = 0; i < line.length; ++i) {
-        const char c = line.start[i];
-        if (c == ',' && !inQuotes) {
-            store(grid, x, y, field);
-            field.clear();
-            ++x;
-            fieldStart = true;
-            continue;
+    bool Bytes(const char* p, size_t n)
+    {
+        if (!Kept()) return true;
+        if (block == nullptr) {
+            field.append(p, n);
+            return true;
         }
-        if (c == '"') {
-            const bool atStart = fieldStart;
-            fieldStart = false;
-            if (inQuotes && closes_quote(line.start, line.length, i)) {
-                inQuotes = false;
-            } else if (atStart) {
-                inQuotes = true;
-            } else if (!pending) {
-                pending = true;
+        // A file changed since its first reading no longer fits what it noted.
+        if (int64_t(n) > length - filled) return false;
+        std::memcpy(block + filled, p, n);
+        filled += int64_t(n);
+        return true;
+    }
+    bool PieceEndsInField()
+    {
+        if (!Kept() || block != nullptr) return true;
+        if (long_fields->empty() || long_fields->front() < int64_t(field.size())) return false;
+        length = long_fields->front();
+        long_fields->pop_front();
+        block = static_cast<char*>(MM_ALLOC(size_t(length) + 1));
+        std::memcpy(block, field.data(), field.size());
+        filled = int64_t(field.size());
+        field.clear();
+        return true;
+    }
+    bool FieldEnd()
+    {
+        if (Kept()) {
+            RValue v = RValue_MakeUndefined();
+            v.kind = VALUE_STRING;
+            if (block != nullptr) {
+                if (filled != length) return false;
+                block[length] = '\0';
+                v.pString = RValueString::Adopt(block, int32_t(length));
+                block = nullptr;
             } else {
-                field.push_back('"');
-                pending = false;
+                v.pString = new RValueString(field.data(), int32_t(field.size()));
             }
-            continue;
+            grid->SetCell(x, y, &v);
+            DsValue_Release(&v);
         }
-        fieldStart = false;
-        field.push_back(c);
+        field.clear();
+        ++x;
+        return true;
     }
-    store(grid, x, y, field);
+    bool LineEnd()
+    {
+        x = 0;
+        ++y;
+        return true;
+    }
+};
+
+DsIndex GridFrom(const PieceSource& source)
+{
+    Measure measure;
+    if (!Scan(source, measure) || measure.lines == 0) return -1;
+    const DsIndex handle = DS_Grid_Create(int32_t(measure.columns), int32_t(measure.lines));
+    Fill fill(DS_Grid_Get(handle), &measure.long_fields);
+    if (fill.grid != nullptr && Scan(source, fill)) return handle;
+    DS_Grid_DestroyIndex(handle);
+    return -1;
 }
 
 }  // namespace
 
-int32_t Csv_CountFields(const char* line, int64_t length)
-{
-    int32_t fields = 1;
-    bool inQuotes = false, fieldStart = true;
-    for (int64_t i = 0; i < length; ++i) {
-        const char c = line[i];
-        if (c == ',' && !inQuotes) {
-            ++fields;
-            fieldStart = true;
-            continue;
-        }
-        if (c == '"') {
-            if (inQuotes && closes_quote(line, length, i))
-                inQuotes = false;
-            else if (fieldStart)
-                inQuotes = true;
-        }
-        fieldStart = false;
-    }
-    return fields;
-}
-
 DsIndex Csv_GridFromText(const char* text, int64_t size)
 {
     if (text == nullptr || size <= 0) return -1;
-    // The grid's size comes from the text: a first line of many fields over
-    // many lines, empty ones too, asks for more cells than a grid may hold
-    // (a 93 KB file asked for 34 GB). Past the bound nothing is made, as
-    // ds_grid_create makes nothing, before the lines are split.
-    int64_t first = 0;
-    while (first < size && text[first] != '\r' && text[first] != '\n') ++first;
-    if (Size_Product(Csv_CountFields(text, first), count_lines(text, size), SIZE_MAX_ELEMENTS) < 0) {
-        Error_ReportRuntime("load_csv: Illegal size", false);
-        return -1;
-    }
-    const std::vector<Line> lines = split_lines(text, size);
-    if (lines.empty()) return -1;
-    const int32_t columns = Csv_CountFields(lines[0].start, lines[0].length);
-    const DsIndex handle = DS_Grid_Create(columns, static_cast<int32_t>(lines.size()));
-    CDS_Grid* grid = DS_Grid_Get(handle);
-    for (size_t y = 0; y < lines.size(); ++y) fill_line(grid, static_cast<int32_t>(y), lines[y]);
-    return handle;
+    return GridFrom([text, size](int64_t offset, const char** piece) {
+        *piece = text + offset;
+        return size_t(std::min<int64_t>(size - offset, int64_t(kPiece)));
+    });
 }
 
 DsIndex Csv_LoadGrid(const char* name)
 {
-    size_t size = 0;
-    uint8_t* text = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size) : nullptr;
-    if (text == nullptr && LoadSave_BundleFileExists(name)) text = LoadSave_ReadBundleFile(name, &size);
-    if (text == nullptr) return -1;
-    const DsIndex grid = Csv_GridFromText(reinterpret_cast<const char*>(text), static_cast<int64_t>(size));
-    MM_FREE(text);
+    OS_InputFile file;
+    if (!LoadSave_OpenNamed(name, &file)) return -1;
+    std::string buffer(kPiece, '\0');
+    // A file that shrank while read is taken as far as it went.
+    const DsIndex grid = file.size == 0 ? -1 : GridFrom([&](int64_t offset, const char** piece) {
+        *piece = buffer.data();
+        if (uint64_t(offset) >= file.size) return size_t(0);
+        return OS_ReadInput(file, uint64_t(offset), buffer.data(), size_t(std::min<uint64_t>(kPiece, file.size - offset)));
+    });
+    OS_CloseInput(&file);
     return grid;
 }

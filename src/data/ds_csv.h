@@ -8,11 +8,11 @@
 
 #include "data/ds/ds_tables.h"
 
-// A new grid handle, or -1 for an empty text or one whose grid would pass
-// the element bound (core/size_limits.h; "load_csv: Illegal size").
-DsIndex Csv_GridFromText(const char* text, int64_t size);
-// Reads the file (save area first, then the bundle); -1 when it is missing
-// or empty.
+// Reads the file (save area first, then the bundle) a piece at a time; -1
+// when it is missing, empty or past the read bound, or when its grid would
+// pass the element bound ("load_csv: Illegal size") or a field the text
+// bound (both refused with their runtime error as soon as the reading
+// shows them).
 DsIndex Csv_LoadGrid(const char* name);
-// Fields of a line by the counting rules (at least 1).
-int32_t Csv_CountFields(const char* line, int64_t length);
+// The same reader over a text in memory, in the same pieces.
+DsIndex Csv_GridFromText(const char* text, int64_t size);  // [for tests]

@@ -6,6 +6,7 @@
 #include "data/file_handles.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,21 @@ Buffer_Base* NewGrowBuffer(const uint8_t* bytes, size_t size)
 {
     auto* b = new Buffer_Standard(int32_t(size), BUFFER_GROW, 1);
     b->size_bound = int64_t(LOADSAVE_NO_LIMIT);
-    if (size > 0) std::memcpy(b->data, bytes, size);
+    if (size > 0 && bytes != nullptr) std::memcpy(b->data, bytes, size);
+    return b;
+}
+
+// The file read straight into a grow buffer of its size, the one copy of
+// its bytes held; null when it cannot be read.
+Buffer_Base* ReadGrowBuffer(const std::string& path)
+{
+    OS_InputFile file;
+    if (path.empty() || !LoadSave_OpenRead(path.c_str(), &file)) return nullptr;
+    Buffer_Base* b = NewGrowBuffer(nullptr, size_t(file.size));
+    // A file that shrank while read is taken as far as it went.
+    const size_t got = OS_ReadInput(file, 0, b->data, size_t(file.size));
+    OS_CloseInput(&file);
+    b->size = b->used_size = int32_t(got);
     return b;
 }
 
@@ -114,11 +129,15 @@ std::string ReadPath(const char* name)
 bool CopyBundleFileForAppend(const char* name, const std::string& save_path)
 {
     if (save_path.empty() || LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return true;
-    size_t size = 0;
-    uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) return false;
-    const bool copied = LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
-    MM_FREE(bytes);
+    OS_InputFile file;
+    if (!LoadSave_OpenRead(LoadSave_ResolveBundlePath(name).c_str(), &file)) return false;
+    // A block at a time: the copy holds none of the file.
+    const bool copied = LoadSave_ReplaceFileWith(save_path.c_str(), [&file](int fd, std::string* why) {
+        if (OS_CopyInput(file, file.size, fd)) return true;
+        *why = std::string("write failed: ") + std::strerror(errno);
+        return false;
+    });
+    OS_CloseInput(&file);
     return copied;
 }
 
@@ -161,12 +180,15 @@ void LegacyOpenWrite(const char* name, bool append)
     std::fclose(f);
     std::string kept;
     if (append) {
-        size_t size = 0;
-        uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size);
+        OS_InputFile file;
         // A file that cannot be held is not opened: its close would write over it.
-        if (bytes == nullptr && OS_IsRegularFile(path.c_str())) return;
-        if (bytes != nullptr) kept.assign(reinterpret_cast<const char*>(bytes), size);
-        MM_FREE(bytes);
+        if (!LoadSave_OpenRead(path.c_str(), &file)) {
+            if (OS_IsRegularFile(path.c_str())) return;
+        } else {
+            kept.resize(size_t(file.size));
+            kept.resize(OS_ReadInput(file, 0, kept.data(), kept.size()));
+            OS_CloseInput(&file);
+        }
     }
     g_legacy = {name, nullptr, kWriteMode, path, std::move(kept)};
 }
@@ -188,13 +210,10 @@ LoadSaveFile* LoadSave_FOpen(const char* path, const char* mode)
     const bool writes = HasLetter(mode, 'w') || HasLetter(mode, 'a') || HasLetter(mode, '+');
     Buffer_Base* buffer = nullptr;
     if (reads) {
-        size_t size = 0;
-        uint8_t* bytes = LoadSave_ReadBundleFile(path, &size);
-        if (bytes == nullptr) bytes = LoadSave_ReadSaveFile(path, &size);
-        if (bytes != nullptr) {
-            buffer = NewGrowBuffer(bytes, size);
-            MM_FREE(bytes);
-            if (text && size > 2 && std::memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->position = 3;
+        buffer = ReadGrowBuffer(LoadSave_ResolveBundlePath(path));
+        if (buffer == nullptr) buffer = ReadGrowBuffer(LoadSave_ResolveSavePath(path));
+        if (buffer != nullptr) {
+            if (text && buffer->size > 2 && std::memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->position = 3;
         } else if (writes && (LoadSave_BundleFileExists(path) || LoadSave_SaveFileExists(path))) {
             // There but not read (past what a buffer counts, or unreadable):
             // opened as empty, its close would write over it.

@@ -33,7 +33,7 @@ const std::string& File_GetTempDirectory();
 // What execute_program calls between its polls while it waits (the window
 // message pump); unset by default.
 void File_SetMessagePump(void (*pump)());
-bool File_HasMessagePump();
+bool File_HasMessagePump();  // [for tests]
 
 // Engine routines of the built-ins. An empty optional leaves the built-in's
 // result undefined.

@@ -35,18 +35,21 @@ T* FindNewest(std::vector<T>& list, Match match)
 IniFile::IniFile(const char* file_name, size_t limit)
     : m_name(file_name != nullptr ? file_name : ""), m_has_name(true), m_limit(limit)
 {
-    size_t size = 0;
-    uint8_t* bytes = nullptr;
     const bool saved = LoadSave_SaveFileExists(m_name.c_str());
-    if (saved) bytes = LoadSave_ReadSaveFile(m_name.c_str(), &size, limit);
-    else bytes = LoadSave_ReadBundleFile(m_name.c_str(), &size, limit);
+    const std::string path =
+        saved ? LoadSave_ResolveSavePath(m_name.c_str()) : LoadSave_ResolveBundlePath(m_name.c_str());
+    OS_InputFile file;
     // A file there that could not be read (too large) is not written over:
     // what it holds would be lost. Nor is one only the game's folder has:
     // the save area's copy, read first from then on, would hide it.
-    m_unread = bytes == nullptr && (saved || LoadSave_BundleFileExists(m_name.c_str()));
-    if (bytes == nullptr) return;
-    m_text.assign(reinterpret_cast<const char*>(bytes), size);
-    MM_FREE(bytes);
+    if (!LoadSave_OpenRead(path.c_str(), &file, limit)) {
+        m_unread = saved || LoadSave_BundleFileExists(m_name.c_str());
+        return;
+    }
+    // Read straight into the text the parse walks: one copy of the file.
+    m_text.resize(size_t(file.size));
+    m_text.resize(OS_ReadInput(file, 0, m_text.data(), m_text.size()));
+    OS_CloseInput(&file);
     Parse();
 }
 

@@ -267,17 +267,33 @@ bool LoadSave_CanOpen(const char* path)
     return true;
 }
 
+bool LoadSave_OpenRead(const char* path, OS_InputFile* file, size_t limit)
+{
+    *file = OS_InputFile();
+    if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return false;
+    std::string reason;
+    if (!OS_OpenInput(path, std::min(limit, LOADSAVE_NO_LIMIT), file, &reason)) {
+        if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+        else if (errno == EFBIG) ErrorConsole->Output("File %s is %s\n", path, reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadSave_OpenNamed(const char* name, OS_InputFile* file, size_t limit)
+{
+    *file = OS_InputFile();
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
+    return !path.empty() && LoadSave_OpenRead(path.c_str(), file, limit);
+}
+
 uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;
-    if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
     OS_InputFile file;
-    std::string reason;
-    if (!OS_OpenInput(path, std::min(limit, LOADSAVE_NO_LIMIT), &file, &reason)) {
-        if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
-        else if (errno == EFBIG) ErrorConsole->Output("File %s is %s\n", path, reason.c_str());
-        return nullptr;
-    }
+    if (!LoadSave_OpenRead(path, &file, limit)) return nullptr;
     // One spare zero byte: readers of text may rely on a terminator.
     auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(file.size) + 1));
     // A file that shrank while read is taken as far as it went.

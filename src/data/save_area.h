@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "os/files/input_file.h"
+
 // The game the folders are made from. Until this is called they come from the
 // loaded game: the data file's path and the header's game name. Forgets the
 // folders computed so far.
@@ -57,6 +59,12 @@ bool LoadSave_CanOpen(const char* path);
 // bytes (said on the error console).
 constexpr size_t LOADSAVE_NO_LIMIT = size_t(INT32_MAX) - 1;  // buffers and handles count in 32 bits
 uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
+// The file opened to be read a piece at a time, held to the same bound with
+// the same notices; false when the whole-file read would answer null.
+bool LoadSave_OpenRead(const char* path, OS_InputFile* file, size_t limit = LOADSAVE_NO_LIMIT);
+// The same for the file a name reads from: the save area's, else the game
+// folder's; false when neither holds it.
+bool LoadSave_OpenNamed(const char* name, OS_InputFile* file, size_t limit = LOADSAVE_NO_LIMIT);
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
 // Resolves into the save area, makes the folders, writes the whole file.

@@ -1,12 +1,14 @@
 #include "data/secure_map.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/streams/digest.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "data/buffer_table.h"
 #include "data/json.h"
 #include "data/save_area.h"
@@ -88,12 +90,42 @@ int32_t SecureMap_Save(DsIndex map, const char* name)
 
 DsIndex SecureMap_Load(const char* name)
 {
-    size_t size = 0;
-    uint8_t* file = LoadSave_ReadSaveFile(name != nullptr ? name : "", &size);
-    if (file == nullptr) return -1;
-    const DsIndex map = SecureMap_FromText(file, size);
-    MM_FREE(file);
-    return map;
+    OS_InputFile file;
+    if (!LoadSave_OpenRead(LoadSave_ResolveSavePath(name != nullptr ? name : "").c_str(), &file)) return -1;
+    struct Closer {
+        OS_InputFile* file;
+        ~Closer() { OS_CloseInput(file); }
+    } closer {&file};
+    // Another machine's file, or none of this form, is refused from its header.
+    char header[SECURE_MAP_HEADER_LENGTH + 1] = {};
+    if (OS_ReadInput(file, 0, header, SECURE_MAP_HEADER_LENGTH) != SECURE_MAP_HEADER_LENGTH ||
+        !SecureMap_CheckHeader(header))
+        return -1;
+    // The Base64 after it a piece at a time (whole groups of four), up to its
+    // first character outside the alphabet; the JSON text ends at its first
+    // zero byte. No map was saved from a text past the text bound.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::string piece(kPiece + 1, '\0');
+    std::string json;
+    json.reserve(size_t(std::min<uint64_t>((file.size - SECURE_MAP_HEADER_LENGTH) / 4 * 3 + 3, SIZE_MAX_TEXT_BYTES + kPiece)));
+    for (uint64_t at = SECURE_MAP_HEADER_LENGTH; at < file.size;) {
+        const size_t got = OS_ReadInput(file, at, piece.data(), size_t(std::min<uint64_t>(kPiece, file.size - at)));
+        piece[got] = '\0';
+        const size_t start = json.size();
+        json.resize(start + got / 4 * 3 + 3);
+        const size_t decoded = Base64_Decode(piece.data(), reinterpret_cast<uint8_t*>(json.data() + start),
+                                             json.size() - start + 1, false);
+        json.resize(start + decoded);
+        const size_t zero = json.find('\0', start);
+        if (zero != std::string::npos) json.resize(zero);
+        if (json.size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+            Error_ReportRuntime("ds_map_secure_load :: text is too long", false);
+            return -1;
+        }
+        if (got < kPiece || decoded < got / 4 * 3 || zero != std::string::npos) break;
+        at += got;
+    }
+    return DS_MapFromJson(json.c_str(), -1);
 }
 
 int32_t SecureMap_SaveBuffer(DsIndex map, int32_t handle)

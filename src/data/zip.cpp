@@ -20,9 +20,6 @@
 namespace {
 
 constexpr size_t kMaxPath = 1023;
-// A central directory larger than this is not read (16384 entries with
-// names of a few hundred bytes take a few megabytes).
-constexpr uint64_t kMaxDirectoryBytes = uint64_t(64) << 20;
 // Entries are copied out through a buffer of this size.
 constexpr size_t kCopyBytes = 64 * 1024;
 
@@ -44,75 +41,102 @@ struct EntrySpan {
     uint64_t start, end;
 };
 
-// The spans of every entry, from the central directory (zip64 forms
-// included) and each entry's local header; false when either cannot be read.
-bool ReadSpans(const char* archive_path, std::vector<EntrySpan>* spans)
+struct OpenArchive {
+    std::FILE* f = nullptr;
+    uint64_t size = 0;
+    explicit OpenArchive(const char* path)
+    {
+        f = std::fopen(path, "rb");
+        if (f == nullptr) return;
+        if (fseeko(f, 0, SEEK_END) != 0) return;
+        const off_t end = ftello(f);
+        size = end > 0 ? uint64_t(end) : 0;
+    }
+    ~OpenArchive()
+    {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+// What the end record (or its zip64 form) says of the central directory.
+struct Directory {
+    uint64_t count = 0, size = 0, at = 0;
+};
+
+// The end record is the last 22 bytes before a comment of at most 65535.
+bool ReadDirectory(const OpenArchive& archive, Directory* directory)
 {
-    std::FILE* file = std::fopen(archive_path, "rb");
-    if (file == nullptr) return false;
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{file};
-    if (fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end_of_file = ftello(file);
-    if (end_of_file < 22) return false;
-    const uint64_t size = uint64_t(end_of_file);
-    // The end record is the last 22 bytes before a comment of at most 65535.
+    if (archive.f == nullptr || archive.size < 22) return false;
+    const uint64_t size = archive.size;
     const size_t tail = size_t(std::min<uint64_t>(size, 22 + 65535));
     std::vector<uint8_t> back(tail);
-    if (!ReadArchiveAt(file, size - tail, back.data(), tail)) return false;
+    if (!ReadArchiveAt(archive.f, size - tail, back.data(), tail)) return false;
     size_t at = tail - 22;
     while (Unaligned_Load<uint32_t>(back.data() + at) != 0x06054b50u) {
         if (at == 0) return false;
         --at;
     }
     const uint8_t* record = back.data() + at;
-    uint64_t count = Unaligned_Load<uint16_t>(record + 10);
-    uint64_t directory_size = Unaligned_Load<uint32_t>(record + 12);
-    uint64_t directory_at = Unaligned_Load<uint32_t>(record + 16);
-    if (count == 0xFFFF || directory_size == 0xFFFFFFFFu || directory_at == 0xFFFFFFFFu) {
+    directory->count = Unaligned_Load<uint16_t>(record + 10);
+    directory->size = Unaligned_Load<uint32_t>(record + 12);
+    directory->at = Unaligned_Load<uint32_t>(record + 16);
+    if (directory->count == 0xFFFF || directory->size == 0xFFFFFFFFu || directory->at == 0xFFFFFFFFu) {
         // The zip64 end record, found through the locator just before.
         const uint64_t record_at = size - tail + at;
         uint8_t locator[20], end64[56];
-        if (record_at < 20 || !ReadArchiveAt(file, record_at - 20, locator, 20) ||
+        if (record_at < 20 || !ReadArchiveAt(archive.f, record_at - 20, locator, 20) ||
             Unaligned_Load<uint32_t>(locator) != 0x07064b50u ||
-            !ReadArchiveAt(file, Unaligned_Load<uint64_t>(locator + 8), end64, 56) ||
+            !ReadArchiveAt(archive.f, Unaligned_Load<uint64_t>(locator + 8), end64, 56) ||
             Unaligned_Load<uint32_t>(end64) != 0x06064b50u)
             return false;
-        count = Unaligned_Load<uint64_t>(end64 + 32);
-        directory_size = Unaligned_Load<uint64_t>(end64 + 40);
-        directory_at = Unaligned_Load<uint64_t>(end64 + 48);
+        directory->count = Unaligned_Load<uint64_t>(end64 + 32);
+        directory->size = Unaligned_Load<uint64_t>(end64 + 40);
+        directory->at = Unaligned_Load<uint64_t>(end64 + 48);
     }
-    if (directory_size > kMaxDirectoryBytes || directory_at > size || directory_size > size - directory_at) return false;
-    std::vector<uint8_t> central(static_cast<size_t>(directory_size));
-    if (!ReadArchiveAt(file, directory_at, central.data(), central.size())) return false;
-    size_t p = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (central.size() - p < 46 || Unaligned_Load<uint32_t>(central.data() + p) != 0x02014b50u) return false;
-        const uint8_t* entry = central.data() + p;
-        uint64_t compressed = Unaligned_Load<uint32_t>(entry + 20), plain = Unaligned_Load<uint32_t>(entry + 24);
-        uint64_t offset = Unaligned_Load<uint32_t>(entry + 42);
-        const size_t name = Unaligned_Load<uint16_t>(entry + 28), extra = Unaligned_Load<uint16_t>(entry + 30);
-        const size_t comment = Unaligned_Load<uint16_t>(entry + 32);
-        if (central.size() - p - 46 < name + extra + comment) return false;
+    return directory->at <= size && directory->size <= size - directory->at;
+}
+
+// The spans of every entry, from the central directory (zip64 forms
+// included) and each entry's local header; false when either cannot be
+// read. The directory is read an entry at a time: it costs one entry.
+bool ReadSpans(const char* archive_path, std::vector<EntrySpan>* spans)
+{
+    const OpenArchive archive(archive_path);
+    Directory directory;
+    if (!ReadDirectory(archive, &directory) || directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES)) return false;
+    const uint64_t size = archive.size;
+    std::vector<uint8_t> entry;
+    uint64_t p = directory.at;
+    const uint64_t end = directory.at + directory.size;
+    for (uint64_t i = 0; i < directory.count; ++i) {
+        uint8_t fixed[46];
+        if (end - p < 46 || !ReadArchiveAt(archive.f, p, fixed, 46) || Unaligned_Load<uint32_t>(fixed) != 0x02014b50u)
+            return false;
+        uint64_t compressed = Unaligned_Load<uint32_t>(fixed + 20), plain = Unaligned_Load<uint32_t>(fixed + 24);
+        uint64_t offset = Unaligned_Load<uint32_t>(fixed + 42);
+        const size_t name = Unaligned_Load<uint16_t>(fixed + 28), extra = Unaligned_Load<uint16_t>(fixed + 30);
+        const size_t comment = Unaligned_Load<uint16_t>(fixed + 32);
+        if (end - p - 46 < name + extra + comment) return false;
+        entry.resize(name + extra);
+        if (!entry.empty() && !ReadArchiveAt(archive.f, p + 46, entry.data(), entry.size())) return false;
         // Fields at their limit come from the zip64 extra block, in this order.
-        for (size_t e = 46 + name; e + 4 <= 46 + name + extra;) {
-            const uint16_t id = Unaligned_Load<uint16_t>(entry + e), length = Unaligned_Load<uint16_t>(entry + e + 2);
-            if (e + 4 + length > 46 + name + extra) return false;
+        for (size_t e = name; e + 4 <= name + extra;) {
+            const uint16_t id = Unaligned_Load<uint16_t>(entry.data() + e);
+            const uint16_t length = Unaligned_Load<uint16_t>(entry.data() + e + 2);
+            if (e + 4 + length > name + extra) return false;
             if (id == 1) {
                 size_t field = e + 4;
                 for (uint64_t* value : {&plain, &compressed, &offset}) {
                     if (*value != 0xFFFFFFFFu) continue;
                     if (field + 8 > e + 4 + length) return false;
-                    *value = Unaligned_Load<uint64_t>(entry + field);
+                    *value = Unaligned_Load<uint64_t>(entry.data() + field);
                     field += 8;
                 }
             }
             e += 4 + length;
         }
         uint8_t local[30];
-        if (offset > size || !ReadArchiveAt(file, offset, local, 30) || Unaligned_Load<uint32_t>(local) != 0x04034b50u)
+        if (offset > size || !ReadArchiveAt(archive.f, offset, local, 30) || Unaligned_Load<uint32_t>(local) != 0x04034b50u)
             return false;
         const uint64_t header = 30 + uint64_t(Unaligned_Load<uint16_t>(local + 26)) + Unaligned_Load<uint16_t>(local + 28);
         if (compressed > size || offset + header + compressed > size) return false;
@@ -215,6 +239,18 @@ bool Zip_EntryNameIsSafe(const char* name)
 
 int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot_count, int32_t slot_size, char** slots)
 {
+    // Held to the bounds before the library lists it: the listing costs the
+    // directory, whatever count and size the end record claims.
+    Directory directory;
+    if (ReadDirectory(OpenArchive(archive_path), &directory)) {
+        const char* why = directory.count > uint64_t(ZIP_MAX_ENTRIES)                 ? "too many entries"
+                          : directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES) ? "its directory is too large"
+                                                                                : nullptr;
+        if (why != nullptr) {
+            ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
+            return 0;
+        }
+    }
     int error = 0;
     zip_t* archive = zip_open(archive_path, ZIP_RDONLY, &error);
     if (archive == nullptr) {

@@ -16,6 +16,9 @@ constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(256) << 20;
 constexpr int64_t ZIP_MAX_TOTAL_BYTES = int64_t(512) << 20;
 constexpr int64_t ZIP_MAX_ENTRIES = 16384;
 constexpr int64_t ZIP_MAX_DIRECTORIES = 16384;
+// A central directory larger than this is not read (16384 entries with
+// names of a few hundred bytes take a few megabytes).
+constexpr int64_t ZIP_MAX_DIRECTORY_BYTES = int64_t(64) << 20;
 
 // Unpacks the archive at archive_path into the folder; answers the number
 // of entries in the archive, 0 when it cannot be opened or is refused. When

@@ -57,8 +57,8 @@ void GamepadMapping_Reset();
 // null: the name is read as a path. Answers false when the file is missing.
 using GamepadMappingFileReader = bool (*)(const char* name, std::string* contents);
 void GamepadMapping_SetFileReader(GamepadMappingFileReader reader);
-GamepadMappingFileReader GamepadMapping_GetFileReader();
+GamepadMappingFileReader GamepadMapping_GetFileReader();  // [for tests]
 // Told of every mapping line parsed (the pad back end takes them too).
 using GamepadMappingListener = void (*)(const char* line);
 void GamepadMapping_SetListener(GamepadMappingListener listener);
-GamepadMappingListener GamepadMapping_GetListener();
+GamepadMappingListener GamepadMapping_GetListener();  // [for tests]

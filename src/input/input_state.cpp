@@ -397,9 +397,8 @@ void IO_SetLastKey(int32_t key)
     g_state.window_keys.current_key = 0;
 }
 
-void IO_SetLastChar(int32_t value)
+void IO_SetLastChar(uint16_t c)
 {
-    const uint16_t c = uint16_t(int16_t(int8_t(value & 0xFF)));
     g_state.keys.last_char = c;
     g_state.window_keys.last_char = c;
 }

@@ -134,7 +134,8 @@ uint16_t IO_GetLastChar();  // [for tests]
 uint32_t IO_GetLastCharacter();
 void IO_SetCurrentKey(int32_t key);
 void IO_SetLastKey(int32_t key);
-void IO_SetLastChar(int32_t value);
+// The last character as a 16-bit unit, in both copies.
+void IO_SetLastChar(uint16_t unit);
 // UTF-8 copy of the game string in a static buffer valid until the next call.
 const char* IO_GetKeyboardString();
 void IO_SetKeyboardString(const char* utf8);

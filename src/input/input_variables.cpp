@@ -6,13 +6,16 @@
 #include "core/text/utf8.h"
 #include "core/values/rvalue.h"
 #include "input/input_state.h"
+#include "runner/variables/variables_convert.h"
 #include "script/variables/builtin_variables.h"
 
 namespace {
 
 bool IsString(const RValue* v) { return v->Kind() == VALUE_STRING; }
 
-int32_t AsInt(RValue* v) { return RValue_AsInt32(v); }
+// As every integer built-in variable takes a value: rounded, halves to even,
+// held at the ends of 32 bits (NaN gives 0).
+int32_t AsInt(RValue* v) { return Var_Rounded(v); }
 
 bool GetKey(CInstance*, int32_t, RValue* out)
 {
@@ -44,10 +47,12 @@ bool GetLastChar(CInstance*, int32_t, RValue* out)
 }
 bool SetLastChar(CInstance*, int32_t, RValue* v)
 {
-    // Only a text with a first byte has a character to give.
+    // Only a text with a character has one to give: its first, whole (not
+    // the first byte of a longer one); one outside the basic plane does not
+    // fit 16 bits and stands as U+FFFD.
     const char* text = IsString(v) ? RValue_GetStringText(v) : nullptr;
     if (text == nullptr || text[0] == '\0') return true;
-    IO_SetLastChar(static_cast<unsigned char>(text[0]));
+    IO_SetLastChar(UTF8_Narrow(UTF8_DecodeChar(text)));
     return true;
 }
 bool GetStringVariable(CInstance*, int32_t, RValue* out)

@@ -693,9 +693,11 @@ bool Runner_CheckRestart()
     // A headless process stays headless: no window appears for the next game.
     if (headless) tokens.push_back("-headless");
     // So do the command line's traces (a game's options.ini may still turn
-    // its script trace off or on).
+    // its script trace off or on), and -noerrors: an unattended run never
+    // waits on a box the next game's refusal or error would show.
     if (settings.trace_given) tokens.push_back("-trace");
     if (settings.network_debug) tokens.push_back("-networkdebug");
+    if (settings.no_errors) tokens.push_back("-noerrors");
     // The log files the command line named are the process's: the next game
     // writes on in them.
     const ConsoleSettings logs = Console_Settings();

@@ -14,7 +14,7 @@ struct SeamState {
     std::string name;  // "RunnerHooks::sound_tick", "Gui_SetMatrixUpdater"
     bool set = false;
 };
-std::vector<SeamState> Seam_Audit();
+std::vector<SeamState> Seam_Audit();  // [for tests]
 
 struct SeamAllowance {
     const char* name;

@@ -321,6 +321,23 @@ TEST_F(ConsoleTest, AFailedWriteIsSaidOnceAndItsLostLinesAreToldAtTheEnd)
                         "1 line was not written to the output file " + folder + "\n");
 }
 
+// Both options naming one file that does not open: said once, and its lost
+// lines told once, as for one that fails to write.
+TEST_F(ConsoleTest, OneFileBothOptionsNameIsSaidOnceWhenItDoesNotOpen)
+{
+    Console_Settings().headless = true;
+    Console_Settings().output_on = Console_Settings().debug_output_on = true;
+    Console_Settings().output_file = Console_Settings().debug_output_file = ::testing::TempDir();
+    StderrPipe said;
+    Console_OpenFiles();
+    DebugConsole->Output("one\n");
+    ErrorConsole->Output("two\n");
+    Console_SayLostLines();
+    const std::string folder = ::testing::TempDir();
+    EXPECT_EQ(said.Take(), "Cannot open the output file " + folder + ": not a regular file\n" +
+                               "2 lines were not written to the output file " + folder + "\n");
+}
+
 TEST(ErrStreamConsoleTest, CollectsFormattedText)
 {
     TErrStreamConsole stream;

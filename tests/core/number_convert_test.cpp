@@ -232,6 +232,8 @@ TEST(ValuePredicates, KindsAndBits)
     EXPECT_FALSE(JS_IsPrimitive(&array));
     EXPECT_FALSE(JS_IsPrimitive(&ptr));
     EXPECT_FALSE(JS_IsPrimitive(&unset));
+    EXPECT_FALSE(JS_IsCallable(&real));
+    EXPECT_FALSE(JS_IsCallable(&unset));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_REAL, VALUE_BOOL));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_INT32, VALUE_INT64));
     EXPECT_FALSE(JS_KindsDiffer(VALUE_STRING, VALUE_STRING));

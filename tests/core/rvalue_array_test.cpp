@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
@@ -294,7 +295,10 @@ TEST_F(ArrayValue, IndexingAScalarReportsAndYieldsTheScalar)
 {
     RValue r = RValue_MakeReal(2.5);
     RValue out = make_string("x");
-    EXPECT_TRUE(RValue_ArrayGet(&out, &r, 3));
+    {
+        error_sink::ExpectFatal expect("trying to index a variable which is not an array");
+        EXPECT_TRUE(RValue_ArrayGet(&out, &r, 3));
+    }
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "trying to index a variable which is not an array");
     EXPECT_EQ(out.kind, VALUE_REAL);
@@ -450,6 +454,7 @@ TEST_F(ArrayValue, AsArrayElementIsAQuietLookup)
     EXPECT_EQ(a.pArray->rows[0].count, 2);  // no growth
 
     RValue unset = unset_value();
+    error_sink::ExpectFatal expect("ARRAY argument is unset");
     EXPECT_EQ(RValue_AsArrayElement(&unset, 0), nullptr);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "ARRAY argument is unset");

@@ -330,6 +330,64 @@ TEST_F(DsGridTest, CsvFieldsAndQuotes)
     EXPECT_EQ(cell_text(g, 0, 0), "");
 }
 
+// The text is read a piece of 1 MiB at a time. A quote, a CR LF, a comma or
+// a doubled quote across the end of a piece reads as within one: each text
+// after a first field that ends just before a piece's end, at every offset,
+// gives the grid the text alone gives, one column on.
+TEST_F(DsGridTest, CsvReadsAcrossTheEndOfAPiece)
+{
+    constexpr size_t kPiece = size_t(1) << 20;
+    const char* const texts[] = {
+        "\"y,z\",w\r\nq", "ab\"cd\"ef,x", "\"say \"\"hi\"\"\"", "a\r\nb", "\"q\"\r\n\"r\"", "x,,y\n", "\"a\"\"\",\"\"",
+        "\r\r\n\n", "\"a,\"\"b\"\r\n,\"\"",
+    };
+    for (const char* text : texts) {
+        const DsIndex alone = csv(text);
+        const CDS_Grid* small = DS_Grid_Get(alone);
+        for (size_t k = 0; k <= std::strlen(text) + 1; ++k) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(k));
+            const std::string first(kPiece - 1 - k, 'p');
+            const std::string whole = first + "," + text;
+            const DsIndex g = Csv_GridFromText(whole.data(), int64_t(whole.size()));
+            ASSERT_GE(g, 0);
+            ASSERT_EQ(DS_Grid_Get(g)->Width(), small->Width() + 1);
+            ASSERT_EQ(DS_Grid_Get(g)->Height(), small->Height());
+            EXPECT_EQ(cell_text(g, 0, 0), first);
+            for (int y = 0; y < small->Height(); ++y)
+                for (int x = 0; x < small->Width(); ++x)
+                    EXPECT_EQ(cell_text(g, y == 0 ? x + 1 : x, y), cell_text(alone, x, y)) << x << ", " << y;
+            DS_Grid_DestroyIndex(g);
+        }
+        DS_Grid_DestroyIndex(alone);
+    }
+    // Fields over several pieces, kept and dropped (past the first line's
+    // count), a doubled quote among them: each kept one whole.
+    const std::string a(3 * kPiece, 'a'), e(2 * kPiece + 7, 'e'), g(2 * kPiece + 11, 'g');
+    const std::string text = "x,y\n\"" + a + "\"\"b\",z,\"" + e + "\"\r\n" + g + ",w";
+    const DsIndex grid = Csv_GridFromText(text.data(), int64_t(text.size()));
+    ASSERT_GE(grid, 0);
+    ASSERT_EQ(DS_Grid_Get(grid)->Width(), 2);
+    ASSERT_EQ(DS_Grid_Get(grid)->Height(), 3);
+    EXPECT_EQ(cell_text(grid, 0, 1), a + "\"b");
+    EXPECT_EQ(cell_text(grid, 1, 1), "z");
+    EXPECT_EQ(cell_text(grid, 0, 2), g);
+    EXPECT_EQ(cell_text(grid, 1, 2), "w");
+}
+
+// A field is a text: one past the text bound is more than a cell holds. The
+// file is refused with a line, as soon as the field passes the bound.
+TEST_F(DsGridTest, ACsvFieldPastTheTextBoundMakesNothing)
+{
+    const std::string text = "a,b\nc," + std::string(size_t(SIZE_MAX_TEXT_BYTES) + 1, 'x');
+    EXPECT_EQ(Csv_GridFromText(text.data(), int64_t(text.size())), -1);
+    EXPECT_EQ(ReportCount("load_csv: a field of line 2 is too long (more than 268435456 bytes)"), 1);
+    // Past the first line's fields, it is dropped with its line's others.
+    const std::string dropped = "a\nc," + std::string(size_t(SIZE_MAX_TEXT_BYTES) + 1, 'x');
+    const DsIndex g = Csv_GridFromText(dropped.data(), int64_t(dropped.size()));
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(cell_text(g, 0, 1), "c");
+}
+
 // The grid is sized from the text: a first line of many fields over many
 // lines, empty ones too, asked for more cells than a grid may hold (a 93 KB
 // file ended the process asking for 34 GB; one of 10 KB made 400 MB past

@@ -92,10 +92,10 @@ TEST_F(DeviceOptionsFake, AlternateSyncPacesPresentsToTheFrameRate)
         int pending_reset;
         int64_t period;  // between presents once settled
     } cases[] = {
-        {true, true, 0, 33333},  // paced to 30 frames a second
-        {true, false, 0, 5000},  // presents at the blank, frames not paced
-        {false, true, 0, 5000},
-        {true, true, 1, 5000},   // a reset is due
+        {true, true, 0, 33333},   // paced to 30 frames a second
+        {true, false, 0, 33333},  // presents at the blank whatever the vsync: paced all the same
+        {false, true, 0, 5000},   // the frame loop keeps the pace
+        {true, true, 1, 33333},   // a reset due changes nothing
     };
     GraphicsDevice& gd = GR_Graphics();
     gd.adapters.assign(1, AdapterInfo{});

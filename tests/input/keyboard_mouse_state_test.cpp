@@ -269,10 +269,13 @@ TEST_F(InputState_, ClearKeyHoldsUntilPressedAgain)
     EXPECT_EQ(IO_KeyPressed(65), 1);
 }
 
-TEST_F(InputState_, SetLastCharSignExtendsTheLowByte)
+TEST_F(InputState_, SetLastCharKeepsTheWholeUnit)
 {
-    IO_SetLastChar(0x1C1);
-    EXPECT_EQ(IO_GetLastChar(), 0xFFC1);
+    IO_SetLastChar(0xE9);
+    EXPECT_EQ(IO_GetLastChar(), 0xE9);
+    EXPECT_EQ(IO_GetLastCharacter(), 0xE9u);
+    IO_SetLastChar(0x20AC);
+    EXPECT_EQ(IO_GetLastCharacter(), 0x20ACu);
     IO_SetLastChar('A');
     EXPECT_EQ(IO_GetLastChar(), 'A');
 }

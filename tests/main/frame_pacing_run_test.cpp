@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/system/console.h"
 #include "game_harness.h"
 #include "gfx/frame/frame.h"
+#include "gfx/frame/window_map.h"
 #include "installed_game.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -40,14 +42,14 @@ double g_pacing_switch_to = 0;
 
 struct FramePacing : InstalledGameTest {};
 
-// One instance in a room of speed 30, headless on the installed program,
+// One instance in a room of the speed, headless on the installed program,
 // alternate sync on at the start or not; `end_frame` (when given) ends each
 // frame in place of the harness's count.
-Game SpeedThirtyGame(int* obj, int frames, bool manual_vsync, void (*end_frame)(bool) = nullptr)
+Game OneRoomGame(int* obj, int speed, int frames, bool manual_vsync, void (*end_frame)(bool) = nullptr)
 {
     Game game = InstalledGame(obj, 64, 64);
-    const int room = game.AddRoom("room_slow");
-    game.Room(room).speed = 30;
+    const int room = game.AddRoom("room_paced");
+    game.Room(room).speed = speed;
     game.Place(room, *obj);
     game.frame_limit = frames;
     game.configure = [manual_vsync, end_frame] {
@@ -76,7 +78,7 @@ TEST_F(FramePacing, TheFrameLoopFollowsAlternateSyncSwitchedWhileRunning)
         SCOPED_TRACE(std::string("at start ") + (c.at_start ? "on" : "off") + ", switched " +
                      (c.switched_to != 0 ? "on" : "off"));
         int obj = 0;
-        Game game = SpeedThirtyGame(&obj, kFirstTimedStep + kTimedFrames + 4, c.at_start);
+        Game game = OneRoomGame(&obj, 30, kFirstTimedStep + kTimedFrames + 4, c.at_start);
         g_pacing_start = g_pacing_end = -1;
         g_pacing_switch_to = c.switched_to;
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
@@ -112,30 +114,54 @@ void EndFrameOnTheDisplay(bool present)
     End_Frame(present);
 }
 
+int64_t g_first_timed_step = 0;
+bool g_resized = false;
+
+// Every present is at a refresh under alternate sync, whatever the game's
+// vsync: the frame sleeps to the blank that keeps the room speed, so a room
+// slower than the refresh is not run at the refresh. A present that returns
+// at once is paced by the same sleep; where the room is faster than the
+// refresh and they do not wait, the frame loop waits itself, and says so.
 TEST_F(FramePacing, PresentsThatDoNotWaitLeaveThePaceToTheFrameLoop)
 {
     const struct {
         bool alternate_sync;
         bool presents_wait;
-        int64_t took;  // microseconds for 60 frames of a speed-30 room
-        bool said;     // the line saying the frame loop keeps the pace
+        int speed;
+        int64_t first;  // the first timed step
+        int64_t took;   // microseconds for 60 frames from there
+        bool said;      // the line saying the frame loop keeps the pace
+        bool resized = false;  // the window resized at the first timed step: a reset due 10 frames on
     } cases[] = {
-        {true, false, 2000000, true},
-        {true, true, 60 * kRefresh, false},  // the presents' pace: the display's refresh
-        {false, false, 2000000, false},
+        {true, false, 30, 20, 2000000, false},
+        {true, true, 30, 20, 2000000, false},
+        {false, false, 30, 20, 2000000, false},
+        {false, true, 30, 20, 2000000, false},
+        // The first frames, while the presents are judged, keep the pace.
+        {true, false, 2, 1, 30000000, false},
+        {true, true, 2, 1, 30000000, false},
+        // Faster than the refresh: presents that wait hold it to the refresh.
+        {true, false, 120, 20, 500000, true},
+        {true, true, 120, 20, 60 * kRefresh, false},
+        // The frames while a display reset is due keep the pace too.
+        {true, false, 30, 20, 2000000, false, true},
+        {true, true, 30, 20, 2000000, false, true},
     };
-    constexpr int kFirst = 20;  // the presents' first frames judged and past
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("alternate sync ") + (c.alternate_sync ? "on" : "off") + ", presents " +
-                     (c.presents_wait ? "wait" : "do not wait"));
+                     (c.presents_wait ? "wait" : "do not wait") + ", speed " + std::to_string(c.speed) +
+                     (c.resized ? ", resized" : ""));
         int obj = 0;
-        Game game = SpeedThirtyGame(&obj, kFirst + kTimedFrames + 4, c.alternate_sync, EndFrameOnTheDisplay);
+        Game game = OneRoomGame(&obj, c.speed, int(c.first) + kTimedFrames + 4, c.alternate_sync, EndFrameOnTheDisplay);
         g_presents_wait = c.presents_wait;
         g_pacing_start = g_pacing_end = -1;
+        g_first_timed_step = c.first;
+        g_resized = c.resized;
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
             const int64_t step = Run_State().step_count;
-            if (step == kFirst) g_pacing_start = g_now;
-            if (step == kFirst + kTimedFrames) g_pacing_end = g_now;
+            if (step == g_first_timed_step && g_resized) GR_Window_OnResized(100, 80);
+            if (step == g_first_timed_step) g_pacing_start = g_now;
+            if (step == g_first_timed_step + kTimedFrames) g_pacing_end = g_now;
         }));
         LineConsole log;
         tagIConsole* saved = ErrorConsole;
@@ -157,8 +183,9 @@ TEST_F(FramePacing, PresentsThatDoNotWaitLeaveThePaceToTheFrameLoop)
 }
 
 // In a window on a virtual display (its presents do not wait), -manualvsync:
-// 90 steps of a speed-30 room take about 3 s, not a tenth of it, and the
-// -debugoutput log says why.
+// 3 s of steps take about 3 s, not a tenth of it, in a room slower than the
+// refresh (the first frames too) and in one faster, where the frame loop
+// waits itself and the -debugoutput log says why. The three run side by side.
 TEST(FramePacingRun, ManualVsyncOnADisplayWhosePresentsDoNotWaitKeepsTheRoomSpeed)
 {
     if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
@@ -166,13 +193,20 @@ TEST(FramePacingRun, ManualVsyncOnADisplayWhosePresentsDoNotWaitKeepsTheRoomSpee
     const fs::path dir = fs::temp_directory_path() / ("frame_pacing_run_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // Ends the game at its 90th step.
-    const std::string step = R"(push.v global.steps
+    const struct {
+        int speed;
+        bool said;  // the line saying the frame loop keeps the pace
+    } cases[] = {{2, false}, {30, false}, {120, true}};
+    const program_process::Clock::time_point from = program_process::Clock::now();
+    std::vector<std::unique_ptr<program_process::Program>> runs;
+    for (const auto& c : cases) {
+        // Ends the game at the step 3 s of the room speed make.
+        const std::string step = R"(push.v global.steps
 push.d 1
 add.d.v
 pop.v.v global.steps
 push.v global.steps
-push.d 90
+push.d )" + std::to_string(3 * c.speed) + R"(
 set.ge.d.v
 bf done
 call.i game_end 0
@@ -180,28 +214,38 @@ popz.v
 done:
 exit.i
 )";
-    const std::string manifest = R"({"header": {"name": "paced", "room_order": [0]},
+        const std::string name = "paced" + std::to_string(c.speed);
+        const std::string manifest = R"({"header": {"name": ")" + name + R"(", "room_order": [0]},
  "code": [{"name": "obj_create", "text": "push.d 0
 conv.d.v
 pop.v.v global.steps
 "},
           {"name": "obj_step", "text": ")" + ManifestText(step) + R"("}],
  "objects": [{"name": "obj", "events": [{"type": "create", "code": "obj_create"}, {"type": "step", "code": "obj_step"}]}],
- "rooms": [{"name": "room_only", "width": 64, "height": 64, "speed": 30, "instances": [{"object": "obj", "x": 8, "y": 8}]}]})";
-    const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
-    const fs::path game = dir / "paced.win", debug = dir / "debug.txt";
-    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    program_process::Program run({RUNNER_PROGRAM, "-manualvsync", "-game", game.string(), "-debugoutput", debug.string()},
-                                 {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
-    const program_process::Ended ended = run.Await();
-    ASSERT_TRUE(ended.exited && ended.status == 0) << run.text();
-    EXPECT_FALSE(run.text().find("FATAL") != std::string::npos) << run.text();
-    // 3 s at the room speed (the first frames, judged, run at the display's
-    // rate); 0.3 s when the presents keep the pace.
-    EXPECT_GE(ended.took.count(), 2500) << "milliseconds for 90 steps at speed 30";
-    std::ifstream in(debug);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find("The display's presents do not wait for its refresh"), std::string::npos) << log;
+ "rooms": [{"name": "room_only", "width": 64, "height": 64, "speed": )" + std::to_string(c.speed) +
+                                     R"(, "instances": [{"object": "obj", "x": 8, "y": 8}]}]})";
+        const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
+        const fs::path game = dir / (name + ".win"), debug = dir / (name + ".txt");
+        std::ofstream(game, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        runs.push_back(std::make_unique<program_process::Program>(
+            std::vector<std::string>{RUNNER_PROGRAM, "-manualvsync", "-game", game.string(), "-debugoutput",
+                                     debug.string()},
+            std::vector<std::string>{"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()}));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("speed " + std::to_string(cases[i].speed));
+        program_process::Program& run = *runs[i];
+        const program_process::Ended ended = run.Await(from);
+        ASSERT_TRUE(ended.exited && ended.status == 0) << run.text();
+        EXPECT_FALSE(run.text().find("FATAL") != std::string::npos) << run.text();
+        // A tenth of it, or less, when the presents were left to keep the pace.
+        EXPECT_GE(ended.took.count(), 2500) << "milliseconds for 3 s of steps";
+        std::ifstream in(dir / ("paced" + std::to_string(cases[i].speed) + ".txt"));
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cases[i].said)
+            EXPECT_NE(log.find("The display's presents do not wait for its refresh"), std::string::npos) << log;
+    }
     fs::remove_all(dir);
 }
 

@@ -290,19 +290,22 @@ TEST(RunnerRestart, AChangeOfGameRunsTheNewGameThenReturnsToTheFirst)
     harness::ResetAll();
 }
 
-// The command line's traces are the process's: a launched game and the way
-// back keep them. A Trace key of the launcher's options.ini is its own.
-TEST(RunnerRestart, TheCommandLinesTracesHoldForTheLaunchedGameAndTheWayBack)
+// The command line's traces and -noerrors are the process's: a launched game
+// and the way back keep them (a launched game's refusal or error must not
+// wait on a box an unattended run asked not to show). A Trace key of the
+// launcher's options.ini is its own.
+TEST(RunnerRestart, TheCommandLinesTracesAndNoErrorsHoldForTheLaunchedGameAndTheWayBack)
 {
     const struct {
         std::vector<std::string> tokens;
         bool ini_trace;  // what the launcher's options.ini made of the trace
-        bool trace, network_debug;
+        bool trace, network_debug, no_errors;
     } cases[] = {
-        {{"-trace", "-networkdebug"}, true, true, true},
-        {{"-trace"}, false, true, false},
-        {{"-networkdebug"}, true, false, true},
-        {{}, false, false, false},
+        {{"-trace", "-networkdebug"}, true, true, true, false},
+        {{"-trace"}, false, true, false, false},
+        {{"-networkdebug"}, true, false, true, false},
+        {{"-noerrors"}, false, false, false, true},
+        {{}, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.tokens));
@@ -319,6 +322,7 @@ TEST(RunnerRestart, TheCommandLinesTracesHoldForTheLaunchedGameAndTheWayBack)
             ASSERT_TRUE(Runner_CheckRestart()) << pass;
             EXPECT_EQ(Runner_Settings().trace, c.trace) << pass;
             EXPECT_EQ(Runner_Settings().network_debug, c.network_debug) << pass;
+            EXPECT_EQ(Runner_Settings().no_errors, c.no_errors) << pass;
         }
         Runner_ResetInstalled();
         harness::ResetAll();

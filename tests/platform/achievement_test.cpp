@@ -1,6 +1,7 @@
 // The achievement queue and its cache file, the step machine under the test
 // seam, and the posting and cloud built-ins' argument checks and answers.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "data/ds/ds_engine.h"
@@ -9,6 +10,8 @@
 #include "platform/services/achievement_queue.h"
 #include "runner/base/async_requests.h"
 #include "platform_test_support.h"
+
+#include "../support/read_bounds.h"
 
 namespace platform_test {
 namespace {
@@ -83,6 +86,56 @@ TEST_F(Achievements, AFileCutInsideItsLastRecordLoadsTheWholeOnes)
     }
     LoadFrom(std::string("\x01\x00\x00", 3));
     EXPECT_TRUE(Achievement_Entries().empty());
+}
+
+// The file is read a piece of 64 KiB at a time: records of every length
+// across the pieces' ends load as from one block.
+TEST_F(Achievements, RecordsAcrossThePiecesTheFileIsReadInLoadWhole)
+{
+    std::string file;
+    std::vector<AchievementRecord> want;
+    for (uint32_t i = 0; i < uint32_t(kAchievementQueueLimit); ++i) {
+        const std::string name(i * 37 % 301 + 1, char('a' + i % 26));
+        want.push_back({i, name, i * 7});
+        file += std::string(reinterpret_cast<const char*>(&i), 4) + name + '\0';
+        const uint32_t value = i * 7;
+        file += std::string(reinterpret_cast<const char*>(&value), 4);
+    }
+    ASSERT_GT(file.size(), size_t(4) << 16);
+    LoadFrom(file);
+    EXPECT_EQ(Achievement_Entries(), want);
+}
+
+// A save-area file at the bound of what is read whole, in a child of its
+// own under an address space of 4 GiB: the cache of zeros (empty names)
+// is read as far as the queue's room, and a file handed to the cloud is
+// opened, not read.
+TEST_F(Achievements, TheCacheAndACloudFileAtTheBoundCostNoCopyOfTheFile)
+{
+    Value text("my save"), file("bound.sav");
+    const struct {
+        const char* reader;
+        std::string path;
+        std::function<int()> call;
+    } rows[] = {
+        {"the achievement cache", LoadSave_ResolveSavePath(CacheFile().c_str()),
+         [] {
+             Achievement_Reset();
+             Achievement_LoadCache();
+             return read_bounds::Answered(Achievement_Entries().size() == size_t(kAchievementQueueLimit + 1));
+         }},
+        {"cloud_file_save", (game / "bound.sav").string(),
+         [&] {
+             AsyncRequest_TakeId();
+             const int32_t next = AsyncRequest_NextId();
+             return read_bounds::Answered(CallReal("cloud_file_save", {&file, &text}) == next);
+         }},
+    };
+    for (const auto& row : rows) {
+        ASSERT_FALSE(row.path.empty()) << row.reader;
+        fs::create_directories(fs::path(row.path).parent_path());
+        read_bounds::Check({row.reader, read_bounds::kFileBound, false, row.call}, row.path);
+    }
 }
 
 TEST_F(Achievements, TheQueueRefusesItsEntryBeyondTheLimit)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "vm_test_support.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using vmtest::Code;
 using vmtest::Errors;
@@ -276,6 +279,7 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
                 const std::string what = "script " + std::to_string(script) + " held " + std::to_string(held) +
                                          " passed " + std::to_string(passed);
                 std::string seen[2];
+                error_sink::AllowFatal compared(vmtest::kComparedErrors);
                 for (bool checked : {false, true}) {
                     Errors().clear();
                     VM_SetStackChecks(checked);
@@ -328,7 +332,10 @@ TEST_F(VMCallsTest, ScriptExecuteCallsTheNamedScriptWithTheRest)
     bad.PushD(42).Conv(VM_DOUBLE, VM_VARIABLE);
     Call(bad, FUNCTION_ID_SCRIPT_EXECUTE, 1);
     bad.Ret(VM_VARIABLE);
-    Run(bad);
+    {
+        ExpectFatal expect("call to non-existent script\n");
+        Run(bad);
+    }
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "call to non-existent script\n");
 }
@@ -459,7 +466,10 @@ TEST_F(VMCallsTest, ArgumentScopeReadsTheRunningCodesArguments)
     Code deep;
     PushV(deep, -13, kNoIndex | 0x102);  // one scope up: none outside the object runtime
     deep.Ret(VM_VARIABLE);
-    Run(deep);
+    {
+        ExpectFatal expect("Unable to find any instance for argument scope '1 / 2'");
+        Run(deep);
+    }
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Unable to find any instance for argument scope '1 / 2'");
 }
@@ -471,6 +481,8 @@ TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
     self.slots[0] = RValue_MakeReal(1);
     RValue_ArrayElementForWrite(&self.slots[2], 1);  // hp: two elements
     g_things = {};
+    // Each program fails: its one report is the text compared.
+    error_sink::AllowFatal compared(error_sink::Pattern{"^(Variable|Unable to find|Pop ::|Push ::) "});
     auto run = [&](const Code& c) {
         Errors().clear();
         Run(c, AsInstance(&self), nullptr, "scr_fail");
@@ -630,8 +642,11 @@ TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
     EXPECT_TRUE(Errors().empty());
 
     // with (global) and with (local) report.
-    Run(program(-5), AsInstance(&runner));
-    Run(program(-7), AsInstance(&runner));
+    {
+        ExpectFatal global("Cannot use global in with statement"), local("Cannot use local in with statement");
+        Run(program(-5), AsInstance(&runner));
+        Run(program(-7), AsInstance(&runner));
+    }
     ASSERT_EQ(Errors().size(), 2u);
     EXPECT_EQ(Errors()[0], "Cannot use global in with statement");
     EXPECT_EQ(Errors()[1], "Cannot use local in with statement");
@@ -660,6 +675,7 @@ TEST_F(VMCallsTest, ReportNamesTheCodeItsLineAndTheCallingLevels)
     Code main;
     Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
     main.Ret(VM_VARIABLE);
+    ExpectFatal expect("not set before reading it");
     Run(main, nullptr, nullptr, "gml_Object_obj_e_KeyPress_69");
     ASSERT_EQ(Errors().size(), 1u);
     const std::string report = Error_LastText();
@@ -804,6 +820,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
     for (const Case& k : cases) {
         std::vector<std::string> errors[2];
         RValue results[2];
+        error_sink::AllowFatal compared(vmtest::kComparedErrors);
         for (bool checked : {false, true}) {
             VMBuffer* buffer = k.main.Buffer();
             buffer->locals = 4;
@@ -1006,6 +1023,8 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
                           {"ret of a called script", call, 0}};
     for (const Case& c : cases) {
         Errors().clear();
+        std::optional<ExpectFatal> expect;
+        if (c.errors != 0) expect.emplace("not set before reading it");
         runner.x = 40;
         const RValue r = Run(c.code, AsInstance(&runner), AsInstance(&runner));
         EXPECT_EQ(g_arrays_held, 0) << c.what;
@@ -1050,8 +1069,11 @@ TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)
     PushV(cases[2].code, -5, kNoIndex | 100000);  // the script: a string is index 0
     Call(cases[2].code, FUNCTION_ID_SCRIPT_EXECUTE, 2);
     cases[2].code.Ret(VM_VARIABLE);
+    const char* reports[] = {"not set before reading it", "DoNot :: Execution Engine - Cannot operate on string type",
+                             "Invalid byte code in scr_bad at offset 0: popz takes more than the stack holds"};
     for (const Case& c : cases) {
         Errors().clear();
+        ExpectFatal expect(reports[&c - cases.data()]);
         Run(c.code);
         EXPECT_EQ(Errors().size(), 1u) << c.what;
         EXPECT_EQ(text->refCount, 1) << c.what;
@@ -1082,6 +1104,7 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     Code far;
     Call(far, 0xF0000000u, 0);
     far.Ret(VM_VARIABLE);
+    ExpectFatal expect("DoCall :: extension function");
     Run(far);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].rfind("DoCall :: extension function", 0), 0u) << Errors()[0];
@@ -1123,6 +1146,7 @@ TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
         Code main;
         Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
         main.Ret(VM_VARIABLE);
+        ExpectFatal expect("not set before reading it");
         Run(main);
         ASSERT_EQ(Errors().size(), 1u) << c.name;
         const std::string report = Error_LastText();
@@ -1171,13 +1195,14 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
         Code c;
         c.PushD(i).Conv(VM_DOUBLE, VM_VARIABLE);
         Call(c, uint32_t(mark), 1);
-        c.W(Op(0x9E, VM_VARIABLE)).W(Op(0x9D));
+        c.Ret(VM_VARIABLE);  // popz.v would need the object layer, absent here
         Entry("scr_def" + std::to_string(i), c);
     }
     ObjectRuntime_SetOn(true);
     LoadScripts({"scr_def0", "scr_def1", "scr_def2"});
     ObjectRuntime_SetOn(false);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 }  // namespace

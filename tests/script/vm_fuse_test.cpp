@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 using vmtest::Code;
 using vmtest::Errors;
+using vmtest::kComparedErrors;
 using vmtest::Op;
 
 constexpr uint32_t kPush = 0xC0, kPop = 0x45, kBt = 0xB7, kBf = 0xB8;
@@ -79,6 +81,7 @@ Outcome RunOnce(const Code& code, bool checked, int32_t argc = 0, const RValue* 
 
 void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, const RValue* args = nullptr)
 {
+    error_sink::AllowFatal compared(kComparedErrors);
     const Outcome fast = RunOnce(code, false, argc, args), plain = RunOnce(code, true, argc, args);
     EXPECT_EQ(fast.kind, plain.kind) << what;
     if (std::isnan(plain.value)) {
@@ -220,6 +223,9 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
         Code code;
         code.W(push_arg).W(ref | uint32_t(index)).Ret(VM_VARIABLE);
         for (bool checked : {false, true}) {
+            // Past the count the argument is unset, read as an error.
+            std::optional<error_sink::ExpectFatal> unset;
+            if (index == 2) unset.emplace("not set before reading it");
             VMBuffer* buffer = code.Buffer();
             Errors().clear();
             VM_SetStackChecks(checked);
@@ -233,7 +239,7 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
                 ASSERT_EQ(result.Kind(), VALUE_STRING);
                 EXPECT_STREQ(result.pString->text, "arg");
             } else {
-                EXPECT_EQ(Errors().size(), 1u) << checked;  // past the count: unset, read as an error
+                EXPECT_EQ(Errors().size(), 1u) << checked;
             }
             RValue_Free(&result);
             VMBuffer_Free(buffer);
@@ -325,6 +331,7 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
                                              " put " + std::to_string(int(put)) + (has_self ? "" : " no self");
                     Outcome outcomes[2];
                     std::string kept[2];
+                    error_sink::AllowFatal compared(kComparedErrors);
                     for (bool checked : {false, true}) {
                         TwoSlots self;
                         VMBuffer* buffer = code.Buffer();
@@ -430,6 +437,7 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
                                                  std::to_string(kind) + " epsilon " + std::to_string(epsilon) +
                                                  (self_is == 0 ? "" : self_is == 1 ? " no self" : " plain self");
                         Outcome outcomes[2];
+                        error_sink::AllowFatal compared(kComparedErrors);
                         for (bool checked : {false, true}) {
                             FieldSelf self;
                             if (self_is == 2) self.kind = 0;

@@ -127,6 +127,60 @@ TEST_F(ObjectRuntimeProgramTest, TheArgumentsObjectCountsWhatEachCallPassed)
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
 }
 
+// A bound function passes its bound arguments before the call's own, and
+// runs with its bound self, however it is called: by call.v, through call
+// and apply, and bound once more (the first binding's self and arguments
+// stay, the new arguments follow them).
+TEST_F(ObjectRuntimeProgramTest, ABoundFunctionKeepsItsBindingOnEveryPath)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    auto text = [](const char* s) { return std::string("push.s \"") + s + "\"\nconv.s.v\n"; };
+    const std::string null = "call.i @@Null@@ 0\n";
+    // function.method(...): the arguments are pushed before.
+    auto method = [](const std::string& function, const char* name, int argc) {
+        return "push.v global." + function + "\npush.v global." + function + "\npush.v member." + name + "\ncall.v " +
+               std::to_string(argc) + "\n";
+    };
+    const std::string setup =
+        "push.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.f\n"
+        "push.int32 100002\nconv.i.v\ncall.i @@script_ref@@ 1\npop.v.v global.who\n" +
+        text("a") + null + method("f", "bind", 2) + "pop.v.v global.fb\n" +
+        text("one") + text("name") + "call.i @@NewObject@@ 2\npop.v.v global.one\n" +
+        text("two") + text("name") + "call.i @@NewObject@@ 2\npop.v.v global.two\n" +
+        "push.v global.one\n" + method("who", "bind", 1) + "pop.v.v global.wo\n";
+    struct Line {
+        std::string code;
+        const char* shows;
+    };
+    const Line lines[] = {
+        {text("b") + "call.i @@This@@ 0\npush.v global.fb\ncall.v 1\n" + show, "2 a b undefined"},
+        {text("b") + null + method("fb", "call", 2) + show, "2 a b undefined"},
+        {text("b") + "call.i @@NewArray@@ 1\n" + null + method("fb", "apply", 2) + show, "2 a b undefined"},
+        {text("d") + "call.i @@This@@ 0\n" + text("c") + null + method("fb", "bind", 2) + "call.v 1\n" + show, "3 a c d"},
+        {"push.v global.two\n" + method("wo", "call", 1) + show, "one"},
+        {"call.i @@This@@ 0\npush.v global.two\n" + method("wo", "bind", 1) + "call.v 0\n" + show, "one"},
+    };
+    std::string code = setup, expected;
+    for (const Line& line : lines) {
+        code += line.code;
+        expected += std::string(line.shows) + "\n";
+    }
+    // listed: "length argument0 argument1 argument2"; who: self's name.
+    std::string listed = "listed_start:\npush.v local.#100000\npush.v member.length\ncall.i string 1\n";
+    for (int i = 0; i < 3; ++i)
+        listed += "push.s \" \"\nconv.s.v\nadd.v.v\npush.v builtin.argument" + std::to_string(i) + "\ncall.i string 1\nadd.v.v\n";
+    listed += "ret.v\n";
+    const std::string entries =
+        "[" + Entry("scr_defs", "exit.i\n" + listed + "who_start:\npush.v self.name\nret.v\n") +
+        ", {\"name\": \"listed\", \"shares\": \"scr_defs\", \"at\": \"listed_start\", \"arguments\": 3, \"flags\": 1,"
+        " \"locals\": 1}, {\"name\": \"who\", \"shares\": \"scr_defs\", \"at\": \"who_start\"}, " +
+        Entry("room_code", code) + "]";
+    const Result run = Play(entries, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"listed\", \"code\": "
+                                     "\"listed\"}, {\"name\": \"who\", \"code\": \"who\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out << run.err;
+}
+
 // Globals and the standard library's names are members of one object and
 // never share a slot: storing a global leaves Math whole.
 TEST_F(ObjectRuntimeProgramTest, AGlobalVariableLeavesTheLibraryWhole)
@@ -261,6 +315,39 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
         EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << run.out << run.err;
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
+    }
+}
+
+// Where the runtime asks whether a value can be called (map's and filter's
+// callback, a property descriptor's getter, an object's toString when its
+// text is written), an engine array is a fatal error, not a value that
+// merely cannot be called.
+TEST_F(ObjectRuntimeProgramTest, AnEngineArrayAskedToBeCalledIsFatal)
+{
+    const std::string engine_array = "push.d 5\nconv.d.v\ncall.i @@NewZKLArray@@ 1\n";
+    const std::string array = "push.d 1\nconv.d.v\ncall.i @@NewArray@@ 1\npop.v.v global.a\n";
+    auto array_method = [&](const char* name) {
+        return array + engine_array + "push.v global.a\npush.v global.a\npush.v member." + name +
+               "\ncall.v 1\npopz.v\n";
+    };
+    // {key: an engine array}
+    auto holder = [&](const char* key) {
+        return engine_array + "push.s \"" + key + "\"\nconv.s.v\ncall.i @@NewObject@@ 2\n";
+    };
+    const std::string cases[] = {
+        array_method("map"),
+        array_method("filter"),
+        // Object.defineProperty({}, "p", {get: engine array})
+        holder("get") + "push.s \"p\"\nconv.s.v\ncall.i @@NewObject@@ 0\npush.v global_chain.Object\n"
+                        "push.v global_chain.Object\npush.v member.defineProperty\ncall.v 3\npopz.v\n",
+        // show_debug_message({toString: engine array})
+        holder("toString") + "call.i show_debug_message 1\npopz.v\n",
+    };
+    for (const std::string& code : cases) {
+        const Result run = Play("[" + Entry("room_code", code + "push.s \"went on\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n") + "]");
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << code << run.out << run.err;
+        EXPECT_NE(run.out.find("unhandled type for JS_IsCallable 2"), std::string::npos) << code << run.out << run.err;
+        EXPECT_EQ(run.out.find("went on"), std::string::npos) << code << run.out << run.err;
     }
 }
 

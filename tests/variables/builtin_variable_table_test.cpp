@@ -356,18 +356,34 @@ const Row kTable[] = {
     // Input.
     {"mouse_x", NI, W(1), false, N(123)},
     {"mouse_y", NI, W(1), false, N(45)},
+    // The input setters round to the nearest, halves to even.
     {"mouse_button", NI, W(2), true, N(2)},
     {"mouse_button", NI, W(0), true, N(2)},
+    {"mouse_button", NI, W(0.6), true, N(1)},
+    {"mouse_button", NI, W(1.5), true, N(2)},
     {"mouse_lastbutton", NI, W(3), true, N(3)},
     {"mouse_lastbutton", NI, W(4), true, N(3)},
+    {"mouse_lastbutton", NI, W(0.7), true, N(1)},
     {"keyboard_key", NI, W(65), true, N(65)},
     {"keyboard_key", NI, W(300), true, N(65)},
+    {"keyboard_key", NI, W(65.5), true, N(66)},
+    {"keyboard_key", NI, W(255.4), true, N(255)},
     {"keyboard_lastkey", NI, W(66), true, N(66)},
     {"keyboard_lastkey", NI, W(300), true, N(300)},  // any code a game writes is kept
     {"keyboard_lastkey", NI, W(-7), true, N(-7)},
+    {"keyboard_lastkey", NI, W(0.8), true, N(1)},
+    {"keyboard_lastkey", NI, W(2.5), true, N(2)},
+    {"keyboard_lastkey", NI, W(1e308), true, N(2147483647)},  // held at the ends of its 32 bits
+    {"keyboard_lastkey", NI, W(-HUGE_VAL), true, N(-2147483648.0)},
+    {"keyboard_lastkey", NI, W(std::nan("")), true, N(0)},
     {"keyboard_lastchar", NI, WS("xy"), true, S("x")},
     {"keyboard_lastchar", NI, W(5), true, S("x")},
     {"keyboard_lastchar", NI, WS(""), true, S("x")},  // an empty text has no character to give
+    // The first character whole, not its first byte; one outside the basic
+    // plane does not fit the 16 bits the last character has.
+    {"keyboard_lastchar", NI, WS("\xC3\xA9t\xC3\xA9"), true, S("\xC3\xA9")},
+    {"keyboard_lastchar", NI, WS("\xE2\x82\xAC"), true, S("\xE2\x82\xAC")},
+    {"keyboard_lastchar", NI, WS("\xF0\x9F\x98\x80x"), true, S("\xEF\xBF\xBD")},
     {"keyboard_string", NI, WS("hello"), true, S("hello")},
     // Captions, time, events, errors.
     {"cursor_sprite", NI, W(2.5), true, N(2)},
@@ -502,6 +518,10 @@ struct BuiltinVariableTable : ObjectTest {
 
 TEST_F(BuiltinVariableTable, EveryVariableReadsBackWhatItsRowsWrite)
 {
+    // The physics setters' rows and the argument read past the count meet
+    // the fatal reports the tests below name.
+    error_sink::ExpectFatal physics(error_sink::Pattern{"^Can not set (any physics properties|the physics property)"});
+    error_sink::ExpectFatal argument("illegal access of argument, argument is not provided to script");
     for (const Row& row : kTable) {
         SCOPED_TRACE(std::string(row.name) + "[" + (row.index == NI ? "-" : std::to_string(row.index)) + "]");
         const int32_t id = Variable_FindBuiltin(row.name);
@@ -643,6 +663,7 @@ TEST_F(BuiltinVariableTable, PhysicsSettersNameWhatIsMissing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_errors.clear();
+        error_sink::ExpectFatal expect(c.message);
         EXPECT_FALSE(Write(c.name, 1));
         ASSERT_EQ(g_errors.size(), 1u);
         EXPECT_EQ(g_errors[0], std::string("FATAL ") + c.message);
@@ -659,6 +680,7 @@ TEST_F(BuiltinVariableTable, ReadingAnArgumentThatWasNotGivenIsReported)
     for (int32_t index : {2, -1, NI}) {
         SCOPED_TRACE(index);
         g_errors.clear();
+        error_sink::ExpectFatal expect("illegal access of argument, argument is not provided to script");
         RValue out = RValue_MakeReal(1);
         EXPECT_TRUE(Variable_GetValue(g_self, Id("argument"), index, &out));
         EXPECT_EQ(out.Kind(), VALUE_UNDEFINED);

@@ -13,7 +13,7 @@ struct AudioDebugFont {
     void (*draw_rect)(float x, float y, float width, float height, uint32_t colour) = nullptr;
 };
 void AudioDebug_SetFont(const AudioDebugFont& font);
-const AudioDebugFont& AudioDebug_GetFont();
+const AudioDebugFont& AudioDebug_GetFont();  // [for tests]
 
 // The source overlay. The sources are copied under the context's lock and
 // drawn after it is released, so drawing never holds up the mixing thread.

@@ -15,7 +15,7 @@ struct CommandDevice {
 };
 
 // The device in use (not owned); null puts the media device back.
-void CommandDevice_Set(CommandDevice* device);
+void CommandDevice_Set(CommandDevice* device);  // [for tests]
 CommandDevice& CommandDevice_Get();
 // Sends through the device in use; the reply may be null.
 int CommandDevice_Send(const std::string& command, std::string* reply);

@@ -16,4 +16,4 @@ void ALu_UpdateSources(ALCdevice_struct* device, uint32_t frames);
 uint32_t ALu_Step(uint32_t buffer_frequency, float pitch, uint32_t device_frequency);
 
 // Frees the process-wide mix scratch.
-void ALu_ResetMixScratch();
+void ALu_ResetMixScratch();  // [for tests]

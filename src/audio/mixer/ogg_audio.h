@@ -45,7 +45,7 @@ struct OggEngineHooks {
     bool (*find_in_bundle)(const std::string& name, std::string* path) = nullptr;
 };
 void OggAudio_SetHooks(const OggEngineHooks& hooks);
-const OggEngineHooks& OggAudio_GetHooks();
+const OggEngineHooks& OggAudio_GetHooks();  // [for tests]
 
 struct OggDecoder;
 

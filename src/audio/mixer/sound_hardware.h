@@ -66,7 +66,7 @@ SoundHardware* SoundHardware_Get();
 // by the engine; null runs nothing.
 void SoundHardware_SetEngineHooks(void (*audio_init)(), void (*audio_quit)());
 // Whether the start and the end hook are set.
-void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit);
+void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit);  // [for tests]
 
 // What the back end takes from the runner: the frames a fade of some
 // milliseconds lasts, and the path of a music file ("" when refused).
@@ -76,7 +76,7 @@ struct SoundHardwareHooks {
     std::string (*music_path)(const char* name) = nullptr;
 };
 void SoundHardware_SetHooks(const SoundHardwareHooks& hooks);
-const SoundHardwareHooks& SoundHardware_GetHooks();
+const SoundHardwareHooks& SoundHardware_GetHooks();  // [for tests]
 
 // Opens the output device and makes a current context; closes them again.
 // False when the mixer is already open.

@@ -51,7 +51,7 @@ void MemoryManager_EnablePools();
 [[noreturn]] void MemoryManager_OutOfMemory(size_t size);
 // The window layer installs the message box here; null (default) shows none.
 void MemoryManager_SetOutOfMemoryNotice(void (*notice)(const char* text, const char* caption));
-bool MemoryManager_HasOutOfMemoryNotice();
+bool MemoryManager_HasOutOfMemoryNotice();  // [for tests]
 
 // Running total of bytes in live large blocks (sizes as requested).
 long long MemoryManager_TotalUsed();

@@ -94,4 +94,4 @@ struct StreamFileSource {
     void* (*readBundleFile)(const char* name, int64_t* size) = nullptr;
 };
 void Stream_SetFileSource(const StreamFileSource& source);
-const StreamFileSource& Stream_GetFileSource();
+const StreamFileSource& Stream_GetFileSource();  // [for tests]

@@ -21,7 +21,7 @@ CodeFrame** CodeFrame_GetChainHead();
 // The innermost frame, null when there is no chain.
 CodeFrame* CodeFrame_Innermost();
 // Detaches the chain head reference and forgets the expander.
-void CodeFrame_Reset();
+void CodeFrame_Reset();  // [for tests]
 
 // One level of the call stack as reports show it.
 struct CodeLevel {

@@ -15,4 +15,4 @@ bool Code_StopInLongStep();
 // The look at the window (the products: a close found there requests the
 // end); null, the default, looks at nothing.
 void Code_SetWindowLook(void (*look)());
-bool Code_HasWindowLook();
+bool Code_HasWindowLook();  // [for tests]

@@ -145,6 +145,8 @@ void Console_OpenFiles()
             log.fd = OS_OpenRegular(log.name.c_str(), O_WRONLY | O_CREAT | O_APPEND);
             if (log.fd >= 0) continue;
             const int error = errno;
+            // Both options name it: said for the first.
+            if (i == 1 && g_logs[0].opened && g_logs[0].fd < 0 && g_logs[0].name == log.name) continue;
             std::fprintf(stderr, "Cannot open the output file %s: %s\n", log.name.c_str(),
                          error == EINVAL ? "not a regular file" : std::strerror(error));
         }

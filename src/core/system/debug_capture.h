@@ -36,7 +36,7 @@ const DebugTag& Debug_Tag(int index);
 void Debug_ClearTags();
 
 // The consoles hand every line here while gathering is on.
-void Debug_SetGathering(bool on);
+void Debug_SetGathering(bool on);  // [for tests]
 bool Debug_Gathering();
 // Appends a line unless it would bring the text past kDebugOutputLimit bytes.
 void Debug_GatherOutput(const char* text);

@@ -21,15 +21,15 @@ void Timing_SetSleepMargin(int milliseconds);
 
 // Raw clock in microseconds (default: the monotonic clock). Null restores it.
 using TimingClock = int64_t (*)();
-void Timing_SetClock(TimingClock clock);
+void Timing_SetClock(TimingClock clock);  // [for tests]
 // Blocking sleep of whole milliseconds (default: the OS sleep). Null restores it.
 using TimingBlockingSleep = void (*)(int64_t milliseconds);
-void Timing_SetBlockingSleep(TimingBlockingSleep sleep);
+void Timing_SetBlockingSleep(TimingBlockingSleep sleep);  // [for tests]
 // Drains the OS event queue while a wait polls; supplied by the window layer,
 // which runs it on the main thread only. Null: nothing is pumped.
 using TimingMessagePump = void (*)();
 void Timing_SetMessagePump(TimingMessagePump pump);
-TimingMessagePump Timing_GetMessagePump();
+TimingMessagePump Timing_GetMessagePump();  // [for tests]
 
 // Defaults for clock, sleeper, pump and margin; start value 0; the game's
 // timing source back to real time.

@@ -38,7 +38,7 @@ struct JSConversionHooks {
     void (*throwTypeError)(const char* message) = nullptr;
 };
 void JS_SetConversionHooks(const JSConversionHooks& hooks);
-const JSConversionHooks& JS_GetConversionHooks();
+const JSConversionHooks& JS_GetConversionHooks();  // [for tests]
 void JS_ResetConversionHooks();
 
 // Scans a decimal real (optional sign, digits with an optional point, optional

@@ -119,4 +119,4 @@ RValue* RValue_CreateString(RValue* value, const char* text);
 // runtime registers it when it starts. Unset: no object is a method.
 using IsMethodHook = bool (*)(const KXObjectBase*);
 void RValue_SetIsMethodHook(IsMethodHook hook);
-IsMethodHook RValue_GetIsMethodHook();
+IsMethodHook RValue_GetIsMethodHook();  // [for tests]

@@ -24,6 +24,24 @@ bool JS_IsMethod(const KXObjectBase* object)
     return std::strcmp(RValue_KindName(&probe), "method") == 0;
 }
 
+bool JS_IsCallable(const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_OBJECT: return JS_IsMethod(value->pObj);
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL: return false;
+    default:
+        Error_Fatal("unhandled type for JS_IsCallable %d", static_cast<int>(value->Kind()));
+        return false;
+    }
+}
+
 bool JS_IsPrimitive(const RValue* value)
 {
     switch (value->Kind()) {

@@ -37,7 +37,7 @@ struct ValueTextHooks {
     void (*callToString)(KXObjectBase* object, RValue* result) = nullptr;
 };
 void ValueText_SetHooks(const ValueTextHooks& hooks);
-const ValueTextHooks& ValueText_GetHooks();
+const ValueTextHooks& ValueText_GetHooks();  // [for tests]
 
 // Conversion marks back to their start values and hooks cleared.
 void ValueText_Reset();  // [for tests]

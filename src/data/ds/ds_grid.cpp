@@ -488,9 +488,8 @@ char* CDS_Grid::WriteText() const
 bool CDS_Grid::ReadText(const char* text, bool legacy)
 {
     CStream stream;
-    if (!Ds_DecodeText(&stream, text)) return false;
+    if (!Ds_DecodeText(&stream, text, GRID_TAG, GRID_TAG_OLDER)) return false;
     const int32_t tag = stream.ReadInt32();
-    if (tag != GRID_TAG && tag != GRID_TAG_OLDER) return false;
     const DsValueForm form = legacy ? DS_FORM_OLDEST : tag == GRID_TAG_OLDER ? DS_FORM_OLDER : DS_FORM_CURRENT;
     const int32_t width = stream.ReadInt32();
     const int32_t height = stream.ReadInt32();

@@ -664,9 +664,8 @@ bool CDS_Map::ReadText(const char* text)
     if (text == nullptr || text[0] == 0 || text[1] == 0) return false;
     if (text[1] == ':') return ReadCharacterForm(text);
     CStream stream;
-    if (!Ds_DecodeText(&stream, text)) return false;
-    const int32_t tag = stream.ReadInt32();
-    if (tag != MAP_TAG && tag != MAP_TAG_OLDER) return false;
+    if (!Ds_DecodeText(&stream, text, MAP_TAG, MAP_TAG_OLDER)) return false;
+    stream.ReadInt32();  // the tag, checked
     int32_t count = 0;
     if (!Ds_ReadCount(&stream, 2 * DS_MIN_VALUE_BYTES, &count)) return false;
     CDS_Map fresh(BucketCount());

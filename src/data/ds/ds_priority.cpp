@@ -329,9 +329,8 @@ char* CDS_Priority::WriteText() const
 bool CDS_Priority::ReadText(const char* text, bool legacy)
 {
     CStream stream;
-    if (!Ds_DecodeText(&stream, text)) return false;
+    if (!Ds_DecodeText(&stream, text, PRIORITY_TAG, PRIORITY_TAG_OLDER)) return false;
     const int32_t tag = stream.ReadInt32();
-    if (tag != PRIORITY_TAG && tag != PRIORITY_TAG_OLDER) return false;
     const DsValueForm form = legacy ? DS_FORM_OLDEST : tag == PRIORITY_TAG_OLDER ? DS_FORM_OLDER : DS_FORM_CURRENT;
     int32_t count = 0;
     if (!Ds_ReadCount(&stream, 2 * DS_MIN_VALUE_BYTES, &count)) return false;

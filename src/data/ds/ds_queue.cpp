@@ -101,9 +101,8 @@ char* CDS_Queue::WriteText() const
 bool CDS_Queue::ReadText(const char* text, bool legacy)
 {
     CStream stream;
-    if (!Ds_DecodeText(&stream, text)) return false;
+    if (!Ds_DecodeText(&stream, text, QUEUE_TAG, QUEUE_TAG_OLDER)) return false;
     const int32_t tag = stream.ReadInt32();
-    if (tag != QUEUE_TAG && tag != QUEUE_TAG_OLDER) return false;
     const DsValueForm form = legacy ? DS_FORM_OLDEST : tag == QUEUE_TAG_OLDER ? DS_FORM_OLDER : DS_FORM_CURRENT;
     const int32_t tail = stream.ReadInt32();
     const int32_t head = stream.ReadInt32();

@@ -76,9 +76,8 @@ char* CDS_Stack::WriteText() const
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
     CStream stream;
-    if (!Ds_DecodeText(&stream, text)) return false;
+    if (!Ds_DecodeText(&stream, text, STACK_TAG, STACK_TAG_OLDER)) return false;
     const int32_t tag = stream.ReadInt32();
-    if (tag != STACK_TAG && tag != STACK_TAG_OLDER) return false;
     const DsValueForm form = legacy ? DS_FORM_OLDEST : tag == STACK_TAG_OLDER ? DS_FORM_OLDER : DS_FORM_CURRENT;
     int32_t count = 0;
     if (!Ds_ReadCount(&stream, DS_MIN_VALUE_BYTES, &count)) return false;

@@ -344,14 +344,19 @@ namespace {
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 }  // namespace
 
-bool Ds_DecodeText(CStream* stream, const char* text)
+bool Ds_DecodeText(CStream* stream, const char* text, int32_t tag, int32_t older_tag)
 {
     if (text == nullptr || *text == 0) return false;
     size_t length = 0;
     for (const char* p = text; *p != 0; ++p, ++length) {
         if (!is_hex_digit(*p)) return false;
     }
-    if (length % 2 != 0) return false;
+    if (length % 2 != 0 || length < 8) return false;
+    // The tag first: a text of another kind costs no decoded copy.
+    CStream head;
+    if (head.FromHex(std::string(text, 8).c_str()) != 4) return false;
+    const int32_t first = head.ReadInt32();
+    if (first != tag && first != older_tag) return false;
     return stream->FromHex(text) == static_cast<int64_t>(length / 2);
 }
 

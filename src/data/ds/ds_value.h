@@ -70,8 +70,9 @@ bool ReadValue(RValue* value, CStream* stream, DsValueForm form);
 // the text bound (core/size_limits.h).
 char* Ds_FinishText(CStream* stream);
 // Reading: decodes a hexadecimal text (either case, an even number of
-// digits and nothing else) into the stream; false for anything else.
-bool Ds_DecodeText(CStream* stream, const char* text);
+// digits and nothing else) into the stream; false for anything else, and
+// for a text whose first s32 is neither tag (told before the rest is decoded).
+bool Ds_DecodeText(CStream* stream, const char* text, int32_t tag, int32_t older_tag);
 // Bytes between the position and the end of the decoded text.
 int64_t Ds_BytesLeft(const CStream* stream);
 // Reads an s32 count of items that take at least minBytes each; false for a

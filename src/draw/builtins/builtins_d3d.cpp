@@ -3,6 +3,7 @@
 // built-ins second-generation games keep under draw_ names.
 #include "draw/builtins/builtins_3d.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/system/console.h"
@@ -294,18 +295,23 @@ GRAPHICS_BUILTIN(f_d3d_model_load)
         SetReal(result, 0);
         return;
     }
-    size_t size = 0;
-    uint8_t* bytes = nullptr;
-    if (LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
-    else if (LoadSave_BundleFileExists(name)) bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) {
+    OS_InputFile file;
+    if (!LoadSave_OpenNamed(name, &file)) {
         SetReal(result, 0);
         ErrorConsole->Output("d3d_model_load - unable to find file %s\n", name);
         return;
     }
     SetReal(result, 1);
-    Model3D_LoadText(m, bytes, size);
-    MM_FREE(bytes);
+    // A piece at a time, as far as the model goes: the file costs its commands.
+    Model3DText reader(m);
+    std::string piece(size_t(1) << 20, '\0');
+    for (uint64_t at = 0; at < file.size;) {
+        const size_t got = OS_ReadInput(file, at, piece.data(), size_t(std::min<uint64_t>(piece.size(), file.size - at)));
+        if (got == 0 || !reader.Feed(piece.data(), got)) break;
+        at += got;
+    }
+    reader.Finish();
+    OS_CloseInput(&file);
 }
 
 GRAPHICS_BUILTIN(f_d3d_model_load_buffer)

@@ -54,5 +54,5 @@ inline void SetPointer(RValue* result, int64_t value)
 // A routine for names whose engine comes with a later part of the system.
 GRAPHICS_BUILTIN(Graphics_Placeholder);
 
-void GraphicsSurface_Reset();
-void GraphicsDisplay_Reset();
+void GraphicsSurface_Reset();  // [for tests]
+void GraphicsDisplay_Reset();  // [for tests]

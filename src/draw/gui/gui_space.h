@@ -31,7 +31,7 @@ GuiSpace& Gui_Space();
 AppSurfaceSettings& AppSurface_Settings();
 // The room layer recomputes its GUI matrices through this (null: nothing).
 void Gui_SetMatrixUpdater(void (*update)());
-bool Gui_HasMatrixUpdater();
+bool Gui_HasMatrixUpdater();  // [for tests]
 
 void Gui_SetSize(int32_t width, int32_t height);
 // Up to four values: x scale, y scale, x offset, y offset.
@@ -49,4 +49,4 @@ void Gui_ResetSettings();
 // The application surface's switches and sizes back to theirs (the end of a game).
 void AppSurface_ResetSettings();
 // Everything, the matrix updater included (tests).
-void GuiSpace_Reset();
+void GuiSpace_Reset();  // [for tests]

@@ -7,6 +7,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/sprites/background.h"
+#include "draw/sprites/image_file.h"
 #include "draw/sprites/web_image.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
@@ -15,14 +16,6 @@
 namespace {
 
 bool IsURL(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
-
-// The file's bytes from the save area, else the game's folder; null when neither has it.
-uint8_t* ReadNamed(const char* name, size_t* size)
-{
-    if (LoadSave_SaveFileExists(name)) return LoadSave_ReadSaveFile(name, size);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_ReadBundleFile(name, size);
-    return nullptr;
-}
 
 bool Exists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
 
@@ -48,7 +41,7 @@ void Fill(CBackground* b, uint32_t* pixels, int w, int h, bool transparent, bool
 uint32_t* LoadNamed(const char* name, int* w, int* h)
 {
     size_t size = 0;
-    uint8_t* bytes = ReadNamed(name, &size);
+    uint8_t* bytes = ImageFile_Read(name, &size);
     if (!bytes) return nullptr;
     uint32_t* pixels = Decode(name, bytes, size, w, h);
     MM_FREE(bytes);

@@ -15,6 +15,7 @@
 #include "core/memory/size_limits.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
+#include "draw/sprites/image_file.h"
 #include "draw/sprites/sprite.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "draw/sprites/web_image.h"
@@ -173,7 +174,7 @@ bool CSprite::LoadFile(const SpriteLoadOptions& options)
         return false;
     }
     size_t size = 0;
-    uint8_t* bytes = options.name ? ReadFile(options.name, &size) : nullptr;
+    uint8_t* bytes = options.name ? ImageFile_Read(options.name, &size) : nullptr;
     if (bytes == nullptr || size == 0) {
         if (bytes) MM_FREE(bytes);
         return false;

@@ -9,7 +9,7 @@
 // The HTTP client lives above the drawing library: the start-up sets it.
 using WebImageFetcher = void (*)(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
 void WebImage_SetFetcher(WebImageFetcher fetcher);
-WebImageFetcher WebImage_GetFetcher();
+WebImageFetcher WebImage_GetFetcher();  // [for tests]
 // Starts the download through the fetcher; false (nothing started, `user`
 // still the caller's) when none is set.
 bool WebImage_Fetch(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user);

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/system/console.h"
@@ -154,23 +155,51 @@ void GlyphCache::Clear()
     GR_Texture_Release(&texture_id);
 }
 
+namespace {
+
+// Whether FreeType takes the file as a face when it reads only the bytes it
+// asks for: a file of another kind is refused without being read whole.
+FT_Error ProbeFace(const OS_InputFile& file)
+{
+    if (g_library == nullptr) return FT_Err_Invalid_Library_Handle;
+    FT_StreamRec stream {};
+    stream.size = (unsigned long)file.size;
+    stream.descriptor.value = file.fd;
+    stream.read = [](FT_Stream s, unsigned long offset, unsigned char* buffer, unsigned long count) -> unsigned long {
+        if (count == 0) return offset <= s->size ? 0 : 1;  // a seek
+        OS_InputFile f;
+        f.fd = int(s->descriptor.value);
+        f.size = s->size;
+        return (unsigned long)OS_ReadInput(f, offset, buffer, count);
+    };
+    FT_Open_Args args {};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    FT_Face face = nullptr;
+    const FT_Error error = FT_Open_Face(g_library, &args, 0, &face);
+    if (error == 0) FT_Done_Face(face);
+    return error;
+}
+
+}  // namespace
+
 bool CFontZK::LoadFreeType()
 {
     const char* file = name ? name : "";
-    size_t length = 0;
-    uint8_t* bytes = nullptr;
-    if (LoadSave_SaveFileExists(file))
-        bytes = LoadSave_ReadSaveFile(file, &length);
-    else if (LoadSave_BundleFileExists(file))
-        bytes = LoadSave_ReadBundleFile(file, &length);
-    if (!bytes) {
+    OS_InputFile input;
+    if (!LoadSave_OpenNamed(file, &input)) {
         ErrorConsole->Output("FreeType :: unable to find font file %s\n", file);
         return false;
     }
-    file_bytes = bytes;
-    file_length = (int32_t)length;
+    FT_Error error = ProbeFace(input);
+    if (!error) {
+        // The face reads from the whole file for as long as the font lives.
+        file_bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(input.size) + 1));
+        file_length = (int32_t)OS_ReadInput(input, 0, file_bytes, size_t(input.size));
+    }
+    OS_CloseInput(&input);
     FT_Face face = nullptr;
-    FT_Error error = g_library ? FT_New_Memory_Face(g_library, bytes, (FT_Long)length, 0, &face) : FT_Err_Invalid_Library_Handle;
+    if (!error) error = FT_New_Memory_Face(g_library, file_bytes, (FT_Long)file_length, 0, &face);
     if (error) {
         ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", error, error, file);
         return false;

@@ -9,7 +9,7 @@
 // to standard error. The handler, when set, does the showing.
 using DisplayMessageHandler = void (*)(const char* text, bool information);
 void Display_SetMessageHandler(DisplayMessageHandler handler);
-DisplayMessageHandler Display_GetMessageHandler();
+DisplayMessageHandler Display_GetMessageHandler();  // [for tests]
 void Display_MessageBox(const char* text);
 void Display_InfoBox(const char* text);
 

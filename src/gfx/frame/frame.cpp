@@ -194,14 +194,21 @@ void GR_D3D_SetPacingRate(double frames_per_second)
 }
 
 // With alternate sync the present itself waits for the vertical blank (the
-// swap interval); this sleeps until shortly before the blank that is due, so
-// the frames keep their rate and the present waits little. A drift carried
-// from frame to frame corrects the sleep's lateness.
+// swap interval), whatever the game's vsync; this sleeps until shortly before
+// the blank that is due, so the frames keep their rate and the present waits
+// little: without it a room slower than the refresh would run at the refresh.
+// A drift carried from frame to frame corrects the sleep's lateness, and a
+// present that returns at once. A display reset due (up to 10 frames after a
+// resize) changes nothing here: the frame loop does not wait meanwhile.
 void GR_D3D_WaitForVBlank()
 {
     const GraphicsDevice& gd = GR_Graphics();
-    // Presents that do not wait leave the pace to the frame loop.
-    if (!gd.alternate_sync || !gd.vsync || gd.pending_reset != 0 || !g_frame.presents.waits) return;
+    // Presents that do not wait leave the pace to the frame loop. The frame
+    // is still marked: a sleep switched on again measures from it.
+    if (!gd.alternate_sync || !g_frame.presents.waits) {
+        g_frame.previous_present = Timing_GetMicroseconds();
+        return;
+    }
     const double period = RefreshPeriod();
     const int64_t start = g_frame.previous_present;
     if (g_frame.previous_present == -1) g_frame.previous_present = Timing_GetMicroseconds();

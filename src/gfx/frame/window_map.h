@@ -30,7 +30,7 @@ struct WindowMapServices {
     void (*mouse_position)(int device, int* x, int* y) = nullptr;
 };
 void WindowMap_SetServices(const WindowMapServices& services);
-const WindowMapServices& WindowMap_GetServices();
+const WindowMapServices& WindowMap_GetServices();  // [for tests]
 
 // Window state
 void GR_Window_SetFullscreen(bool on);

@@ -22,12 +22,12 @@ public:
 
     // A BMP file in memory; anything else (or a damaged file) leaves the bitmap empty.
     bool LoadFromMemory(const uint8_t* data, size_t size);
-    void SetWidth(int width);
+    void SetWidth(int width);  // [for tests]
     int GetWidth() const { return width_; }
-    void SetHeight(int height);
+    void SetHeight(int height);  // [for tests]
     int GetHeight() const { return height_; }
-    void SetPixelFormat(int format);
-    int GetPixelFormat() const { return format_; }
+    void SetPixelFormat(int format);  // [for tests]
+    int GetPixelFormat() const { return format_; }  // [for tests]
     // Allocates the block on first use; the row's address and the stride.
     uint8_t* Lock(int row, uint8_t** row_address, int* stride);
     void Unlock(uint8_t*) {}

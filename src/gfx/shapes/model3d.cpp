@@ -1,10 +1,13 @@
 #include "gfx/shapes/model3d.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "core/memory/free_slots.h"
+#include "core/memory/size_limits.h"
+#include "core/system/console.h"
 #include "core/values/number_convert.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
@@ -334,40 +337,79 @@ std::vector<std::string> Model3D_TextLines(const Model3D* model, bool file_form)
     return lines;
 }
 
-bool Model3D_LoadText(Model3D* model, const uint8_t* text, size_t size)
+Model3DText::Model3DText(Model3D* model) : model_(model) { Model3D_Clear(model); }
+
+bool Model3DText::Feed(const char* p, size_t n)
 {
-    Model3D_Clear(model);
-    // Lines end at "\n", "\r" or a zero byte; empty ones are skipped.
-    std::vector<std::pair<const char*, const char*>> lines;
-    const char* p = reinterpret_cast<const char*>(text);
-    const char* end = p + (text ? size : 0);
-    while (p < end) {
-        while (p < end && (*p == '\n' || *p == '\r' || *p == '\0')) ++p;
+    const char* end = p + n;
+    while (p < end && !done_) {
+        // Empty lines are skipped: a run of line ends at once.
+        if (line_.empty())
+            while (p < end && (*p == '\n' || *p == '\r' || *p == '\0')) ++p;
+        if (p == end) break;
         const char* start = p;
         while (p < end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
-        if (p > start) lines.emplace_back(start, p);
-    }
-    if (lines.empty() || std::string(lines[0].first, lines[0].second) != "100") return false;
-    int64_t count = 0;
-    if (lines.size() > 1)
-        for (const char* q = lines[1].first; q < lines[1].second && *q >= '0' && *q <= '9' && count < INT32_MAX; ++q)
-            count = count * 10 + (*q - '0');
-    // Only the lines present are read, whatever the count says.
-    const size_t present = lines.size() > 2 ? lines.size() - 2 : 0;
-    const size_t n = size_t(count) < present ? size_t(count) : present;
-    model->commands.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const char* q = lines[i + 2].first;
-        const char* line_end = lines[i + 2].second;
-        Model3DCommand c;
-        c.kind = NextNumber<int32_t>(&q, line_end);
-        for (int k = 0; k < 10; ++k) {
-            const double v = NextNumber<double>(&q, line_end);
-            c.values[k] = IsIntegerSlot(c.kind, k) ? std::trunc(v) : double(float(v));
+        if (p == end) {
+            // The line goes on in the next piece: what a line may hold is kept.
+            line_.append(start, std::min(size_t(p - start), kLineBytes - std::min(kLineBytes, line_.size())));
+            break;
         }
-        model->commands.push_back(c);
+        if (line_.empty()) {
+            Line(start, p);
+        } else {
+            line_.append(start, std::min(size_t(p - start), kLineBytes - std::min(kLineBytes, line_.size())));
+            Line(line_.data(), line_.data() + line_.size());
+            line_.clear();
+        }
+        ++p;
     }
-    return true;
+    return !done_;
+}
+
+bool Model3DText::Finish()
+{
+    if (!line_.empty() && !done_) Line(line_.data(), line_.data() + line_.size());
+    line_.clear();
+    done_ = true;
+    return model_text_;
+}
+
+void Model3DText::Line(const char* q, const char* line_end)
+{
+    if (q == line_end) return;  // empty lines are skipped
+    if (lines_++ == 0) {
+        model_text_ = std::string(q, line_end) == "100";
+        done_ = !model_text_;
+        return;
+    }
+    if (lines_ == 2) {
+        for (; q < line_end && *q >= '0' && *q <= '9' && count_ < INT32_MAX; ++q) count_ = count_ * 10 + (*q - '0');
+        done_ = count_ == 0;
+        return;
+    }
+    // Only the lines present are read, whatever the count says, and no more
+    // than the element bound of them.
+    if (int64_t(model_->commands.size()) >= SIZE_MAX_ELEMENTS) {
+        ErrorConsole->Output("d3d_model_load: a model holds at most %lld commands; the rest are not read\n",
+                             (long long)SIZE_MAX_ELEMENTS);
+        done_ = true;
+        return;
+    }
+    Model3DCommand c;
+    c.kind = NextNumber<int32_t>(&q, line_end);
+    for (int k = 0; k < 10; ++k) {
+        const double v = NextNumber<double>(&q, line_end);
+        c.values[k] = IsIntegerSlot(c.kind, k) ? std::trunc(v) : double(float(v));
+    }
+    model_->commands.push_back(c);
+    done_ = int64_t(model_->commands.size()) >= count_;
+}
+
+bool Model3D_LoadText(Model3D* model, const uint8_t* text, size_t size)
+{
+    Model3DText reader(model);
+    if (text != nullptr) reader.Feed(reinterpret_cast<const char*>(text), size);
+    return reader.Finish();
 }
 
 int Model3D_RecorderCount(const Model3D* model) { return int(model->recorders.size()); }

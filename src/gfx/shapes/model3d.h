@@ -57,7 +57,27 @@ void Model3D_Draw(Model3D* model, float x, float y, float z, int64_t texture);
 std::vector<std::string> Model3D_TextLines(const Model3D* model, bool file_form);
 // Clears the model, then reads a text (lines end at "\n", "\r" or a zero
 // byte). False, leaving the model empty, when the first line is not "100".
+// Commands past the element bound are not read (with a line).
 bool Model3D_LoadText(Model3D* model, const uint8_t* text, size_t size);
+// The same a piece at a time, so that a file costs its commands alone: a
+// line may go on from one piece to the next (its first kLineBytes count).
+class Model3DText {
+public:
+    explicit Model3DText(Model3D* model);
+    // False once nothing more is wanted: the first line is not "100", or
+    // the commands the count asks for are read.
+    bool Feed(const char* piece, size_t size);
+    // The text ended; the answer of Model3D_LoadText.
+    bool Finish();
+
+private:
+    static constexpr size_t kLineBytes = 4096;
+    void Line(const char* begin, const char* end);
+    Model3D* model_;
+    std::string line_;
+    int64_t lines_ = 0, count_ = 0;
+    bool model_text_ = false, done_ = false;
+};
 
 // Recorders of a model (tests).
 int Model3D_RecorderCount(const Model3D* model);  // [for tests]

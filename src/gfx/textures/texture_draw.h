@@ -46,7 +46,7 @@ bool GR_Texture_DrawPageEntryPos(TexturePageEntry* entry, float x1, float y1, fl
 // only); the room layer installs it. Tiled page-entry draws then draw once.
 using CameraIs3DFn = bool (*)();
 void GR_Texture_SetCameraIs3D(CameraIs3DFn fn);
-CameraIs3DFn GR_Texture_GetCameraIs3D();
+CameraIs3DFn GR_Texture_GetCameraIs3D();  // [for tests]
 bool GR_Texture_CameraIs3D();
 
 // Draw alpha, corner ids and the camera seam back to start-up.

@@ -97,19 +97,28 @@ void JS_Function_bind(RValue* result, CInstance* self, CInstance*, int argc, RVa
         length->kind = VALUE_REAL;
     }
 
+    // Binding a bound function keeps what its target was bound to: its self,
+    // and its arguments before the new ones.
+    KXObjectBase* inner = JS_BoundArguments(from);
+    const int inner_count = inner != nullptr ? inner->slotCount : 0;
     bound->boundThis.v64 = 0;
-    bound->boundThis.pObj = bound_self(argc, args);
+    bound->boundThis.pObj = from->boundThis.Kind() == VALUE_OBJECT ? from->boundThis.pObj : bound_self(argc, args);
     bound->boundThis.flags = 0;
     bound->boundThis.kind = VALUE_OBJECT;
 
-    const int count = argc > 1 ? argc - 1 : 0;
+    const int count = inner_count + (argc > 1 ? argc - 1 : 0);
     RValue list = RValue_MakeUndefined();
     JS_ArrayCreate(&list, count);
     KXObjectBase* store = list.pObj->GetSlot(MEMBER_ELEMENT_STORE)->pObj;
     store->slotCount = count;
     for (int i = 0; i < count; ++i) {
         RValue* element = store->GetSlot(i);
-        element->CopyFrom(args[i + 1]);
+        const RValue* from_inner = i < inner_count ? inner->GetSlot(i) : nullptr;
+        if (i < inner_count) {
+            if (from_inner != nullptr) element->CopyFrom(*from_inner);
+        } else {
+            element->CopyFrom(args[i - inner_count + 1]);
+        }
         element->flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
     }
     bound->AddValue("[[BoundArgs]]", &list, 0);

@@ -20,7 +20,7 @@ struct json_object;
 // every value is written as null.
 using JsonWriteValueFn = void (*)(JsonWriter* out, const RValue* value);
 void JS_SetJsonWriteValue(JsonWriteValueFn write);
-JsonWriteValueFn JS_GetJsonWriteValue();
+JsonWriteValueFn JS_GetJsonWriteValue();  // [for tests]
 
 // JSON.parse reads this many levels of arrays and objects (the parser's own
 // depth); text nested deeper, as JSON.stringify may write it, is refused.

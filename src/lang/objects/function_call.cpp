@@ -35,6 +35,7 @@ constexpr int32_t kKeepsLocals = 2;
 constexpr uint32_t kApplyArgumentLimit = uint32_t(SIZE_MAX_ELEMENTS);
 
 int32_t g_length_id = -1;
+int32_t g_bound_args_id = -1;
 
 bool is_function(const KXObjectBase* object) { return object != nullptr && object->kind == OBJECT_KIND_FUNCTION; }
 
@@ -123,7 +124,11 @@ KXObjectBase* self_from(int argc, RValue* args, RValue* wrapper)
 
 }  // namespace
 
-void JS_FunctionCallReset() { g_length_id = -1; }
+void JS_FunctionCallReset()
+{
+    g_length_id = -1;
+    g_bound_args_id = -1;
+}
 
 CScriptRef* JS_NewFunction(BuiltinRoutine routine, int length, bool withConstruct)
 {
@@ -179,6 +184,27 @@ KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
     return maker(function, passed, args);
 }
 
+KXObjectBase* JS_BoundArguments(CScriptRef* function)
+{
+    // Every call asks: the member id is looked up once.
+    if (function->map == nullptr) return nullptr;
+    if (g_bound_args_id < 0) g_bound_args_id = Variable_FindSlot(function, "[[BoundArgs]]");
+    if (g_bound_args_id < 0) return nullptr;
+    RValue** cell = function->map->Find(g_bound_args_id);
+    const RValue* list = cell != nullptr ? *cell : nullptr;
+    if (list == nullptr || list->Kind() != VALUE_OBJECT || list->pObj == nullptr) return nullptr;
+    // The array's element store, read without making the member.
+    const KXObjectBase* array = list->pObj;
+    const RValue* store = nullptr;
+    if (array->slots != nullptr) {
+        store = MEMBER_ELEMENT_STORE < array->slotCount ? &array->slots[MEMBER_ELEMENT_STORE] : nullptr;
+    } else if (array->map != nullptr) {
+        RValue* const* found = array->map->Find(MEMBER_ELEMENT_STORE);
+        store = found != nullptr ? *found : nullptr;
+    }
+    return store != nullptr && store->Kind() == VALUE_OBJECT ? store->pObj : nullptr;
+}
+
 int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, int argc, RValue* args)
 {
     // Every recursion of native code through script values (toString of an
@@ -186,21 +212,33 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
     if (JS_ThrowIfStackExhausted()) return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
     auto* ref = static_cast<CScriptRef*>(function);
     if (ref->boundThis.Kind() == VALUE_OBJECT) self = ref->boundThis.pObj;
+    // A bound function's own arguments go first, as the interpreter's call
+    // lays them out; their copies hold references of their own.
+    KXObjectBase* bound = JS_BoundArguments(ref);
+    const int bound_count = bound != nullptr ? bound->slotCount : 0;
+    const int passed = bound_count + argc;
+    // Declared arguments the caller left out read as undefined.
+    int count = passed;
     if (has_code(ref)) {
-        // Declared arguments the caller left out read as undefined.
         const double declared = declared_length_of(ref);
-        std::vector<RValue> padded;
-        const int passed = argc;
-        if (declared > argc && declared <= kApplyArgumentLimit) {
-            const int length = static_cast<int>(declared);
-            padded.resize(static_cast<size_t>(length));
-            for (int i = 0; i < length; ++i) {
-                if (i < argc) padded[static_cast<size_t>(i)] = args[i];
-                else RValue_SetUndefined(padded[static_cast<size_t>(i)]);
+        if (declared > passed && declared <= kApplyArgumentLimit) count = static_cast<int>(declared);
+    }
+    std::vector<RValue> laid;
+    if (count > argc) {
+        laid.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            RValue& slot = laid[static_cast<size_t>(i)];
+            RValue_SetUndefined(slot);
+            if (i < bound_count) {
+                if (RValue* cell = bound->GetSlot(i)) slot.CopyFrom(*cell);
+            } else if (i < passed) {
+                slot = args[i - bound_count];
             }
-            args = padded.data();
-            argc = length;
         }
+        args = laid.data();
+        argc = count;
+    }
+    if (has_code(ref)) {
         run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
@@ -209,6 +247,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
             ref->routine(result, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
         }
     }
+    for (int i = 0; i < bound_count && i < static_cast<int>(laid.size()); ++i) RValue_Free(&laid[static_cast<size_t>(i)]);
     return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
 }
 

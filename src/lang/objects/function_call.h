@@ -28,6 +28,10 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
 // `passed` values at args, not the undefined ones laid out after them up to
 // the declared length. Null when the function's code does not use one.
 KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args);
+// The bound arguments of a function made by bind (the element store of its
+// "[[BoundArgs]]" array, slotCount of them), null for any other function.
+// Every call of the function passes them before its own.
+KXObjectBase* JS_BoundArguments(CScriptRef* function);
 // CALL_NOT_A_FUNCTION when the value holds no function object.
 int JS_CallMethodValue(KXObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
 // Call the getter (no argument) or the setter (the value) of an accessor
@@ -49,5 +53,5 @@ void F_JS_NewObject(RValue* result, CInstance* self, CInstance* other, int argc,
 inline KXObjectBase* JS_SelfObject(CInstance* self) { return static_cast<KXObjectBase*>(Instance_Object(self)); }
 inline CInstance* JS_AsSelf(KXObjectBase* object) { return Object_AsInstance(object); }
 
-// Forgets the cached member id of "length".
+// Forgets the cached member ids of "length" and "[[BoundArgs]]".
 void JS_FunctionCallReset();

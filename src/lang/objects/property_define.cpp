@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/errors/error.h"
+#include "core/values/value_predicates.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/objects/function_call.h"
@@ -231,7 +232,7 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* value)
     for (int member = 0; member < 2; ++member) {
         JS_GetProperty(object, &field, accessors[member]);
         if (field.Kind() == VALUE_UNSET) continue;
-        const bool callable = field.Kind() == VALUE_OBJECT && field.pObj != nullptr && field.pObj->kind == OBJECT_KIND_FUNCTION;
+        const bool callable = JS_IsCallable(&field);
         if ((!callable && field.Kind() != VALUE_UNDEFINED) || data) return 1;
         if (!JS_IsAccessorPair(out)) {
             out->pObj = new_pair();

@@ -190,4 +190,4 @@ int32_t SlotPool_Used();  // [for tests]
 void ScriptObjects_SetCreationTrace(bool on);
 // The regular-expression support's routine that frees an object's data.
 void ScriptObjects_SetRegexFree(void (*free)(void* regex, void* study));
-bool ScriptObjects_HasRegexFree();
+bool ScriptObjects_HasRegexFree();  // [for tests]

@@ -15,7 +15,7 @@
 // frame, or null outside one (native code). Unset: always null.
 using TryStackSource = TryRecord** (*)();
 void JS_SetTryStackSource(TryStackSource source);
-TryStackSource JS_GetTryStackSource();
+TryStackSource JS_GetTryStackSource();  // [for tests]
 
 void JS_RegisterEntryPoints();
 

@@ -826,16 +826,6 @@ uint8_t* pop_null(uint8_t* sp)
     return sp + 16;
 }
 
-// The bound arguments of a function reference: the element store of its
-// "[[BoundArgs]]" object.
-KXObjectBase* bound_arguments(KXObjectBase* function)
-{
-    RValue* bound = function->map != nullptr ? function->FindSlot("[[BoundArgs]]") : nullptr;
-    if (bound == nullptr || bound->Kind() != VALUE_OBJECT || bound->pObj == nullptr) return nullptr;
-    RValue* store = held_cell(bound->pObj, MEMBER_ELEMENT_STORE);
-    return store != nullptr && store->Kind() == VALUE_OBJECT ? store->pObj : nullptr;
-}
-
 int32_t declared_length_int(KXObjectBase* function)
 {
     RValue length = RValue_MakeUndefined();
@@ -967,7 +957,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     RValue_Free(&function);
     int32_t count = n;
     const int32_t length = script ? declared_length_int(ref) : 0;
-    KXObjectBase* bound = bound_arguments(ref);
+    KXObjectBase* bound = JS_BoundArguments(ref);
     // The bound and the given arguments; the callee's padding is none.
     const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
     uint8_t* args = lay_out(frame, sp, given, n, bound, length, &count);

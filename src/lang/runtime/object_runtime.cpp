@@ -2,6 +2,7 @@
 
 #include "core/values/number_convert.h"
 #include "core/values/value_text.h"
+#include "core/values/value_predicates.h"
 #include "lang/objects/arguments_object.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/conversions.h"
@@ -56,7 +57,7 @@ void call_to_string(KXObjectBase* object, RValue* result)
 {
     RValue method = RValue_MakeUndefined();
     JS_Get(object, &method, "toString");
-    if (method.Kind() == VALUE_OBJECT && method.pObj != nullptr && method.pObj->kind == OBJECT_KIND_FUNCTION) {
+    if (JS_IsCallable(&method)) {
         RValue_SetUndefined(*result);
         JS_CallFunction(object, result, method.pObj, 0, nullptr);
     }

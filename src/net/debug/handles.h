@@ -20,4 +20,4 @@ KXObjectBase* DebugHandle_Object(uint64_t handle);
 RValueArray* DebugHandle_Array(uint64_t handle);
 
 // Forgets every array and pointer slot and stops watching array releases.
-void DebugHandles_Reset();
+void DebugHandles_Reset();  // [for tests]

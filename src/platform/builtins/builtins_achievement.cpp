@@ -90,15 +90,15 @@ void F_CloudFileSave(RValue* result, CInstance*, CInstance*, int argc, RValue* a
         ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name.c_str());
         return;
     }
-    size_t size = 0;
-    uint8_t* data = LoadSave_ReadWholeFile(path.c_str(), &size);
-    if (data == nullptr) {
+    // No cloud store to hand the file and its description to: it is only
+    // opened, as a store would read it, never read whole for nothing.
+    OS_InputFile file;
+    if (!LoadSave_OpenRead(path.c_str(), &file)) {
         ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return;
     }
+    OS_CloseInput(&file);
     (void)KXGetString(args, 1);
-    // No cloud store to hand the file and its description to.
-    MM_FREE(data);
     RValue_ReplaceReal(result, AsyncRequest_NextId());
 }
 

@@ -43,4 +43,4 @@ std::tm Date_GetCurrentTime();
 void Date_RegisterBuiltins();
 
 // Local time and the system clock again.
-void Date_Reset();
+void Date_Reset();  // [for tests]

@@ -80,7 +80,7 @@ void FixedBuiltin_RegisterTable()
 }
 
 template <const auto& Table>
-constexpr FixedBuiltinSpan FixedBuiltin_Span()
+constexpr FixedBuiltinSpan FixedBuiltin_Span()  // [for tests]
 {
     return {Table, int(std::size(Table))};
 }

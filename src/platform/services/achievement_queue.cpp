@@ -1,6 +1,8 @@
 #include "platform/services/achievement_queue.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/system/console.h"
 #include "core/system/mutex.h"
@@ -66,24 +68,42 @@ void Achievement_LoadCache()
     MutexHold hold(g_lock);
     const std::string file = Achievement_CacheFileName();
     if (g_queue.count != 0 || file.empty()) return;
-    size_t size = 0;
-    uint8_t* data = LoadSave_ReadSaveFile(file.c_str(), &size);
-    if (data == nullptr) return;
-    size_t at = 0;
+    OS_InputFile input;
+    if (!LoadSave_OpenRead(LoadSave_ResolveSavePath(file.c_str()).c_str(), &input)) return;
+    // A piece at a time: a record cut by a piece's end waits for the next,
+    // and the reading ends when the queue is full. A record cut short by
+    // the file's end ends it too: only whole records are taken.
+    constexpr size_t kPiece = size_t(64) << 10;
+    std::vector<uint8_t> data;
+    uint64_t read = 0;
     g_queue.loading = true;
-    // A record cut short ends the reading: only whole records are taken.
-    while (at + 4 < size) {
-        const uint8_t* name = data + at + 4;
-        const void* end = std::memchr(name, 0, size - at - 4);
-        if (end == nullptr) break;
-        const size_t name_length = static_cast<const uint8_t*>(end) - name;
-        const size_t value_at = at + 4 + name_length + 1;
-        if (value_at + 4 > size) break;
-        if (!Achievement_Enqueue(GetU32(data + at), reinterpret_cast<const char*>(name), GetU32(data + value_at))) break;
-        at = value_at + 4;
+    for (bool full = false; !full && read < input.size;) {
+        const size_t kept = data.size();
+        data.resize(kept + size_t(std::min<uint64_t>(kPiece, input.size - read)));
+        const size_t got = OS_ReadInput(input, read, data.data() + kept, data.size() - kept);
+        data.resize(kept + got);
+        if (got == 0) break;
+        read += got;
+        size_t at = 0;
+        const size_t size = data.size();
+        while (at + 4 < size) {
+            const uint8_t* name = data.data() + at + 4;
+            const void* end = std::memchr(name, 0, size - at - 4);
+            if (end == nullptr) break;
+            const size_t name_length = static_cast<const uint8_t*>(end) - name;
+            const size_t value_at = at + 4 + name_length + 1;
+            if (value_at + 4 > size) break;
+            if (!Achievement_Enqueue(GetU32(data.data() + at), reinterpret_cast<const char*>(name),
+                                     GetU32(data.data() + value_at))) {
+                full = true;
+                break;
+            }
+            at = value_at + 4;
+        }
+        data.erase(data.begin(), data.begin() + std::ptrdiff_t(at));
     }
     g_queue.loading = false;
-    MM_FREE(data);
+    OS_CloseInput(&input);
     if (g_queue.count > 0) Achievement_SaveCache();
 }
 

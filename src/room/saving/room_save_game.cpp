@@ -15,6 +15,7 @@
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/streams/value_buffer.h"
+#include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
@@ -177,21 +178,21 @@ bool Game_LoadFromFile(const char* name)
     std::string path;
     if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
     else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
-    size_t size = 0;
-    uint8_t* bytes = path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), &size);
-    if (bytes == nullptr || size > size_t(INT32_MAX)) {
-        MM_FREE(bytes);
-        DebugConsole->Output("WARNING: Game load failed, %s not found\n", path.c_str());
+    // Read straight into the buffer the load takes, refused before a byte is
+    // read when it passes what a buffer holds (no saved game is written past it).
+    const int32_t index = Buffer_Create(0, BUFFER_GROW, 1);
+    Buffer_Base* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return false;
+    const BufferFileCopy read =
+        path.empty() ? BufferFileCopy::NoFile : Buffer_CopyFile(buffer, path.c_str(), 0, -1, 0, true, false);
+    if (read != BufferFileCopy::Copied) {
+        const long long bound = (long long)buffer->size_bound;
+        Buffer_Free(index);
+        if (read == BufferFileCopy::NoFile) DebugConsole->Output("WARNING: Game load failed, %s not found\n", path.c_str());
+        else DebugConsole->Output("WARNING: Game load failed, %s passes %lld bytes\n", path.c_str(), bound);
         return false;
     }
-    const int32_t index = Buffer_Create(int32_t(size), BUFFER_GROW, 1);
-    Buffer_Base* buffer = Buffer_Get(index);
-    if (buffer != nullptr) {
-        buffer->LoadFromMemory(bytes, int64_t(size), 0, int64_t(size), 0);
-        buffer->Seek(0, 0);
-    }
-    MM_FREE(bytes);
-    if (buffer == nullptr) return false;
+    buffer->Seek(0, 0);
     if (!Game_LoadFromBuffer(index)) {
         Buffer_Free(index);
         return false;

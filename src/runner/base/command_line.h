@@ -70,7 +70,7 @@ void Runner_ResetSettings();
 // separate tokens except inside double quotes; quotes are not copied. The
 // token is left in `token` (NUL-terminated, cut to fit) and appended to the
 // settings' token table. Answers the position after the token.
-size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);
+size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[kTokenBufferSize]);  // [for tests]
 
 // Reads every option of a UTF-8 command line (the program name not
 // included): tests set their options from one line; the programs read argv.
@@ -100,6 +100,6 @@ void OptionsIni_ReadWindows(const OptionsIniSource& ini);
 // means the file is not read.
 using OptionsIniOpener = std::unique_ptr<OptionsIniSource> (*)(const char* path);
 void OptionsIni_SetOpener(OptionsIniOpener opener);
-OptionsIniOpener OptionsIni_GetOpener();
+OptionsIniOpener OptionsIni_GetOpener();  // [for tests]
 OptionsIniOpener OptionsIni_Opener();
 

@@ -51,7 +51,7 @@ void Action_ResetServices();  // [for tests]
 // Registers the group: 136 rows in their order.
 void Action_RegisterBuiltins();
 // The names and argument counts in registration order, for tests.
-int32_t Action_RowCount();
+int32_t Action_RowCount();  // [for tests]
 const char* Action_RowName(int32_t row, int32_t* argc);  // [for tests]
 
 // The health bar colours of action_draw_health (script colours, blue in

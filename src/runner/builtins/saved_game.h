@@ -52,7 +52,7 @@ struct SavedGameServices {
     bool (*load_from_buffer)(int32_t buffer) = nullptr;
 };
 void SavedGame_SetServices(const SavedGameServices& services);
-const SavedGameServices& SavedGame_Services();
+const SavedGameServices& SavedGame_Services();  // [for tests]
 
 // game_save (name), game_load (name), game_save_buffer (buffer),
 // game_load_buffer (buffer); none sets a result.

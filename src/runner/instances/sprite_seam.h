@@ -23,7 +23,7 @@ struct SpriteInfo {
 // Fills `out` for an existing sprite; false when the index names none.
 using SpriteLookup = bool (*)(int32_t index, SpriteInfo* out);
 void SpriteSeam_SetLookup(SpriteLookup lookup);
-SpriteLookup SpriteSeam_GetLookup();
+SpriteLookup SpriteSeam_GetLookup();  // [for tests]
 
 bool SpriteSeam_Exists(int32_t index);
 // The sprite's information; false (and `out` untouched) when it does not exist.

@@ -44,6 +44,7 @@
 #include "script/variables/global_variables.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
+#include "script/vm/vm_breakpoints.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ bool Runner_Startup()
     // The remote debugger's link starts on its own; nothing to do here.
     LogConsole->Output("Debug Init Remote Interface\n");
     LogConsole->Output("VM Init\n");
+    VM_Init();
     LogConsole->Output("Create Score Form\n");
     LogConsole->Output("Create Load Form\n");
     LogConsole->Output("Do The Work\n");

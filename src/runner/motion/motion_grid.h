@@ -58,7 +58,7 @@ struct GridServices {
     void (*ds_grid_set)(int32_t handle, int32_t x, int32_t y, double value) = nullptr;
 };
 void Grid_SetServices(const GridServices& services);
-const GridServices& Grid_GetServices();
+const GridServices& Grid_GetServices();  // [for tests]
 
 // A new grid with every cell free; the first empty slot, else a new one.
 // Counts or sizes below 1 make a grid without cells.

@@ -107,7 +107,7 @@ struct PathDrawing {
 };
 constexpr int32_t PATH_STRIP_VERTICES = 1001;
 void Path_SetDrawing(const PathDrawing& drawing);
-const PathDrawing& Path_GetDrawing();
+const PathDrawing& Path_GetDrawing();  // [for tests]
 
 // The path table. Empty slots (deleted paths) answer null, false, -1 or
 // "<undefined>"; indices are never reused by Path_Add.

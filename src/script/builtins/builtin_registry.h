@@ -79,10 +79,10 @@ void Builtin_ResolveRefs(BuiltinRef* const* table);
 // function `index` for compiled code; installed by the extension support.
 using ExtensionFinder = int (*)(const char* name);
 void Builtin_SetExtensionFinder(ExtensionFinder finder);
-ExtensionFinder Builtin_GetExtensionFinder();
+ExtensionFinder Builtin_GetExtensionFinder();  // [for tests]
 using ExtensionCaller = void (*)(int32_t index, RValue* result, int argc, RValue* args);
 void Builtin_SetExtensionCaller(ExtensionCaller caller);
-ExtensionCaller Builtin_GetExtensionCaller();
+ExtensionCaller Builtin_GetExtensionCaller();  // [for tests]
 
 // Calls built-in id for compiled code: copies the pointed-to arguments bitwise
 // into a stack array, releases the result and makes it undefined, sets

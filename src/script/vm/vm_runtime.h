@@ -49,7 +49,7 @@ struct VMRuntimeHooks {
     const RValue* thrown = nullptr;
 };
 void VM_SetRuntimeHooks(const VMRuntimeHooks& hooks);
-const VMRuntimeHooks& VM_RuntimeHooks();
+const VMRuntimeHooks& VM_RuntimeHooks();  // [for tests]
 
 // The frame walk of the handler search. The current level's try records live
 // in the frame; a popped level's try records and with-blocks go with it.

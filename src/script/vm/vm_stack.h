@@ -45,7 +45,7 @@ void VM_GiveBackStackBlock(VMStackBlock& stack);
 // Checks of tests and fuzzing: blocks are cleared as they are given back,
 // so a value or string a run left unreleased is reachable from nothing and
 // the leak checker names it.
-void VM_ClearGivenBackBlocks(bool on);
+void VM_ClearGivenBackBlocks(bool on);  // [for tests]
 
 // Makes at least `needed` (and at least VM_STACK_MIN_ROOM) bytes of room
 // below `sp`, growing the block by whole steps; `moved`, when given, is a

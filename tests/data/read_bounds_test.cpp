@@ -1,0 +1,216 @@
+// Every reader of a save-area file held to a bound on the file's size, at
+// the bound, a byte under and a byte over, each in a child of its own under
+// an address space of 4 GiB: it answers or refuses, never ends the process
+// nor gives a fatal report, and at its peak holds at most twice what it
+// keeps plus a fixed allowance (a piece of the file, a small file whole).
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "data_test_support.h"
+
+#include "../support/read_bounds.h"
+#include "core/memory/size_limits.h"
+#include "data/buffer.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
+#include "data/ds/ds_tables.h"
+#include "data/ds_csv.h"
+#include "data/file_handles.h"
+#include "data/ini_file.h"
+#include "data/secure_map.h"
+#include "data/zip.h"
+#include "room/saving/room_save_game.h"
+
+namespace {
+
+using read_bounds::Answered;
+using read_bounds::CallReal;
+using read_bounds::kBufferBound;
+using read_bounds::kFileBound;
+using read_bounds::Outcome;
+using read_bounds::Row;
+using read_bounds::Text;
+
+// A zip archive of 1024 empty entries whose central directory takes `size`
+// bytes, most of them the entries' comments (holes, read as zeros).
+void ZipWithDirectory(const std::string& path, uint64_t size)
+{
+    constexpr uint32_t kEntries = 1024;
+    auto u16 = [](std::string* out, uint32_t v) { out->append({char(v), char(v >> 8)}); };
+    auto u32 = [&](std::string* out, uint32_t v) {
+        u16(out, v & 0xFFFF);
+        u16(out, v >> 16);
+    };
+    auto name = [](uint32_t i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "f%04u", i);
+        return std::string(text);
+    };
+    std::string locals;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        u32(&locals, 0x04034b50u);
+        locals.append(22, '\0');  // version, flags, method, time, date, crc, sizes: all 0
+        u16(&locals, 5);
+        u16(&locals, 0);
+        locals += name(i);
+    }
+    const uint64_t fixed = kEntries * uint64_t(46 + 5);
+    const uint64_t comments = size - fixed;
+    read_bounds::SparseFile(path, locals.size() + size + 22, locals);
+    uint64_t at = locals.size();
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const uint32_t comment = uint32_t(comments / kEntries + (i < comments % kEntries ? 1 : 0));
+        std::string entry;
+        u32(&entry, 0x02014b50u);
+        entry.append(24, '\0');  // versions, flags, method, time, date, crc, sizes
+        u16(&entry, 5);
+        u16(&entry, 0);
+        u16(&entry, comment);
+        entry.append(8, '\0');  // disk, attributes
+        u32(&entry, i * uint32_t(30 + 5));
+        entry += name(i);
+        read_bounds::Poke(path, at, entry);
+        at += entry.size() + comment;
+    }
+    std::string end;
+    u32(&end, 0x06054b50u);
+    u32(&end, 0);
+    u16(&end, kEntries);
+    u16(&end, kEntries);
+    u32(&end, uint32_t(size));
+    u32(&end, uint32_t(locals.size()));
+    u16(&end, 0);
+    read_bounds::Poke(path, at, end);
+}
+
+class ReadBoundsTest : public DataTest {
+protected:
+    std::string File() const { return (save / "bound.dat").string(); }
+
+    void Check(const Row& row) { read_bounds::Check(row, File()); }
+};
+
+TEST_F(ReadBoundsTest, EachFileReaderAtItsBound)
+{
+    fs::create_directories(save);
+    Json_RegisterBuiltins();
+    const std::string header = SecureMap_MakeHeader();
+    const Row rows[] = {
+        // A file of zeros is one field past the text bound.
+        {"load_csv", kFileBound, false, [] { return Answered(Csv_LoadGrid("bound.dat") >= 0); }},
+        {"file_text_open_read", kFileBound, true, [] { return Answered(File_TextOpenRead("bound.dat") >= 0); }},
+        {"file_bin_open", kFileBound, true, [] { return Answered(File_BinOpen("bound.dat", 2) >= 0); }},
+        {"file_text_open_append", kFileBound, true, [] { return Answered(File_TextOpenAppend("bound.dat") >= 0); }},
+        {"file_open_append", kFileBound, true,
+         [] {
+             File_OpenAppend("bound.dat");
+             const int before = read_bounds::ReportsSeen();
+             File_WriteString("");  // a runtime error when nothing was opened
+             return Answered(read_bounds::ReportsSeen() == before);
+         }},
+        {"ini_open", uint64_t(INI_MAX_FILE_BYTES), false,
+         [] {
+             Ini_Open("bound.dat");
+             return Answered(CurrentIni != nullptr && !CurrentIni->Sections().empty());
+         }},
+        {"buffer_load", kBufferBound, true,
+         [] {
+             return Answered(CallReal("buffer_load", {Text("bound.dat")}) >= 0);
+         }},
+        {"buffer_load_ext", kBufferBound, true,
+         [] {
+             const int32_t b = Buffer_Create(1, BUFFER_GROW, 1);
+             CallReal("buffer_load_ext", {RValue_MakeReal(b), Text("bound.dat"), RValue_MakeReal(0)});
+             return Answered(Buffer_Get(b)->size > 1);
+         }},
+        // A part of a file of any size loads: the part alone is read.
+        {"buffer_load_partial", kBufferBound, false,
+         [] {
+             const int32_t b = Buffer_Create(1 << 20, BUFFER_FIXED, 1);
+             CallReal("buffer_load_partial", {RValue_MakeReal(b), Text("bound.dat"), RValue_MakeReal(1 << 20),
+                                              RValue_MakeReal(1 << 20), RValue_MakeReal(0)});
+             return 0;
+         },
+         nullptr, true},
+        // A saved game past what a buffer holds was never written.
+        {"game_load", kBufferBound, true, [] { return Answered(Game_LoadFromFile("bound.dat")); }},
+        // This machine's header, then no Base64: no JSON text.
+        {"ds_map_secure_load", kFileBound, false, [] { return Answered(SecureMap_Load("bound.dat") >= 0); },
+         [&header](const std::string& path, uint64_t size) { read_bounds::SparseFile(path, size, header); }},
+        // The listing: a central directory of the bound's size.
+        {"zip_unzip", uint64_t(ZIP_MAX_DIRECTORY_BYTES), false,
+         [] { return Answered(Zip_Unzip("bound.dat", "out") > 0); }, ZipWithDirectory},
+    };
+    for (const Row& row : rows) Check(row);
+}
+
+// A grid read from a file holds its cells once: no copy of the text beside
+// them. Fields of about 3 MiB (a comma between, a line end every 20th), so
+// that they run over the pieces the file is read in; their bytes are holes.
+// 512 MiB holds its size once; a file a byte under the bound is held in an
+// address space of 4 GiB.
+TEST_F(ReadBoundsTest, AGridFromAFileHoldsItsCellsOnce)
+{
+    fs::create_directories(save);
+    constexpr uint64_t kField = (uint64_t(3) << 20) + 12345;
+#if RUNNER_SANITIZED
+    // The checked copy costs several times the time: a smaller file shows the same.
+    const std::vector<uint64_t> sizes = {uint64_t(64) << 20};
+#else
+    const std::vector<uint64_t> sizes = {uint64_t(512) << 20, kFileBound - 1};
+#endif
+    for (const uint64_t size : sizes) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        read_bounds::SparseFile(File(), size);
+        uint64_t fields = 0;
+        for (uint64_t at = kField; at < size; at += kField + 1) read_bounds::Poke(File(), at, ++fields % 20 == 0 ? "\n" : ",");
+        const int64_t lines = int64_t(fields / 20 + 1);
+        const Outcome out = read_bounds::Run(
+            [lines] {
+                const DsIndex g = Csv_LoadGrid("bound.dat");
+                CDS_Grid* grid = DS_Grid_Get(g);
+                if (grid == nullptr) return 1;
+                const RValue* cell = grid->Cell(0, 1);
+                const bool whole = grid->Width() == 20 && grid->Height() == lines && cell->kind == VALUE_STRING &&
+                                   cell->pString->length == int32_t(kField);
+                return whole ? 0 : 2;
+            },
+            size, kFileBound, false, 120);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_GE(out.kept, int64_t(size) * 9 / 10);
+        EXPECT_LE(out.peak, out.kept + read_bounds::kAllowance);
+
+    }
+}
+
+// The text forms a game reads back from its files, as long as a text a
+// built-in makes: a text of another kind is refused from its tag, not
+// decoded whole first (half its length: 128 MiB held for nothing).
+TEST_F(ReadBoundsTest, ATextOfAnotherKindIsRefusedFromItsTag)
+{
+    // Hexadecimal digits all: the tag reads 0, which no structure has.
+    static const std::string text(size_t(SIZE_MAX_TEXT_BYTES), '0');
+    const struct {
+        const char* reader;
+        bool (*read)();
+    } rows[] = {
+        {"ds_list_read", [] { return CDS_List().ReadText(text.c_str(), false); }},
+        {"ds_map_read", [] { return CDS_Map().ReadText(text.c_str()); }},
+        {"ds_grid_read", [] { return CDS_Grid(1, 1).ReadText(text.c_str(), false); }},
+        {"ds_stack_read", [] { return CDS_Stack().ReadText(text.c_str(), false); }},
+        {"ds_queue_read", [] { return CDS_Queue().ReadText(text.c_str(), false); }},
+        {"ds_priority_read", [] { return CDS_Priority().ReadText(text.c_str(), false); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reader);
+        const Outcome out = read_bounds::Run([&row] { return Answered(row.read()); }, text.size(), text.size(), false, 60);
+        EXPECT_EQ(out.status, 1);
+    }
+}
+
+}  // namespace

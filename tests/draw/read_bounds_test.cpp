@@ -1,0 +1,89 @@
+// The drawing family's readers of a game's files (images, fonts, models) at
+// the bound on a file's size: each answers or refuses in a child of its own
+// under an address space of 4 GiB, and a file of another kind costs what
+// telling its kind takes, not its size.
+#include <filesystem>
+#include <string>
+
+#include "fixture.h"
+#include "text_support.h"
+
+#include "../support/read_bounds.h"
+#include "draw/builtins/builtins_3d.h"
+#include "draw/sprites/background_file.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "draw/text/font.h"
+#include "gfx/shapes/model3d.h"
+#include "gfx/images/image_codecs.h"
+
+namespace {
+
+using read_bounds::Answered;
+using read_bounds::kFileBound;
+using read_bounds::Row;
+
+class DrawReadBounds : public DrawTest {};
+
+TEST_F(DrawReadBounds, EachFileReaderAtItsBound)
+{
+    GameFolder folder;
+    Font_Init();  // FreeType too
+    Model3D_RegisterFunctions();
+    const Row rows[] = {
+        // Zeros: none of the image forms, told from the first bytes.
+        {"sprite_add", kFileBound, false, [] { return Answered(Sprite_Add("bound.dat", 1, false, false, false, 0, 0) >= 0); }},
+        {"sprite_replace", kFileBound, false,
+         [] { return Answered(Sprite_Replace(Sprite_AddEmpty(), "bound.dat", 1, false, false, false, 0, 0)); }},
+        {"background_add", kFileBound, false, [] { return Answered(Background_Add("bound.dat", false, false, false) >= 0); }},
+        {"background_replace", kFileBound, false,
+         [] { return Answered(Background_Replace(Background_AddEmpty(), "bound.dat", false, false, false)); }},
+        // A PNG's signature with a header past the pixel bound: told from the head too.
+        {"sprite_add of a PNG declaring too much", kFileBound, false,
+         [] { return Answered(Sprite_Add("bound.dat", 1, false, false, false, 0, 0) >= 0); },
+         [](const std::string& path, uint64_t size) {
+             const Bytes bytes = EncodePNG(std::vector<uint8_t>(4, 0xFF), 1, 1);
+             std::string head(bytes.begin(), bytes.begin() + 33);
+             head[16] = head[20] = char(0x40);  // 16384 x 16384 plus
+             read_bounds::SparseFile(path, size, head);
+         }},
+        // FreeType takes no face from zeros, reading what it asks for alone
+        // (font_add answers a font whose file did not load too).
+        {"font_add", kFileBound, false,
+         [] { return Answered(Font_Get(Font_Add("bound.dat", 12, false, false, 32, 127))->file_bytes != nullptr); }},
+        // Read a piece at a time: a first line that is not "100" ends the reading.
+        {"d3d_model_load", kFileBound, false,
+         [] {
+             const double model = read_bounds::CallReal("d3d_model_create", {});
+             read_bounds::CallReal("d3d_model_load", {RValue_MakeReal(model), read_bounds::Text("bound.dat")});
+             return Answered(!Model3D_Get(int64_t(model))->commands.empty());
+         },
+         [](const std::string& path, uint64_t size) { read_bounds::SparseFile(path, size, "101\n1\n2 1 2 3\n"); }},
+    };
+    for (const Row& row : rows) read_bounds::Check(row, (folder.game / "bound.dat").string());
+}
+
+#if !RUNNER_SANITIZED  // 16 million commands take several times as long in the checked build
+// A model holds at most the element bound of commands: a file of short
+// lines past it keeps the first ones, as a model of that many costs.
+TEST_F(DrawReadBounds, AModelFileKeepsAtMostTheElementBoundOfCommands)
+{
+    GameFolder folder;
+    Model3D_RegisterFunctions();
+    std::string text = "100\n99999999\n";
+    text.reserve(text.size() + 2 * (size_t(SIZE_MAX_ELEMENTS) + 2));
+    for (int64_t i = 0; i < SIZE_MAX_ELEMENTS + 2; ++i) text += "1\n";
+    folder.Write("model.txt", Bytes(text.begin(), text.end()));
+    text = std::string();
+    const read_bounds::Outcome out = read_bounds::Run(
+        [] {
+            const double model = read_bounds::CallReal("d3d_model_create", {});
+            read_bounds::CallReal("d3d_model_load", {RValue_MakeReal(model), read_bounds::Text("model.txt")});
+            return Model3D_Get(int64_t(model))->commands.size() == size_t(SIZE_MAX_ELEMENTS) ? 0 : 2;
+        },
+        0, 1, false, 60);
+    EXPECT_EQ(out.status, 0);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,223 @@
+// A reader of a file held to a bound, run in a child process of its own and
+// measured there: what it answered, the resident memory it kept and its
+// peak, whether a fatal report came, and whether the process ended. The
+// files are sparse (a head, then a hole), so a file at a bound of gigabytes
+// takes no disk; reading it still costs its size.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "core/errors/error.h"
+#include "core/memory/size_limits.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
+#include "data/save_area.h"
+#include "resident_memory.h"
+#include "sanitizer_scale.h"
+
+namespace read_bounds {
+
+// Bytes a reader may hold at its peak beyond twice what it keeps: its
+// working pieces, and a file of a reader bounded at 64 MiB read whole. The
+// address checker keeps what was freed resident in its quarantine (up to
+// 256 MB) before it hands it out again: the peak counts it there.
+#if RUNNER_SANITIZED
+constexpr int64_t kAllowance = int64_t(96 + 256) << 20;
+#else
+constexpr int64_t kAllowance = int64_t(96) << 20;
+#endif
+// The address space a child has beyond what it holds when it starts, where
+// the address checker does not run: with the half gigabyte a test program
+// holds, a machine of 4 GiB, which a reader at a 2 GiB bound must fit. (It
+// is counted from the child's own size: the address space a process holds
+// grows with the threads it ever ran, whose heaps the C library keeps.)
+constexpr uint64_t kAddressSpace = uint64_t(7) << 29;
+
+// A file of `size` bytes: `head` at its start, a hole after it. A file of
+// that name is cut or stretched to the size, not made anew: what the system
+// keeps of its holes from the last reading serves the next.
+inline void SparseFile(const std::string& path, uint64_t size, const std::string& head = std::string())
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size())) << path;
+    EXPECT_EQ(ftruncate(fd, off_t(size)), 0) << path;
+    close(fd);
+}
+
+// Bytes written at places of a sparse file (a separator every so many bytes).
+inline void Poke(const std::string& path, uint64_t at, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size())) << path;
+    close(fd);
+}
+
+// A text argument.
+inline RValue Text(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_CreateString(&v, text);
+    return v;
+}
+
+// A registered built-in called by name; its result as a real (-2 when it
+// is not registered).
+inline double CallReal(const char* name, std::vector<RValue> args)
+{
+    int id = -1;
+    BuiltinRoutine routine = nullptr;
+    if (!Builtin_Find(name, &id)) return -2;
+    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+    RValue result = RValue_MakeReal(-2);
+    routine(&result, nullptr, nullptr, int(args.size()), args.data());
+    for (RValue& a : args) RValue_Free(&a);
+    return result.val;
+}
+
+struct Outcome {
+    bool ended = false;  // the child exited by itself (not killed, no signal)
+    int status = -1;     // its exit status: 0 the call answered, 1 it refused, 2 the test's check failed
+    bool fatal = false;  // a fatal report came
+    int64_t kept = 0;    // resident bytes more after the call than before it
+    int64_t peak = 0;    // the most resident bytes more during the call than before it
+};
+
+// The child's reports so far, and whether one was fatal.
+inline int& ReportsSeen()
+{
+    static int seen = 0;
+    return seen;
+}
+inline bool& FatalSeen()
+{
+    static bool seen = false;
+    return seen;
+}
+
+// Runs call (answering 0 for an answer, 1 for a refusal, 2 for a wrong one)
+// in a child under the address space above (where the address checker does
+// not run), measures it, and ends the child within `seconds` (scaled for
+// the checkers' builds).
+template <typename Call>
+Outcome Measure(Call call, double seconds)
+{
+    int results[2];
+    if (pipe(results) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return Outcome();
+    }
+    const pid_t child = child_process::Fork([&] {
+        close(results[0]);
+#if !RUNNER_SANITIZED
+        const int64_t held = resident_memory::StatusBytes("VmSize");
+        const rlimit space {rlim_t(held) + kAddressSpace, rlim_t(held) + kAddressSpace};
+        if (held < 0 || setrlimit(RLIMIT_AS, &space) != 0) return 3;
+#endif
+        Error_SetSink([](const char*, bool fatal) {
+            ++ReportsSeen();
+            FatalSeen() = FatalSeen() || fatal;
+        });
+        malloc_trim(0);
+        const int64_t before = resident_memory::Held();
+        resident_memory::Rise rise;
+        const int answer = call();
+        Outcome out;
+        out.peak = rise.Bytes();
+        malloc_trim(0);
+        out.kept = resident_memory::Held() - before;
+        out.fatal = FatalSeen();
+        out.status = answer;
+        const bool written = write(results[1], &out, sizeof out) == ssize_t(sizeof out);
+        return written ? answer : 4;
+    });
+    close(results[1]);
+    Outcome out;
+    if (child < 0) {
+        close(results[0]);
+        ADD_FAILURE() << "no child";
+        return out;
+    }
+    const int status = child_process::Wait(child, seconds * kSanitizerSlowdown, "a read of a file at its bound");
+    const bool read_all = read(results[0], &out, sizeof out) == ssize_t(sizeof out);
+    close(results[0]);
+    out.ended = WIFEXITED(status) && read_all;
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+constexpr uint64_t kFileBound = LOADSAVE_NO_LIMIT;
+constexpr uint64_t kBufferBound = uint64_t(SIZE_MAX_BUFFER_BYTES);
+
+inline int Answered(bool answered) { return answered ? 0 : 1; }
+
+// One size of a reader's file: it ended by itself, gave no fatal report and
+// no wrong answer, refused a file past its bound (unless it reads a part of
+// a file of any size), and held at its peak at most twice what it kept
+// plus the allowance.
+inline Outcome Run(const std::function<int()>& call, uint64_t size, uint64_t bound, bool any_size, double seconds)
+{
+    const Outcome out = Measure(call, seconds);
+    EXPECT_TRUE(out.ended) << "the process ended (status " << out.status << ")";
+    EXPECT_FALSE(out.fatal) << "a fatal report";
+    EXPECT_LE(out.status, 1) << "a wrong answer";
+    if (size > bound && !any_size) {
+        EXPECT_EQ(out.status, 1) << "past the bound: refused";
+    }
+    EXPECT_LE(out.peak, 2 * std::max<int64_t>(out.kept, 0) + kAllowance)
+        << "a peak of " << out.peak << " bytes against " << out.kept << " kept";
+    return out;
+}
+
+// A reader of one file, at its bound, a byte under and a byte over.
+struct Row {
+    const char* reader;
+    uint64_t bound;  // the largest file read
+    // Keeps the file whole: at a bound of gigabytes, measured at the bound
+    // and past it only (a byte under costs as much and tells nothing more),
+    // and not under the address checker, whose copy of each byte would take
+    // gigabytes more.
+    bool whole;
+    std::function<int()> call;  // 0 answered, 1 refused, 2 a wrong answer
+    // Makes the file of `size`; by default a hole of that size.
+    std::function<void(const std::string& path, uint64_t size)> make = nullptr;
+    bool any_size = false;  // reads a part of a file of any size
+};
+
+inline void Check(const Row& row, const std::string& path)
+{
+#if RUNNER_SANITIZED
+    if (row.whole && row.bound > (uint64_t(1) << 30)) return;
+#endif
+    std::vector<uint64_t> sizes = {row.bound, row.bound + 1};
+    if (!row.whole || row.bound <= kBufferBound) sizes.insert(sizes.begin(), row.bound - 1);
+    for (const uint64_t size : sizes) {
+        SCOPED_TRACE(std::string(row.reader) + ", " + std::to_string(size) + " bytes");
+        if (row.make) row.make(path, size);
+        else SparseFile(path, size);
+        const Outcome out = Run(row.call, size, row.bound, row.any_size, 60);
+        // A reader that keeps the file holds it once.
+        if (row.whole && size <= row.bound) {
+            EXPECT_EQ(out.status, 0);
+            EXPECT_GE(out.kept, int64_t(size) * 9 / 10);
+            EXPECT_LE(out.peak, out.kept + kAllowance);
+        }
+    }
+    unlink(path.c_str());
+}
+
+}  // namespace read_bounds
