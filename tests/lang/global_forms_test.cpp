@@ -23,6 +23,8 @@ Code& PopGlobal(Code& c, int32_t id) { return c.W(Op(0x45, VM_VARIABLE, VM_VARIA
 // What a run answered: its value, or its error's text.
 std::string Run(const Code& code, bool checked)
 {
+    // The reports are compared between the two dispatches.
+    error_sink::AllowFatal compared(vmtest::kComparedErrors);
     VMBuffer* buffer = code.Buffer();
     buffer->locals = 1;
     lang_errors().clear();

@@ -26,6 +26,7 @@
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
+#include "../support/error_sink.h"
 #include "../support/headless_game.h"
 #include "../support/manifest_text.h"
 
@@ -267,7 +268,7 @@ std::vector<std::string> Play(bool checked)
     // Each play from the process's start (the error state's too).
     harness::ResetAll();
     if (!StartHeadlessGame(Manifest(), "variable_forms_game_")) return {"the game did not start"};
-    Error_SetSink([](const char* text, bool) { g_reports.emplace_back(text); });
+    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
     VM_SetStackChecks(checked);
 
     // The views at the stop in forms_stop, which forms_set calls.
@@ -303,7 +304,7 @@ std::vector<std::string> Play(bool checked)
     said.push_back("saved after load: " + std::string(SavedGame() == saved ? "the same" : SavedGame()));
 
     VM_SetStackChecks(false);
-    Error_SetSink(nullptr);
+    error_sink::Install();
     EndHeadlessGame();
     return said;
 }
@@ -334,6 +335,9 @@ std::string Difference(const std::vector<std::string>& a, const std::vector<std:
 
 TEST_F(VariableFormsGame, FastFormsAndTheCheckedDispatchSayTheSameInEveryGame)
 {
+    // The three variables read before they are set, in every play.
+    error_sink::ExpectFatal global("Variable global.never("), own("Variable host.never("),
+        other("Variable host.<unknown variable>(");
     const std::vector<std::string> first = Play(false), second = Play(false), checked = Play(true);
     ASSERT_EQ(first.size(), 12u) << ::testing::PrintToString(first);
     EXPECT_EQ(Difference(first, checked), "");

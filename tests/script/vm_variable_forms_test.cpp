@@ -111,6 +111,8 @@ struct Objects {
 // (bits 1, 2, 4), plainly or checked.
 Outcome RunForms(const Code& code, bool checked, int present)
 {
+    // The reports are compared between the two dispatches.
+    error_sink::AllowFatal compared(vmtest::kComparedErrors);
     Objects objects;
     Variable_SetGlobalObject(present & 4 ? &objects.global : nullptr);
     VMBuffer* buffer = code.Buffer();
@@ -276,6 +278,8 @@ TEST_F(VMVariableFormsTest, TheGlobalObjectsCellsFollowTheGlobalObject)
         VMBuffer_Free(buffer);
         return result;
     };
+    error_sink::ExpectFatal unset("Variable global.score(100000, -2147483648) not set before reading it."),
+        failed("Pop :: Execution Error - Variable set failed score - read only variable?");
     MapObject first(2), second(2);
     Variable_SetGlobalObject(&first);
     run(write);
