@@ -1733,32 +1733,24 @@ real_to_caller:
         ip += 2;
         VM_JUMP();
     }
-    VM_CASE(VMOP_PUSHV_SELF)
-    {
-        if (!push_instance_real(frame->self, ip->a, sp - 16)) VM_PLAIN();
-        sp -= 16;
-        VM_NEXT();
+    // Self's and other's own variables. Only classic code pops here: the
+    // object runtime's pops run as VMOP_RUNTIME.
+#define VM_INSTANCE_FORMS(NAME, INSTANCE)                                   \
+    VM_CASE(VMOP_PUSHV_##NAME)                                              \
+    {                                                                       \
+        if (!push_instance_real(frame->INSTANCE, ip->a, sp - 16)) VM_PLAIN(); \
+        sp -= 16;                                                           \
+        VM_NEXT();                                                          \
+    }                                                                       \
+    VM_CASE(VMOP_POPV_##NAME)                                               \
+    {                                                                       \
+        if (!pop_instance_variable(frame->INSTANCE, ip->a, sp)) VM_PLAIN(); \
+        sp += 16;                                                           \
+        VM_NEXT();                                                          \
     }
-    VM_CASE(VMOP_POPV_SELF)
-    {
-        // Only classic code comes here: the object runtime's pops run as
-        // VMOP_RUNTIME.
-        if (!pop_instance_variable(frame->self, ip->a, sp)) VM_PLAIN();
-        sp += 16;
-        VM_NEXT();
-    }
-    VM_CASE(VMOP_PUSHV_OTHER)
-    {
-        if (!push_instance_real(frame->other, ip->a, sp - 16)) VM_PLAIN();
-        sp -= 16;
-        VM_NEXT();
-    }
-    VM_CASE(VMOP_POPV_OTHER)
-    {
-        if (!pop_instance_variable(frame->other, ip->a, sp)) VM_PLAIN();
-        sp += 16;
-        VM_NEXT();
-    }
+    VM_INSTANCE_FORMS(SELF, self)
+    VM_INSTANCE_FORMS(OTHER, other)
+#undef VM_INSTANCE_FORMS
     VM_CASE(VMOP_PUSHV_GLOBAL)
     {
         // The global's cell, found once; the object runtime (whose globals
