@@ -334,6 +334,7 @@ TEST_F(FetchTest, IsCallableOfAnEngineArrayIsFatal)
 {
     RValue array = of_kind(VALUE_ARRAY);
     array.pArray = nullptr;
+    error_sink::ExpectFatal expect("unhandled type for JS_IsCallable 2");
     EXPECT_FALSE(JS_IsCallable(&array));
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "unhandled type for JS_IsCallable 2");
