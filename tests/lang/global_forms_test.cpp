@@ -105,6 +105,26 @@ TEST_F(GlobalFormsTest, TheCellsFollowDeletedMembersReleasedMembersAndANewGlobal
     EXPECT_EQ(Both(read), "7.000000");
 }
 
+// Members past the global object's slots (as variable_global_set makes for
+// a name the game never compiled) grow and rehash its map after the forms
+// kept a cell: they still read and write the map's own cell.
+TEST_F(GlobalFormsTest, KeptCellsAreTheMapsOwnAfterItGrows)
+{
+    const int32_t lives = Variable_Define("lives", VARIABLE_SCOPE_GLOBAL, 2);
+    Code step, read;
+    PushGlobal(PopGlobal(step.PushD(6).Conv(VM_DOUBLE, VM_VARIABLE), lives), -5, lives).Ret(VM_VARIABLE);
+    PushGlobal(read, -5, lives).Ret(VM_VARIABLE);
+    ASSERT_EQ(Both(step), "6.000000");
+    KXObjectBase* global = GlobalObject_Get();
+    for (int32_t n = 0; n < 200; ++n) *global->GetSlot(global->SlotCount() + n) = RValue_MakeReal(n);
+    EXPECT_EQ(Variable_GlobalCell(lives), global->GetSlot(lives - VARIABLE_SLOT_BASE));
+    RValue nine = RValue_MakeReal(9);
+    Variable_SetGlobal(lives, ARRAY_INDEX_NO_INDEX, &nine);
+    EXPECT_EQ(Both(read), "9.000000");
+    EXPECT_EQ(Both(step), "6.000000");
+    EXPECT_EQ(global->GetSlot(lives - VARIABLE_SLOT_BASE)->val, 6.0);
+}
+
 TEST_F(GlobalFormsTest, AnAccessorGlobalOfTheObjectRuntimeReadsAsItsOwnHandlersRead)
 {
     ObjectRuntime_SetOn(true);
