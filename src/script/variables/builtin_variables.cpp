@@ -286,25 +286,14 @@ const BuiltinVariable* Variable_GetBuiltin(int32_t index)
     return index >= 0 && index < g_variable_count ? &g_variable_records[index] : nullptr;
 }
 
-namespace {
-
 // A cell away from its home slot, or one the object decides about.
-[[gnu::noinline]] RValue* probed_slot(CInstanceBase* object, int32_t slot)
-{
-    if (RValue* cell = Object_MemberCell(object, slot)) return cell;
-    if (slot < 0 || slot >= object->SlotCount()) return nullptr;
-    return object->GetSlot(slot);
-}
-
-}  // namespace
-
-// The commonest answer, a cell in its home slot, without a frame of its own.
-RValue* Variable_InstanceSlot(CInstance* self, int32_t slot)
+RValue* Variable_ProbedSlot(CInstance* self, int32_t slot)
 {
     if (self == nullptr) return nullptr;
     CInstanceBase* object = Instance_Object(self);
-    if (RValue* cell = Object_HomeCell(object, slot)) return cell;
-    return probed_slot(object, slot);
+    if (RValue* cell = Object_MemberCell(object, slot)) return cell;
+    if (slot < 0 || slot >= object->SlotCount()) return nullptr;
+    return object->GetSlot(slot);
 }
 
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)

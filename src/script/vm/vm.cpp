@@ -1972,10 +1972,13 @@ real_to_caller:
 #define VM_VARIABLE_K_POP(FORM, CELL, NAME, OP)                            \
     VM_CASE(VMOP_##FORM##_K_##NAME##_POP)                                   \
     {                                                                        \
-        const RValue* from = CELL(ip->a);                                    \
+        RValue* const from = CELL(ip->a);                                    \
         if (from == nullptr || from->Kind() != VALUE_REAL) VM_PLAIN();       \
-        RValue* into = CELL(ip->b);                                          \
-        if (into == nullptr || into->IsHeavy()) VM_PLAIN();                  \
+        RValue* into = from;                                                 \
+        if (ip->b != ip->a) {                                                \
+            into = CELL(ip->b);                                              \
+            if (into == nullptr || into->IsHeavy()) VM_PLAIN();              \
+        }                                                                    \
         put_variable_real(into, from->val OP ip->kf);                        \
         ip += 4;                                                             \
         VM_JUMP();                                                           \
