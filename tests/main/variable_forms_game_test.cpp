@@ -28,7 +28,7 @@
 #include "script/vm/vm_breakpoints.h"
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
-#include "../support/manifest_text.h"
+#include "script_game.h"
 
 namespace {
 
@@ -170,31 +170,17 @@ push.v self.total
 ret.v
 )";
 
-std::string Code(const char* name, const char* text)
-{
-    return std::string("{\"name\": \"") + name + "\", \"text\": \"" + ManifestText(text) + "\"}";
-}
-
 std::string Manifest()
 {
-    const struct {
-        const char* name;
-        const char* text;
-    } entries[] = {{"forms_set", kSet},       {"forms_stop", kStop},         {"forms_read", kRead},
-                   {"forms_global", kUnsetGlobal}, {"forms_self", kUnsetSelf}, {"forms_other", kUnsetOther},
-                   {"forms_destroy", kDestroy}};
-    std::string code, scripts;
-    for (const auto& e : entries) {
-        code += std::string(code.empty() ? "" : ",\n") + Code(e.name, e.text);
-        scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + e.name + "\", \"code\": \"" + e.name + "\"}";
-    }
-    return R"({"header": {"name": "variable_forms", "room_order": [0]},
- "objects": [{"name": "host"}, {"name": "mover"}, {"name": "pair"}],
- "code": [)" + code + "],\n \"scripts\": [" + scripts + R"(],
- "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [
+    const script_game::Script scripts[] = {{"forms_set", kSet},          {"forms_stop", kStop},
+                                           {"forms_read", kRead},        {"forms_global", kUnsetGlobal},
+                                           {"forms_self", kUnsetSelf},   {"forms_other", kUnsetOther},
+                                           {"forms_destroy", kDestroy}};
+    return script_game::Manifest("variable_forms", scripts, R"({"name": "host"}, {"name": "mover"}, {"name": "pair"})",
+                                 R"(
   {"object": "host", "x": 8, "y": 8}, {"object": "mover", "x": 20, "y": 8},
   {"object": "mover", "x": 30, "y": 8}, {"object": "mover", "x": 40, "y": 8},
-  {"object": "pair", "x": 50, "y": 8}, {"object": "pair", "x": 60, "y": 8}]}]})";
+  {"object": "pair", "x": 50, "y": 8}, {"object": "pair", "x": 60, "y": 8})");
 }
 
 std::vector<std::string> g_reports;
@@ -211,17 +197,6 @@ CCode* Entry(const char* name)
 {
     const int script = Script_Find(name);
     return script >= 0 && Script_Get(script) != nullptr ? Script_Get(script)->GetCode() : nullptr;
-}
-
-std::string Hex(const Buffer_Standard& buffer)
-{
-    std::string text;
-    char byte[3];
-    for (int32_t i = 0; i < buffer.position; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", buffer.data[i]);
-        text += byte;
-    }
-    return text;
 }
 
 // A script run with the host as self and other: its answer, or its reports.
@@ -254,13 +229,6 @@ std::string Variables(int32_t object, const char* name)
     return text;
 }
 
-std::string SavedGame()
-{
-    Buffer_Standard saved{0, BUFFER_GROW, 1};
-    SavedGame_Write(&saved);
-    return Hex(saved);
-}
-
 // One game played through, plainly or checked: what it said at each point.
 std::vector<std::string> Play(bool checked)
 {
@@ -280,7 +248,7 @@ std::vector<std::string> Play(bool checked)
     hooks.waitWhilePaused = [] {
         Buffer_Standard views{0, BUFFER_GROW, 1};
         Debug_WriteVMState(&views, 0x7F);
-        g_views = Hex(views);
+        g_views = script_game::Hex(views);
     };
     VM_SetBreakHooks(hooks);
     g_views.clear();
@@ -294,14 +262,14 @@ std::vector<std::string> Play(bool checked)
 
     Buffer_Standard load{0, BUFFER_GROW, 1};
     SavedGame_Write(&load);
-    const std::string saved = Hex(load);
+    const std::string saved = script_game::Hex(load);
     said.push_back("saved: " + saved);
     said.push_back("destroy: " + Run("forms_destroy"));
     // Back to the saved game: the same answers and the same save.
     load.Seek(0, 0);
     said.push_back(std::string("loaded: ") + (SavedGame_Read(&load) ? "yes" : "no"));
     said.push_back("read after load: " + Run("forms_read"));
-    said.push_back("saved after load: " + std::string(SavedGame() == saved ? "the same" : SavedGame()));
+    said.push_back("saved after load: " + std::string(script_game::SavedGame() == saved ? "the same" : script_game::SavedGame()));
 
     VM_SetStackChecks(false);
     error_sink::Install();

@@ -25,6 +25,7 @@ namespace variable_forms {
 
 using vmtest::Code;
 using vmtest::Errors;
+using vmtest::FastFormAt;
 using vmtest::Op;
 
 constexpr uint32_t kPush = 0xC0, kPop = 0x45;
@@ -148,16 +149,6 @@ void ExpectSame(const Code& code, int present, const std::string& what)
     EXPECT_EQ(fast.stringRefs, plain.stringRefs) << what;
     EXPECT_EQ(fast.errors, plain.errors) << what;
     EXPECT_EQ(fast.cells, plain.cells) << what;
-}
-
-// The handler the plain dispatch runs at the offset.
-uint8_t FastFormAt(const Code& code, int32_t offset)
-{
-    VMBuffer* buffer = code.Buffer();
-    const VMProgram* program = VM_Prepare(buffer);
-    const uint8_t form = program->Insns()[program->Offsets()[offset / 4]].fast;
-    VMBuffer_Free(buffer);
-    return form;
 }
 
 }  // namespace variable_forms
