@@ -38,18 +38,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "../tests/support/dispatch_pair.h"
 #include "bytecode_generator.h"
 #include "core/errors/error.h"
-#include "core/maths/math_epsilon.h"
-#include "core/maths/random.h"
 #include "fuzz_support.h"
+#include "manifest.h"
 #include "lang/gc/gc.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/exception_state.h"
@@ -76,15 +76,37 @@ namespace {
 // long before the call depth's limit (each level takes an instruction).
 constexpr int64_t kBudget = 10000;
 static_assert(kBudget < VM_MAX_CALL_DEPTH);
-// The random generator starts here in every run.
-constexpr int32_t kRandomSeed = 20240611;
-// The variables a run's code names that are put back and compared.
-constexpr size_t kMostNamed = 64;
+
+// The demo game with more variables: a code entry nothing runs names eight
+// globals and eight instance variables after the demo's own, whose ids and
+// every other entry's stay as the demo has them (the seeds hold its ids).
+std::string GameFile()
+{
+    json_object* manifest = json_object_from_file(DEMO_MANIFEST);
+    json_object* code = nullptr;
+    if (manifest == nullptr || !json_object_object_get_ex(manifest, "code", &code)) {
+        std::fprintf(stderr, "bytecode: no demo manifest at %s\n", DEMO_MANIFEST);
+        std::abort();
+    }
+    std::string text;
+    for (int k = 1; k < 8; ++k)
+        text += "push.v global.fuzz_g" + std::to_string(k) + "\npopz.v\npush.v self.fuzz_v" + std::to_string(k) + "\npopz.v\n";
+    json_object* entry = json_object_new_object();
+    json_object_object_add(entry, "name", json_object_new_string("fuzz_variables"));
+    json_object_object_add(entry, "text", json_object_new_string((text + "exit.i\n").c_str()));
+    json_object_array_add(code, entry);
+    const std::string folder = std::filesystem::path(DEMO_MANIFEST).parent_path().string();
+    const std::vector<uint8_t> file = BuildDataFile(json_object_to_json_string(manifest), folder);
+    json_object_put(manifest);
+    Fuzz_WriteSaveFile("bytecode-game.win", file.data(), file.size());
+    return Fuzz_SaveArea() + "bytecode-game.win";
+}
 
 CInstance* Self()
 {
     static CInstance* const self = [] {
-        CInstance* started = Fuzz_StartGame();
+        Fuzz_Init();
+        CInstance* started = Fuzz_StartGame(GameFile().c_str());
         Fuzz_DisarmBuiltins();
         // The object runtime's library, once and before any input, so its
         // names have the same ids in every run of the corpus.
@@ -119,153 +141,6 @@ struct FixedLocals final : CInstanceBase {
     {
         *count = int32_t(slots.size());
         return slots.data();
-    }
-};
-
-std::string DescribeLocals(CInstanceBase* locals)
-{
-    const bool attributes = ObjectRuntime_IsOn();
-    std::string text = "locals";
-    for (int32_t id = 0; id < locals->SlotCount(); ++id) {
-        const RValue* cell = locals->GetSlot(id);
-        text += " [" + std::to_string(id) + "] " + (cell != nullptr ? dispatch_pair::DescribeCell(*cell, attributes) : "none");
-    }
-    return text;
-}
-
-// Every level's locals as the level ends (the object layer's, through the
-// interpreter's hook), into the running outcome.
-void (*g_dispose_locals)(CInstanceBase*) = nullptr;
-std::vector<std::string>* g_level_locals = nullptr;
-void DisposeRecorded(CInstanceBase* locals)
-{
-    if (g_level_locals != nullptr) g_level_locals->push_back(DescribeLocals(locals));
-    g_dispose_locals(locals);
-}
-
-// A variable the code names by id in its own words, of self or of the
-// global object.
-struct Named {
-    bool global = false;
-    int32_t id = 0;
-};
-
-std::vector<Named> NamedVariables(const std::vector<std::vector<uint32_t>>& parts)
-{
-    std::set<std::pair<bool, int32_t>> seen;
-    for (const std::vector<uint32_t>& words : parts) {
-        for (size_t at = 0; at < words.size(); at += VM_InstructionSize(words[at]) / 4) {
-            const uint32_t w = words[at];
-            const uint32_t op = VM_Opcode(w);
-            if (!(w & VM_OPERAND_BIT) || at + 1 >= words.size()) continue;
-            const uint32_t ref = words[at + 1];
-            const int32_t id = int32_t(ref & VM_REF_ID_MASK);
-            if (op == OP_PUSHGLB || op == OP_PUSHBLT) {
-                seen.insert({true, id});
-                continue;
-            }
-            const bool variable = (op == OP_PUSH && VM_Type1(w) == VM_VARIABLE) || (op == OP_POP && VM_Type1(w) != VM_NONE);
-            if (!variable || !(ref & VM_REF_SCOPE_IN_WORD) || (ref & VM_REF_INSTANCE_ID)) continue;
-            switch (VM_Immediate(w)) {
-            case VARIABLE_SCOPE_SELF:
-            case -2:  // other: the run's self too
-            case VARIABLE_SCOPE_OPEN: seen.insert({false, id}); break;
-            case VARIABLE_SCOPE_GLOBAL: seen.insert({true, id}); break;
-            default: break;
-            }
-        }
-    }
-    std::vector<Named> named;
-    for (const auto& [global, id] : seen) {
-        if (named.size() == kMostNamed) break;
-        named.push_back({global, id});
-    }
-    return named;
-}
-
-// The named variables as an input found them, put back before each run.
-struct World {
-    CInstance* self = nullptr;
-    std::vector<Named> named;
-    std::vector<RValue> saved;  // in place: a copied array record names its holder as owner
-    double epsilon = 0;
-
-    CInstanceBase* Holder(const Named& n) const
-    {
-        return n.global ? Variable_GlobalObject() : Instance_Object(self);
-    }
-    // The cell of a slot id (as the variable code finds it), null for a built-in.
-    RValue* Cell(const Named& n) const
-    {
-        CInstanceBase* holder = Holder(n);
-        if (holder == nullptr || n.id < VARIABLE_SLOT_BASE || n.id - VARIABLE_SLOT_BASE >= holder->SlotCount()) return nullptr;
-        return holder->GetSlot(n.id - VARIABLE_SLOT_BASE);
-    }
-    RValue Read(const Named& n) const
-    {
-        RValue v = RValue_MakeUndefined();
-        if (n.id < VARIABLE_SLOT_BASE) Variable_GetValue(n.global ? nullptr : self, n.id, ARRAY_INDEX_NO_INDEX, &v);
-        return v;
-    }
-
-    void Take(CInstance* runs_as, std::vector<Named> names)
-    {
-        self = runs_as;
-        named = std::move(names);
-        saved.assign(named.size(), RValue_MakeUndefined());
-        epsilon = Math_GetEpsilon();
-        for (size_t i = 0; i < named.size(); ++i) {
-            RValue& keep = saved[i];
-            if (const RValue* cell = Cell(named[i])) {
-                keep.CopyFrom(*cell);
-                // A copy of its own: the cell may write its record in place.
-                if (keep.Kind() == VALUE_ARRAY && keep.pArray != nullptr) keep.pArray = RValueArray_Copy(keep.pArray, &keep);
-            } else {
-                keep = Read(named[i]);
-            }
-        }
-    }
-    void PutBack()
-    {
-        Random_Seed(kRandomSeed);
-        Math_SetEpsilon(epsilon);
-        for (size_t i = 0; i < named.size(); ++i) {
-            if (RValue* cell = Cell(named[i])) {
-                RValue_Free(cell);
-                cell->CopyFrom(saved[i]);
-                continue;
-            }
-            if (named[i].id >= VARIABLE_SLOT_BASE) continue;
-            // A built-in is written only when the run changed it: its setter
-            // may do more than store the value.
-            RValue now = Read(named[i]);
-            if (dispatch_pair::Describe(now) != dispatch_pair::Describe(saved[i])) {
-                RValue value = RValue_MakeUndefined();
-                value.CopyFrom(saved[i]);
-                Variable_SetValue(named[i].global ? nullptr : self, named[i].id, ARRAY_INDEX_NO_INDEX, &value);
-                RValue_Free(&value);
-            }
-            RValue_Free(&now);
-        }
-    }
-    void Describe(std::vector<std::string>& out) const
-    {
-        for (const Named& n : named) {
-            std::string text = std::string(n.global ? "global " : "self ") + std::to_string(n.id) + " ";
-            if (const RValue* cell = Cell(n)) {
-                text += dispatch_pair::DescribeCell(*cell, ObjectRuntime_IsOn());
-            } else {
-                RValue v = Read(n);
-                text += dispatch_pair::Describe(v);
-                RValue_Free(&v);
-            }
-            out.push_back(std::move(text));
-        }
-    }
-    void Release()
-    {
-        for (RValue& v : saved) RValue_Free(&v);
-        saved.clear();
     }
 };
 
@@ -338,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool harness = !runtime && (extra & kHarnessLocals) != 0;
         std::vector<std::vector<uint32_t>> parts;
         for (const ByteCodePart& part : input.parts) parts.push_back(part.words);
-        World world;
-        world.Take(self, NamedVariables(parts));
+        dispatch_pair::World world;
+        world.Take(self, dispatch_pair::NamedVariables(parts));
         const int32_t argc = (buffer->arguments & 0x1FFF) < 3 ? buffer->arguments & 0x1FFF : 3;
         auto run = [&](dispatch_pair::Outcome& out) {
             world.PutBack();
@@ -361,29 +236,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             default: break;
             }
             CInstance* runs_as = runtime && (extra & 1) != 0 ? Object_AsInstance(plain) : self;
-            VMHooks hooks = VM_Hooks();
-            const VMHooks installed = hooks;
-            FixedLocals* given = nullptr;
-            if (harness) {
-                hooks.newLocals = nullptr;
-                hooks.disposeLocals = nullptr;
-                if (buffer->locals > 0) given = new FixedLocals(buffer->locals);
-            } else if (hooks.disposeLocals != nullptr) {
-                g_dispose_locals = hooks.disposeLocals;
-                g_level_locals = &out.state;
-                hooks.disposeLocals = DisposeRecorded;
-            }
-            VM_SetHooks(hooks);
             RValue result = RValue_MakeUndefined();
-            world.self = runs_as;
-            VM_ExecBuffer(buffer, "fuzz_code", runs_as, runs_as, &result, given, argc, args);
-            VM_SetHooks(installed);
-            g_level_locals = nullptr;
+            FixedLocals* given = nullptr;
+            {
+                // The interpreter's own locals objects, or the object layer's
+                // (each level's described as it ends).
+                const VMHooks installed = VM_Hooks();
+                VMHooks hooks = installed;
+                if (harness) {
+                    hooks.newLocals = nullptr;
+                    hooks.disposeLocals = nullptr;
+                    if (buffer->locals > 0) given = new FixedLocals(buffer->locals);
+                }
+                VM_SetHooks(hooks);
+                dispatch_pair::LevelLocals levels(&out.state);
+                VM_ExecBuffer(buffer, "fuzz_code", runs_as, runs_as, &result, given, argc, args);
+                VM_SetHooks(installed);
+            }
             out.result = dispatch_pair::Describe(result);
-            if (given != nullptr) out.state.push_back(DescribeLocals(given));
+            if (given != nullptr) out.state.push_back(dispatch_pair::DescribeLocals(given, false));
             delete given;
-            world.Describe(out.state);
-            world.self = self;
+            world.DescribeInto(runs_as, out.state);
             RValue_Free(&result);
             for (RValue& a : args) RValue_Free(&a);
             if (runtime) JS_ExceptionReset();
@@ -399,7 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
         world.PutBack();
-        world.Release();
         if (runtime) GC_Collect(nullptr);
     }
     ObjectRuntime_SetOn(false);

@@ -80,6 +80,8 @@ struct Writer {
         if (locals == 0 || Chance(16)) return int32_t(Below(uint32_t(locals) + 2));
         return int32_t(Below(uint32_t(std::min(locals, 4))));
     }
+    // A slot of the global object or of an instance; now and then one past them.
+    int32_t Slot(int32_t count) { return VARIABLE_SLOT_BASE + int32_t(Below(uint32_t(std::max(count, 1)) + (Chance(16) ? 2 : 0))); }
     int32_t Argument() { return int32_t(Below(uint32_t(std::max(arguments, 1)) + (Chance(8) ? 2 : 0))); }
 
     // A variable reference: scope and id (never an argument).
@@ -93,23 +95,27 @@ struct Writer {
         case 0:
         case 1:
         case 2: return {kScopeLocal, VARIABLE_SLOT_BASE + Local()};
-        case 3: return {kScopeSelf, VARIABLE_SLOT_BASE + int32_t(Below(4))};
+        case 3: return {kScopeSelf, Slot(names.instanceVariables)};
         case 4:
             if (!names.instanceBuiltins.empty()) return {kScopeSelf, int32_t(Pick(names.instanceBuiltins))};
-            return {kScopeSelf, VARIABLE_SLOT_BASE};
-        case 5: return {Chance(4) ? kScopeOther : kScopeSelf, VARIABLE_SLOT_BASE + int32_t(Below(4))};
+            return {kScopeSelf, Slot(names.instanceVariables)};
+        case 5: return {Chance(4) ? kScopeOther : kScopeSelf, Slot(names.instanceVariables)};
         case 6:
             if (!names.globalBuiltins.empty() && Chance(3)) return {kScopeGlobal, int32_t(Pick(names.globalBuiltins))};
-            return {kScopeGlobal, VARIABLE_SLOT_BASE + int32_t(Below(4))};
-        default: return {kScopeGlobal, VARIABLE_SLOT_BASE + int32_t(Below(4))};
+            return {kScopeGlobal, Slot(names.globals)};
+        default: return {kScopeGlobal, Slot(names.globals)};
         }
     }
     template <typename T>
     T Pick(const std::vector<T>& v) { return v[Below(uint32_t(v.size()))]; }
     template <typename T, size_t N>
     T Pick(const T (&table)[N]) { return table[Below(N)]; }
-    // The operator of a step: mostly add or multiply, as loops and sums have.
-    uint32_t Step() { return Chance(4) ? Pick(kArith) : Chance(2) ? OP_ADD : OP_MUL; }
+    // The operator of a step: mostly add, subtract or multiply, as loops and sums have.
+    uint32_t Step()
+    {
+        static const uint32_t kSteps[] = {OP_ADD, OP_SUB, OP_MUL};
+        return Chance(4) ? Pick(kArith) : Pick(kSteps);
+    }
 
     void PushVariable(Target t, bool indexed = false)
     {
@@ -137,7 +143,10 @@ struct Writer {
     void Index()
     {
         switch (Below(4)) {
-        case 0: Put(Word(kPushI, VM_NONE, 0, uint16_t(Pick(kShorts)))); break;
+        case 0:
+            // Mostly near the start: a far index makes a row that long.
+            Put(Word(kPushI, VM_NONE, 0, Chance(16) ? uint16_t(Pick(kShorts)) : Below(12)));
+            break;
         case 1:
             Put(Word(kPushI, VM_NONE, 0, Below(8)));
             Put(Word(kPushI, VM_NONE, 0, uint16_t(ARRAY_ROW_STRIDE)));
@@ -222,11 +231,14 @@ struct Writer {
         }
     }
 
-    // Pushes one variable item.
+    // Pushes one variable item. Games' expressions are shallow: an operator
+    // over a leaf and a constant or two leaves mostly, so the deeper the
+    // likelier a leaf (and a local the likeliest leaf).
     void Expression(int32_t depth)
     {
-        const uint32_t leaves = 7, all = depth >= 3 ? leaves : 13;
-        switch (Below(all)) {
+        const uint32_t leaves = 7, all = 13;
+        const uint32_t pick = depth >= 3 || (depth > 0 && Below(uint32_t(depth) + 2) != 0) ? Below(leaves) : Below(all);
+        switch (pick) {
         case 0:
         case 1: PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + Local()}); return;
         case 2:
@@ -247,7 +259,7 @@ struct Writer {
                 return;
             case 1:
                 Put(Word(kPushGlobal, VM_VARIABLE, 0, uint32_t(kScopeGlobal)));
-                Put(uint32_t(VARIABLE_SLOT_BASE + int32_t(Below(4))));
+                Put(uint32_t(Slot(names.globals)));
                 return;
             default:
                 if (names.globalBuiltins.empty()) break;
@@ -262,7 +274,7 @@ struct Writer {
         case 6: {
             // An element of an array variable.
             Target t = Variable();
-            if (t.id < VARIABLE_SLOT_BASE) t.id = VARIABLE_SLOT_BASE + int32_t(Below(4));
+            if (t.id < VARIABLE_SLOT_BASE) t.id = Slot(names.instanceVariables);
             Index();
             PushVariable(t, true);
             return;
@@ -309,10 +321,23 @@ struct Writer {
         for (uint32_t i = 0; i < n && statements > 0 && !Full(); ++i) Statement(depth);
     }
 
+    // A leaf of the arithmetic: a local mostly, else an argument or a variable.
+    void Leaf()
+    {
+        if (!Chance(3)) {
+            PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + Local()});
+        } else if (Chance(2) && (script >= 0 || arguments > 0)) {
+            Put(Word(kPush, VM_VARIABLE, 0, uint32_t(kScopeArgument)));
+            Put(Reference(Argument(), false));
+        } else {
+            PushVariable(Variable());
+        }
+    }
+
     void Statement(int32_t depth)
     {
         --statements;
-        const uint32_t all = depth >= 3 ? 5 : 10;
+        const uint32_t all = depth >= 3 ? 5 : 11;
         switch (Below(all)) {
         case 0:
         case 1: {
@@ -332,7 +357,7 @@ struct Writer {
         case 3: {
             // An element written, or updated in place: a[i] op= K.
             Target t = Variable();
-            if (t.id < VARIABLE_SLOT_BASE) t.id = VARIABLE_SLOT_BASE + int32_t(Below(4));
+            if (t.id < VARIABLE_SLOT_BASE) t.id = Slot(names.instanceVariables);
             if (Chance(2)) {
                 Expression(1);
                 Index();
@@ -368,6 +393,11 @@ struct Writer {
             } else {
                 PutReal(Chance(6) ? 0.5 : 1.0);
                 Put(Word(OP_ADD, VM_DOUBLE, VM_VARIABLE));
+            }
+            // A step of two operators: i = i * 2 + 1.
+            if (Chance(4)) {
+                const uint32_t type = Constant();
+                Put(Word(Step(), type, VM_VARIABLE));
             }
             PopVariable({kScopeLocal, VARIABLE_SLOT_BASE + counter});
             PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + counter});
@@ -405,6 +435,39 @@ struct Writer {
             Block(depth + 1);
             Land(enter);
             Back(kPopEnv, body);
+            return;
+        }
+        case 10: {
+            // The arithmetic of inner loops: v = a op (b op K), (a op K) op b,
+            // (a op K) op K.
+            const Target t = Chance(4) ? Variable() : Target{kScopeLocal, VARIABLE_SLOT_BASE + Local()};
+            switch (Below(3)) {
+            case 0: {
+                Leaf();
+                Leaf();
+                const uint32_t type = Constant();
+                Put(Word(Step(), type, VM_VARIABLE));
+                Put(Word(Step(), VM_VARIABLE, VM_VARIABLE));
+                break;
+            }
+            case 1: {
+                Leaf();
+                const uint32_t type = Constant();
+                Put(Word(Step(), type, VM_VARIABLE));
+                Leaf();
+                Put(Word(Step(), VM_VARIABLE, VM_VARIABLE));
+                break;
+            }
+            default: {
+                Leaf();
+                const uint32_t first = Constant();
+                Put(Word(Step(), first, VM_VARIABLE));
+                const uint32_t second = Constant();
+                Put(Word(Step(), second, VM_VARIABLE));
+                break;
+            }
+            }
+            PopVariable(t);
             return;
         }
         default: {
@@ -550,6 +613,8 @@ const ByteCodeNames& ByteCode_Names()
                 n.functions.push_back({uint32_t(id), argc});
         }
         n.scripts = Script_GetCount();
+        n.globals = Variable_GlobalCount();
+        n.instanceVariables = Variable_InstanceCount();
         return n;
     }();
     return names;

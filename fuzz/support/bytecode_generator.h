@@ -56,6 +56,8 @@ struct ByteCodeNames {
     };
     std::vector<Function> functions;  // built-ins of fixed answers (abs, max ...)
     int32_t scripts = 0;              // the game's scripts (ids 100000 up)
+    int32_t globals = 0;              // slots of the global object and of an instance
+    int32_t instanceVariables = 0;
 };
 const ByteCodeNames& ByteCode_Names();
 

@@ -27,15 +27,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors/error.h"
+#include "core/maths/math_epsilon.h"
+#include "core/maths/random.h"
 #include "core/system/code_frame.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "os/system/termination.h"
 #include "script/code/bytecode.h"
+#include "script/code/script_object.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_stack.h"
@@ -115,6 +123,203 @@ inline std::string DescribeCell(const RValue& cell, bool attributes)
     if (cell.Kind() == VALUE_ARRAY && cell.pArray != nullptr && RValueArray_IsOwner(cell.pArray, &cell)) text += " owner";
     return text;
 }
+
+
+// A locals object's cells.
+inline std::string DescribeLocals(CInstanceBase* locals, bool attributes)
+{
+    std::string text = "locals";
+    for (int32_t id = 0; id < locals->SlotCount(); ++id) {
+        const RValue* cell = locals->GetSlot(id);
+        text += " [" + std::to_string(id) + "] " + (cell != nullptr ? DescribeCell(*cell, attributes) : "none");
+    }
+    return text;
+}
+
+// While it lives, every level's locals object (made and disposed through the
+// interpreter's hooks, as the object layer's are) is described into `out`
+// as the level ends, unless it holds nothing: a call the plain dispatch works
+// out at its call site makes no level, and its locals would hold nothing.
+class LevelLocals {
+public:
+    explicit LevelLocals(std::vector<std::string>* out)
+    {
+        VMHooks hooks = VM_Hooks();
+        saved_ = hooks;
+        if (hooks.disposeLocals == nullptr) return;
+        Dispose() = hooks.disposeLocals;
+        Out() = out;
+        hooks.disposeLocals = Record;
+        VM_SetHooks(hooks);
+    }
+    ~LevelLocals()
+    {
+        VMHooks hooks = VM_Hooks();
+        hooks.disposeLocals = saved_.disposeLocals;
+        VM_SetHooks(hooks);
+        Out() = nullptr;
+    }
+    LevelLocals(const LevelLocals&) = delete;
+    LevelLocals& operator=(const LevelLocals&) = delete;
+
+private:
+    static void (*&Dispose())(CInstanceBase*)
+    {
+        static void (*dispose)(CInstanceBase*) = nullptr;
+        return dispose;
+    }
+    static std::vector<std::string>*& Out()
+    {
+        static std::vector<std::string>* out = nullptr;
+        return out;
+    }
+    static void Record(CInstanceBase* locals)
+    {
+        bool empty = true;
+        for (int32_t id = 0; empty && id < locals->SlotCount(); ++id) {
+            const RValue* cell = locals->GetSlot(id);
+            empty = cell == nullptr || cell->Kind() == VALUE_UNSET;
+        }
+        if (Out() != nullptr && !empty) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
+        Dispose()(locals);
+    }
+    VMHooks saved_;
+};
+
+// A variable code names by id in its own words, of self or of the global object.
+struct Named {
+    bool global = false;
+    int32_t id = 0;
+};
+
+// The variables of self (and other, which runs are given as self) and of the
+// global object that the code's words name, at most `most`.
+inline std::vector<Named> NamedVariables(const std::vector<std::vector<uint32_t>>& parts, size_t most = 64)
+{
+    std::set<std::pair<bool, int32_t>> seen;
+    for (const std::vector<uint32_t>& words : parts) {
+        for (size_t at = 0; at < words.size(); at += VM_InstructionSize(words[at]) / 4) {
+            const uint32_t w = words[at];
+            const uint32_t op = VM_Opcode(w);
+            if (!(w & VM_OPERAND_BIT) || at + 1 >= words.size()) continue;
+            const uint32_t ref = words[at + 1];
+            const int32_t id = int32_t(ref & VM_REF_ID_MASK);
+            if (op == OP_PUSHGLB || op == OP_PUSHBLT) {
+                seen.insert({true, id});
+                continue;
+            }
+            const bool variable = (op == OP_PUSH && VM_Type1(w) == VM_VARIABLE) || (op == OP_POP && VM_Type1(w) != VM_NONE);
+            if (!variable || !(ref & VM_REF_SCOPE_IN_WORD) || (ref & VM_REF_INSTANCE_ID)) continue;
+            switch (VM_Immediate(w)) {
+            case VARIABLE_SCOPE_SELF:
+            case -2:
+            case VARIABLE_SCOPE_OPEN: seen.insert({false, id}); break;
+            case VARIABLE_SCOPE_GLOBAL: seen.insert({true, id}); break;
+            default: break;
+            }
+        }
+    }
+    std::vector<Named> named;
+    for (const auto& [global, id] : seen) {
+        if (named.size() == most) break;
+        named.push_back({global, id});
+    }
+    return named;
+}
+
+// What a run starts from: the named variables as they were found, the
+// random generator from one seed, the epsilon.
+struct World {
+    static constexpr int32_t kRandomSeed = 20240611;
+    CInstance* self = nullptr;
+    std::vector<Named> named;
+    std::vector<RValue> saved;  // in place: a copied array record names its holder as owner
+    double epsilon = 0;
+
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World()
+    {
+        for (RValue& v : saved) RValue_Free(&v);
+    }
+
+    // The cell of a slot id as the variable code finds it; null for a built-in.
+    RValue* Cell(const Named& n) const
+    {
+        CInstanceBase* holder = n.global ? Variable_GlobalObject() : Instance_Object(self);
+        if (holder == nullptr || n.id < VARIABLE_SLOT_BASE || n.id - VARIABLE_SLOT_BASE >= holder->SlotCount()) return nullptr;
+        return holder->GetSlot(n.id - VARIABLE_SLOT_BASE);
+    }
+    RValue Read(const Named& n) const
+    {
+        RValue v = RValue_MakeUndefined();
+        if (n.id < VARIABLE_SLOT_BASE) Variable_GetValue(n.global ? nullptr : self, n.id, ARRAY_INDEX_NO_INDEX, &v);
+        return v;
+    }
+
+    void Take(CInstance* runs_as, std::vector<Named> names)
+    {
+        self = runs_as;
+        named = std::move(names);
+        for (RValue& v : saved) RValue_Free(&v);
+        saved.assign(named.size(), RValue_MakeUndefined());
+        epsilon = Math_GetEpsilon();
+        for (size_t i = 0; i < named.size(); ++i) {
+            RValue& keep = saved[i];
+            if (const RValue* cell = Cell(named[i])) {
+                keep.CopyFrom(*cell);
+                // A copy of its own: the cell may write its record in place.
+                if (keep.Kind() == VALUE_ARRAY && keep.pArray != nullptr) keep.pArray = RValueArray_Copy(keep.pArray, &keep);
+            } else {
+                keep = Read(named[i]);
+            }
+        }
+    }
+    void PutBack()
+    {
+        Random_Seed(kRandomSeed);
+        Math_SetEpsilon(epsilon);
+        for (size_t i = 0; i < named.size(); ++i) {
+            if (RValue* cell = Cell(named[i])) {
+                RValue_Free(cell);
+                cell->CopyFrom(saved[i]);
+                continue;
+            }
+            if (named[i].id >= VARIABLE_SLOT_BASE) continue;
+            // A built-in is written only when the run changed it: its setter
+            // may do more than store the value.
+            RValue now = Read(named[i]);
+            if (dispatch_pair::Describe(now) != dispatch_pair::Describe(saved[i])) {
+                RValue value = RValue_MakeUndefined();
+                value.CopyFrom(saved[i]);
+                Variable_SetValue(named[i].global ? nullptr : self, named[i].id, ARRAY_INDEX_NO_INDEX, &value);
+                RValue_Free(&value);
+            }
+            RValue_Free(&now);
+        }
+    }
+    // The named variables of `runs_as` (self) and of the global object.
+    void DescribeInto(CInstance* runs_as, std::vector<std::string>& out) const
+    {
+        for (const Named& n : named) {
+            std::string text = std::string(n.global ? "global " : "self ") + std::to_string(n.id) + " ";
+            CInstanceBase* holder = n.global ? Variable_GlobalObject() : Instance_Object(runs_as);
+            const RValue* cell = holder != nullptr && n.id >= VARIABLE_SLOT_BASE && n.id - VARIABLE_SLOT_BASE < holder->SlotCount()
+                                     ? holder->GetSlot(n.id - VARIABLE_SLOT_BASE)
+                                     : nullptr;
+            if (cell != nullptr) {
+                text += DescribeCell(*cell, ObjectRuntime_IsOn());
+            } else {
+                RValue v = RValue_MakeUndefined();
+                if (n.id < VARIABLE_SLOT_BASE) Variable_GetValue(n.global ? nullptr : runs_as, n.id, ARRAY_INDEX_NO_INDEX, &v);
+                text += dispatch_pair::Describe(v);
+                RValue_Free(&v);
+            }
+            out.push_back(std::move(text));
+        }
+    }
+};
 
 namespace detail {
 
