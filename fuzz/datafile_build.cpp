@@ -3,9 +3,16 @@
 // the art folder's drawings), into a data file and its debug table; then
 // `datafile header` of the same manifest. The input is the manifest, then
 // any number of files, each after a line "%%NAME" (NAME relative to the
-// manifest's folder, which is also the art folder).
+// manifest's folder, which is also the art folder). Every file built must
+// pass `datafile check` and the runner's load: a file the tool writes and
+// the runner refuses is a fault of one or the other. Two refusals the
+// build leaves to the check by design (it tells them, and writes the file)
+// are allowed: the verifier's, of code the manifest's own assembly holds,
+// and an empty room order (a file of assets alone).
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +22,9 @@
 #include "asset_header.h"
 #include "fuzz_support.h"
 #include "input_files.h"
+#include "main/game_check.h"
 #include "manifest.h"
+#include "runner/datafile/debug_info.h"
 
 namespace {
 
@@ -62,11 +71,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string manifest = (folder / "game.json").string();
+    std::vector<uint8_t> built, debug_info;
     try {
-        std::vector<uint8_t> debug_info;
-        BuildDataFileFromManifest(manifest, folder.string(), &debug_info);
+        built = BuildDataFileFromManifest(manifest, folder.string(), &debug_info);
     } catch (const std::exception&) {
         // A refused manifest: the tool prints the reason and ends with 1.
+    }
+    if (!built.empty()) {
+        const std::string game = (folder / "built.win").string();
+        Write(game, reinterpret_cast<const char*>(built.data()), built.size());
+        if (!debug_info.empty())
+            Write(DebugInfo_PathFor(game), reinterpret_cast<const char*>(debug_info.data()), debug_info.size());
+        bool no_first_room = false;
+        for (const RunnerRefusal& refusal : Runner_CheckGameFile(game).refusals) {
+            if (!refusal.places.empty()) continue;
+            if (refusal.text.find("the room order is empty") != std::string::npos) {
+                no_first_room = true;
+                continue;
+            }
+            std::fprintf(stderr, "datafile_build: the file built is refused by its check: %s\n", refusal.text.c_str());
+            std::abort();
+        }
+        if (!Fuzz_RunGame(built.data(), built.size(), false) && !no_first_room) {
+            std::fprintf(stderr, "datafile_build: the runner does not load the file built\n");
+            std::abort();
+        }
     }
     try {
         AssetHeaderFromManifest(manifest);

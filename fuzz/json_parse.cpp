@@ -63,8 +63,9 @@ void Describe(const RValue& value, Tree* out, int depth)
 {
     switch (value.Kind()) {
     case VALUE_REAL: {
-        if (!std::isfinite(value.val)) {
-            out->text = "null";  // written as null
+        // NaN and the infinities are written as json-c writes them and read back.
+        if (std::isnan(value.val)) {
+            out->text = "NaN";
             return;
         }
         char text[400];

@@ -86,7 +86,13 @@ void RegisterDisarmed()
     Fuzz_DisarmBuiltins();
 }
 
-bool StopAfterChunks() { return false; }
+// Reached once every chunk was read.
+bool g_chunks_read = false;
+bool StopAfterChunks()
+{
+    g_chunks_read = true;
+    return false;
+}
 
 // Everything a run leaves behind, back to the process start.
 void ResetRunner()
@@ -213,6 +219,7 @@ bool Fuzz_RunGame(const uint8_t* data, size_t size, bool through_first_room)
     g_game_size = size;
     GameData_Hooks().get_game_data = DescribeGame;
     GameData_Hooks().init_builtins = RegisterDisarmed;
+    g_chunks_read = false;
     if (!through_first_room) Runner_Hooks().extension_prepare = StopAfterChunks;
     VM_SetInstructionBudget(kInstructionBudget);
 
@@ -223,7 +230,7 @@ bool Fuzz_RunGame(const uint8_t* data, size_t size, bool through_first_room)
     Runner_FreeAll();
     Run_ResetState();
     ResetRunner();
-    return started;
+    return through_first_room ? started : g_chunks_read;
 }
 
 FuzzChunk::FuzzChunk(const uint8_t* data, size_t size, uint32_t tag, bool strings_inside)

@@ -40,7 +40,7 @@ void Fuzz_LoadBaseGame();
 // the game's preparation and its first room with the creation code. Byte
 // code runs under an instruction budget, and the built-ins that reach other
 // programs, libraries or the network are disarmed first. True when the game
-// started.
+// started (without through_first_room: when every chunk was read).
 bool Fuzz_RunGame(const uint8_t* data, size_t size, bool through_first_room);
 
 // The input as a chunk of its own (tag, the whole input), writable as the

@@ -12,6 +12,7 @@
 #include "../support/builtin_call.h"
 #include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -356,11 +357,10 @@ public:
         Builtin_FreeAll();
         Buffer_RegisterBuiltins();
         g_buffer_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_buffer_errors.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_buffer_errors.push_back(text); });
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         EmitterTest::TearDown();
         Buffer_FreeAll();

@@ -19,6 +19,7 @@
 #include "../support/builtin_call.h"
 #include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
+#include "../support/error_sink.h"
 
 struct RecordingDevice : CommandDevice {
     std::vector<std::string> commands;
@@ -84,12 +85,11 @@ public:
         Builtin_FreeAll();
         Audio_RegisterBuiltins();
         g_reports.clear();
-        Error_SetSink([](const char* text, bool) { g_reports.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_reports.push_back(text); });
         g_world.room_speed = 30.0;
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         SoundHardware_Reset();
         SoundEngineTest::TearDown();

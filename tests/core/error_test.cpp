@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,11 @@
 #include "core/system/console.h"
 #include "core/system/current_event.h"
 #include "core/errors/error.h"
+#include "../support/error_sink.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 std::string g_last;
 bool g_fatal = false;
@@ -87,6 +91,7 @@ TEST(ErrorFatal, FormatsAndReachesTheSink)
 {
     Error_Reset();
     Error_SetSink(record);
+    ExpectFatal expect("first index out of bounds request 3 maximum size is 2");
     Error_Fatal("first index out of bounds request %d maximum size is %d", 3, 2);
     EXPECT_EQ(g_last, "first index out of bounds request 3 maximum size is 2");
     EXPECT_TRUE(g_fatal);
@@ -176,6 +181,8 @@ TEST_F(ErrorReportTest, HeadingForms)
         CurrentEvent.objectIndex = c.object;
         CurrentEvent.shaderName = c.shader;
         CurrentEvent.fragmentStage = c.fragment;
+        std::optional<ExpectFatal> expect;
+        if (c.fatal) expect.emplace(c.message);
         Error_ReportRuntime(c.message, c.fatal);
         EXPECT_EQ(std::string(Error_LastText()), kHashes + c.heading + "\n" + kHashes + kDashes) << c.heading;
     }
@@ -238,6 +245,7 @@ TEST_F(ErrorReportTest, AbortSuppressesLaterReports)
 TEST_F(ErrorReportTest, FatalTextsAlwaysAbortAndOfferNoIgnore)
 {
     g_fakes.answer = DialogAnswer::Ignore;
+    ExpectFatal hard("hard");
     Error_ReportRuntime("hard", true);
     EXPECT_FALSE(g_fakes.lastCanContinue);
     EXPECT_EQ(g_fakes.stops, 1);
@@ -246,6 +254,7 @@ TEST_F(ErrorReportTest, FatalTextsAlwaysAbortAndOfferNoIgnore)
     Error_Reset();
     Error_SetServices(fake_services());
     Error_Settings().errorsFatal = true;  // the game option makes every error fatal
+    ExpectFatal soft("soft");
     Error_ShowMessage("soft", false);
     EXPECT_FALSE(g_fakes.lastCanContinue);
     EXPECT_EQ(g_fakes.stops, 2);
@@ -281,6 +290,7 @@ TEST_F(ErrorReportTest, WatchEvaluationOnlyMarksTheEvaluationFailed)
 TEST_F(ErrorReportTest, FatalWithAGameToReturnToEndsTheGameAndReturns)
 {
     Error_Settings().gameToReturnTo = true;
+    ExpectFatal expect("back to the menu");
     Error_Fatal("back to the menu");  // no sink: returning proves the process goes on
     EXPECT_EQ(g_fakes.ends, 1);
     EXPECT_EQ(g_fakes.stops, 1);
@@ -292,6 +302,7 @@ TEST(ErrorMessageLimit, FatalMessagesAreCutAt1023Characters)
     Error_Reset();
     Error_SetSink(record);
     const std::string big(3000, 'x');
+    ExpectFatal expect(big.substr(0, 1023));
     Error_Fatal("%s", big.c_str());
     EXPECT_EQ(g_last.size(), 1023u);
     Error_Reset();

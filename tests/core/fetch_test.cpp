@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ protected:
     {
         Error_Reset();
         g_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_errors.emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { g_errors.emplace_back(text); });
         std::memset(&record_, 0, sizeof record_);
         std::strcpy(record_.name, "draw_text");
         saved_ = CurrentBuiltin;
@@ -51,6 +52,8 @@ void run_table(const std::vector<Case<T>>& cases, Fetch fetch)
 {
     for (size_t i = 0; i < cases.size(); ++i) {
         g_errors.clear();
+        std::optional<error_sink::ExpectFatal> expect;
+        if (*cases[i].error != 0) expect.emplace(cases[i].error);
         // The value sits at index 1 so the message's argument number is 2.
         RValue args[2] = {RValue_MakeUndefined(), cases[i].value};
         const T got = fetch(args, 1);
@@ -221,6 +224,7 @@ TEST_F(FetchTest, StringTextForms)
                    {VALUE_NULL, "null"}};
     for (const auto& r : refused) {
         g_errors.clear();
+        error_sink::ExpectFatal expect(std::string("draw_text argument 1 incorrect type (") + r.name + ")");
         RValue value = of_kind(r.kind);
         const char* text = KXGetString(&value, 0);
         ASSERT_NE(text, nullptr) << r.name;
@@ -254,6 +258,7 @@ TEST_F(FetchTest, LenientConversions)
     RValue undefined = RValue_MakeUndefined();
     EXPECT_EQ(RValue_AsReal(&undefined), 0.0);
     EXPECT_TRUE(g_errors.empty());
+    error_sink::ExpectFatal expect(error_sink::Pattern{"^(REAL|I32|bool) argument (incorrect type|is unset)"});
     RValue null_value = of_kind(VALUE_NULL);
     EXPECT_EQ(RValue_AsReal(&null_value), 0.0);
     RValue unset = of_kind(VALUE_UNSET);
@@ -317,6 +322,7 @@ TEST_F(FetchTest, LenientConversionsReadArraysThroughTheirFirstElement)
     RValue_ArraySetElement(&self, &self, 0);
     RValue copy = RValue_MakeUndefined();
     copy.CopyFrom(self);  // an argument's copy, as the interpreter passes it
+    error_sink::ExpectFatal expect("REAL argument incorrect type 2");
     EXPECT_EQ(RValue_AsReal(&copy), 0.0);
     EXPECT_EQ(g_errors, std::vector<std::string>{"REAL argument incorrect type 2"});
     RValue_Free(&copy);
@@ -328,6 +334,7 @@ TEST_F(FetchTest, IsCallableOfAnEngineArrayIsFatal)
 {
     RValue array = of_kind(VALUE_ARRAY);
     array.pArray = nullptr;
+    error_sink::ExpectFatal expect("unhandled type for JS_IsCallable 2");
     EXPECT_FALSE(JS_IsCallable(&array));
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "unhandled type for JS_IsCallable 2");

@@ -13,6 +13,7 @@
 #include "core/maths/math_epsilon.h"
 #include "core/maths/random.h"
 #include "core/values/rvalue.h"
+#include "../support/error_sink.h"
 
 struct RecordedReport {
     std::string text;
@@ -38,7 +39,7 @@ protected:
         ArrayIndexError_Reset();
         Error_Reset();
         math_reports().clear();
-        Error_SetSink([](const char* text, bool fatal) { math_reports().push_back({text, fatal}); });
+        error_sink::Install([](const char* text, bool fatal) { math_reports().push_back({text, fatal}); });
         Error_Settings().dialogEnabled = false;
     }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/values/operators.h"
@@ -88,6 +89,8 @@ TEST_F(OperatorTest, NumberForms)
     };
     for (const Case& c : cases) {
         reported_errors().clear();
+        std::optional<error_sink::ExpectFatal> expect;
+        if (c.want.error != nullptr) expect.emplace(c.want.error);
         RValue result = make_string("previous");  // released by the form
         c.form(&result, &c.left, c.right);
         EXPECT_TRUE(matches(result, c.want)) << c.name;
@@ -110,6 +113,7 @@ TEST_F(OperatorTest, TheResultMayBeTheLeftOperand)
     RValue_SubReal(&n, &n, 5);
     EXPECT_TRUE(matches(n, {VALUE_INT32, 3}));
     RValue s = make_string("ab");
+    error_sink::ExpectFatal expect("invalid type for -= lhs=ab (type=1), rhs=1 (type=0)");
     RValue_SubReal(&s, &s, 1);
     EXPECT_TRUE(matches(s, {VALUE_STRING, 0, "ab"}));
     RValue_Free(&s);
@@ -120,6 +124,7 @@ TEST_F(OperatorTest, AnArrayOperandPrintsInTheError)
     RValue array = U();
     set_real(array, 0, 7);
     RValue result = U();
+    error_sink::ExpectFatal expect("invalid type for -= lhs={ { 7 },  } (type=2), rhs=1 (type=0)");
     RValue_SubReal(&result, &array, 1);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "invalid type for -= lhs={ { 7 },  } (type=2), rhs=1 (type=0)");
@@ -130,6 +135,7 @@ TEST_F(OperatorTest, TypeErrorNamesBothOperands)
 {
     RValue left = I(3);
     RValue right = make_string("q");
+    error_sink::ExpectFatal expect("invalid type for *= lhs=3 (type=7), rhs=q (type=1)");
     RValue_TypeError("*=", &left, &right);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "invalid type for *= lhs=3 (type=7), rhs=q (type=1)");

@@ -2,8 +2,13 @@
 // after values are moved bitwise), element reads and writes and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "core/values/array_element.h"
 #include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
 
@@ -294,7 +299,10 @@ TEST_F(ArrayValue, IndexingAScalarReportsAndYieldsTheScalar)
 {
     RValue r = RValue_MakeReal(2.5);
     RValue out = make_string("x");
-    EXPECT_TRUE(RValue_ArrayGet(&out, &r, 3));
+    {
+        error_sink::ExpectFatal expect("trying to index a variable which is not an array");
+        EXPECT_TRUE(RValue_ArrayGet(&out, &r, 3));
+    }
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "trying to index a variable which is not an array");
     EXPECT_EQ(out.kind, VALUE_REAL);
@@ -436,6 +444,107 @@ TEST_F(ArrayValue, CopyOnWriteCopiesOneLevel)
     for (RValue* v : {&a, &b, &text}) RValue_Free(v);
 }
 
+// Whether every byte of the row past its count, up to its room, is zero.
+bool room_is_zero(const RValueArrayRow& row)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(row.elements + row.count);
+    const size_t size = size_t(RValueArray_RowRoom(row) - row.count) * sizeof(RValue);
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
+{
+    std::vector<int32_t> in_order, reversed, scattered, sparse = {0, 5, 30000, 7, 29000};
+    for (int32_t i = 0; i < 1000; ++i) in_order.push_back(i);
+    reversed.assign(in_order.rbegin(), in_order.rend());
+    for (int32_t i = 0; i < 1000; ++i) scattered.push_back(i * 389 % 1000);
+    for (const std::vector<int32_t>* order : {&in_order, &reversed, &scattered, &sparse}) {
+        SCOPED_TRACE(order->size());
+        RValue a = RValue_MakeUndefined();
+        int32_t highest = -1, rooms = 0, room = 0;
+        for (size_t n = 0; n < order->size(); ++n) {
+            const int32_t column = (*order)[n];
+            set_real(a, column, double(n) + 0.5);
+            highest = std::max(highest, column);
+            const RValueArrayRow& row = a.pArray->rows[0];
+            ASSERT_EQ(row.count, highest + 1) << n;
+            ASSERT_GE(RValueArray_RowRoom(row), row.count);
+            ASSERT_LE(RValueArray_RowRoom(row), ARRAY_ROW_STRIDE);
+            ASSERT_TRUE(room_is_zero(row)) << n;
+            if (RValueArray_RowRoom(row) != room) {
+                ++rooms;
+                room = RValueArray_RowRoom(row);
+            }
+        }
+        // Written in order, the room grows by half each time.
+        if (order == &in_order) {
+            EXPECT_LE(rooms, 16);
+        }
+        std::vector<double> expected(size_t(highest + 1), 0.0);
+        for (size_t n = 0; n < order->size(); ++n) expected[size_t((*order)[n])] = double(n) + 0.5;
+        for (int32_t c = 0; c <= highest; ++c) ASSERT_EQ(get_real(a, c), expected[size_t(c)]) << c;
+        // Past the count is outside the array, room or not.
+        ArrayIndexError_Reset();
+        EXPECT_TRUE(std::isnan(get_real(a, highest + 1)));
+        expect_index_error(0, highest + 1, 1, highest + 1);
+        // A copy on write holds the count's elements, and its own room.
+        RValue b = RValue_MakeUndefined();
+        b.CopyFrom(a);
+        set_real(b, highest + 1, -1.0);
+        ASSERT_NE(b.pArray, a.pArray);
+        EXPECT_EQ(b.pArray->rows[0].count, highest + 2);
+        EXPECT_EQ(a.pArray->rows[0].count, highest + 1);
+        EXPECT_TRUE(room_is_zero(b.pArray->rows[0]));
+        for (int32_t c = 0; c <= highest; ++c) ASSERT_EQ(get_real(b, c), expected[size_t(c)]) << c;
+        RValue_Free(&b);
+        RValue_Free(&a);
+    }
+}
+
+TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
+{
+    // a: [0, 1, 2] grown in order (room past the count), owned by a.
+    RValue a = RValue_MakeUndefined();
+    for (int32_t i = 0; i < 3; ++i) set_real(a, i, i);
+    ASSERT_GT(RValueArray_RowRoom(a.pArray->rows[0]), 4);
+    RValue real = RValue_MakeReal(1);
+    struct Case {
+        const char* what;
+        int32_t index;
+        bool read, write;
+    };
+    const Case cases[] = {
+        {"in the row", 2, true, true},  {"in the room", 4, false, true}, {"past the room", 31000, false, false},
+        {"a row past", 32000, false, false}, {"negative", -1, false, false}, {"marker", ARRAY_INDEX_NO_INDEX, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ArrayElement_ForRead(a, c.index) != nullptr, c.read) << c.what;
+        EXPECT_EQ(ArrayElement_ForRead(real, c.index), nullptr) << c.what;
+        EXPECT_EQ(ArrayElement_ForWrite(real, c.index), nullptr) << c.what;
+    }
+    // A write in the room grows the count to it, the elements between Real 0.
+    RValue* at = ArrayElement_ForWrite(a, 4);
+    ASSERT_EQ(at, &a.pArray->rows[0].elements[4]);
+    EXPECT_EQ(a.pArray->rows[0].count, 5);
+    EXPECT_EQ(get_real(a, 3), 0.0);
+    EXPECT_EQ(ArrayElement_ForWrite(a, 31000), nullptr);
+    EXPECT_EQ(a.pArray->rows[0].count, 5);
+    // A copy may read but not write a shared record; the owner may write it.
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(a);
+    EXPECT_NE(ArrayElement_ForRead(copy, 1), nullptr);
+    EXPECT_EQ(ArrayElement_ForWrite(copy, 1), nullptr);
+    EXPECT_NE(ArrayElement_ForWrite(a, 1), nullptr);
+    // Nor either of an unowned record, which the full access claims first.
+    RValue_Free(&a);
+    ASSERT_EQ(copy.pArray->owner, nullptr);
+    EXPECT_EQ(ArrayElement_ForRead(copy, 1), nullptr);
+    EXPECT_EQ(ArrayElement_ForWrite(copy, 1), nullptr);
+    RValue_Free(&copy);
+}
+
 TEST_F(ArrayValue, AsArrayElementIsAQuietLookup)
 {
     RValue a = RValue_MakeUndefined();
@@ -450,6 +559,7 @@ TEST_F(ArrayValue, AsArrayElementIsAQuietLookup)
     EXPECT_EQ(a.pArray->rows[0].count, 2);  // no growth
 
     RValue unset = unset_value();
+    error_sink::ExpectFatal expect("ARRAY argument is unset");
     EXPECT_EQ(RValue_AsArrayElement(&unset, 0), nullptr);
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "ARRAY argument is unset");

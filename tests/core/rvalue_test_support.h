@@ -9,6 +9,7 @@
 
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
+#include "../support/error_sink.h"
 
 inline std::vector<std::string>& reported_errors()
 {
@@ -21,13 +22,12 @@ protected:
     void SetUp() override
     {
         reported_errors().clear();
-        Error_SetSink([](const char* text, bool) { reported_errors().push_back(text); });
+        error_sink::Install([](const char* text, bool) { reported_errors().push_back(text); });
         ArrayIndexError_Reset();
         RValue_SetIsMethodHook(nullptr);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         RValue_SetIsMethodHook(nullptr);
     }
 };

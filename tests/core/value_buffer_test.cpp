@@ -197,6 +197,28 @@ TEST_F(ValueBufferTest, RoundTripsEveryKind)
     for (RValue* v : {&array, &text, &nested}) RValue_Free(v);
 }
 
+TEST_F(ValueBufferTest, AnArrayGrownInOrderWritesItsCountsNotItsRoom)
+{
+    RValue array = RValue_MakeUndefined();
+    for (int32_t i = 0; i < 100; ++i) set_real(array, i, i);
+    for (int32_t i = 0; i < 7; ++i) set_real(array, 32000 + i, -i);
+    ASSERT_GT(RValueArray_RowRoom(array.pArray->rows[0]), 100);
+    TestBuffer buffer;
+    ASSERT_TRUE(RValue_WriteToBuffer(&array, &buffer));
+    // The kind, the rows, then per row its count and each element (kind and f64).
+    EXPECT_EQ(buffer.bytes.size(), size_t(4 + 4 + 4 + 100 * 12 + 4 + 7 * 12));
+    buffer.position = 0;
+    RValue back = RValue_MakeUndefined();
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &buffer));
+    ASSERT_EQ(back.pArray->rowCount, 2);
+    EXPECT_EQ(back.pArray->rows[0].count, 100);
+    EXPECT_EQ(back.pArray->rows[1].count, 7);
+    EXPECT_EQ(get_real(back, 99), 99.0);
+    EXPECT_EQ(get_real(back, 32006), -6.0);
+    RValue_Free(&back);
+    RValue_Free(&array);
+}
+
 TEST_F(ValueBufferTest, ReadingKeepsTheTargetFlagsButNeverOwnsAPointer)
 {
     TestBuffer buffer;

@@ -116,6 +116,7 @@ TEST_F(ValueTextTest, StringsAndPointers)
 
 TEST_F(ValueTextTest, UnsetReportsAndPrintsNothing)
 {
+    error_sink::ExpectFatal expect("STRING argument is unset");
     EXPECT_EQ(value_text_text_of(unset_value()), "");
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "STRING argument is unset");

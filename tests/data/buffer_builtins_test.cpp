@@ -96,7 +96,10 @@ TEST_F(BufferBuiltinsTest, CreationIsChecked)
     EXPECT_EQ(data_errors(), (std::vector<std::string> {"buffer_create: Illegal size", "buffer_create: Illegal alignment size",
                                                         "buffer_create: Illegal alignment size"}));
     data_errors().clear();
-    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_NETWORK), Real(1)}), -1);
+    {
+        error_sink::ExpectFatal expect("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer");
+        EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_NETWORK), Real(1)}), -1);
+    }
     EXPECT_TRUE(ErrorReported(
         "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"));
     EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_GROW), Real(512)}), 0);  // the failed one left no buffer behind
@@ -416,6 +419,7 @@ TEST_F(BufferBuiltinsTest, GroupMisuseIsFatal)
     for (Case& c : cases) {
         BufferGroup_Reset();
         data_errors().clear();
+        error_sink::ExpectFatal expect(c.error);
         for (auto& call : c.calls) Call(call.first, std::move(call.second));
         EXPECT_TRUE(ErrorReported(c.error)) << c.error;
     }
@@ -439,6 +443,7 @@ TEST_F(BufferBuiltinsTest, LoadGroupsComeFromOnePlace)
     Invoke("buffer_async_group_begin", {Text("g")});
     Invoke("buffer_load_async", {Real(b), Text("shipped1.bin"), Real(0), Real(-1)});
     Invoke("buffer_load_async", {Real(b), Text("saved.bin"), Real(0), Real(-1)});
+    error_sink::ExpectFatal expect("Do not mix buffer loads from bundle and savedata in one group.");
     EXPECT_EQ(CallReal("buffer_async_group_end"), -1);
     EXPECT_TRUE(ErrorReported("Do not mix buffer loads from bundle and savedata in one group."));
     EXPECT_EQ(BufferGroup_WaitingCount(), 0);

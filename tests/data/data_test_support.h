@@ -28,6 +28,7 @@
 #include "data/save_area.h"
 #include "os/files/files.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ protected:
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         data_errors().clear();
-        Error_SetSink([](const char* text, bool) { data_errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { data_errors().emplace_back(text); });
         Fetch_Reset();
         Builtin_FreeAll();
         Data_ResetAll();

@@ -295,7 +295,10 @@ TEST_F(DsBuiltinsTest, GridAccessorsAndReleaseMode)
     EXPECT_TRUE(Call("ds_grid_set_post", {R(0), R(2), R(1), R(7)}).IsString("last"));
     EXPECT_TRUE(Call("ds_grid_set_pre", {R(0), R(2), R(1), R(8)}).IsReal(8));
 
-    Call("ds_grid_resize", {R(0), R(0), R(5)});
+    {
+        error_sink::ExpectFatal expect("Error: Can not resize a grid with a dimension of <=0");
+        Call("ds_grid_resize", {R(0), R(0), R(5)});
+    }
     EXPECT_EQ(ReportCount("Error: Can not resize a grid with a dimension of <=0"), 1);
     EXPECT_TRUE(Call("ds_grid_width", {R(0)}).IsReal(3));
     Call("ds_grid_resize", {R(0), R(4), R(5)});

@@ -21,6 +21,7 @@
 #include "data/ds/ds_value.h"
 #include "script/builtins/builtin_registry.h"
 #include "../support/line_console.h"
+#include "../support/error_sink.h"
 
 namespace ds_test {
 
@@ -75,7 +76,7 @@ protected:
         Builtin_FreeAll();
         DS_RegisterBuiltins();
         Reports().clear();
-        Error_SetSink(capture_report);
+        error_sink::Install(capture_report);
         m_debug = DebugConsole;
         m_error = ErrorConsole;
         DebugConsole = &debug;
@@ -88,7 +89,6 @@ protected:
         Builtin_FreeAll();
         DebugConsole = m_debug;
         ErrorConsole = m_error;
-        Error_SetSink(nullptr);
     }
 
     // Calls the registered routine with copies of the arguments.

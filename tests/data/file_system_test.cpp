@@ -169,6 +169,7 @@ TEST_F(FileSystemTest, PathParts)
 
     RValue nothing = RValue_MakeUndefined();
     nothing.kind = VALUE_STRING;  // a string without text
+    error_sink::ExpectFatal expect("null string passed to filename_path");
     Invoke("filename_path", {nothing});
     EXPECT_TRUE(ErrorReported("null string passed to filename_path"));
 }

@@ -7,8 +7,10 @@
 #include <json-c/json.h>
 
 #include <functional>
+#include <optional>
 
 #include "../support/cpu_reference.h"
+#include "../support/error_sink.h"
 #include "../support/sanitizer_scale.h"
 #include "data/json.h"
 #include "lang/library/json_object.h"
@@ -124,6 +126,7 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
     add(inner, "up", object_value(outer), ATTRIBUTE_MASK);
     add(outer, "inner", object_value(inner), ATTRIBUTE_MASK);
     for (KXObjectBase* cyclic : {object, outer}) {
+        error_sink::ExpectFatal expect("TypeError: Converting circular structure to JSON");
         RValue result = call(JSON, "stringify", {object_value(cyclic)});
         EXPECT_EQ(thrown(), "TypeError: Converting circular structure to JSON") << text(result);
         EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
@@ -148,6 +151,8 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
             add(link, "next", object_value(chain), ATTRIBUTE_MASK);
             chain = link;
         }
+        std::optional<error_sink::ExpectFatal> too_deep;
+        if (depth != whole) too_deep.emplace("RangeError: Maximum call stack size exceeded");
         RValue result = call(JSON, "stringify", {object_value(chain)});
         if (depth == whole) {
             EXPECT_EQ(thrown(), "");
@@ -190,6 +195,7 @@ TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
         return seconds;
     });
     KXObjectBase* shared = shared_by(40);
+    error_sink::ExpectFatal expect("RangeError: Invalid string length");
     const double start = ThreadCpuSeconds();
     RValue result = call(JSON, "stringify", {object_value(shared)});
     const double cut = ThreadCpuSeconds() - start;

@@ -313,10 +313,11 @@ TEST_F(JsonTest, TheTextIsJsonCsLayout)
     json_object_put(tree);
 }
 
-// A number as json_encode put it in a tree: its "%lf" text, null without one.
+// A number as json_encode put it in a tree: its "%lf" text, or json-c's own
+// for NaN and the infinities.
 json_object* NumberNode(double d)
 {
-    if (!std::isfinite(d)) return nullptr;
+    if (!std::isfinite(d)) return json_object_new_double(d);
     char text[400];
     std::snprintf(text, sizeof text, "%lf", d);
     return json_object_new_double_s(d, text);
@@ -433,8 +434,9 @@ TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
     const Case cases[] = {
         {RValue_MakeReal(0.5), "0.500000"}, {i32, "-7"}, {boolean, "true"},
         {RValue_MakeUndefined(), "null"},   {null, "null"},
-        // No finite value, no JSON number: null keeps the text readable.
-        {RValue_MakeReal(INFINITY), "null"}, {RValue_MakeReal(-INFINITY), "null"}, {RValue_MakeReal(NAN), "null"},
+        // No finite value: json-c's spellings, which its reader reads back.
+        {RValue_MakeReal(INFINITY), "Infinity"}, {RValue_MakeReal(-INFINITY), "-Infinity"},
+        {RValue_MakeReal(NAN), "NaN"}, {RValue_MakeReal(-NAN), "NaN"},
     };
     for (const Case& c : cases) {
         JsonWriter out(true);

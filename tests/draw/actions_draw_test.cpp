@@ -14,6 +14,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -28,13 +29,12 @@ protected:
         Action_RegisterBuiltins();
         DrawActions_Install();
         g_reports.clear();
-        Error_SetSink([](const char* text, bool) { g_reports.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_reports.push_back(text); });
     }
     void TearDown() override
     {
         Run_State().argument_relative = false;
         Run_State().health = 100;
-        Error_SetSink(nullptr);
         Error_Reset();
         Builtin_FreeAll();
         DrawTest::TearDown();

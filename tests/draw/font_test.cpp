@@ -22,6 +22,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
 #include "../support/builtin_call.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -42,11 +43,10 @@ protected:
         saved = ErrorConsole;
         ErrorConsole = &log;
         g_font_reports.clear();
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         ErrorConsole = saved;
         Font_Reset();
         Text_ResetState();

@@ -16,6 +16,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -32,11 +33,10 @@ protected:
         Primitive_Reset();
         GraphicsBuiltins_Reset();
         g_errors.clear();
-        Error_SetSink(SinkGraphicsBuiltins);
+        error_sink::Install(SinkGraphicsBuiltins);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         DrawTest::TearDown();
     }
@@ -178,6 +178,7 @@ TEST_F(GraphicsBuiltins, SurfaceLifecycle)
     EXPECT_EQ(g_errors, want);
 
     g_errors.clear();
+    error_sink::ExpectFatal expect("Can't create a surface with either a width or height of 0");
     Call("surface_create", {0, 10});
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "Can't create a surface with either a width or height of 0");
@@ -208,6 +209,7 @@ TEST_F(GraphicsBuiltins, TextureAndSpriteFailures)
     g_errors.clear();
     Call("texture_global_scale", {2});
     EXPECT_TRUE(g_errors.empty());
+    error_sink::ExpectFatal expect("texture global scale needs to be a positive power of 2 integer");
     Call("texture_global_scale", {3});
     Call("texture_global_scale", {0});
     EXPECT_EQ(g_errors.size(), 2u);

@@ -7,6 +7,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 using MatrixBuiltins = ThreeDTest;
 
 std::vector<double> Translation(double x, double y, double z)
@@ -29,7 +31,10 @@ TEST_F(MatrixBuiltins, BuildPlacesScaleTranslationAndNegatedRotation)
     EXPECT_NEAR(z[1], -1, 1e-6);
     EXPECT_NEAR(z[4], 1, 1e-6);
     EXPECT_NEAR(z[5], 0, 1e-6);
-    Call("matrix_build", {1, 2, 3});
+    {
+        ExpectFatal expect("Illegal argument count or type");
+        Call("matrix_build", {1, 2, 3});
+    }
     EXPECT_EQ(LastError(), "Illegal argument count or type");
     EXPECT_TRUE(LastFatal());
 }
@@ -52,7 +57,10 @@ TEST_F(MatrixBuiltins, MultiplyAppliesTheFirstMatrixFirst)
     };
     for (const auto& e : kErrors) {
         g_3d_errors.clear();
-        CallValues("matrix_multiply", e.args);
+        {
+            ExpectFatal expect(e.text);
+            CallValues("matrix_multiply", e.args);
+        }
         EXPECT_EQ(LastError(), e.text);
         EXPECT_TRUE(LastFatal());
     }
@@ -63,15 +71,24 @@ TEST_F(MatrixBuiltins, TransformVertexAddsTheTranslation)
     EXPECT_EQ(Reals(CallValues("matrix_transform_vertex", {Array(Translation(5, 6, 7)), RValue_MakeReal(1),
                                                            RValue_MakeReal(1), RValue_MakeReal(1)})),
               (std::vector<double>{6, 7, 8}));
-    CallValues("matrix_transform_vertex", {Array({1, 2}), RValue_MakeReal(1), RValue_MakeReal(1), RValue_MakeReal(1)});
+    {
+        ExpectFatal expect("Illegal argument type");
+        CallValues("matrix_transform_vertex", {Array({1, 2}), RValue_MakeReal(1), RValue_MakeReal(1), RValue_MakeReal(1)});
+    }
     EXPECT_EQ(LastError(), "Illegal argument type");
 }
 
 TEST_F(MatrixBuiltins, ProjectionsRefuseZeroSizesExceptOrtho)
 {
-    Call("matrix_build_projection_perspective", {0, 10, 1, 100});
+    {
+        ExpectFatal expect("matrix_build_projection_perspective() - can't have width or height of zero");
+        Call("matrix_build_projection_perspective", {0, 10, 1, 100});
+    }
     EXPECT_EQ(LastError(), "matrix_build_projection_perspective() - can't have width or height of zero");
-    Call("matrix_build_projection_perspective_fov", {60, 0, 1, 100});
+    {
+        ExpectFatal expect("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
+        Call("matrix_build_projection_perspective_fov", {60, 0, 1, 100});
+    }
     EXPECT_EQ(LastError(), "matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
     ExpectNear(ArrayCall("matrix_build_projection_ortho", {0, 10, 1, 100}), ArrayCall("matrix_build_identity"));
 }
@@ -80,10 +97,16 @@ TEST_F(MatrixBuiltins, KeptMatricesAreSetAndRead)
 {
     CallValues("matrix_set", {RValue_MakeReal(2), Array(Translation(3, 4, 5))});
     ExpectNear(ArrayCall("matrix_get", {2}), Translation(3, 4, 5));
-    Call("matrix_get", {3});
+    {
+        ExpectFatal expect("Illegal matrix type");
+        Call("matrix_get", {3});
+    }
     EXPECT_EQ(LastError(), "Illegal matrix type");
     EXPECT_TRUE(LastFatal());
-    CallValues("matrix_set", {RValue_MakeReal(0), Array({1, 2, 3})});
+    {
+        ExpectFatal expect("Illegal matrix");
+        CallValues("matrix_set", {RValue_MakeReal(0), Array({1, 2, 3})});
+    }
     EXPECT_EQ(LastError(), "Illegal matrix");
 }
 
@@ -113,7 +136,10 @@ TEST_F(MatrixBuiltins, StackHoldsFiftyEntriesAboveTheBase)
     Call("matrix_stack_pop");
     for (int i = 0; i < 50; ++i) Call("matrix_stack_push");
     EXPECT_TRUE(g_3d_errors.empty()) << LastError();
-    Call("matrix_stack_push");
+    {
+        ExpectFatal expect("matrix_stack_push() - stack is full");
+        Call("matrix_stack_push");
+    }
     EXPECT_EQ(LastError(), "matrix_stack_push() - stack is full");
     EXPECT_TRUE(LastFatal());
     Call("matrix_stack_clear");
@@ -128,7 +154,10 @@ TEST_F(MatrixBuiltins, StackHoldsFiftyEntriesAboveTheBase)
     EXPECT_FALSE(LastFatal());
     Call("matrix_stack_set", {3});
     EXPECT_EQ(LastError(), "matrix_stack_set() - expects matrix");
-    CallValues("matrix_stack_set", {Array({1})});
+    {
+        ExpectFatal expect("matrix_stack_set() - Illegal matrix");
+        CallValues("matrix_stack_set", {Array({1})});
+    }
     EXPECT_EQ(LastError(), "matrix_stack_set() - Illegal matrix");
     EXPECT_TRUE(LastFatal());
 }

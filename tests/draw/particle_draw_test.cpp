@@ -22,6 +22,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ TEST_F(ParticleBuiltins, ParticleActionsUseTheirSlots)
 {
     static std::vector<std::string> errors;
     errors.clear();
-    Error_SetSink([](const char* text, bool) { errors.emplace_back(text); });
+    error_sink::Install([](const char* text, bool) { errors.emplace_back(text); });
     ParticleActions_Install();
     EXPECT_EQ(ParticleActions_System(), -1);
     EXPECT_EQ(ParticleActions_TypeSlot(3), 0);  // zeroed at registration
@@ -287,7 +288,6 @@ TEST_F(ParticleBuiltins, ParticleActionsUseTheirSlots)
     EXPECT_EQ(Particle_ParticlesCount(ps), 10);
     EXPECT_EQ(Particle_SystemGet(ps)->particles[0].type, t);
     EXPECT_EQ(errors.size(), 1u);
-    Error_SetSink(nullptr);
 }
 
 TEST_F(ParticleBuiltins, TheEffectActionTakesOffsetsWhenRelative)

@@ -16,6 +16,7 @@
 
 #include "../support/line_console.h"
 #include "../support/cpu_reference.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -34,11 +35,10 @@ protected:
         saved_log = ErrorConsole;
         ErrorConsole = &log;
         errors.clear();
-        Error_SetSink([](const char* text, bool) { errors.emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { errors.emplace_back(text); });
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         ErrorConsole = saved_log;
         Particle_FreeAll();
         Effect_Reset();

@@ -10,6 +10,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -23,11 +24,10 @@ protected:
         DrawTest::SetUp();
         Primitive_Reset();
         g_primitive_errors.clear();
-        Error_SetSink(SinkPrimitive);
+        error_sink::Install(SinkPrimitive);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         DrawTest::TearDown();
     }
 
@@ -207,6 +207,7 @@ TEST_F(Primitives, UserPrimitiveCountsAndLimits)
 TEST_F(Primitives, UserPrimitiveTextures)
 {
     // A small number that names no texture is refused.
+    error_sink::ExpectFatal expect("Illegal texture supplied.");
     EXPECT_FALSE(GR_Draw_PrimitiveBegin(4, 0));
     ASSERT_EQ(g_primitive_errors.size(), 1u);
     EXPECT_EQ(g_primitive_errors[0], "Illegal texture supplied.");

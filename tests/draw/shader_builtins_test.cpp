@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "gfx/pipeline/shader.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -86,11 +87,10 @@ protected:
         Builtin_FreeAll();
         Shader_RegisterFunctions();
         g_shader_builtins_errors.clear();
-        Error_SetSink(SinkShaderBuiltins);
+        error_sink::Install(SinkShaderBuiltins);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         Shader_Reset();
         DrawTest::TearDown();

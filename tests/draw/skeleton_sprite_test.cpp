@@ -17,6 +17,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
 #include "../support/cpu_reference.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -51,11 +52,10 @@ protected:
         saved = ErrorConsole;
         ErrorConsole = &log;
         g_skeleton_sprite_errors.clear();
-        Error_SetSink(SinkSkeletonSprite);
+        error_sink::Install(SinkSkeletonSprite);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         ErrorConsole = saved;
         DrawTest::TearDown();
     }

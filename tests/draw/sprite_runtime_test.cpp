@@ -29,6 +29,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -63,12 +64,11 @@ protected:
     {
         DrawTest::SetUp();
         g_sprite_runtime_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_sprite_runtime_errors.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_sprite_runtime_errors.push_back(text); });
     }
     void TearDown() override
     {
         Builtin_FreeAll();
-        Error_SetSink(nullptr);
         Error_Reset();
         DrawTest::TearDown();
     }

@@ -22,6 +22,7 @@
 #include "fixture.h"
 #include "gfx/shapes/primitive.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 // Text written to the error console while alive.
 struct ErrorConsoleCapture {
@@ -54,12 +55,11 @@ protected:
         Matrix_ResetBuiltins();
         Primitive_Reset();
         g_3d_errors.clear();
-        Error_SetSink([](const char* text, bool fatal) { g_3d_errors.push_back({text, fatal}); });
+        error_sink::Install([](const char* text, bool fatal) { g_3d_errors.push_back({text, fatal}); });
         Register(true);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Error_Reset();
         Builtin_FreeAll();
         DS_Reset();

@@ -12,6 +12,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class VertexBuffers : public ThreeDTest {
 protected:
     void TearDown() override
@@ -128,12 +130,18 @@ TEST_F(VertexBuffers, CheckedWritersPlaceValuesByTheFormat)
         g_3d_errors.clear();
         std::vector<RValue> args;
         for (double a : e.args) args.push_back(RValue_MakeReal(a));
-        CallValues(e.name, args);
+        {
+            ExpectFatal expect(e.text);
+            CallValues(e.name, args);
+        }
         EXPECT_EQ(LastError(), e.text) << e.name;
         EXPECT_TRUE(LastFatal()) << e.name;
     }
     const double other = Real("vertex_create_buffer");
-    Call("vertex_position_3d", {other, 1, 2, 3});
+    {
+        ExpectFatal expect("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+        Call("vertex_position_3d", {other, 1, 2, 3});
+    }
     EXPECT_EQ(LastError(), "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
 }
 
@@ -196,7 +204,10 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheDeviceBuffer)
     const double vb = Real("vertex_create_buffer");
     Call("vertex_begin", {vb, format});
     for (int i = 0; i < 3; ++i) Vertex3D(vb, i, i, 0);
-    Call("vertex_freeze", {vb});
+    {
+        ExpectFatal expect("vertex_freeze: must end the vertex builder first");
+        Call("vertex_freeze", {vb});
+    }
     EXPECT_EQ(LastError(), "vertex_freeze: must end the vertex builder first");
     Call("vertex_end", {vb});
     Call("vertex_freeze", {vb});
@@ -205,7 +216,10 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheDeviceBuffer)
     EXPECT_EQ(b->data, nullptr);
     EXPECT_EQ(Real("vertex_get_buffer_size", {vb}), 32768);
     g_3d_errors.clear();
-    Call("vertex_submit", {vb, 6, -1});
+    {
+        ExpectFatal expect("vertex_submit: Primitive type error.");
+        Call("vertex_submit", {vb, 6, -1});
+    }
     EXPECT_EQ(LastError(), "vertex_submit: Primitive type error.");
     fake->ClearLog();
     Call("vertex_submit", {vb, 4, -1});
@@ -213,7 +227,10 @@ TEST_F(VertexBuffers, FrozenBuffersDrawFromTheDeviceBuffer)
     ASSERT_EQ(fake->draws.size(), 1u);
     EXPECT_NE(fake->draws[0].buffer, nullptr);
     EXPECT_EQ(fake->draws[0].primitives, 1u);
-    Call("vertex_begin", {vb, format});
+    {
+        ExpectFatal expect("Illegal vertex buffer specified");
+        Call("vertex_begin", {vb, format});
+    }
     EXPECT_EQ(LastError(), "Illegal vertex buffer specified");
 }
 
@@ -238,9 +255,15 @@ TEST_F(VertexBuffers, BinaryBuffersConvertWithWholeVerticesCounted)
     EXPECT_EQ(e->data[0], 7);
     EXPECT_EQ(e->data[100], 0);  // past the source's end: zero
 
-    Call("vertex_create_buffer_from_buffer", {99, format});
+    {
+        ExpectFatal expect("vertex_create_buffer_from_buffer: specified buffer doesn't exists");
+        Call("vertex_create_buffer_from_buffer", {99, format});
+    }
     EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
-    Call("vertex_create_buffer_from_buffer_ext", {double(bin), 12345, 0, 1});
+    {
+        ExpectFatal expect("vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
+        Call("vertex_create_buffer_from_buffer_ext", {double(bin), 12345, 0, 1});
+    }
     EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
     // A count whose vertices pass the buffer bound makes nothing.
     const double past = double(SIZE_MAX_BUFFER_BYTES / VertexFormat_Find(uint32_t(format))->vertex_size + 1);
@@ -262,9 +285,15 @@ TEST_F(VertexBuffers, DeletedSlotsAreReusedLowestFirst)
     EXPECT_EQ(Real("vertex_create_buffer"), 1);
     EXPECT_EQ(Real("vertex_delete_buffer", {0}), -1);
     EXPECT_EQ(Real("vertex_create_buffer"), 0);
-    Call("vertex_delete_buffer", {7});
+    {
+        ExpectFatal expect("vertex_delete_buffer: Invalid vertex buffer specified");
+        Call("vertex_delete_buffer", {7});
+    }
     EXPECT_EQ(LastError(), "vertex_delete_buffer: Invalid vertex buffer specified");
-    Call("vertex_get_buffer_size", {7});
+    {
+        ExpectFatal expect("Vertex Buffer index is out of range");
+        Call("vertex_get_buffer_size", {7});
+    }
     EXPECT_EQ(LastError(), "Vertex Buffer index is out of range");
 }
 

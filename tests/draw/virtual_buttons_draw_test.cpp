@@ -16,6 +16,7 @@
 #include "gfx/startup/startup.h"
 #include "input/input_setup.h"
 #include "input/virtual_buttons.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(VirtualButtonsDraw, TheBuiltinsAddShowAndReportIllegalHandles)
     GraphicsFamily_RegisterPointer();
     static std::vector<std::string> reports;
     reports.clear();
-    Error_SetSink([](const char* text, bool) { reports.push_back(text); });
+    error_sink::Install([](const char* text, bool) { reports.push_back(text); });
     EXPECT_EQ(Real("virtual_key_add", {10, 20, 30, 40, 65}), 1.0);
     const VirtualButton& b = IO_VirtualButtons().entries[0];
     EXPECT_EQ(b.x2, 40);
@@ -108,7 +109,6 @@ TEST_F(VirtualButtonsDraw, TheBuiltinsAddShowAndReportIllegalHandles)
     EXPECT_EQ(Real("virtual_key_add", {0, 0, 1, 1, 66}), -1.0);
     CallBuiltin("virtual_key_delete", {1});
     EXPECT_EQ(b.flags, 0);
-    Error_SetSink(nullptr);
     EXPECT_EQ(reports.size(), 1u) << "a full table answers -1 without an error";
 }
 

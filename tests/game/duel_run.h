@@ -11,6 +11,7 @@
 #include "game_harness.h"
 #include "main/install.h"
 #include "runner/base/command_line.h"
+#include "../support/error_sink.h"
 
 namespace harness {
 
@@ -38,7 +39,7 @@ inline void Duel_Install(const DuelStart& start = {})
 {
     Game_ResetRefs();
     ResetAll();
-    Error_SetSink(RecordError);
+    error_sink::Install(RecordError);
     g_errors.clear();
     UseVirtualClock(start.now);
     Timing_SetSleepMargin(0);
@@ -64,7 +65,6 @@ inline void Duel_Stop()
 {
     Runner_Hooks().end_frame = nullptr;
     g_duel_first_frame = nullptr;
-    Error_SetSink(nullptr);
     Runner_ResetInstalled();
     ResetAll();
     Game_ResetRefs();

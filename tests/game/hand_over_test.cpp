@@ -24,6 +24,7 @@
 #include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST(HandOver, AFailingScriptReportsItsFramesInnermostFirst)
     Game_GetGameData(&d);
     CodeFrame_SetChainHead(d.frame_chain_head);
     g_errors.clear();
-    Error_SetSink(RecordError);
+    error_sink::Install(RecordError);
     Error_Settings().dialogEnabled = false;
     CallingEvent(nullptr, nullptr, nullptr, 0, nullptr);
     ASSERT_EQ(g_errors.size(), 1u);

@@ -18,6 +18,7 @@
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
         GR_3D_SetMode(false);
         GL_BeginScene(kGlGoldenSize, 0xFF302010u);
     }
@@ -43,7 +44,6 @@ protected:
         if (!started_) return;
         End_Frame(false);
         Surface_FreeAll();
-        Error_SetSink(nullptr);
     }
 
     // A 16 x 16 texture: four quadrants (opaque red, green, blue, half-transparent white).

@@ -19,6 +19,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/pipeline/transform.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(SinkGlShader);
+        error_sink::Install(SinkGlShader);
         Shader_Reset();
         GPUState::SetDefaults();
         GR_Texture_SetInterpolation(false);
@@ -222,7 +223,6 @@ protected:
         Shader_SetPending(nullptr);
         Shader_Apply();
         Shader_Reset();
-        Error_SetSink(nullptr);
     }
 
     static CShader* Compiled(const char* name, const char* fragment)

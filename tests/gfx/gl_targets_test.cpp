@@ -22,6 +22,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
 #include "gfx/textures/texture_draw.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(SinkGlTargets);
+        error_sink::Install(SinkGlTargets);
         Shader_Reset();
     }
     void TearDown() override
@@ -54,7 +55,6 @@ protected:
         Display_SetAntialias(0);
         GR_Display_Reset();
         Texture_SetCompression(false);
-        Error_SetSink(nullptr);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "gfx/pipeline/matrix.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/transform.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ protected:
         FakeGraphics::SetUp();
         Shader_Reset();
         g_reports.clear();
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Shader_Reset();
         FakeGraphics::TearDown();
     }
@@ -104,7 +104,10 @@ TEST_F(Shaders, CompileErrorsKeepTheLogAndBindingReportsFatally)
     EXPECT_EQ(f->error_side, 1);
 
     Shader_SetPending(f);
-    Shader_Apply();
+    {
+        error_sink::ExpectFatal expect("no output");
+        Shader_Apply();
+    }
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_TRUE(g_reports[0].second);
     EXPECT_NE(g_reports[0].first.find("no output"), std::string::npos);

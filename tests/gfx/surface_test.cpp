@@ -14,6 +14,7 @@
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -26,14 +27,13 @@ protected:
     {
         FakeGraphics::SetUp();
         g_errors.clear();
-        Error_SetSink(SinkSurface);
+        error_sink::Install(SinkSurface);
         Error_Settings().dialogEnabled = false;
         GR_Viewport_Set(0, 0, 320, 240);
         GR_View_SetProjection(0, 0, 320, 240, 0);
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Error_Settings() = ErrorSettings{};
         FakeGraphics::TearDown();
     }

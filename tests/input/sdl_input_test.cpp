@@ -13,6 +13,7 @@
 #include "os/desktop/input_devices.h"
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -282,14 +283,13 @@ TEST_F(VirtualPad, RangeChecksOfTheBuiltins)
 {
     static int reports = 0;
     reports = 0;
-    Error_SetSink([](const char*, bool) { ++reports; });
+    error_sink::Install([](const char*, bool) { ++reports; });
     Call("gamepad_set_button_threshold", {0, 1.5});
     EXPECT_EQ(Call("gamepad_get_button_threshold", {0}), 0.5);
     Call("gamepad_set_axis_deadzone", {0, 0});
     Call("gamepad_set_axis_deadzone", {0, 1});
     EXPECT_EQ(Call("gamepad_get_axis_deadzone", {0}), 1.0);
     EXPECT_EQ(reports, 1);
-    Error_SetSink(nullptr);
     EXPECT_EQ(Call("gamepad_is_connected", {-1}), 0.0);
     EXPECT_EQ(Call("gamepad_button_check", {20, gp_face1}), 0.0);
 }

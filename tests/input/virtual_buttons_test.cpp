@@ -20,6 +20,7 @@
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/constants.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -298,13 +299,12 @@ TEST_F(VirtualButtons, IllegalHandlesAreReportedAndChangeNothing)
 {
     static std::vector<std::string> reports;
     reports.clear();
-    Error_SetSink([](const char* text, bool) { reports.push_back(text); });
+    error_sink::Install([](const char* text, bool) { reports.push_back(text); });
     const int32_t h = IO_AddVirtualButton(0, 0, 1, 1, 'A');
     for (int32_t bad : {0, -1, IO_VIRTUAL_BUTTON_COUNT + 1}) {
         EXPECT_FALSE(IO_ShowVirtualButton(bad, true)) << bad;
         EXPECT_FALSE(IO_DeleteVirtualButtonHandle(bad)) << bad;
     }
-    Error_SetSink(nullptr);
     ASSERT_EQ(reports.size(), 6u);
     EXPECT_NE(reports[0].find("Illegal virtual key handle"), std::string::npos) << reports[0];
     EXPECT_EQ(IO_VirtualButtons().entries[h - 1].flags, VIRTUAL_BUTTON_ACTIVE);

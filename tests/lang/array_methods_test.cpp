@@ -145,12 +145,41 @@ TEST_F(ArrayMethodsTest, SliceAndSpliceTakeRelativePositions)
     }
     // Holes in the range stay holes.
     EXPECT_EQ(text_of(call(JS_Array_slice, literal({real(1), hole(), real(3)}), {real(0)})), "[1,_,3]");
-    // Positions go through the strict number fetcher: a missing deleteCount is its fatal error.
+    // Positions go through the strict number fetcher: a missing deleteCount is
+    // its fatal error, naming the argument by its number.
     KXObjectBase* array = numbers({1, 2});
+    error_sink::ExpectFatal expect("argument 2 incorrect type (undefined) expecting a Number (KXGI32)");
     RValue result = call(JS_Array_splice, array, {real(0)});
     RValue_Free(&result);
     EXPECT_FALSE(lang_errors().empty());
     EXPECT_EQ(dump(array), "[1,2]");
+}
+
+// A "length" whose read throws (a getter that fails, or one past the
+// stack's room): the generic methods pass the exception up and stop, with no
+// second report about the value that never came.
+TEST_F(ArrayMethodsTest, AThrowingLengthEndsTheGenericMethodsWithItsException)
+{
+    KXObjectBase* object = new_object();
+    object->AddObject("length", JS_NewAccessorPair([](RValue*, CInstance*, CInstance*, int, RValue*) {
+        JS_ThrowTypeError("length refused");
+    }, nullptr), FLAG_CONFIGURABLE);
+    const struct {
+        const char* name;
+        BuiltinRoutine routine;
+        std::vector<RValue> args;
+    } cases[] = {
+        {"join", JS_Array_join, {}},          {"toLocaleString", JS_Array_toLocaleString, {}},
+        {"pop", JS_Array_pop, {}},            {"push", JS_Array_push, {real(1), real(2)}},
+        {"reverse", JS_Array_reverse, {}},    {"shift", JS_Array_shift, {}},
+        {"slice", JS_Array_slice, {real(0)}}, {"splice", JS_Array_splice, {real(0), real(1)}},
+    };
+    for (const auto& c : cases) {
+        RValue result = call(c.routine, object, c.args);
+        EXPECT_EQ(take_error(), "TypeError: length refused") << c.name;
+        RValue_Free(&result);
+    }
+    EXPECT_TRUE(lang_errors().empty()) << lang_errors().front();
 }
 
 TEST_F(ArrayMethodsTest, SortOrdersByTextOrComparatorAndReportsFailures)

@@ -10,6 +10,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 using BuiltinObjectsTest = LibraryTest;
 
 TEST_F(BuiltinObjectsTest, GlobalPropertiesComeInStepOrderWithTheirAttributes)
@@ -148,7 +150,10 @@ TEST_F(BuiltinObjectsTest, SharedValuesResistDeleteAndTheNumbersResistAssignment
 TEST_F(BuiltinObjectsTest, UriFunctionsThrowUnimplemented)
 {
     for (const char* name : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"}) {
-        call(global, name, {text_value("a")});
+        {
+            ExpectFatal expect("ReferenceError: unimplemented function");
+            call(global, name, {text_value("a")});
+        }
         EXPECT_EQ(thrown(), "ReferenceError: unimplemented function") << name;
     }
 }

@@ -3,6 +3,7 @@
 // after the delete is a fatal report, a dropped walk is collected, a held
 // one keeps its object), and an accessor pair takes only functions.
 #include <algorithm>
+#include <optional>
 
 #include "../support/builtin_call.h"
 #include "gc_support.h"
@@ -10,6 +11,8 @@
 #include "lang/objects/property_iterator.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 class CheckedValuesTest : public CollectorTest {
 protected:
@@ -59,6 +62,7 @@ TEST_F(CheckedValuesTest, AWalkCopiedByByteCodeIsDeletedOnceAndNeverWalkedAfter)
     };
     for (const Case& c : cases) {
         lang_errors().clear();
+        ExpectFatal expect(c.report);
         RValue result = call(c.entry, {copy});
         ASSERT_EQ(lang_errors().size(), 1u) << c.entry;
         EXPECT_EQ(lang_errors()[0], c.report);
@@ -68,7 +72,10 @@ TEST_F(CheckedValuesTest, AWalkCopiedByByteCodeIsDeletedOnceAndNeverWalkedAfter)
     // A new walk in the freed entry is not reached by the old handle.
     RValue again = call("@@ForInIterator@@", {object_value(object_with({"k"}))});
     lang_errors().clear();
-    call("@@ForInIteratorGetNext@@", {copy});
+    {
+        ExpectFatal expect("For-in loop iterator used after it was deleted");
+        call("@@ForInIteratorGetNext@@", {copy});
+    }
     EXPECT_EQ(lang_errors().size(), 1u);
     EXPECT_EQ(next_name(again), "k");
     call("@@ForInIteratorDelete@@", {again});
@@ -78,6 +85,7 @@ TEST_F(CheckedValuesTest, AWalkCopiedByByteCodeIsDeletedOnceAndNeverWalkedAfter)
     forged.kind = VALUE_ITERATOR;
     forged.v64 = 0x7FFF;
     lang_errors().clear();
+    ExpectFatal expect("For-in loop iterator used after it was deleted");
     call("@@ForInIteratorGetNext@@", {forged});
     EXPECT_EQ(lang_errors().size(), 1u);
 }
@@ -144,6 +152,8 @@ TEST_F(CheckedValuesTest, AnAccessorIsAFunctionOrNothing)
     };
     for (const Case& c : cases) {
         JS_ExceptionReset();
+        std::optional<ExpectFatal> thrown;
+        if (c.refused) thrown.emplace(kUnhandledThrow);
         RValue pair = call("@@NewProperty@@", {RValue_MakeUndefined(), c.getter});
         if (c.refused) {
             EXPECT_EQ(thrown_error(), "TypeError: Property accessor is not a function") << c.what;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class ConversionsTest : public ObjectModelTest {};
 
 void answer_five(RValue* result, CInstance*, CInstance*, int, RValue*) { *result = RValue_MakeReal(5); }
@@ -47,6 +49,7 @@ TEST_F(ConversionsTest, ToBooleanByKind)
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(JS_ToBoolean(&cases[i].value), cases[i].expected) << i;
     EXPECT_TRUE(lang_errors().empty());
     RValue unset = unset_value();
+    ExpectFatal expect("unhandled type (16777215) for JS_ToBoolean");
     EXPECT_FALSE(JS_ToBoolean(&unset));
     ASSERT_EQ(lang_errors().size(), 1u);
     EXPECT_EQ(lang_errors()[0], "unhandled type (16777215) for JS_ToBoolean");
@@ -121,7 +124,10 @@ TEST_F(ConversionsTest, FetchersAndComparisonsConvertObjects)
     KXObjectBase* opaque = new_object();
     define(opaque, "valueOf", function_value(answer_object), 6);
     RValue failing = object_value(opaque);
-    EXPECT_EQ(JS_RelationalCompare(&out, &failing, &six, true), CONVERT_FAILED);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        EXPECT_EQ(JS_RelationalCompare(&out, &failing, &six, true), CONVERT_FAILED);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Comparison failed to convert left argument to primitive value.");
 
     // The value printer asks the object's toString.

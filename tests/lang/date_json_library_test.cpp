@@ -10,6 +10,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 constexpr double kDay = 86400000.0;
 
 class DateLibraryTest : public LibraryTest {
@@ -124,9 +126,15 @@ TEST_F(DateLibraryTest, NowConstructAndIsoText)
     EXPECT_EQ(iso(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(iso(-1), "1969-12-31T23:59:59.999Z");
     EXPECT_EQ(iso((10957 + 59) * kDay + 45296789), "2000-02-29T12:34:56.789Z");
-    iso(JS_NaN());
+    {
+        ExpectFatal expect("RangeError: NoMessage");
+        iso(JS_NaN());
+    }
     EXPECT_EQ(thrown(), "RangeError: NoMessage");
-    call_on(JS_NewPlainObject(nullptr, "Object"), JS_DatePrototype(), "toISOString");
+    {
+        ExpectFatal expect("RangeError: NoMessage");
+        call_on(JS_NewPlainObject(nullptr, "Object"), JS_DatePrototype(), "toISOString");
+    }
     EXPECT_EQ(thrown(), "RangeError: NoMessage");
 }
 
@@ -134,9 +142,13 @@ TEST_F(DateLibraryTest, EveryOtherMethodAndTheCallAreUnimplemented)
 {
     RValue date = construct("Date", {real(0)});
     for (const char* method : {"toString", "getTime", "valueOf", "setFullYear", "toJSON", "getTimezoneOffset"}) {
-        call(date.pObj, method);
+        {
+            ExpectFatal expect("ReferenceError: unimplemented function");
+            call(date.pObj, method);
+        }
         EXPECT_EQ(thrown(), "ReferenceError: unimplemented function") << method;
     }
+    ExpectFatal expect("ReferenceError: unimplemented function");
     RValue text = call(global, "Date");
     EXPECT_EQ(thrown(), "ReferenceError: unimplemented function");
     RValue_Free(&text);
@@ -188,6 +200,7 @@ TEST_F(JsonLibraryTest, ParseErrorsNameThePositionOrTheInput)
                            Row{"[1] x", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 4 of input"},
                            Row{"{\"a\":1", "SyntaxError: JSON.parse - error parsing input data"},
                            Row{"", "SyntaxError: JSON.parse - error parsing input data"}}) {
+        ExpectFatal expect(row.error);
         RValue result = call(JSON, "parse", {text_value(row.text)});
         EXPECT_EQ(thrown(), row.error) << row.text;
         RValue_Free(&result);
@@ -220,6 +233,7 @@ TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
         RValue held = call(JSON, "parse", {text_value((nested(31, open, "") + "7" + nested(31, close, "")).c_str())});
         EXPECT_EQ(thrown(), "") << open;
         RValue_Free(&held);
+        ExpectFatal expect("SyntaxError: JSON.parse - input nested deeper than 32 levels at pos ");
         RValue refused = call(JSON, "parse", {text_value((nested(32, open, "") + "7" + nested(32, close, "")).c_str())});
         EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input nested deeper than 32 levels at pos " +
                                 std::to_string(32 * open.size()) + " of input")
@@ -236,6 +250,7 @@ TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
                         {nested(1000000, "[", "]"), 32},
                         {nested(1000000, "{\"a\":", "}"), 32 * 5}};
     for (const Row& row : rows) {
+        ExpectFatal expect("SyntaxError: JSON.parse - input nested deeper than 32 levels at pos ");
         RValue result = call(JSON, "parse", {text_value(row.text.c_str())});
         EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input nested deeper than 32 levels at pos " +
                                 std::to_string(row.stop) + " of input")

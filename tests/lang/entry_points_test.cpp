@@ -17,6 +17,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class EntryPointsTest : public LangTest {
 protected:
     void SetUp() override
@@ -182,6 +184,7 @@ TEST_F(EntryPointsTest, ForInIteratorDelete)
     EXPECT_TRUE(lang_errors().empty());
     EXPECT_EQ(IteratorTable_LiveCount(), 0);
 
+    ExpectFatal expect("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     call("@@ForInIteratorDelete@@", {RValue_MakeReal(3)});
     ASSERT_EQ(lang_errors().size(), 1u);
     EXPECT_EQ(lang_errors()[0], "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
@@ -229,6 +232,7 @@ TEST_F(EntryPointsTest, PrintAndErrorTakeTheTextAsData)
     ErrorConsole = saved;
     EXPECT_STREQ(capture.text, "100% %s done2.50");
 
+    ExpectFatal failed("100% %s done"), fail("7");
     call("testFailed", {text});
     call("$FAIL", {RValue_MakeReal(7)});
     ASSERT_EQ(lang_errors().size(), 2u);

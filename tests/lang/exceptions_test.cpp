@@ -7,6 +7,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class ExceptionsTest : public ObjectModelTest {
 protected:
     static RValue call_entry(const char* name, std::vector<RValue> args = {})
@@ -128,6 +130,7 @@ TEST_F(ExceptionsTest, CodeTwoPassesUpThroughConversionsCallsAndComparisons)
 
 TEST_F(ExceptionsTest, UnhandledExceptionsAreReportedAndNoLongerPending)
 {
+    ExpectFatal reported(error_sink::Pattern{"^Unable to find a handler for exception (x|\\[object Object\\]|\\[object Error\\])\n"});
     RValue thrown = string_value("x");
     call_entry("@@throw@@", {thrown});
     ASSERT_EQ(lang_errors().size(), 1u);
@@ -188,7 +191,10 @@ TEST_F(ExceptionsTest, ErrorObjectsCarryMessageNameAndCallstack)
     JS_Error_construct(&result, nullptr, nullptr, 1, &five);
     EXPECT_EQ(member_text(result.pObj, "message"), "5");
 
-    JS_ThrowTypeErrorRoutine(&result, nullptr, nullptr, 0, nullptr);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_ThrowTypeErrorRoutine(&result, nullptr, nullptr, 0, nullptr);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
 }
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 struct Seen {
     KXObjectBase* self = nullptr;
     int argc = -1;
@@ -135,6 +137,7 @@ TEST_F(FunctionCallTest, ScriptCallsWithoutAnInterpreterAreAFatalErrorNamingThem
 {
     CScriptRef* function = script_function(0);
     RValue result = RValue_MakeUndefined();
+    ExpectFatal expect("Unable to call script function gml_Script_scr_walk: no interpreter is registered");
     JS_CallFunction(new_object(), &result, function, 0, nullptr);
     ASSERT_EQ(lang_errors().size(), 1u);
     EXPECT_NE(lang_errors()[0].find("gml_Script_scr_walk"), std::string::npos);
@@ -176,7 +179,10 @@ TEST_F(FunctionCallTest, ToStringNamesTheScriptOrTheRoutine)
     EXPECT_EQ(written.substr(written.size() - 5), "() {}");
     EXPECT_GT(written.size(), std::strlen("function () {}"));
     RValue_Free(&text);
-    call_method(JS_Function_toString, new_object(), {});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        call_method(JS_Function_toString, new_object(), {});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
 }
 
@@ -227,6 +233,7 @@ TEST_F(FunctionCallTest, ApplyRefusesBadArgumentListsAndNonFunctions)
         KXObjectBase* list = new_object();
         define(list, "length", c.length, 7);
         g_seen = Seen();
+        ExpectFatal thrown(kUnhandledThrow);
         call_method(JS_Function_apply, function.pObj, {RValue_MakeUndefined(), object_value(list)});
         EXPECT_EQ(thrown_error(), c.error) << c.what;
         EXPECT_EQ(g_seen.argc, -1) << c.what;
@@ -236,11 +243,20 @@ TEST_F(FunctionCallTest, ApplyRefusesBadArgumentListsAndNonFunctions)
     call_method(JS_Function_apply, function.pObj, {RValue_MakeUndefined(), object_value(nan_list)});
     EXPECT_EQ(g_seen.argc, 0);
 
-    call_method(JS_Function_apply, function.pObj, {RValue_MakeUndefined(), RValue_MakeReal(1)});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        call_method(JS_Function_apply, function.pObj, {RValue_MakeUndefined(), RValue_MakeReal(1)});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Second argument to Function.prototype.apply is not an object");
-    call_method(JS_Function_apply, new_object(), {});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        call_method(JS_Function_apply, new_object(), {});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Using Function.prototype.apply on a non-callable object");
-    call_method(JS_Function_call, new_object(), {});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        call_method(JS_Function_call, new_object(), {});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Using Function.prototype.call on a non-callable object");
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "script/vm/vm_program.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using vmtest::Op;
 
@@ -300,6 +303,7 @@ TEST_F(InterpreterRuntimeTest, UnsetAndUnconvertibleOperandsThrowTheFormsTexts)
         code.IntV(1).RetV();
         const RValue operand = c.unsetLeft ? unset_value() : RValue_MakeReal(1);
         const RValue other = c.unsetLeft ? RValue_MakeReal(1) : unset_value();
+        ExpectFatal thrown(kUnhandledThrow);
         RValue result = run(code, c.unary ? std::vector<RValue>{unset_value()} : std::vector<RValue>{operand, other});
         EXPECT_EQ(thrown_error(), c.error) << std::hex << c.word;
         EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the run ends at the throw";
@@ -310,13 +314,19 @@ TEST_F(InterpreterRuntimeTest, UnsetAndUnconvertibleOperandsThrowTheFormsTexts)
     JS_ExceptionReset();
     Asm drop;
     drop.Arg(0).PopZ().IntV(1).RetV();
-    run(drop, {unset_value()});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(drop, {unset_value()});
+    }
     EXPECT_EQ(thrown_error(), "ReferenceError: DoPopNull : Could not find variable");
     RValue empty_function = RValue_MakeUndefined();
     RValue_SetNewScriptRef(&empty_function);
     Asm call_empty;
     call_empty.Arg(0).Arg(0).CallV(0).RetV();
-    run(call_empty, {empty_function});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(call_empty, {empty_function});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Invalid callv target #1");
     lang_errors().clear();
     // An object with neither valueOf nor toString converts to nothing.
@@ -341,6 +351,7 @@ TEST_F(InterpreterRuntimeTest, UnsetAndUnconvertibleOperandsThrowTheFormsTexts)
         KXObjectBase* bare = new_object();
         bare->prototype = nullptr;
         const RValue object = object_value(bare);
+        ExpectFatal thrown(kUnhandledThrow);
         run(code, c.objectLeft ? std::vector<RValue>{object, RValue_MakeReal(1)} : std::vector<RValue>{RValue_MakeReal(1), object});
         EXPECT_EQ(thrown_error(), c.error) << std::hex << c.word;
         lang_errors().clear();
@@ -386,7 +397,10 @@ TEST_F(InterpreterRuntimeTest, ComparisonsOfTheObjectRuntime)
     }
     Asm in_number;
     in_number.Arg(0).Arg(1).Set(11, VM_VARIABLE, VM_VARIABLE).Ret(VM_INT32);
-    run(in_number, {string_value("a"), RValue_MakeReal(3)});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(in_number, {string_value("a"), RValue_MakeReal(3)});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: right-hand side of in operator must be an object");
 }
 
@@ -410,6 +424,7 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     EXPECT_EQ(run(member, {object_value(plain)}).val, 5);
     RValue missing = run(member, {object_value(new_object())});
     EXPECT_EQ(missing.Kind(), VALUE_UNDEFINED) << "an absent member reads as undefined";
+    ExpectFatal thrown(kUnhandledThrow);
     RValue boxed = run(member, {RValue_MakeUndefined()});
     EXPECT_EQ(thrown_error(), "TypeError: Variable <object>.x(100002, -2147483648) cannot be resolved.");
     (void)boxed;
@@ -446,12 +461,18 @@ TEST_F(InterpreterRuntimeTest, StoresAndDeletesOfScopedVariables)
     member_delete.Arg(0).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-9))).W(REF_PLAIN | uint32_t(100000 + x)).Ret(VM_INT32);
     EXPECT_EQ(run(member_delete, {object_value(object)}).val, 1);
     EXPECT_FALSE(object->HasMember("x"));
-    run(member_delete, {unset_value()});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(member_delete, {unset_value()});
+    }
     EXPECT_EQ(thrown_error(), "ReferenceError: Cannot find variable to delete");
 
     Asm unset_store;
     unset_store.Arg(0).PopV(-1, x).IntV(1).RetV();
-    run(unset_store, {unset_value()});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(unset_store, {unset_value()});
+    }
     EXPECT_EQ(thrown_error(), "ReferenceError: Attempting to set variable x to an invalid value");
     JS_ExceptionReset();
     Asm member_store;
@@ -504,7 +525,10 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     // A value that is no function: a TypeError, or undefined with bad references ignored.
     Asm call_number;
     call_number.IntV(1).Arg(0).Arg(0).CallV(1).RetV();
-    run(call_number, {RValue_MakeReal(3)});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(call_number, {RValue_MakeReal(3)});
+    }
     EXPECT_EQ(thrown_error(), "TypeError: Invalid callv target #2");
     JS_ExceptionReset();
     lang_errors().clear();
@@ -513,7 +537,10 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     EXPECT_EQ(quiet.Kind(), VALUE_UNDEFINED);
     EXPECT_TRUE(lang_errors().empty());
     EXPECT_FALSE(JS_Exception().pending);
-    run(call_number, {unset_value()});
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(call_number, {unset_value()});
+    }
     EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
 }
 
@@ -543,6 +570,8 @@ TEST_F(InterpreterRuntimeTest, ReceiversThatAreNoObjectAreTheConversionError)
     for (const Case& c : cases) {
         lang_errors().clear();
         g_seen_argc = -1;
+        std::optional<ExpectFatal> expect;
+        if (c.report != nullptr) expect.emplace(c.report);
         run(call_native, {function_value(record_self, 0), c.receiver});
         if (c.report == nullptr) {
             EXPECT_EQ(g_seen_argc, 1) << c.what;
@@ -593,6 +622,7 @@ TEST_F(InterpreterRuntimeTest, ErrorExitsOfCallsAndReadsGiveBackWhatTheyTook)
         RValue receiver;  // argument 1 (a string stands for the one the test holds)
         bool read;        // argument 0's member x is read instead of a call
         const char* error;
+        const char* report;  // the fatal report when nothing catches
     };
     // A function whose code the check refuses (it drops from an empty stack).
     Asm refused;
@@ -601,12 +631,14 @@ TEST_F(InterpreterRuntimeTest, ErrorExitsOfCallsAndReadsGiveBackWhatTheyTook)
     const RValue text = string_value("receiver");
     g_answer = text;
     const Case cases[] = {
-        {"a number called", RValue_MakeReal(5), text, false, "TypeError: Invalid callv target #2"},
-        {"an unset value called", unset_value(), text, false, "ReferenceError: Invalid callv target"},
-        {"a function object without code", no_code, text, false, "TypeError: Invalid callv target #1"},
-        {"a receiver of no object", function_value(record_self), RValue_MakeUndefined(), false, nullptr},
-        {"a function of refused code", refused_function, object_value(new_object()), false, nullptr},
-        {"a getter that throws", object_value(throwing), text, true, "TypeError: getter failed"},
+        {"a number called", RValue_MakeReal(5), text, false, "TypeError: Invalid callv target #2", kUnhandledThrow},
+        {"an unset value called", unset_value(), text, false, "ReferenceError: Invalid callv target", kUnhandledThrow},
+        {"a function object without code", no_code, text, false, "TypeError: Invalid callv target #1", kUnhandledThrow},
+        {"a receiver of no object", function_value(record_self), RValue_MakeUndefined(), false, nullptr,
+         "could not convert rvalue of kind=5 to object"},
+        {"a function of refused code", refused_function, object_value(new_object()), false, nullptr,
+         "Invalid byte code in gml_Script_fn at offset 0: popz takes more than the stack holds"},
+        {"a getter that throws", object_value(throwing), text, true, "TypeError: getter failed", kUnhandledThrow},
     };
     RValue argument = string_value("argument");
     for (const Case& c : cases) {
@@ -631,6 +663,8 @@ TEST_F(InterpreterRuntimeTest, ErrorExitsOfCallsAndReadsGiveBackWhatTheyTook)
                 code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
             }
             const int32_t held_text = text.pString->refCount, held_argument = argument.pString->refCount;
+            std::optional<ExpectFatal> reported;
+            if (!caught) reported.emplace(c.report);
             RValue result = run(code, {copy_of(c.function), copy_of(c.receiver), copy_of(argument)});
             if (caught) {
                 EXPECT_EQ(result.val, 1) << "the catch ran";
@@ -839,6 +873,8 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
     for (const Case& c : cases) {
         lang_errors().clear();
         g_closure = function(*c.closure, 0);
+        std::optional<ExpectFatal> expect;
+        if (*c.error != 0) expect.emplace(c.error);
         RValue got = run(call, {object_value(outer_fn), maker, object_value(new_object())});
         EXPECT_EQ(got.Kind(), c.kind) << c.value;
         if (c.kind == VALUE_REAL) {
@@ -911,6 +947,7 @@ TEST_F(InterpreterRuntimeTest, AnUnhandledThrowLeavesEveryCallInPlaceForWhenItsR
     Asm outer;
     outer.Str("boom").Conv(VM_STRING, VM_VARIABLE).Arg(1).Arg(0).CallV(1).IntV(2).Mode(OP_ADD, 1).RetV();
     VM_SetStackChecks(true);
+    ExpectFatal reported("Unable to find a handler for exception boom");
     RValue result = run(outer, {object_value(f_inner), object_value(new_object())});
     VM_SetStackChecks(false);
     ASSERT_FALSE(lang_errors().empty());
@@ -996,6 +1033,7 @@ TEST_F(InterpreterRuntimeTest, WithOverAnObjectSetsSelfAndANonObjectIsRefused)
     RValue after = run(code, {object_value(target)}, me);
     EXPECT_EQ(GlobalObject_Get()->GetSlot(x)->pObj, target) << "self inside the block";
     EXPECT_EQ(after.pObj, me) << "self after the block";
+    ExpectFatal refused("FOo");
     run(code, {RValue_MakeReal(1)}, me);
     ASSERT_FALSE(lang_errors().empty());
     EXPECT_NE(lang_errors().back().find("FOo"), std::string::npos) << all_errors();

@@ -20,6 +20,12 @@
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
+
+// The fatal report of an error thrown where no handler waits, as in these
+// tests: each throw a test means ends in one (the text of the thrown error
+// follows when the runtime can convert it).
+inline constexpr const char* kUnhandledThrow = "Unable to find a handler for exception";
 
 inline std::vector<std::string>& lang_errors()
 {
@@ -51,7 +57,7 @@ protected:
         Fetch_Reset();
         Error_Reset();
         lang_errors().clear();
-        Error_SetSink([](const char* text, bool) { lang_errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { lang_errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 };

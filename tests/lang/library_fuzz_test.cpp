@@ -69,6 +69,8 @@ protected:
 
 TEST_F(LibraryFuzzTest, JsonParseOfRandomTextsAnswersAValueOrASyntaxError)
 {
+    // Each SyntaxError ends in its report (no handler waits); nothing else may.
+    error_sink::AllowFatal syntax_errors(error_sink::Pattern{"^Unable to find a handler for exception SyntaxError: JSON\\.parse - "});
     const long calls = run(JS_JSON_parse, "{}[]\",:0123456789-+.eEtrufalsn \\u/\n", [&](const std::string& text, const RValue&) {
         const RValue& thrown = JS_Exception().thrown;
         if (thrown.Kind() == VALUE_OBJECT && thrown.pObj != nullptr) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class NumberLibraryTest : public LibraryTest {
@@ -96,9 +98,15 @@ TEST_F(NumberLibraryTest, ToStringWithARadix)
         EXPECT_EQ(method_text(row.value, "toString", args), row.text) << row.value;
     }
     EXPECT_EQ(method_text(JS_NaN(), "toString", {real(2)}), "NaN");
-    method_text(5, "toString", {real(37)});
+    {
+        ExpectFatal expect("RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
+        method_text(5, "toString", {real(37)});
+    }
     EXPECT_EQ(thrown(), "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
-    call_on(JS_NewPlainObject(nullptr, "Object"), JS_Prototypes().number, "toString");
+    {
+        ExpectFatal expect("TypeError: Cannot use Number.prototype.toString");
+        call_on(JS_NewPlainObject(nullptr, "Object"), JS_Prototypes().number, "toString");
+    }
     EXPECT_EQ(thrown(), "TypeError: Cannot use Number.prototype.toString on an object which is not of type Number.");
     // An odd radix that never ends stays inside its buffer.
     EXPECT_EQ(method_text(1.0 / 3, "toString", {real(3)}).substr(0, 4), "0.1");
@@ -143,10 +151,12 @@ TEST_F(NumberLibraryTest, FixedExponentialAndPrecisionTexts)
         {"toPrecision", 0, "RangeError: Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
     };
     for (const Refusal& r : refusals) {
+        ExpectFatal expect(r.message);
         method_text(1, r.method, {real(r.digits)});
         EXPECT_EQ(thrown(), r.message) << r.method;
     }
     for (const char* method : {"toFixed", "toExponential", "toPrecision"}) {
+        ExpectFatal expect("TypeError: NoMessage");
         call_on(JS_NewPlainObject(nullptr, "Object"), JS_Prototypes().number, method, {real(2)});
         EXPECT_EQ(thrown(), "TypeError: NoMessage") << method;
     }

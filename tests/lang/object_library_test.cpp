@@ -6,6 +6,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class ObjectLibraryTest : public LibraryTest {
 protected:
     KXObjectBase* Object = nullptr;
@@ -72,7 +74,10 @@ TEST_F(ObjectLibraryTest, GetPrototypeOfObjectPrototypeHoldsNoObject)
     EXPECT_EQ(none.Kind(), VALUE_OBJECT);
     EXPECT_EQ(none.pObj, nullptr);
     EXPECT_EQ(call(Object, "getPrototypeOf", {object_value(plain())}).pObj, JS_Prototypes().object);
-    call(Object, "getPrototypeOf", {real(1)});
+    {
+        ExpectFatal expect("TypeError: NoMessage");
+        call(Object, "getPrototypeOf", {real(1)});
+    }
     EXPECT_EQ(thrown(), "TypeError: NoMessage");
 }
 
@@ -98,7 +103,10 @@ TEST_F(ObjectLibraryTest, CreateTakesThePrototypeAndDefinesTheProperties)
     EXPECT_EQ(get(made.pObj, "seven").val, 7.0);
     EXPECT_FALSE(base->HasMember("seven"));
 
-    call(Object, "create", {real(3)});
+    {
+        ExpectFatal expect("TypeError: NoMessage");
+        call(Object, "create", {real(3)});
+    }
     EXPECT_EQ(thrown(), "TypeError: NoMessage");
 }
 
@@ -186,7 +194,10 @@ TEST_F(ObjectLibraryTest, DefinePropertyAndDescriptorRoundTrip)
     RValue five = real(5);
     five.flags = ATTRIBUTE_MASK;
     JS_DefineOwnProperty(descriptor, "value", &five, false);
-    call(Object, "defineProperty", {object_value(object), text_value("four"), object_value(descriptor)});
+    {
+        ExpectFatal expect("TypeError: NoMessage");
+        call(Object, "defineProperty", {object_value(object), text_value("four"), object_value(descriptor)});
+    }
     EXPECT_EQ(thrown(), "TypeError: NoMessage");
     EXPECT_EQ(get(object, "four").val, 4.0);
 }
@@ -254,9 +265,15 @@ TEST_F(ObjectLibraryTest, BindAdjustsLengthAndBindsSelf)
     // "caller" throws; binding a non-function throws.
     RValue bound = call_on(target, JS_Prototypes().function, "bind", {object_value(self)});
     JS_ExceptionReset();
-    get(bound.pObj, "caller");
+    {
+        ExpectFatal expect("TypeError: NoMessage");
+        get(bound.pObj, "caller");
+    }
     EXPECT_EQ(thrown(), "TypeError: NoMessage");
-    call_on(plain(), JS_Prototypes().function, "bind", {});
+    {
+        ExpectFatal expect("TypeError: Using Function.prototype.bind on a non-callable object");
+        call_on(plain(), JS_Prototypes().function, "bind", {});
+    }
     EXPECT_EQ(thrown(), "TypeError: Using Function.prototype.bind on a non-callable object");
 }
 
@@ -281,9 +298,15 @@ TEST_F(ObjectLibraryTest, BooleanAndErrorTexts)
     RValue value = call(yes.pObj, "valueOf");
     EXPECT_EQ(value.Kind(), VALUE_BOOL);
     EXPECT_EQ(value.val, 1.0);
-    call_on(plain(), JS_Prototypes().boolean, "toString");
+    {
+        ExpectFatal expect("TypeError: Boolean.toString : object is not a Boolean");
+        call_on(plain(), JS_Prototypes().boolean, "toString");
+    }
     EXPECT_EQ(thrown(), "TypeError: Boolean.toString : object is not a Boolean");
-    call_on(plain(), JS_Prototypes().boolean, "valueOf");
+    {
+        ExpectFatal expect("TypeError: Boolean.valueOf : object is not a Boolean");
+        call_on(plain(), JS_Prototypes().boolean, "valueOf");
+    }
     EXPECT_EQ(thrown(), "TypeError: Boolean.valueOf : object is not a Boolean");
 
     struct Row {
@@ -297,7 +320,10 @@ TEST_F(ObjectLibraryTest, BooleanAndErrorTexts)
         error->AddString("message", row.message, 0);
         EXPECT_EQ(take_text(call(error, "toString")), row.text);
     }
-    call(JS_Prototypes().error[JS_ERROR], "toString");
+    {
+        ExpectFatal expect("TypeError: NoMessage");
+        call(JS_Prototypes().error[JS_ERROR], "toString");
+    }
     EXPECT_EQ(thrown(), "TypeError: NoMessage");
     RValue range = construct("RangeError", {text_value("r")});
     EXPECT_EQ(range.pObj->prototype, JS_Prototypes().error[JS_RANGE_ERROR]);

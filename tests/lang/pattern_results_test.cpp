@@ -120,6 +120,23 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
     EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
 }
 
+// The RegExp prototype has the class but no pattern and no flags: each of its
+// methods answers as a search that found nothing (exec writes the null
+// argument's line and answers null) and none ends the game.
+TEST_F(PatternResultsTest, ThePrototypesMethodsAnswerAsASearchThatFoundNothing)
+{
+    KXObjectBase* prototype = JS_Prototypes().regexp;
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, prototype, {string_value("a")})), "n");
+    EXPECT_STREQ(console_.text, "PCRE_ERROR_NULL error\n");
+    EXPECT_EQ(text_of(call(JS_RegExp_test, prototype, {string_value("a")})), "false");
+    // Its "source" is absent too: the text of an unset value.
+    EXPECT_EQ(text_of(call(JS_RegExp_toString, prototype)), "'/[[unknown]]/'");
+    EXPECT_EQ(text_of(call(JS_String_match, wrapper("abc"), {object_value(prototype)})), "n");
+    EXPECT_EQ(text_of(call(JS_String_replace, wrapper("abc"), {object_value(prototype), string_value("-")})), "'abc'");
+    EXPECT_EQ(take_error(), "");
+    EXPECT_TRUE(lang_errors().empty()) << lang_errors().front();
+}
+
 // Every method that searches bounds the work of the whole call, over all of
 // its searches: the search that reaches the bound writes its line and ends as
 // no match, and the call answers with what it found before. The global

@@ -6,6 +6,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class PropertyAccessTest : public ObjectModelTest {};
 
 // Native setters and getters record what they see.
@@ -101,7 +103,10 @@ TEST_F(PropertyAccessTest, PutAndCanPutFollowAttributesPrototypesAndSetters)
     JS_Put(derived, &five, "readOnly", false);
     EXPECT_EQ(real_of(derived, "readOnly"), 1.0);
     EXPECT_FALSE(JS_Exception().pending);
-    JS_Put(derived, &five, "readOnly", true);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_Put(derived, &five, "readOnly", true);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
 
     // A prototype's accessor calls its setter with the receiver as self.
@@ -131,7 +136,10 @@ TEST_F(PropertyAccessTest, NonExtensibleObjectsRefuseNewNames)
     object->flags &= ~OBJECT_EXTENSIBLE;
     EXPECT_FALSE(JS_CanPut(object, "x"));
     RValue one = RValue_MakeReal(1);
-    JS_Put(object, &one, "x", true);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_Put(object, &one, "x", true);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
     RValue found = RValue_MakeUndefined();
     JS_GetOwnProperty(object, &found, "x");
@@ -235,7 +243,10 @@ TEST_F(PropertyAccessTest, DeleteAnswersByConfigurabilityAndThrowsInStrictMode)
     JS_DefaultDelete(object, &answer, "fixed", false);
     EXPECT_EQ(answer.val, 0.0);
     EXPECT_FALSE(JS_Exception().pending);
-    JS_DefaultDelete(object, &answer, "fixed", true);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_DefaultDelete(object, &answer, "fixed", true);
+    }
     EXPECT_EQ(answer.val, 0.0);
     EXPECT_EQ(thrown_error(), "TypeError: Trying to delete a non-configurable variable in a strict mode script.");
 }

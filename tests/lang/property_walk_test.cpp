@@ -11,6 +11,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class PropertyWalkTest : public ObjectModelTest {
 protected:
     static RValue call_entry(const char* name, std::vector<RValue> args)
@@ -123,6 +125,7 @@ TEST_F(PropertyWalkTest, ArraysWalkTheirElementStoreAfterTheirMembers)
 
 TEST_F(PropertyWalkTest, GetNextOfANonIteratorIsAFatalError)
 {
+    ExpectFatal expect("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
     RValue result = call_entry("@@ForInIteratorGetNext@@", {RValue_MakeReal(1)});
     ASSERT_EQ(lang_errors().size(), 1u);
     EXPECT_EQ(lang_errors()[0], "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
@@ -163,6 +166,7 @@ TEST_F(PropertyWalkTest, NewConstructsThroughTheConstructHookOrThrows)
         {RValue_MakeReal(3), "TypeError: Trying to construct something which isn't an object"},
     };
     for (const auto& c : cases) {
+        ExpectFatal thrown(kUnhandledThrow);
         call_entry("@@new@@", {c.value});
         EXPECT_EQ(thrown_error(), c.error);
     }
@@ -202,6 +206,7 @@ TEST_F(PropertyWalkTest, InstanceofAnswersOrThrowsTheRightError)
         {bad_prototype, instance, "TypeError: Left-hand side of instanceof is not an object"},
     };
     for (const auto& c : cases) {
+        ExpectFatal thrown(kUnhandledThrow);
         call_entry("@@instanceof@@", {c.constructor, c.value});
         EXPECT_EQ(thrown_error(), c.error);
     }

@@ -10,6 +10,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 std::vector<std::string> g_replacer_args;
 
 // A replacement function recording its arguments' texts; answers "<n>" with n the count.
@@ -92,7 +94,10 @@ TEST_F(RegExpTest, ConstructionSetsItsPropertiesAndToStringShowsThem)
     JS_RegExp_construct(&none, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(text_of(call(JS_RegExp_toString, none.pObj)), "//");
 
-    JS_RegExp_toString(&none, JS_AsSelf(new_object()), nullptr, 0, nullptr);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_RegExp_toString(&none, JS_AsSelf(new_object()), nullptr, 0, nullptr);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
 }
 
@@ -100,18 +105,25 @@ TEST_F(RegExpTest, ConstructionErrorsThrow)
 {
     for (const char* flags : {"gg", "x", "gix"}) {
         JS_ExceptionReset();
-        regexp("a", flags);
+        {
+            ExpectFatal thrown(kUnhandledThrow);
+            regexp("a", flags);
+        }
         EXPECT_EQ(thrown_error(), "SyntaxError: malformed flags in RegExp") << flags;
     }
     JS_ExceptionReset();
     RValue re = regexp("a");
     std::vector<RValue> args = {re, string_value("g")};
     RValue result = RValue_MakeUndefined();
-    JS_RegExp_construct(&result, nullptr, nullptr, 2, args.data());
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_RegExp_construct(&result, nullptr, nullptr, 2, args.data());
+    }
     EXPECT_EQ(thrown_error(), "TypeError: flags is not undefined at RegExp construction");
     RValue_Free(&args[1]);
 
     JS_ExceptionReset();
+    ExpectFatal thrown(kUnhandledThrow);
     regexp("(");
     EXPECT_EQ(thrown_error().rfind("SyntaxError: ", 0), 0u) << "the library's compile error text";
 }

@@ -10,6 +10,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 class StringMethodsTest : public ObjectModelTest {
 protected:
     void SetUp() override
@@ -72,7 +74,10 @@ TEST_F(StringMethodsTest, ToStringNeedsAStringObject)
     EXPECT_EQ(text_of(call(JS_String_toString, "abc")), "abc");
     KXObjectBase* plain = new_object();
     RValue result = RValue_MakeReal(5);
-    JS_String_toString(&result, JS_AsSelf(plain), JS_AsSelf(plain), 0, nullptr);
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        JS_String_toString(&result, JS_AsSelf(plain), JS_AsSelf(plain), 0, nullptr);
+    }
     EXPECT_EQ(thrown_error(), "TypeError: NoMessage");
     EXPECT_EQ(result.Kind(), VALUE_REAL) << "the result is left as it was";
 }
@@ -244,6 +249,7 @@ TEST_F(StringMethodsTest, AReceiverThatDoesNotConvertThrowsAndLeavesTheResult)
     for (BuiltinRoutine routine : {JS_String_trim, JS_String_charAt, JS_String_slice, JS_String_indexOf}) {
         JS_ExceptionReset();
         RValue result = RValue_MakeReal(7);
+        ExpectFatal thrown(kUnhandledThrow);
         routine(&result, JS_AsSelf(bare), JS_AsSelf(bare), 0, nullptr);
         EXPECT_EQ(result.Kind(), VALUE_REAL);
         EXPECT_EQ(thrown_error(), "TypeError: NoMessage");

@@ -18,6 +18,7 @@
 #include "../support/headless_game.h"
 #include "../support/line_console.h"
 #include "../support/manifest_text.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -48,14 +49,13 @@ struct CallbackQueueGame : ::testing::Test {
         harness::ResetAll();
         started_ = StartHeadlessGame(CallbackManifest(), "callback_queue_game_");
         g_callback_reports.clear();
-        Error_SetSink(RecordCallbackReport);
+        error_sink::Install(RecordCallbackReport);
         saved_console_ = DebugConsole;
         DebugConsole = &console_;
     }
     void TearDown() override
     {
         DebugConsole = saved_console_;
-        Error_SetSink(nullptr);
         Callback_Reset();
         EndHeadlessGame();
         harness::ResetAll();

@@ -34,6 +34,7 @@
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
+#include "../support/error_sink.h"
 
 
 namespace {
@@ -233,7 +234,7 @@ struct DemoDebugger : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        Error_SetSink(harness::RecordError);
+        error_sink::Install(harness::RecordError);
         harness::g_errors.clear();
         g_frame = 0;
         g_done = false;
@@ -247,7 +248,6 @@ struct DemoDebugger : ::testing::Test {
     {
         if (g_client.joinable()) g_client.join();
         Debug_StopServer();
-        Error_SetSink(nullptr);
         Runner_ResetInstalled();
         harness::ResetAll();
     }

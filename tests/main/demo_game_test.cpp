@@ -28,6 +28,7 @@
 #include "runner/loop/runner_main.h"
 #include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -94,13 +95,12 @@ struct DemoGame : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        Error_SetSink(harness::RecordError);
+        error_sink::Install(harness::RecordError);
         harness::g_errors.clear();
     }
     void TearDown() override
     {
         g_on_frame = nullptr;
-        Error_SetSink(nullptr);
         Runner_ResetInstalled();
         harness::ResetAll();
     }
@@ -153,6 +153,7 @@ TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
 TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
 {
     const std::filesystem::path path = BuildDemoDemoGame();
+    error_sink::ExpectFatal expect("Variable obj_player.never_set(100000, -2147483648) not set before reading it.");
     PlayDemo(path, 6, [](int frame) {
         if (frame == 2) IO_KeyDown(69, 0, false);
     });

@@ -26,6 +26,7 @@
 #include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ std::filesystem::path BuildDemoDemoObjectRuntime(bool objectRuntime)
 std::vector<std::vector<double>> Play(const std::filesystem::path& path)
 {
     harness::ResetAll();
-    Error_SetSink(harness::RecordError);
+    error_sink::Install(harness::RecordError);
     harness::g_errors.clear();
     g_demo_object_runtime_frame = 0;
     g_states.clear();
@@ -106,7 +107,6 @@ std::vector<std::vector<double>> Play(const std::filesystem::path& path)
     Timing_SetSleepMargin(0);
     EXPECT_EQ(Runner_Main(), 0);
     EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
-    Error_SetSink(nullptr);
     Runner_ResetInstalled();
     harness::ResetAll();
     return g_states;

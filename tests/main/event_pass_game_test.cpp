@@ -22,6 +22,7 @@
 #include "../support/headless_game.h"
 #include "../support/line_console.h"
 #include "../support/manifest_text.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ struct EventPassGame : ::testing::Test {
     {
         harness::ResetAll();
         started_ = StartHeadlessGame(GameManifest(), "event_pass_game_");
-        Error_SetSink(RecordReport);
+        error_sink::Install(RecordReport);
         saved_console_ = DebugConsole;
         DebugConsole = &console_;
     }
@@ -134,7 +135,6 @@ struct EventPassGame : ::testing::Test {
     void TearDown() override
     {
         DebugConsole = saved_console_;
-        Error_SetSink(nullptr);
         EndHeadlessGame();
         harness::ResetAll();
     }
@@ -208,6 +208,7 @@ void ExpectThePassAsEachAlone(EventPassGame& game, void (*pass)(), void (*alone)
     }
     RValue score = RValue_MakeReal(100004);
     ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
+    error_sink::ExpectFatal fails("Variable walker.never_set(100000, -2147483648) not set before reading it.");
     *failing = game.Said(pass);
     game.TearDown();  // the same game afresh
     game.SetUp();

@@ -22,6 +22,7 @@
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct SeamGuard : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        Error_SetSink(harness::RecordError);  // a report must not end the test process
+        error_sink::Install(harness::RecordError);  // a report must not end the test process
         harness::g_errors.clear();
         g_frames_seen = 0;
         g_audited = false;
@@ -54,7 +55,6 @@ struct SeamGuard : ::testing::Test {
     }
     void TearDown() override
     {
-        Error_SetSink(nullptr);
         Runner_ResetInstalled();
         harness::ResetAll();
         Game_ResetRefs();

@@ -464,7 +464,12 @@ TEST_F(ChangeOfGame, ALaunchedGameWhoseBuiltInsReportFatalErrorsReturnsToItsLaun
     change.save_folder = (folder / "slot").string();
     change.exit_game = first_file;
     ASSERT_TRUE(Runner_CheckRestart());
-    EXPECT_EQ(NextPass(), ERROR_STATUS_RUNTIME) << "the launched game ends as a fatal error ends it";
+    {
+        // With a game to return to the code runs on after each report.
+        error_sink::ExpectFatal md5("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),
+            run(error_sink::Pattern{"^kxg_player_run argument [12] incorrect type \\(array\\) expecting a String \\(KXGS\\)$"});
+        EXPECT_EQ(NextPass(), ERROR_STATUS_RUNTIME) << "the launched game ends as a fatal error ends it";
+    }
     EXPECT_NE(std::string(Error_LastText()).find("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),
               std::string::npos)
         << Error_LastText();

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,8 @@ TEST_F(WiringTest, ErrorsFatalEndsTheGameOnAnIgnorableError)
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
             if (++steps == 1) Error_ReportRuntime("a mistake", false);
         }));
+        std::optional<error_sink::ExpectFatal> made_fatal;
+        if (fatal_option) made_fatal.emplace("a mistake");
         ASSERT_EQ(game.Run(), fatal_option ? ERROR_STATUS_RUNTIME : 0);
         EXPECT_EQ(steps, fatal_option ? 1 : 5) << (fatal_option ? "bit 21 on" : "bit 21 off");
         EXPECT_EQ(Error_Settings().errorsFatal, fatal_option);

@@ -26,6 +26,7 @@
 #include "script/code/script_host.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_stack.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ protected:
         Debug_SetLinkServices(link);
         // The report of a runtime error holds the game: the debugger asks
         // for the held state then.
-        Error_SetSink([](const char* text, bool) {
+        error_sink::Install([](const char* text, bool) {
             debugtest::Errors().emplace_back(text);
             if (g_held == nullptr) return;
             debugtest::Request request;
@@ -173,7 +174,10 @@ TEST_F(DebugHeldState, AnErrorTwoCallsDeepShowsEveryLevelWithArgumentsAndLocals)
     Reply held;
     g_held = &held;
     RValue result = RValue_MakeUndefined();
-    VM_ExecCode(Script_Get(2)->code, self, self, &result);
+    {
+        error_sink::ExpectFatal expect("call to non-existent script\n");
+        VM_ExecCode(Script_Get(2)->code, self, self, &result);
+    }
     RValue_Free(&result);
     ASSERT_EQ(debugtest::Errors().size(), 1u);
     EXPECT_EQ(debugtest::Errors()[0], "call to non-existent script\n");

@@ -28,6 +28,7 @@
 #include "script/variables/builtin_variables.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 namespace debugtest {
 
@@ -179,7 +180,7 @@ protected:
         Debug_SetLinkServices(DebugLinkServices{});
         Error_Reset();
         Errors().clear();
-        Error_SetSink([](const char* text, bool) { Errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { Errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 };

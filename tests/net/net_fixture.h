@@ -37,6 +37,7 @@
 #include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
+#include "../support/error_sink.h"
 
 namespace net_test {
 
@@ -167,7 +168,7 @@ protected:
         Error_Settings().dialogEnabled = false;
         static std::vector<std::string>* sink = nullptr;
         sink = &errors;
-        Error_SetSink([](const char* text, bool) { sink->push_back(text ? text : ""); });
+        error_sink::Install([](const char* text, bool) { sink->push_back(text ? text : ""); });
         Code_Reset();
         Run_ResetAll();
         DS_Reset();

@@ -34,6 +34,7 @@ TEST_F(FixtureTest, PolygonMustGoClockwiseOnScreen)
     reverse->SetPolygonShape();
     EXPECT_TRUE(reverse->AddPoint(0, 1));
     EXPECT_TRUE(reverse->AddPoint(1, 1));
+    error_sink::ExpectFatal expect("ERROR: The polygon shape for fixture 2 is concave or ordered anti-clockwise");
     EXPECT_FALSE(reverse->AddPoint(1, 0));
     EXPECT_EQ(reverse->points.size(), 3u);  // the point stays
     EXPECT_EQ(g_errors, std::vector<std::string>{

@@ -60,6 +60,7 @@ TEST_F(PlatformBuiltins, FixedAnswersSpotChecks)
     } cases[] = {{"os_lock_orientation", false}, {"os_powersave_enable", true}};
     for (const Case& c : cases) {
         Reports().clear();
+        error_sink::ExpectFatal expect(std::string(c.name) + " argument 1 incorrect type");
         Value bad_text("north"), undefined;
         Value result;
         Call(c.name, &result, {c.text ? &bad_text : &undefined});

@@ -15,6 +15,7 @@
 #include "core/values/rvalue.h"
 #include "platform/builtins/date.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         Fatal().clear();
-        Error_SetSink([](const char* text, bool fatal) {
+        error_sink::Install([](const char* text, bool fatal) {
             if (fatal) Fatal().push_back(text ? text : "");
         });
         Fetch_Reset();
@@ -253,6 +254,7 @@ TEST_F(Dates, OutsideTheCalendar)
     };
     for (const Case& c : failing) {
         Fatal().clear();
+        error_sink::ExpectFatal expect(kConversionError);
         EXPECT_EQ(R(c.name, c.args), Date_FromSeconds(-1)) << c.name;
         EXPECT_EQ(Fatal(), std::vector<std::string>{kConversionError}) << c.name;
     }
@@ -369,6 +371,7 @@ TEST_F(Dates, TheTimeZoneSetting)
     EXPECT_EQ(R("date_get_day", {Date_FromSeconds(1709247600)}), 1);
     // The first three local hours of 1970 are before the calendar in UTC.
     Fatal().clear();
+    error_sink::ExpectFatal expect(kConversionError);
     EXPECT_EQ(At(1970, 1, 1, 2), Date_FromSeconds(-1));
     EXPECT_EQ(Fatal().size(), 1u);
 }

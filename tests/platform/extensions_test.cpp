@@ -254,6 +254,8 @@ TEST_F(Extensions, MissingInitOrFinalFunctionIsFatal)
         {"file": ")" + kLib + R"(", "init": "nowhere", "final": "gone"}]}]})";
     ASSERT_TRUE(Load(manifest)) << ErrorText();
     ASSERT_TRUE(Extension_Prepare());
+    error_sink::ExpectFatal init("Could not locate initialization function nowhere"),
+        final("Could not locate finalization function gone");
     EXPECT_FALSE(Extension_RunInitFunctions());
     EXPECT_FALSE(Extension_RunFinalFunctions());
     ASSERT_EQ(Reports().size(), 2u);

@@ -44,6 +44,7 @@
 #include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 
 namespace {
@@ -120,7 +121,7 @@ protected:
         g_ran.clear();
         g_reports.clear();
         g_priorities.clear();
-        Error_SetSink([](const char* text, bool fatal) { g_reports.emplace_back(text ? text : "", fatal); });
+        error_sink::Install([](const char* text, bool fatal) { g_reports.emplace_back(text ? text : "", fatal); });
 
         ScriptObjects_Install();
         Variable_InitNameTables(1, 1, 0);
@@ -595,9 +596,18 @@ TEST_F(MiscBuiltins, ClipboardAndTitleThroughTheWindow)
     Call("clipboard_set_text", {T("")});  // empties it
     EXPECT_EQ(Real("clipboard_has_text", {}), 0);
     EXPECT_EQ(Describe(Call("clipboard_get_text", {})), "");
-    // An argument with no text answers 0 and leaves the clipboard alone.
+    // A string with no text at all answers 0 and leaves the clipboard alone;
+    // so does undefined, after the string fetcher's fatal report (which
+    // ends a game).
     Call("clipboard_set_text", {T("kept")});
-    EXPECT_EQ(Real("clipboard_set_text", {RValue_MakeUndefined()}), 0);
+    RValue no_text = RValue_MakeUndefined();
+    no_text.kind = VALUE_STRING;
+    no_text.pString = nullptr;
+    EXPECT_EQ(Real("clipboard_set_text", {no_text}), 0);
+    {
+        error_sink::ExpectFatal expect("clipboard_set_text argument 1 incorrect type (undefined) expecting a String (KXGS)");
+        EXPECT_EQ(Real("clipboard_set_text", {RValue_MakeUndefined()}), 0);
+    }
     EXPECT_EQ(Describe(Call("clipboard_get_text", {})), "kept");
 
     Call("set_application_title", {T("Duel — round 2")});

@@ -42,6 +42,7 @@
 #include "script/builtins/constants.h"
 #include "script/code/script_host.h"
 #include "../support/line_console.h"
+#include "../support/error_sink.h"
 
 namespace platform_test {
 
@@ -160,7 +161,7 @@ protected:
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         Reports().clear();
-        Error_SetSink([](const char* text, bool fatal) { Reports().push_back({text ? text : "", fatal}); });
+        error_sink::Install([](const char* text, bool fatal) { Reports().push_back({text ? text : "", fatal}); });
         Fetch_Reset();
         Builtin_FreeAll();
         Code_Constant_Free();

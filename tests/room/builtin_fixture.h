@@ -17,6 +17,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 // The error sink takes a plain function, so the captured texts live here.
 inline std::vector<std::string> g_builtin_errors;
@@ -55,7 +56,7 @@ struct BuiltinRoomTest : ::testing::Test {
     {
         g_builtin_errors.clear();
         Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_builtin_errors.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_builtin_errors.push_back(text); });
         Run_ResetAll();
         Builtin_FreeAll();
         Prepare();

@@ -102,6 +102,7 @@ TEST_F(EventPassTest, ThirtyTwoNestedEventsRunTheThirtyThirdIsFatal)
     }));
     int room = game.AddRoom("room");
     game.Place(room, obj);
+    error_sink::ExpectFatal expect("PerformEvent recursion depth failure");
     EXPECT_EQ(game.Run(), ERROR_STATUS_RUNTIME) << "the fatal report stops the game";
     EXPECT_EQ(depth_reached, 32);
     ASSERT_EQ(g_errors.size(), 1u);

@@ -38,6 +38,7 @@
 #include "runner/instances/sprite_seam.h"
 #include "script/code/code.h"
 #include "writer.h"
+#include "../support/error_sink.h"
 
 namespace harness {
 
@@ -212,7 +213,7 @@ struct Game {
         g_file = Build();
         ResetAll();
         Room_InstallServices();
-        Error_SetSink(RecordError);
+        error_sink::Install(RecordError);
         UseVirtualClock();
         Timing_SetSleepMargin(0);
         GameData_Hooks().get_game_data = FillDescriptor;

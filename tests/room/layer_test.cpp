@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <iterator>
 #include <list>
 #include <new>
@@ -360,7 +361,10 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
                 EXPECT_EQ(Layer_GetInstanceLayerID(Current(), made->id), 7);
             }
         });
-        g.Run(std::string(c.error).rfind("FATAL", 0) == 0 ? ERROR_STATUS_RUNTIME : 0);
+        const bool fatal = std::string(c.error).rfind("FATAL ", 0) == 0;
+        std::optional<error_sink::ExpectFatal> expect;
+        if (fatal) expect.emplace(c.error + std::strlen("FATAL "));
+        g.Run(fatal ? ERROR_STATUS_RUNTIME : 0);
         if (c.created) {
             EXPECT_GT(answer, 100000.0);
             EXPECT_EQ(layer_id, 7);

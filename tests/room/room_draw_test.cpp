@@ -30,6 +30,7 @@
 #include "room/scene/room_views.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct RoomDrawTest : ::testing::Test {
     {
         g_room_draw_errors.clear();
         Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_room_draw_errors.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_room_draw_errors.push_back(text); });
         Run_ResetAll();
         RoomDraw_Reset();
         GuiSpace_Reset();

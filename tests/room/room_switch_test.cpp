@@ -1,6 +1,8 @@
 // Rooms in whole games: the order of creation events, creation codes, Game
 // Start and Room Start and End; persistent instances and persistent rooms;
 // room commands that name no room.
+#include <cstring>
+
 #include "game_harness.h"
 #include "../support/box_sprite.h"
 
@@ -199,6 +201,7 @@ TEST_F(RoomSwitchTest, RoomCommandsNamingNoRoomStopTheGameWithAFatalReport)
         game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Logger("step"));
         int room = game.AddRoom("only");
         game.Place(room, obj);
+        error_sink::ExpectFatal expect(std::string(c.message).substr(std::strlen("FATAL ")));
         EXPECT_EQ(game.Run(), ERROR_STATUS_RUNTIME) << c.name;
         ASSERT_FALSE(g_errors.empty()) << c.name;
         EXPECT_EQ(g_errors.front(), c.message) << c.name;
@@ -234,6 +237,7 @@ TEST_F(RoomSwitchTest, AGameWithNoFirstRoomToEnterEndsItsStartWithAReport)
         game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
         game.Place(game.AddRoom("only"), obj);
         game.configure = c.configure;
+        error_sink::ExpectFatal expect(std::string(c.message).substr(std::strlen("FATAL ")));
         EXPECT_EQ(game.Run(), ERROR_STATUS_NOT_STARTED) << c.name;
         EXPECT_EQ(g_errors, std::vector<std::string>{c.message}) << c.name;
         EXPECT_LE(g_frames, 1) << c.name << ": the start ends";

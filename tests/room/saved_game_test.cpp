@@ -361,6 +361,7 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
             EXPECT_TRUE(g_errors.empty()) << v.name << ": " << g_errors.front();
         }
     }));
+    error_sink::ExpectFatal expect("Save game format has changed");
     game.Run();
     EXPECT_EQ(g_saved_game_step, 4) << "the fatal error stops the game";
 }

@@ -18,6 +18,7 @@
 #include "room/saving/screenshot.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Screenshot : ::testing::Test {
     {
         g_reports.clear();
         Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_reports.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_reports.push_back(text); });
         Run_ResetAll();
         Graphics_ResetAll();
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;

@@ -14,6 +14,7 @@
 #include "runner/builtins/actions.h"
 #include "runner/events/events.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 using namespace motion_fixture;
 
@@ -29,7 +30,7 @@ struct Actions : MotionTest {
         Action_RegisterBuiltins();
         Action_ResetServices();
         g_reports.clear();
-        Error_SetSink([](const char* text, bool) { g_reports.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_reports.push_back(text); });
         Run_State().argument_relative = false;
     }
     void TearDown() override

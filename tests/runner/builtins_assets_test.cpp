@@ -21,6 +21,7 @@
 #include "script/builtins/constants.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct ResourceRows : RunnerTest {
         RunnerTest::SetUp();
         Run_ResetAll();
         g_asset_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_asset_errors.push_back(text); });
+        error_sink::Install([](const char* text, bool) { g_asset_errors.push_back(text); });
         g_file = BuildDataFile(kManifest, ".");
         GameData_Hooks().get_game_data = DescribeAssets;
         ASSERT_TRUE(RunnerLoadGame());
@@ -78,7 +79,6 @@ struct ResourceRows : RunnerTest {
         ScriptHost_Reset();
         Run_ResetAll();
         Code_SetNativeTable(nullptr, 0);
-        Error_SetSink(nullptr);
         Error_Reset();
         RunnerTest::TearDown();
     }

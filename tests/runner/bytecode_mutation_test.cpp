@@ -54,6 +54,7 @@
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ struct ByteCodeMutation : RunnerTest {
     static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file, bool runtime = false)
     {
         Clean();
-        Error_SetSink(CountMutationError);
+        error_sink::Install(CountMutationError);
         if (runtime) {
             // As the products' start-up has it for a game on the object runtime.
             ObjectRuntime_SetOn(true);
@@ -392,6 +393,8 @@ struct ByteCodeMutation : RunnerTest {
     static void Fuzz(const std::vector<std::vector<uint32_t>>& seeds, int cases, uint32_t seed, Tally* tally)
     {
         ASSERT_FALSE(seeds.empty());
+        // Mutated code may meet any runtime error; it must only never crash.
+        error_sink::AllowFatal mutated(error_sink::Pattern{""});
         Mutator mutator(seed);
         CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
         CInstance* other = new CInstance(32.0f, 32.0f, 100002, 0, false);

@@ -17,6 +17,7 @@
 #include "runner/instances/sprite_seam.h"
 #include "runner/loop/run_reset.h"
 #include "script/code/code.h"
+#include "../support/error_sink.h"
 
 namespace objects_fixture {
 
@@ -69,7 +70,7 @@ struct ObjectTest : RunnerTest {
         Run_ResetAll();
         g_ran.clear();
         g_errors.clear();
-        Error_SetSink([](const char* text, bool fatal) { g_errors.push_back(std::string(fatal ? "FATAL " : "") + text); });
+        error_sink::Install([](const char* text, bool fatal) { g_errors.push_back(std::string(fatal ? "FATAL " : "") + text); });
         Code_SetNativeTable(kRows, 8);
         GameData_Hooks().get_game_data = Describe;
     }

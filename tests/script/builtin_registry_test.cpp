@@ -1,10 +1,13 @@
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/values/rvalue.h"
 #include "script_test_support.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using BuiltinRegistryTest = ScriptTest;
 
@@ -231,6 +234,7 @@ TEST_F(BuiltinRegistryTest, WrongArgumentKindNamesTheBuiltin)
     RValue a = RValue_MakeReal(1), b = RValue_MakeUndefined();
     RValue* args[] = {&a, &b};
     RValue result = RValue_MakeUndefined();
+    ExpectFatal expect("draw_text argument 2 incorrect type (undefined) expecting a Number (KXGR)");
     Code_CallBuiltin(nullptr, nullptr, &result, 2, id, args);
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_EQ(script_errors()[0], "draw_text argument 2 incorrect type (undefined) expecting a Number (KXGR)");
@@ -243,6 +247,7 @@ TEST_F(BuiltinRegistryTest, UnresolvedIdIsAFatalErrorNamingTheReference)
     BuiltinRef* table[] = {&refs[0], &refs[1], nullptr};
     Builtin_ResolveRefs(table);
     RValue result = RValue_MakeReal(5);
+    ExpectFatal expect("Unknown built-in function");
     Code_CallBuiltin(nullptr, nullptr, &result, 0, refs[1].id, nullptr);
     Code_CallBuiltin(nullptr, nullptr, &result, 0, 1, nullptr);
     const std::vector<std::string> expected = {"Unknown built-in function draw_sprite_pos (id -1)",
@@ -271,6 +276,7 @@ TEST_F(BuiltinRegistryTest, ExtensionIdsGoToTheInstalledCaller)
     EXPECT_TRUE(script_errors().empty());
 
     Builtin_SetExtensionCaller(nullptr);
+    ExpectFatal expect("Unknown built-in function id 500003");
     Code_CallBuiltin(nullptr, nullptr, &result, 1, FUNCTION_ID_EXTENSION_BASE + 3, args);
     EXPECT_EQ(script_errors(), std::vector<std::string> {"Unknown built-in function id 500003"});
 }
@@ -329,6 +335,8 @@ TEST_F(BuiltinRegistryTest, ACallOutsideTheStatedCountsIsARuntimeError)
     for (const Case& c : cases) {
         script_errors().clear();
         g_fixed_reads = 0;
+        std::optional<ExpectFatal> expect;
+        if (c.error != nullptr) expect.emplace(c.error);
         RValue result = RValue_MakeReal(-1);
         Code_CallBuiltin(nullptr, nullptr, &result, c.argc, c.callee, args);
         if (c.error == nullptr) {
@@ -377,6 +385,7 @@ TEST_F(BuiltinRegistryTest, OptionalArgumentsNotGivenReadAsUndefined)
 TEST_F(BuiltinRegistryTest, ABareVaryingCountIsRefused)
 {
     script_errors().clear();
+    ExpectFatal expect("unstated is registered without its least argument count");
     Builtin_Register("unstated", noop, -1, 0);
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_NE(script_errors()[0].find("unstated is registered without its least argument count"), std::string::npos);

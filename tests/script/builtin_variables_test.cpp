@@ -1,11 +1,14 @@
 // The built-in variable registry: the fixed registration order, lookups, the
 // dispatch of reads and writes by id, and the target forms.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "variables_test_support.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using BuiltinVariablesTest = VariablesTest;
 
@@ -275,6 +278,8 @@ TEST_F(TargetTest, WritesThatFindNoInstanceAreFatal)
     };
     for (const Case& c : cases) {
         script_errors().clear();
+        std::optional<ExpectFatal> expect;
+        if (c.message != nullptr) expect.emplace(c.message);
         EXPECT_FALSE(Variable_SetBuiltinOf(c.target, x, ARRAY_INDEX_NO_INDEX, &v)) << c.target;
         if (c.message == nullptr) {
             EXPECT_TRUE(script_errors().empty()) << c.target;

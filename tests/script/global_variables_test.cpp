@@ -261,7 +261,10 @@ TEST_F(GlobalVariablesTest, LoadRefusesAnotherFormatOrShortData)
     other.bytes.insert(other.bytes.end(), saved.bytes.begin() + 4, saved.bytes.end());
     other.position = 0;
     global.slots[0] = RValue_MakeReal(99);
-    EXPECT_FALSE(Variable_LoadGlobals(&other));
+    {
+        error_sink::ExpectFatal expect("Save game format has changed");
+        EXPECT_FALSE(Variable_LoadGlobals(&other));
+    }
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_EQ(script_errors()[0], "Save game format has changed");
     EXPECT_EQ(global.slots[0].val, 99.0);

@@ -16,6 +16,7 @@
 #include "core/values/value_text.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtins_math.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         RValue_SetIsMethodHook(nullptr);
         Error_Reset();
         errors().clear();
-        Error_SetSink([](const char* text, bool) { errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 
@@ -273,6 +274,7 @@ TEST_F(MathFamily, MathThroughTheRegistry)
     EXPECT_EQ(errors(), std::vector<std::string>{"Cannot apply sqrt to negative number."});
     errors().clear();
     V undef = V::Kind(VALUE_UNDEFINED);
+    error_sink::ExpectFatal expect("sin argument 1 incorrect type (undefined) expecting a Number (KXGF)");
     EXPECT_EQ(real("sin", {undef.p()}), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{"sin argument 1 incorrect type (undefined) expecting a Number (KXGF)"});
 }
@@ -306,8 +308,14 @@ TEST_F(MathFamily, StringsThroughTheRegistry)
     EXPECT_TRUE(errors().empty());
 
     V undef = V::Kind(VALUE_UNDEFINED);
-    EXPECT_EQ(real("string_length", {undef.p()}), 0);
-    EXPECT_EQ(text("string_upper", {undef.p()}), "");
+    {
+        error_sink::ExpectFatal expect("string_length argument 1 incorrect type (undefined) expecting a String (KXGS)");
+        EXPECT_EQ(real("string_length", {undef.p()}), 0);
+    }
+    {
+        error_sink::ExpectFatal expect("string_upper argument 1 incorrect type (undefined) expecting a String (KXGS)");
+        EXPECT_EQ(text("string_upper", {undef.p()}), "");
+    }
     ASSERT_EQ(errors().size(), 2u);
     EXPECT_EQ(errors()[0], "string_length argument 1 incorrect type (undefined) expecting a String (KXGS)");
 }
@@ -338,6 +346,7 @@ TEST_F(MathFamily, ArrayArgumentErrors)
     };
     for (const auto& c : cases) {
         errors().clear();
+        error_sink::ExpectFatal expect(c.error);
         call(c.name, c.args);
         EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.name;
     }

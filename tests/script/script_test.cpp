@@ -64,6 +64,7 @@ TEST_F(ScriptTableTest, OlderGamesKeepTheSourceText)
     image.chunkLength = image.bytes.size() - image.chunkOffset;
     ASSERT_TRUE(image.Load());
     EXPECT_EQ(Script_Get(0)->GetText(), "return 1;");
+    error_sink::ExpectFatal expect("COMPILATION ERROR in Script: scr_old\n");
     EXPECT_FALSE(Script_Prepare());  // nothing to bind it to
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_EQ(script_errors()[0].rfind("COMPILATION ERROR in Script: scr_old\n", 0), 0u);
@@ -300,6 +301,7 @@ TEST_F(ScriptTableTest, ErrorInAScriptCalledFromAnEventListsTheFrames)
 
     CCode event(0, 1);
     RValue scratch = RValue_MakeUndefined();
+    error_sink::ExpectFatal expect("draw_text argument 3 incorrect type (undefined) expecting a String (KXGS)");
     Code_ExecuteChecked(nullptr, nullptr, &event, &scratch, 1);
 
     ASSERT_EQ(script_errors().size(), 1u);

@@ -14,6 +14,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
+#include "../support/error_sink.h"
 
 inline std::vector<std::string>& script_errors()
 {
@@ -38,7 +39,7 @@ protected:
         CurrentEvent_Reset();
         Error_Reset();
         script_errors().clear();
-        Error_SetSink([](const char* text, bool) { script_errors().emplace_back(text); });
+        error_sink::Install([](const char* text, bool) { script_errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
     }
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@
 #include "vm_test_support.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using vmtest::Code;
 using vmtest::Errors;
@@ -276,6 +280,7 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
                 const std::string what = "script " + std::to_string(script) + " held " + std::to_string(held) +
                                          " passed " + std::to_string(passed);
                 std::string seen[2];
+                error_sink::AllowFatal compared(vmtest::kComparedErrors);
                 for (bool checked : {false, true}) {
                     Errors().clear();
                     VM_SetStackChecks(checked);
@@ -328,7 +333,10 @@ TEST_F(VMCallsTest, ScriptExecuteCallsTheNamedScriptWithTheRest)
     bad.PushD(42).Conv(VM_DOUBLE, VM_VARIABLE);
     Call(bad, FUNCTION_ID_SCRIPT_EXECUTE, 1);
     bad.Ret(VM_VARIABLE);
-    Run(bad);
+    {
+        ExpectFatal expect("call to non-existent script\n");
+        Run(bad);
+    }
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "call to non-existent script\n");
 }
@@ -459,7 +467,10 @@ TEST_F(VMCallsTest, ArgumentScopeReadsTheRunningCodesArguments)
     Code deep;
     PushV(deep, -13, kNoIndex | 0x102);  // one scope up: none outside the object runtime
     deep.Ret(VM_VARIABLE);
-    Run(deep);
+    {
+        ExpectFatal expect("Unable to find any instance for argument scope '1 / 2'");
+        Run(deep);
+    }
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Unable to find any instance for argument scope '1 / 2'");
 }
@@ -471,6 +482,8 @@ TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
     self.slots[0] = RValue_MakeReal(1);
     RValue_ArrayElementForWrite(&self.slots[2], 1);  // hp: two elements
     g_things = {};
+    // Each program fails: its one report is the text compared.
+    error_sink::AllowFatal compared(error_sink::Pattern{"^(Variable|Unable to find|Pop ::|Push ::) "});
     auto run = [&](const Code& c) {
         Errors().clear();
         Run(c, AsInstance(&self), nullptr, "scr_fail");
@@ -638,8 +651,11 @@ TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
     EXPECT_TRUE(Errors().empty());
 
     // with (global) and with (local) report.
-    Run(program(-5), AsInstance(&runner));
-    Run(program(-7), AsInstance(&runner));
+    {
+        ExpectFatal global("Cannot use global in with statement"), local("Cannot use local in with statement");
+        Run(program(-5), AsInstance(&runner));
+        Run(program(-7), AsInstance(&runner));
+    }
     ASSERT_EQ(Errors().size(), 2u);
     EXPECT_EQ(Errors()[0], "Cannot use global in with statement");
     EXPECT_EQ(Errors()[1], "Cannot use local in with statement");
@@ -668,6 +684,7 @@ TEST_F(VMCallsTest, ReportNamesTheCodeItsLineAndTheCallingLevels)
     Code main;
     Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
     main.Ret(VM_VARIABLE);
+    ExpectFatal expect("not set before reading it");
     Run(main, nullptr, nullptr, "gml_Object_obj_e_KeyPress_69");
     ASSERT_EQ(Errors().size(), 1u);
     const std::string report = Error_LastText();
@@ -812,6 +829,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
     for (const Case& k : cases) {
         std::vector<std::string> errors[2];
         RValue results[2];
+        error_sink::AllowFatal compared(vmtest::kComparedErrors);
         for (bool checked : {false, true}) {
             VMBuffer* buffer = k.main.Buffer();
             buffer->locals = 4;
@@ -854,6 +872,185 @@ void RecordFirstStop()
         g_break_code = VM_FrameName(VM_CurrentFrame());
     };
     VM_SetBreakHooks(hooks);
+}
+
+// Scripts that are one expression of their arguments and real constants:
+// a + b + c * d; a + (b + c * d), as deep as such a script may stack;
+// (5 * a - b) * 7; and a + (b + (c + d * 2)), one operand deeper, which
+// runs as a level. The argument scope's push of argument n.
+Code& PushArg(Code& c, uint32_t n) { return PushV(c, -13, kNoIndex | n); }
+Code Sum4()
+{
+    Code c;
+    PushArg(PushArg(c, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushArg(PushArg(c, 2), 3).Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE);
+    return c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+}
+Code Nested4(bool deeper)
+{
+    Code c;
+    PushArg(PushArg(PushArg(PushArg(c, 0), 1), 2), 3);
+    if (deeper) c.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    else c.Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE);
+    c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    return c.Ret(VM_VARIABLE);
+}
+Code Scaled()
+{
+    Code c;
+    c.PushD(5);
+    PushArg(c, 0).Binary(OP_MUL, VM_DOUBLE, VM_VARIABLE);
+    PushArg(c, 1).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+    return c.PushI(7).Binary(OP_MUL, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE);
+}
+
+// Such scripts answer, fail and release what they were given as entered
+// ones do: every program is run plainly (the call worked out at its site,
+// or through script_execute by the script's own form) and then under the
+// checked dispatch, which enters every script and runs its instructions.
+TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOne)
+{
+    Entry("scr_sum4", Sum4());
+    Entry("scr_nested", Nested4(false));
+    Entry("scr_scaled", Scaled());
+    Entry("scr_deeper", Nested4(true));
+    LoadScripts({"scr_sum4", "scr_nested", "scr_scaled", "scr_deeper"});
+    for (int script = 0; script < 4; ++script) {
+        const VMInsn& head = VM_Prepare(Script_Get(script)->code->code)->Insns()[0];
+        EXPECT_EQ(head.fast == VMOP_ARGS_EXPR_RET, script < 3) << script;
+    }
+    // main's own arguments go in where a case names them: a string the
+    // test holds, NaN, an int64.
+    RValue held[3] = {RValue_MakeUndefined(), RValue_MakeReal(std::nan("")), RValue_MakeUndefined()};
+    RValue_CreateString(&held[0], "held");
+    held[2].kind = VALUE_INT64;
+    held[2].v64 = 3;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<double> args;  // pushed last first: args[0] is argument 0; -1000 - k is main's argument k
+        bool execute;              // through script_execute
+    };
+    const Case cases[] = {
+        {"four reals", {1, 2, 3, 4}, false},
+        {"through script_execute", {1, 2, 3, 4}, true},
+        {"infinities", {inf, -inf, 0, inf}, false},
+        {"a NaN", {-1001, 2, 3, 4}, false},
+        {"one short", {1, 2, 3}, false},
+        {"none", {}, false},
+        {"a string it reads", {1, -1000, 3, 4}, false},
+        {"an int64", {-1002, 2, 3, 4}, false},
+        {"strings it does not read", {1, 2, 3, 4, -1000, -1000, -1000}, false},
+        {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000, -1000}, true},
+    };
+    for (int script = 0; script < 4; ++script) {
+        for (const Case& k : cases) {
+            const std::string what = std::string(k.what) + ", script " + std::to_string(script);
+            Code main;
+            for (size_t i = k.args.size(); i-- > 0;) {
+                if (k.args[i] <= -1000 && k.args[i] >= -1002) PushArg(main, uint32_t(-1000 - k.args[i]));
+                else main.PushD(k.args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            if (k.execute) {
+                main.PushD(script).Conv(VM_DOUBLE, VM_VARIABLE);
+                Call(main, FUNCTION_ID_SCRIPT_EXECUTE, int(k.args.size()) + 1);
+            } else {
+                Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(k.args.size()));
+            }
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            std::vector<std::string> errors[2];
+            RValue results[2];
+            // Short, string and int64 cases fail alike under both dispatches: compared below.
+            error_sink::AllowFatal compared(vmtest::kComparedErrors);
+            for (bool checked : {false, true}) {
+                VMBuffer* buffer = main.Buffer();
+                buffer->locals = 4;
+                Errors().clear();
+                VM_SetStackChecks(checked);
+                results[checked] = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, 3, held);
+                VM_SetStackChecks(false);
+                VMBuffer_Free(buffer);
+                errors[checked] = Errors();
+                EXPECT_EQ(held[0].pString->refCount, 1) << what << (checked ? ", checked" : "");
+            }
+            EXPECT_EQ(errors[0], errors[1]) << what;
+            EXPECT_EQ(results[0].kind, results[1].kind) << what;
+            const double a = RValue_AsReal(&results[0]), b = RValue_AsReal(&results[1]);
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << what << ": " << a << " " << b;
+            RValue_Free(&results[0]);
+            RValue_Free(&results[1]);
+        }
+    }
+    // The answers themselves, as the operators give them.
+    struct Answer {
+        int script;
+        double want;
+    };
+    for (const Answer& k : {Answer{0, 1 + 2 + 3 * 4.0}, Answer{1, 1 + (2 + 3 * 4.0)}, Answer{2, (5 * 1 - 2) * 7.0},
+                            Answer{3, 1 + (2 + (3 + 4 * 2.0))}}) {
+        Code main;
+        for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(k.script), 4);
+        main.Ret(VM_VARIABLE);
+        RValue r = Run(main);
+        EXPECT_EQ(RValue_AsReal(&r), k.want) << k.script;
+        RValue_Free(&r);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    for (RValue& v : held) RValue_Free(&v);
+}
+
+// Such a script with a breakpoint on any of its instructions is entered and
+// stops there; past the depth limit its call is the overflow report.
+TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpointsAndCountsItsDepth)
+{
+    Entry("scr_sum4", Sum4(), {0, 0});
+    // scr_deep(n): return n <= 0 ? scr_sum4(1, 2, 3, 4) : scr_deep(n - 1), which is 15
+    Code deep;
+    PushArg(deep, 0);
+    deep.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 20);  // 0, 8, 20, 24
+    for (double d : {4.0, 3.0, 2.0, 1.0}) deep.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);  // 28 .. 91
+    Call(deep, FUNCTION_ID_SCRIPT_BASE, 4);  // 92
+    deep.Ret(VM_VARIABLE);                   // 100
+    PushArg(deep, 0);                        // 104
+    deep.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);
+    Call(deep, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+    deep.Ret(VM_VARIABLE);
+    Entry("scr_deep", deep);
+    LoadScripts({"scr_sum4", "scr_deep"});
+    // scr_deep(n) run, its answer.
+    const auto deep_of = [](double n) {
+        Code main;
+        main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+        RValue v = Run(main.Ret(VM_VARIABLE));
+        const double d = RValue_AsReal(&v);
+        RValue_Free(&v);
+        return d;
+    };
+    EXPECT_EQ(deep_of(3), 15.0);
+    RecordFirstStop();
+    for (int32_t offset : {0, 8, 16, 20, 28, 36, 40, 44}) {  // every instruction of scr_sum4
+        g_break_pc = -1;
+        g_break_code.clear();
+        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
+        VM_ArmBreakpoints();
+        EXPECT_EQ(deep_of(2), 15.0) << offset;
+        EXPECT_EQ(g_break_pc, offset);
+        EXPECT_EQ(g_break_code, "scr_sum4") << offset;
+        VM_ClearBreakpoints();
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_EQ(deep_of(VM_MAX_CALL_DEPTH - 2), 15.0);
+    EXPECT_EXIT(
+        {
+            Console_Settings().headless = true;
+            deep_of(VM_MAX_CALL_DEPTH - 1);
+        },
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_sum4");
 }
 
 // Such a script with a breakpoint anywhere in it, or under a step, is
@@ -1020,6 +1217,8 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
                           {"ret of a called script", call, 0}};
     for (const Case& c : cases) {
         Errors().clear();
+        std::optional<ExpectFatal> expect;
+        if (c.errors != 0) expect.emplace("not set before reading it");
         runner.x = 40;
         const RValue r = Run(c.code, AsInstance(&runner), AsInstance(&runner));
         EXPECT_EQ(g_arrays_held, 0) << c.what;
@@ -1064,8 +1263,11 @@ TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)
     PushV(cases[2].code, -5, kNoIndex | 100000);  // the script: a string is index 0
     Call(cases[2].code, FUNCTION_ID_SCRIPT_EXECUTE, 2);
     cases[2].code.Ret(VM_VARIABLE);
+    const char* reports[] = {"not set before reading it", "DoNot :: Execution Engine - Cannot operate on string type",
+                             "Invalid byte code in scr_bad at offset 0: popz takes more than the stack holds"};
     for (const Case& c : cases) {
         Errors().clear();
+        ExpectFatal expect(reports[&c - cases.data()]);
         Run(c.code);
         EXPECT_EQ(Errors().size(), 1u) << c.what;
         EXPECT_EQ(text->refCount, 1) << c.what;
@@ -1096,6 +1298,7 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     Code far;
     Call(far, 0xF0000000u, 0);
     far.Ret(VM_VARIABLE);
+    ExpectFatal expect("DoCall :: extension function");
     Run(far);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].rfind("DoCall :: extension function", 0), 0u) << Errors()[0];
@@ -1137,6 +1340,7 @@ TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
         Code main;
         Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
         main.Ret(VM_VARIABLE);
+        ExpectFatal expect("not set before reading it");
         Run(main);
         ASSERT_EQ(Errors().size(), 1u) << c.name;
         const std::string report = Error_LastText();
@@ -1185,13 +1389,14 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
         Code c;
         c.PushD(i).Conv(VM_DOUBLE, VM_VARIABLE);
         Call(c, uint32_t(mark), 1);
-        c.W(Op(0x9E, VM_VARIABLE)).W(Op(0x9D));
+        c.Ret(VM_VARIABLE);  // popz.v would need the object layer, absent here
         Entry("scr_def" + std::to_string(i), c);
     }
     ObjectRuntime_SetOn(true);
     LoadScripts({"scr_def0", "scr_def1", "scr_def2"});
     ObjectRuntime_SetOn(false);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 using vmtest::Code;
 using vmtest::Errors;
 using vmtest::Op;
@@ -247,6 +249,7 @@ TEST_F(VMConversionTest, ConversionErrorsHaveTheirTexts)
         in.t2 = VM_DOUBLE;
         VMExecFrame frame;
         Errors().clear();
+        ExpectFatal expect(b.text);
         EXPECT_EQ(VMOp_Conv(in, stack + 16, &frame), nullptr);
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0], b.text);

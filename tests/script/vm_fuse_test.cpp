@@ -6,11 +6,13 @@
 // instructions a fast form covers still stops there.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ namespace {
 
 using vmtest::Code;
 using vmtest::Errors;
+using vmtest::kComparedErrors;
 using vmtest::Op;
 
 constexpr uint32_t kPush = 0xC0, kPop = 0x45, kBt = 0xB7, kBf = 0xB8;
@@ -79,6 +82,7 @@ Outcome RunOnce(const Code& code, bool checked, int32_t argc = 0, const RValue* 
 
 void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, const RValue* args = nullptr)
 {
+    error_sink::AllowFatal compared(kComparedErrors);
     const Outcome fast = RunOnce(code, false, argc, args), plain = RunOnce(code, true, argc, args);
     EXPECT_EQ(fast.kind, plain.kind) << what;
     if (std::isnan(plain.value)) {
@@ -220,6 +224,9 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
         Code code;
         code.W(push_arg).W(ref | uint32_t(index)).Ret(VM_VARIABLE);
         for (bool checked : {false, true}) {
+            // Past the count the argument is unset, read as an error.
+            std::optional<error_sink::ExpectFatal> unset;
+            if (index == 2) unset.emplace("not set before reading it");
             VMBuffer* buffer = code.Buffer();
             Errors().clear();
             VM_SetStackChecks(checked);
@@ -233,7 +240,7 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
                 ASSERT_EQ(result.Kind(), VALUE_STRING);
                 EXPECT_STREQ(result.pString->text, "arg");
             } else {
-                EXPECT_EQ(Errors().size(), 1u) << checked;  // past the count: unset, read as an error
+                EXPECT_EQ(Errors().size(), 1u) << checked;
             }
             RValue_Free(&result);
             VMBuffer_Free(buffer);
@@ -325,6 +332,7 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
                                              " put " + std::to_string(int(put)) + (has_self ? "" : " no self");
                     Outcome outcomes[2];
                     std::string kept[2];
+                    error_sink::AllowFatal compared(kComparedErrors);
                     for (bool checked : {false, true}) {
                         TwoSlots self;
                         VMBuffer* buffer = code.Buffer();
@@ -430,6 +438,7 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
                                                  std::to_string(kind) + " epsilon " + std::to_string(epsilon) +
                                                  (self_is == 0 ? "" : self_is == 1 ? " no self" : " plain self");
                         Outcome outcomes[2];
+                        error_sink::AllowFatal compared(kComparedErrors);
                         for (bool checked : {false, true}) {
                             FieldSelf self;
                             if (self_is == 2) self.kind = 0;
@@ -732,6 +741,461 @@ TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
     CountingLoop(code, OP_ADD, 0);
     ASSERT_EQ(InsnAt(code, 24).span, 8);
     ExpectStopsAtEach(code, {56, 64, 72, 76}, 20.5);  // every instruction of the test
+}
+
+
+// A local array's rows as text: each row's count and elements.
+std::string RowsOf(const RValue& v)
+{
+    if (v.Kind() != VALUE_ARRAY || v.pArray == nullptr) return "not an array";
+    std::string out;
+    for (int32_t r = 0; r < v.pArray->rowCount; ++r) {
+        const RValueArrayRow& row = v.pArray->rows[r];
+        out += "[" + std::to_string(row.count) + ":";
+        for (int32_t c = 0; c < row.count; ++c) out += " " + std::to_string(row.elements[c].Kind()) + "/" + std::to_string(row.elements[c].val);
+        out += "]";
+    }
+    return out;
+}
+
+// What a run of code with one-instruction forms answers: the result's kind
+// and raw payload (a text's bytes, an array's rows), and the error texts.
+struct Answer {
+    uint32_t kind = VALUE_UNDEFINED;
+    uint64_t bits = 0;
+    std::string text;
+    std::vector<std::string> errors;
+    bool operator==(const Answer&) const = default;
+};
+
+const error_sink::Pattern kAnsweredErrors{std::string(vmtest::kComparedErrors.regex) +
+                                          "|^trying to index a variable which is not an array$"};
+
+Answer Answered(const Code& code, bool checked, int32_t argc = 0, const RValue* args = nullptr)
+{
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 3;
+    // The answer carries the reports: its callers compare or check them.
+    error_sink::AllowFatal compared(kAnsweredErrors);
+    Errors().clear();
+    VM_SetStackChecks(checked);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "single", nullptr, nullptr, &result, nullptr, argc, args);
+    VM_SetStackChecks(false);
+    Answer out;
+    out.kind = result.Kind();
+    if (out.kind == VALUE_REAL && std::isnan(result.val)) out.bits = 1;  // any NaN
+    else if (out.kind == VALUE_INT32) out.bits = uint32_t(result.v32);
+    else if (out.kind != VALUE_STRING && out.kind != VALUE_ARRAY) out.bits = uint64_t(result.v64);
+    if (out.kind == VALUE_STRING && result.pString != nullptr) out.text.assign(result.pString->text, size_t(result.pString->length));
+    if (out.kind == VALUE_ARRAY) out.text = RowsOf(result);
+    out.errors = Errors();
+    RValue_Free(&result);
+    VMBuffer_Free(buffer);
+    return out;
+}
+
+// The plain dispatch (fast forms) answers as the checked one (each
+// instruction's own handler); answers the plain one.
+Answer ExpectSameAnswer(const Code& code, const std::string& what, int32_t argc = 0, const RValue* args = nullptr)
+{
+    const Answer fast = Answered(code, false, argc, args), plain = Answered(code, true, argc, args);
+    EXPECT_EQ(fast.kind, plain.kind) << what;
+    EXPECT_EQ(fast.bits, plain.bits) << what;
+    EXPECT_EQ(fast.text, plain.text) << what;
+    EXPECT_EQ(fast.errors, plain.errors) << what;
+    return fast;
+}
+
+RValue MakeKind(uint32_t kind, int64_t payload)
+{
+    RValue v;
+    v.v64 = payload;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+
+// Operands of every kind, as arguments: reals at the edges of the integer
+// conversions and of whole numbers, NaN and the infinities, and the other
+// kinds an operator takes or refuses.
+std::vector<RValue> OperandValues()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    std::vector<RValue> values;
+    for (double d : {0.0, -0.0, 7.5, -7.5, 3.0, -1.0, 0.5, -0.25, 1e-11, 2147483647.9, 2147483648.0, -2147483648.9,
+                     -2147483649.0, 9007199254740994.0, 1e19, -9.2e18, nan, inf, -inf}) {
+        values.push_back(RValue_MakeReal(d));
+    }
+    values.push_back(MakeKind(VALUE_BOOL, 0));
+    values.back().val = 1.0;
+    values.push_back(MakeKind(VALUE_INT32, 0));
+    values.back().v32 = -5;
+    values.push_back(MakeKind(VALUE_INT32, 0));
+    values.back().v32 = INT32_MIN;
+    values.push_back(MakeKind(VALUE_INT64, int64_t(1) << 40));
+    values.push_back(MakeKind(VALUE_INT64, INT64_MIN));
+    values.push_back(RValue_MakeUndefined());
+    values.push_back(RValue_MakeUndefined());
+    RValue_CreateString(&values.back(), "12");
+    return values;
+}
+
+void FreeValues(std::vector<RValue>& values)
+{
+    for (RValue& v : values) RValue_Free(&v);
+}
+
+std::string Described(const RValue& v)
+{
+    return "kind " + std::to_string(v.Kind()) + " payload " + std::to_string(v.Kind() == VALUE_REAL ? v.val : double(v.v64));
+}
+
+const uint32_t kPushArgument = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+Code& PushArgument(Code& c, int index) { return c.W(kPushArgument).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(index)); }
+
+TEST_F(VMFuseTest, AConversionToAnIntegerGivesWhatItsInstructionGivesForEveryKind)
+{
+    std::vector<RValue> values = OperandValues();
+    for (const RValue& v : values) {
+        // The argument converted to an int32, back to a Real and returned.
+        Code code;
+        PushArgument(code, 0).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+        ExpectSameAnswer(code, Described(v), 1, &v);
+        EXPECT_EQ(FastFormAt(code, 8), VMOP_CONV_VI);
+        // The same through a local (one form for the push and the conversion).
+        Code local;
+        PopLocal(PushArgument(local, 0), 0);
+        PushLocal(local, 0).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+        ExpectSameAnswer(local, "local, " + Described(v), 1, &v);
+        EXPECT_EQ(FastFormAt(local, 16), VMOP_LOC_VI);
+    }
+    // A local never set, and two locals pushed where the second is converted.
+    Code unset;
+    PushLocal(unset, 1).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_FALSE(ExpectSameAnswer(unset, "unset local").errors.empty());
+    Code pair;
+    Prefix(Prefix(pair, Start::Real, 0, 2.5), Start::Real, 1, -7.5);
+    PushLocal(PushLocal(pair, 0), 1).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE);
+    pair.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(ExpectSameAnswer(pair, "two locals").bits, std::bit_cast<uint64_t>(2.5 - -7.0));
+    EXPECT_EQ(FastFormAt(pair, 56), VMOP_LOC_VI);
+    // Truncation toward zero, the minimum outside the range (and for NaN),
+    // a text by its number, an array refused.
+    Code code;
+    PushArgument(code, 0).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+    struct Case {
+        RValue value;
+        double expected;
+    };
+    for (const Case& c : {Case{RValue_MakeReal(-7.9), -7}, Case{RValue_MakeReal(2147483647.9), 2147483647},
+                          Case{RValue_MakeReal(2147483648.0), INT32_MIN}, Case{values[16], INT32_MIN}}) {
+        const Answer answer = Answered(code, false, 1, &c.value);
+        EXPECT_EQ(answer.kind, VALUE_REAL);
+        EXPECT_EQ(answer.bits, std::bit_cast<uint64_t>(c.expected)) << c.expected;
+    }
+    EXPECT_EQ(Answered(code, false, 1, &values.back()).bits, std::bit_cast<uint64_t>(12.0));
+    RValue array = RValue_MakeUndefined();
+    RValue_ArraySet(&array, &values[0], 0);
+    EXPECT_EQ(Answered(code, false, 1, &array).errors, std::vector<std::string>{"DoConv :1: illegal array use"});
+    RValue_Free(&array);
+    FreeValues(values);
+}
+
+TEST_F(VMFuseTest, DivisionsOfRealsGiveWhatTheirOperatorsGiveForEveryKindAndDivisor)
+{
+    std::vector<RValue> values = OperandValues();
+    const int32_t int_divisors[] = {0, -1, 7, INT32_MIN};
+    for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
+        for (const RValue& left : values) {
+            for (const RValue& right : values) {
+                const std::string what = "op " + std::to_string(op) + " " + Described(left) + " by " + Described(right);
+                const RValue args[2] = {left, right};
+                // Two variables.
+                Code vv;
+                PushArgument(PushArgument(vv, 0), 1).Binary(op, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                ExpectSameAnswer(vv, "variables, " + what, 2, args);
+                EXPECT_EQ(FastFormAt(vv, 16), VMOP_ARITH_DIV);
+                if (right.Kind() == VALUE_REAL) {
+                    // A variable by a double, and a double by a double.
+                    Code vd;
+                    PushArgument(vd, 0).PushD(right.val).Binary(op, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(vd, "variable by a double, " + what, 2, args);
+                    if (left.Kind() == VALUE_REAL) {
+                        Code dd;
+                        dd.PushD(left.val).PushD(right.val).Binary(op, VM_DOUBLE, VM_DOUBLE).Ret(VM_DOUBLE);
+                        ExpectSameAnswer(dd, "doubles, " + what);
+                        EXPECT_EQ(FastFormAt(dd, 24), VMOP_ARITH_DIV);
+                    }
+                }
+                if (left.Kind() == VALUE_REAL) {
+                    Code dv;
+                    dv.PushD(left.val);
+                    PushArgument(dv, 1).Binary(op, VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(dv, "double by a variable, " + what, 2, args);
+                }
+            }
+            // A variable and a double by an int32.
+            for (int32_t divisor : int_divisors) {
+                const std::string what = "op " + std::to_string(op) + " " + Described(left) + " by int " + std::to_string(divisor);
+                Code vi;
+                PushArgument(vi, 0).PushInt(divisor).Binary(op, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE);
+                ExpectSameAnswer(vi, "variable, " + what, 1, &left);
+                EXPECT_EQ(FastFormAt(vi, 16), VMOP_ARITH_DIV);
+                if (left.Kind() != VALUE_REAL) continue;
+                Code di;
+                di.PushD(left.val).PushInt(divisor).Binary(op, VM_DOUBLE, VM_INT32).Ret(VM_DOUBLE);
+                ExpectSameAnswer(di, "double, " + what);
+            }
+        }
+    }
+    // Known answers: fmod's sign, truncated quotients, a division by zero.
+    struct Case {
+        uint32_t op;
+        double left, right, expected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {OP_MOD, 7.5, 2, 1.5, nullptr},     {OP_MOD, -7.5, 2, -1.5, nullptr},  {OP_MOD, -8, 2, -0.0, nullptr},
+        {OP_REM, -7.5, 2, -3, nullptr},     {OP_REM, 7.5, -1, -7, nullptr},   {OP_DIV, 1, 0, HUGE_VAL, nullptr},
+        {OP_MOD, 1, 1e-11, 0, "DoMod :: Divide by zero"}, {OP_REM, 3, 0.5, 0, "DoRem :: Divide by zero"},
+    };
+    for (const Case& c : cases) {
+        const RValue arg = RValue_MakeReal(c.left);
+        Code code;
+        PushArgument(code, 0).PushD(c.right).Binary(c.op, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+        const Answer answer = Answered(code, false, 1, &arg);
+        if (c.error != nullptr) {
+            EXPECT_EQ(answer.errors, std::vector<std::string>{c.error});
+        } else {
+            EXPECT_TRUE(answer.errors.empty()) << c.left << " " << c.right;
+            EXPECT_EQ(answer.bits, std::bit_cast<uint64_t>(c.expected)) << c.left << " " << c.right;
+        }
+    }
+    FreeValues(values);
+}
+
+TEST_F(VMFuseTest, BitwiseFormsOfIntegersGiveWhatTheirOperatorsGive)
+{
+    const int32_t values[] = {0, -1, 5, -6, 31, 32, 33, -33, INT32_MIN, INT32_MAX};
+    for (uint32_t op : {OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR}) {
+        for (uint32_t logical : {0u, 0x8000u}) {
+            for (int32_t a : values) {
+                for (int32_t b : values) {
+                    Code code;
+                    code.PushInt(a).PushInt(b).W(Op(op, VM_INT32, VM_INT32, logical)).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(code, "op " + std::to_string(op) + " " + std::to_string(a) + ", " + std::to_string(b) +
+                                               (logical ? " logical" : ""));
+                    EXPECT_EQ(FastFormAt(code, 16), VMOP_BITS_II);
+                }
+            }
+        }
+    }
+    // A logical right shift clears the sign; shift counts wrap at 32.
+    Code code;
+    code.PushInt(-8).PushInt(33).W(Op(OP_SHR, VM_INT32, VM_INT32, 0x8000)).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(Answered(code, false).bits, std::bit_cast<uint64_t>(double(0x7FFFFFFC)));
+}
+
+TEST_F(VMFuseTest, JoinedTextsHoldBothTextsWhole)
+{
+    const std::string texts[] = {"", "a", "abc", std::string(70000, 'x'), std::string("nu\0l", 4), std::string(1, '\0')};
+    for (const std::string& first : texts) {
+        for (const std::string& second : texts) {
+            const std::string what = "lengths " + std::to_string(first.size()) + ", " + std::to_string(second.size());
+            RValue args[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::string& text = i == 0 ? first : second;
+                args[i] = MakeKind(VALUE_STRING, 0);
+                args[i].pString = new RValueString(text.data(), int32_t(text.size()));
+            }
+            // Two arguments joined; a local joined with an argument into itself.
+            Code pair;
+            PushArgument(PushArgument(pair, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+            Code into;
+            PushArgument(into, 0);
+            PopLocal(into, 0);
+            PushArgument(PushLocal(into, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+            PopLocal(into, 0);
+            PushLocal(into, 0).Ret(VM_VARIABLE);
+            for (const Code* code : {&pair, &into}) {
+                const Answer answer = ExpectSameAnswer(*code, what, 2, args);
+                EXPECT_EQ(answer.kind, VALUE_STRING) << what;
+                EXPECT_EQ(answer.text, first + second) << what;
+            }
+            EXPECT_EQ(args[0].pString->refCount, 1) << what;
+            EXPECT_EQ(args[1].pString->refCount, 1) << what;
+            RValue_Free(&args[0]);
+            RValue_Free(&args[1]);
+        }
+    }
+    // A text and a number is no join: the operator's error.
+    RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(1)};
+    RValue_CreateString(&args[0], "a");
+    Code code;
+    PushArgument(PushArgument(code, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(ExpectSameAnswer(code, "text and number", 2, args).errors, std::vector<std::string>{"DoAdd :: Execution Error"});
+    RValue_Free(&args[0]);
+}
+
+// An element of local `slot`: the index is pushed, then the reference.
+uint32_t ElementRef(int slot) { return VM_REF_SCOPE_IN_WORD | uint32_t(100000 + slot); }
+Code& PushElement(Code& c, int slot, int32_t index)
+{
+    return c.PushInt(index).W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(ElementRef(slot));
+}
+// The variable on top stored into an element of local `slot`.
+Code& PopElement(Code& c, int slot, int32_t index)
+{
+    return c.PushInt(index).W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(ElementRef(slot));
+}
+
+TEST_F(VMFuseTest, LocalArraysWrittenAndReadInAnyOrderHoldWhatTheirPlainHandlersHold)
+{
+    std::vector<int32_t> in_order, reversed, scattered, across_rows, again;
+    for (int32_t i = 0; i < 300; ++i) in_order.push_back(i);
+    reversed.assign(in_order.rbegin(), in_order.rend());
+    for (int32_t i = 0; i < 300; ++i) scattered.push_back(i * 37 % 300);
+    for (int32_t i = 31990; i < 32010; ++i) across_rows.push_back(i);
+    across_rows.push_back(64005);
+    for (int32_t i = 0; i < 20; ++i) again.push_back(i % 10);
+    const std::vector<int32_t>* orders[] = {&in_order, &reversed, &scattered, &across_rows, &again};
+    for (const std::vector<int32_t>* order : orders) {
+        // local 0[index] = n * 0.5 for the n-th index; then local 1 = the sum
+        // of the elements written, and local 0 returned.
+        Code code;
+        for (size_t n = 0; n < order->size(); ++n) {
+            code.PushD(double(n) * 0.5).Conv(VM_DOUBLE, VM_VARIABLE);
+            PopElement(code, 0, (*order)[n]);
+        }
+        code.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+        PopLocal(code, 1);
+        for (int32_t index : *order) {
+            PushLocal(code, 1);
+            PushElement(code, 0, index).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+            PopLocal(code, 1);
+        }
+        Code whole = code;
+        PushLocal(code, 1).Ret(VM_VARIABLE);
+        PushLocal(whole, 0).Ret(VM_VARIABLE);
+        const std::string what = "order of " + std::to_string(order->size()) + " from " + std::to_string(order->front());
+        EXPECT_EQ(FastFormAt(code, 24), VMOP_POPV_LOCAL_ELEM) << what;
+        const Answer sum = ExpectSameAnswer(code, what);
+        EXPECT_TRUE(sum.errors.empty()) << what;
+        // Each row as both dispatches leave it: counts are the highest column + 1.
+        std::string rows[2];
+        for (bool checked : {false, true}) {
+            VMBuffer* buffer = whole.Buffer();
+            buffer->locals = 3;
+            VM_SetStackChecks(checked);
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "rows", nullptr, nullptr, &result);
+            VM_SetStackChecks(false);
+            rows[checked] = RowsOf(result);
+            if (order == &in_order) {
+                EXPECT_EQ(result.pArray->rows[0].count, 300);
+            }
+            if (order == &across_rows) {
+                EXPECT_EQ(result.pArray->rowCount, 3);
+                EXPECT_EQ(result.pArray->rows[0].count, 32000);
+                EXPECT_EQ(result.pArray->rows[1].count, 10);
+                EXPECT_EQ(result.pArray->rows[2].count, 6);
+            }
+            RValue_Free(&result);
+            VMBuffer_Free(buffer);
+        }
+        EXPECT_EQ(rows[0], rows[1]) << what;
+    }
+}
+
+TEST_F(VMFuseTest, ElementAccessesOutsideAnArrayReportAsTheirPlainHandlers)
+{
+    // local 0 = [0, 1, 2, 3, 4, 5] grown in order (room past its count),
+    // then one access; local 2 holds a Real, local 1 nothing.
+    const auto prefix = [](Code& c) -> Code& {
+        for (int32_t i = 0; i < 6; ++i) PopElement(c.PushD(i).Conv(VM_DOUBLE, VM_VARIABLE), 0, i);
+        return Prefix(c, Start::Real, 2, 4);
+    };
+    struct Case {
+        const char* what;
+        int slot;
+        int32_t index;
+        bool write;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"read at the count", 0, 6, false, true},     {"read in the row's room", 0, 8, false, true},
+        {"read of a row past the rows", 0, 32000, false, true}, {"read at -1", 0, -1, false, true},
+        {"read of the last", 0, 5, false, false},     {"read of a Real", 2, 0, false, true},
+        {"read of an unset local", 1, 0, false, true}, {"write at -1", 0, -1, true, true},
+        {"write at -32000", 0, -32000, true, true},   {"write in the room", 0, 9, true, false},
+        {"write past the room", 0, 900, true, false}, {"write into a Real", 2, 3, true, false},
+        {"write into an unset local", 1, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        Code code;
+        prefix(code);
+        if (c.write) {
+            PopElement(code.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE), c.slot, c.index);
+            PushLocal(code, c.slot).Ret(VM_VARIABLE);
+        } else {
+            PushElement(code, c.slot, c.index).Ret(VM_VARIABLE);
+        }
+        const Answer answer = ExpectSameAnswer(code, c.what);
+        EXPECT_EQ(answer.errors.empty(), !c.fails) << c.what;
+    }
+    // The texts of the commonest: the row and column asked for, and the array's rows and the row's count.
+    Code past;
+    prefix(past);
+    PushElement(past, 0, 8).Ret(VM_VARIABLE);
+    EXPECT_EQ(Answered(past, false).errors,
+              std::vector<std::string>{"Push :: Execution Error - Variable Index [0,8] out of range [1,6] - -7.<unknown variable>(100000,8)"});
+}
+
+TEST_F(VMFuseTest, ElementsOfEveryKindAndSharedArraysReadAndWriteAsTheirPlainHandlers)
+{
+    // Elements written from the arguments (every kind), read back and
+    // returned one at a time; a string overwritten by each kind.
+    std::vector<RValue> values = OperandValues();
+    RValue nested = RValue_MakeUndefined();
+    RValue one = RValue_MakeReal(1);
+    RValue_ArraySet(&nested, &one, 3);
+    values.push_back(nested);
+    for (size_t at = 0; at < values.size(); ++at) {
+        const RValue args[2] = {values[at], values.back()};
+        const std::string what = Described(values[at]);
+        Code read;
+        PopElement(PushArgument(read, 0), 0, 1);
+        PushElement(read, 0, 1).Ret(VM_VARIABLE);
+        ExpectSameAnswer(read, "read back, " + what, 2, args);
+        Code over;
+        over.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE);
+        PopElement(over, 0, 1);
+        PopElement(PushArgument(over, 0), 0, 1);
+        PushElement(over, 0, 1).Ret(VM_VARIABLE);
+        ExpectSameAnswer(over, "over a string, " + what, 2, args);
+    }
+    // The string arguments are held by nothing else once the runs end.
+    EXPECT_EQ(values[values.size() - 2].pString->refCount, 1);
+    // A copy shares the rows until one writes: the owner writes in place
+    // (seen by the copy), the copy writes its own rows.
+    Code shared;
+    for (int32_t i = 0; i < 2; ++i) PopElement(shared.PushD(i + 1).Conv(VM_DOUBLE, VM_VARIABLE), 0, i);
+    PushLocal(shared, 0);
+    PopLocal(shared, 1);
+    PopElement(shared.PushD(7).Conv(VM_DOUBLE, VM_VARIABLE), 0, 1);  // owner: seen by the copy
+    PopElement(shared.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE), 1, 0);  // the copy: its own rows
+    PopElement(shared.PushD(5).Conv(VM_DOUBLE, VM_VARIABLE), 0, 2);  // the owner again, past the count
+    // local 0[0] + 10 * local 0[1] + 100 * local 1[0] + 1000 * local 1[1] + 10000 * local 0[2]
+    PushElement(shared, 0, 0);
+    PushElement(shared, 0, 1).PushD(10).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushElement(shared, 1, 0).PushD(100).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushElement(shared, 1, 1).PushD(1000).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushElement(shared, 0, 2).PushD(10000).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    shared.Ret(VM_VARIABLE);
+    const Answer answer = ExpectSameAnswer(shared, "a shared array");
+    EXPECT_EQ(answer.bits, std::bit_cast<uint64_t>(1 + 10 * 7 + 100 * 9 + 1000 * 7 + 10000 * 5.0));
+    FreeValues(values);
 }
 
 }  // namespace

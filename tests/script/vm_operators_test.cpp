@@ -15,6 +15,8 @@
 
 namespace {
 
+using error_sink::ExpectFatal;
+
 using vmtest::Errors;
 
 enum Kind { REAL, INT32, INT64 };
@@ -400,6 +402,7 @@ TEST_F(VMOperatorTest, StringsConcatenateAndRepeatWithTheirReferences)
     ++ab->refCount;
     s.PushValue(text);
     s.Push(I(3), false);
+    ExpectFatal expect("DoMul :: Execution Error");
     EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_INT32, VM_VARIABLE)), s.sp, &frame), nullptr);
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors().back(), "DoMul :: Execution Error");
@@ -419,6 +422,7 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
     ++big->refCount;
     ++x->refCount;
 
+    ExpectFatal expect("string too long");
     Stack joined;
     joined.PushString(big);
     ++big->refCount;
@@ -588,6 +592,7 @@ TEST_F(VMOperatorTest, OperandErrorsNameTheOperatorAndSide)
                     rt = s.Push(D(1), true);
                 }
                 Errors().clear();
+                ExpectFatal expect(expected);
                 EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(row.opcode, rt, lt)), s.sp, &frame), nullptr);
                 ASSERT_EQ(Errors().size(), 1u) << expected;
                 EXPECT_EQ(Errors()[0], expected);
@@ -602,6 +607,7 @@ TEST_F(VMOperatorTest, OperandErrorsNameTheOperatorAndSide)
         VMInsn in = Insn(vmtest::Op(row.opcode, VM_INT32, VM_FLOAT));
         in.slot = 4;
         Errors().clear();
+        ExpectFatal expect(row.exec);
         EXPECT_EQ(VMOp_Binary(in, s.sp, &frame), nullptr);
         ASSERT_EQ(Errors().size(), 1u);
         EXPECT_EQ(Errors()[0], row.exec);
@@ -628,6 +634,7 @@ TEST_F(VMOperatorTest, ZeroDivisorsReportEachOperator)
         const uint32_t lt = s.Push(z.left, false);
         const uint32_t rt = s.Push(z.right, false);
         Errors().clear();
+        ExpectFatal expect(z.text);
         EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(z.opcode, rt, lt)), s.sp, &frame), nullptr) << z.text;
         ASSERT_EQ(Errors().size(), 1u) << z.text;
         EXPECT_EQ(Errors()[0], z.text);
@@ -703,6 +710,7 @@ TEST_F(VMOperatorTest, NegationAndNotInPlace)
         v.v64 = 0, v.flags = 0, v.kind = b.kind;
         t.PushValue(v);
         Errors().clear();
+        ExpectFatal expect(b.text);
         VMInsn in = Insn(vmtest::Op(b.top, VM_VARIABLE));
         EXPECT_EQ(b.top == 0x11 ? VMOp_Neg(in, t.sp, &frame) : VMOp_Not(in, t.sp, &frame), nullptr);
         ASSERT_EQ(Errors().size(), 1u);

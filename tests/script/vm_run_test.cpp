@@ -3,6 +3,7 @@
 // and the overflow guard.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "core/errors/error.h"
@@ -15,6 +16,8 @@
 #include "vm_test_support.h"
 
 namespace {
+
+using error_sink::ExpectFatal;
 
 using vmtest::Code;
 using vmtest::Errors;
@@ -103,6 +106,8 @@ TEST_F(VMRunTest, VariablePushesCopyTheirSlotsOrReport)
     EXPECT_TRUE(Errors().empty());
 
     // Unset slots, and an index past the registry (refused before it runs).
+    ExpectFatal unset("not set before reading it."),
+        refused("Invalid byte code in test_code at offset 0: push.b names built-in variable 1, which does not exist");
     RunCode(Code().W(Op(0xC1, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_local");
     RunCode(Code().W(Op(0xC2, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_global");
     Variable_RegisterBuiltin("probe", [](CInstance*, int32_t, RValue* out) { *out = RValue_MakeReal(3); return true; },
@@ -153,6 +158,8 @@ TEST_F(VMRunTest, ArrayIndexCheckPassesBelow32000)
                            {-1, "Array index must be positive"}};
     for (const Index& c : cases) {
         Errors().clear();
+        std::optional<ExpectFatal> expect;
+        if (c.error != nullptr) expect.emplace(c.error);
         RValue r = RunCode(Code().PushInt(c.index).W(0xFF0FFFFF).Ret(VM_INT32));
         if (c.error == nullptr) {
             EXPECT_TRUE(Errors().empty()) << c.index;
@@ -256,6 +263,7 @@ TEST_F(VMRunTest, MalformedCodeIsRefusedNamingEntryAndOffset)
     };
     for (const Bad& c : cases) {
         Errors().clear();
+        ExpectFatal expect("Invalid byte code in bad_entry at offset " + std::to_string(c.offset) + ": ");
         VMBuffer* buffer = c.code.Buffer();
         RValue r = RValue_MakeReal(1);
         VM_ExecBuffer(buffer, "bad_entry", nullptr, nullptr, &r);

@@ -13,6 +13,7 @@
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_stack.h"
+#include "../support/error_sink.h"
 
 namespace vmtest {
 
@@ -24,12 +25,16 @@ inline std::vector<std::string>& Errors()
 
 inline void Sink(const char* text, bool) { Errors().push_back(text); }
 
+// The interpreter's error texts: where two dispatches are compared, each
+// one's reports are checked against the other's.
+inline const error_sink::Pattern kComparedErrors{"^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variable .* not set before reading it)"};
+
 // A clean interpreter with the error sink installed.
 inline void Start()
 {
     MemoryManager_Init();
     Error_Reset();
-    Error_SetSink(Sink);
+    error_sink::Install(Sink);
     Errors().clear();
     VM_Reset();
     VM_StackPool_Reset();

@@ -61,6 +61,7 @@
 #include "../support/hostile_files.h"
 #include "../support/thread_cpu.h"
 #include "sweep_batches.h"
+#include "../support/error_sink.h"
 
 namespace fs = std::filesystem;
 
@@ -255,7 +256,7 @@ void Call(int id, const BuiltinFunction& record, CInstance* self, const std::vec
 void SweepFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(CountError);
+    error_sink::Install(CountError);
     Line("N " + std::to_string(Builtin_Count()));
     CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
     std::set<std::string> left_out;
@@ -808,7 +809,7 @@ long PeakKb()
 void ShapeFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(CountError);
+    error_sink::Install(CountError);
     CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
     std::set<std::string> left_out;
     for (const LeftOut& l : kLeftOut) left_out.insert(l.name);
@@ -962,7 +963,7 @@ void CallNamed(const SizeCall& c, CInstance* self)
 void SizeFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(KeepReport);
+    error_sink::Install(KeepReport);
     CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
     for (const SizeCall& c : kSizeSetUp) CallNamed(c, self);
     for (size_t i = 0; i < std::size(kSizeCalls); ++i) {

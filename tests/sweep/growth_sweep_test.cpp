@@ -34,6 +34,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace growth_sweep {
 
@@ -207,7 +208,7 @@ const GrowthRow kGrowthRows[] = {
 void GrowthFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(Quiet);
+    error_sink::Install(Quiet);
     for (size_t r = 0; r < std::size(kGrowthRows); ++r) {
         const GrowthRow& row = kGrowthRows[r];
         for (double factor : {1.0, 10.0}) {

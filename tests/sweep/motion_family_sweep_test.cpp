@@ -59,6 +59,7 @@
 #include "runner/loop/run_loop.h"
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/error_sink.h"
 
 namespace motion_sweep {
 
@@ -261,7 +262,7 @@ std::vector<int> SweptIds()
 void SweepFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(Quiet);
+    error_sink::Install(Quiet);
     CInstance* self = Self();
     const std::vector<int> ids = SweptIds();
     Line("N " + std::to_string(ids.size()));
@@ -565,7 +566,7 @@ const GrowthRow kGrowthRows[] = {
 void GrowthFrame()
 {
     if (g_installed != nullptr) g_installed();
-    Error_SetSink(Quiet);
+    error_sink::Install(Quiet);
     CInstance* self = Self();
     for (size_t r = 0; r < std::size(kGrowthRows); ++r) {
         const GrowthRow& row = kGrowthRows[r];

@@ -30,6 +30,7 @@
 #include "script/variables/builtin_variables.h"
 #include "script/variables/variables.h"
 #include "../support/child_process.h"
+#include "../support/error_sink.h"
 
 namespace plain_self {
 
@@ -60,7 +61,7 @@ bool InFamilies(const char* name)
 
 void SweepFrame()
 {
-    Error_SetSink(Quiet);
+    error_sink::Install(Quiet);
     KXObjectBase* plain = KXObjectBase::Allocate(8, VALUE_UNSET, false);
     CInstance* self = Object_AsInstance(plain);
     // Each answer must be the one with no self at all.

@@ -46,6 +46,7 @@
 #include "script/code/script.h"
 #include "script/code/source_lines.h"
 #include "script/variables/variables.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -94,7 +95,6 @@ struct ByteCodeTest : ::testing::Test {
         Room_InstallServices();
         Variable_ResetNames();
         Builtin_FreeAll();
-        Error_SetSink(nullptr);
     }
 
     void Build(const std::vector<Entry>& entries, int version = 16, const std::string& more = "")
@@ -106,7 +106,7 @@ struct ByteCodeTest : ::testing::Test {
     bool Load(std::string* error = nullptr)
     {
         Clean();
-        Error_SetSink(sink);
+        error_sink::Install(sink);
         Builtin_Register("show_debug_message", NoRoutine, 1, 0);
         Builtin_Register("instance_create", NoRoutine, 3, 0);
         Variable_BuiltIn_Init();
@@ -622,6 +622,7 @@ TEST_F(Damage, UnknownNamesAreFatalLoadErrors)
         Put(c.at, c.name);
         g_fatal.clear();
         sink = KeepFatal;
+        error_sink::ExpectFatal expect(c.message);
         Load();
         ASSERT_EQ(g_fatal.size(), 1u);
         EXPECT_NE(g_fatal[0].find(c.message), std::string::npos) << g_fatal[0];

@@ -432,6 +432,12 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
         {R"({} trailing)", "text after the end of the JSON value at line 1, column 4 (byte 3)"},
         {"{\n  \"header\": {\n    \"name\": \"\u00e9\u00e9\" x\n  }\n}", "at line 3, column 18 (byte 35)"},
         {"{\n  \"rooms\": [}\n", "at line 2, column 13"},
+        // A first room the file would not hold: the runner refuses such a file at load.
+        {R"({"header": {"room_order": [0]}})", "header.room_order[0]: names room 0, which does not exist"},
+        {R"({"header": {"room_order": [0, 1]}, "rooms": [{"name": "only"}]})",
+         "header.room_order[1]: names room 1, which does not exist"},
+        {R"({"header": {"room_order": [1]}, "rooms": [{"name": "first"}, null]})",
+         "header.room_order[0]: names room 1, which does not exist"},
     };
     for (const Case& c : cases) {
         fs::path manifest = Write("bad.json", c.manifest);

@@ -26,6 +26,7 @@
 #include "script/code/code.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
+#include "../support/error_sink.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct VMAssembledTest : ::testing::Test {
         m += "]}";
         file = BuildDataFile(m, "", "", &debug);
         Clean();
-        Error_SetSink(Keep);
+        error_sink::Install(Keep);
         Variable_BuiltIn_Init();
         if (!debug.empty()) DebugInfo_Load(debug.data(), debug.size());
         ASSERT_TRUE(GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData());
@@ -119,7 +120,14 @@ TEST_F(VMAssembledTest, UnsetVariablesAndBuiltinIndicesReportTheirTexts)
           {"read_global", "push.g global.points\nret.v\n"},
           {"read_builtin", "push.b builtin.#9999\nret.v\n"},
           {"index_check", "push.int32 32000\nbreak.e -1\nret.i\n"}});
-    for (int i = 0; i < 4; ++i) Execute(i);
+    const char* reports[] = {"local variable tmp(100000, -2147483648) not set before reading it.",
+                             "global variable name 'points' index (100000) not set before reading it.",
+                             "Invalid byte code in read_builtin at offset 0: push.b names built-in variable 9999",
+                             "Array index must be < 32000"};
+    for (int i = 0; i < 4; ++i) {
+        error_sink::ExpectFatal expect(reports[i]);
+        Execute(i);
+    }
     ASSERT_EQ(g_errors.size(), 4u);
     EXPECT_EQ(g_errors[0], "local variable tmp(100000, -2147483648) not set before reading it.");
     EXPECT_EQ(g_errors[1], "global variable name 'points' index (100000) not set before reading it.");

@@ -518,6 +518,10 @@ struct BuiltinVariableTable : ObjectTest {
 
 TEST_F(BuiltinVariableTable, EveryVariableReadsBackWhatItsRowsWrite)
 {
+    // The physics setters' rows and the argument read past the count meet
+    // the fatal reports the tests below name.
+    error_sink::ExpectFatal physics(error_sink::Pattern{"^Can not set (any physics properties|the physics property)"});
+    error_sink::ExpectFatal argument("illegal access of argument, argument is not provided to script");
     for (const Row& row : kTable) {
         SCOPED_TRACE(std::string(row.name) + "[" + (row.index == NI ? "-" : std::to_string(row.index)) + "]");
         const int32_t id = Variable_FindBuiltin(row.name);
@@ -659,6 +663,7 @@ TEST_F(BuiltinVariableTable, PhysicsSettersNameWhatIsMissing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_errors.clear();
+        error_sink::ExpectFatal expect(c.message);
         EXPECT_FALSE(Write(c.name, 1));
         ASSERT_EQ(g_errors.size(), 1u);
         EXPECT_EQ(g_errors[0], std::string("FATAL ") + c.message);
@@ -675,6 +680,7 @@ TEST_F(BuiltinVariableTable, ReadingAnArgumentThatWasNotGivenIsReported)
     for (int32_t index : {2, -1, NI}) {
         SCOPED_TRACE(index);
         g_errors.clear();
+        error_sink::ExpectFatal expect("illegal access of argument, argument is not provided to script");
         RValue out = RValue_MakeReal(1);
         EXPECT_TRUE(Variable_GetValue(g_self, Id("argument"), index, &out));
         EXPECT_EQ(out.Kind(), VALUE_UNDEFINED);

@@ -1638,6 +1638,21 @@ struct JsonDeleter {
     void operator()(json_object* o) const { json_object_put(o); }
 };
 
+// Every entry of the room order names a room the file holds (a null leaves
+// its slot empty): the runner refuses the file at load otherwise.
+void CheckRoomOrder(const BuildContext& context)
+{
+    const Node order = Member(Member(context.root, "header"), "room_order");
+    if (!IsArray(order)) return;
+    const Node rooms = Member(context.root, "rooms");
+    const std::vector<Node> slots = IsArray(rooms) ? Elements(rooms) : std::vector<Node>{};
+    for (const Node& entry : Elements(order)) {
+        const int64_t index = Integer(entry, 0, INT32_MAX);
+        if (index >= int64_t(slots.size()) || !Present(slots[size_t(index)]))
+            Bad(entry.path, "names room " + std::to_string(index) + ", which does not exist");
+    }
+}
+
 std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_dir, const std::string& art_dir,
                                    std::vector<uint8_t>* debug_info)
 {
@@ -1671,6 +1686,7 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     }
     // After the writers, whose own faults of an entry name it more closely.
     AssetNames_Read(context.root);
+    CheckRoomOrder(context);
     std::vector<uint8_t> bytes = w.Finish();
     if (debug_info) *debug_info = BuildDebugInfoFile(code);
     return bytes;

@@ -23,6 +23,7 @@ constexpr size_t kHeadingLimit = 32767;
 constexpr size_t kFatalMessageLimit = 1023;
 
 ErrorSink g_sink = nullptr;
+ErrorObserver g_observer = nullptr;
 ErrorSettings g_settings;
 ErrorState g_state;
 std::string g_caught;  // the first error caught while a catch is open
@@ -194,6 +195,7 @@ const ErrorDialogRecord& Error_DialogRecord() { return g_dialog; }
 void Error_SetServices(const ErrorServices& services) { g_services = services; }
 const ErrorServices& Error_GetServices() { return g_services; }
 void Error_SetSink(ErrorSink sink) { g_sink = sink; }
+void Error_SetTestObserver(ErrorObserver observer) { g_observer = observer; }
 bool Error_HasSink() { return g_sink != nullptr; }
 
 const char* Error_LastText()
@@ -220,12 +222,14 @@ void Error_Reset()
 
 void Error_ReportRuntime(const char* message, bool fatal)
 {
+    if (g_observer != nullptr) g_observer(message != nullptr ? message : "", fatal || g_settings.errorsFatal);
     if (g_sink != nullptr) g_sink(message != nullptr ? message : "", fatal);
     report(message, fatal);
 }
 
 void Error_ShowMessage(const char* text, bool fatal)
 {
+    if (g_observer != nullptr) g_observer(text != nullptr ? text : "", fatal || g_settings.errorsFatal);
     if (g_sink != nullptr) g_sink(text != nullptr ? text : "", fatal);
     show_message(text != nullptr ? text : "", fatal);
 }

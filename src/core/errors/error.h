@@ -48,6 +48,15 @@ using ErrorSink = void (*)(const char* text, bool fatal);
 void Error_SetSink(ErrorSink sink);  // null restores the real ending
 bool Error_HasSink();
 
+// Test observer, for the test harness only (the programs never set one): it
+// sees every report as it is made, with its fatal flag (set too when every
+// error is fatal), whatever sink is set and whether or not the report is then
+// shown, so a report made while the state is suppressed is seen as well.
+// Error_Reset keeps it. An error caught for a service beside the game
+// (Error_BeginCatch) is not a report: the caller reports it as it sees fit.
+using ErrorObserver = void (*)(const char* text, bool fatal);
+void Error_SetTestObserver(ErrorObserver observer);  // [for tests]
+
 // Code run for a service beside the game (a queued script call): while a
 // catch is open a fatal error returns to the code that raised it and is
 // neither shown nor ends anything; its text is kept for the caller, who
@@ -134,5 +143,6 @@ struct ErrorServices {
 void Error_SetServices(const ErrorServices& services);
 const ErrorServices& Error_GetServices();
 
-// Clears flags, settings, services, the dialog record, the last error and the sink.
+// Clears flags, settings, services, the dialog record, the last error and the
+// sink (not the test observer).
 void Error_Reset();

@@ -49,9 +49,11 @@ bool write_value(const RValue* value, IBuffer* buffer, Walk& walk)
     switch (value->kind) {
     case VALUE_REAL:
     case VALUE_BOOL: {
-        RValue_Free(&buffer->temp);
-        buffer->temp = RValue_MakeReal(value->val);
-        whole = walk.Wrote(buffer->Write(BUFFER_F64, &buffer->temp), 8) && whole;
+        // The f64's bytes as they are: a typed f64 write takes its number
+        // through the argument fetcher, which makes NaN and the infinities 0.
+        int64_t bits = 0;
+        std::memcpy(&bits, &value->val, sizeof bits);
+        whole = write_int64(buffer, bits, walk) && whole;
         break;
     }
     case VALUE_STRING: {

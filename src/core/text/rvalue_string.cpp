@@ -1,6 +1,7 @@
 #include "core/text/rvalue_string.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/memory/memory.h"
 
@@ -37,6 +38,21 @@ RValueString* RValueString::Adopt(char* text, int32_t length)
     if (record == nullptr) return nullptr;
     record->text = text;
     record->length = text != nullptr && length > 0 ? length : 0;
+    return record;
+}
+
+RValueString* RValueString::Join(const char* first, int32_t firstLength, const char* second, int32_t secondLength)
+{
+    const size_t a = firstLength > 0 ? size_t(firstLength) : 0, b = secondLength > 0 ? size_t(secondLength) : 0;
+    void* block = MM_ALLOC(sizeof(RValueString) + a + b + 1);
+    if (block == nullptr) return nullptr;
+    auto* record = ::new (block) RValueString(nullptr);
+    char* text = reinterpret_cast<char*>(record + 1);
+    if (a > 0) std::memcpy(text, first, a);
+    if (b > 0) std::memcpy(text + a, second, b);
+    text[a + b] = '\0';
+    record->text = text;
+    record->length = int32_t(a + b);
     return record;
 }
 

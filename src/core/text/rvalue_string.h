@@ -21,6 +21,9 @@ struct RValueString {
     // terminator after its first length bytes, without a copy; null when no
     // record could be made (text is then still the caller's).
     static RValueString* Adopt(char* text, int32_t length);
+    // The two texts joined, in one block with the record (one allocation);
+    // null when it could not be made. The lengths must sum to a length.
+    static RValueString* Join(const char* first, int32_t firstLength, const char* second, int32_t secondLength);
 
     // Drops one reference; at zero frees the text and deletes the record.
     void Release();
@@ -35,7 +38,8 @@ struct RValueString {
 inline void RValueString::Release()
 {
     if (--refCount > 0) return;
-    MM_FREE(text);
+    // A joined record's text lies in its own block.
+    if (text != reinterpret_cast<char*>(this + 1)) MM_FREE(text);
     text = nullptr;
     length = 0;
     delete this;

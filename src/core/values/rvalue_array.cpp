@@ -1,4 +1,5 @@
 // Array records: the owner rule, copy on write, growth and element access.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -62,11 +63,23 @@ void grow_rows(RValueArray* record, int32_t count)
     record->rowCount = count;
 }
 
+// A row grows into its spare room without an allocation; past it the room
+// grows by half (a first allocation is exact, as array_create asks), so
+// writes in order reallocate a logarithmic number of times. Columns stay
+// below the row stride, and so does the room.
 void grow_row(RValueArrayRow* row, int32_t count)
 {
+    const int32_t room = RValueArray_RowRoom(*row);
+    if (count <= room) {
+        // The elements up to the room are zero bytes already.
+        row->count = count;
+        return;
+    }
     const size_t old_count = static_cast<size_t>(row->count);
+    const int64_t grown = room > 0 ? int64_t{room} + room / 2 + 4 : count;
+    const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
     const uintptr_t old_base = reinterpret_cast<uintptr_t>(row->elements);
-    void* block = MM_REALLOC(row->elements, static_cast<size_t>(count) * sizeof(RValue));
+    void* block = MM_REALLOC(row->elements, static_cast<size_t>(capacity) * sizeof(RValue));
     row->elements = static_cast<RValue*>(block);
     // Elements that own nested arrays moved with the block: follow them, or
     // they would lose their in-place writes.
@@ -81,8 +94,9 @@ void grow_row(RValueArrayRow* row, int32_t count)
             }
         }
     }
-    std::memset(static_cast<void*>(row->elements + old_count), 0, (static_cast<size_t>(count) - old_count) * sizeof(RValue));
+    std::memset(static_cast<void*>(row->elements + old_count), 0, (static_cast<size_t>(capacity) - old_count) * sizeof(RValue));
     row->count = count;
+    row->capacity = capacity;
 }
 
 // Holds its own reference to a value's payload while the value's storage may

@@ -16,9 +16,20 @@
 struct RValue;
 
 struct RValueArrayRow {
-    int32_t count;      // elements in the row
+    int32_t count;      // elements in the row: its highest column + 1
+    // Elements allocated; those past count are all zero bytes (a Real 0,
+    // as a grown element reads). Rows made elsewhere may leave it 0: then
+    // exactly count are allocated.
+    int32_t capacity;
     RValue* elements;   // count values; null when the row is empty
 };
+static_assert(sizeof(RValueArrayRow) == 16, "the capacity sits in what was padding");
+
+// Elements a row holds room for: a write up to it needs no allocation.
+inline int32_t RValueArray_RowRoom(const RValueArrayRow& row)
+{
+    return row.capacity > row.count ? row.capacity : row.count;
+}
 
 struct RValueArray {
     int32_t refCount;     // values pointing at the record

@@ -89,11 +89,14 @@ RValue element_copy(KXObjectBase* array, uint32_t index)
 
 // ---- The generic operations: [[Get]], [[Put]], delete by index name.
 
+// "length" as an unsigned 32-bit number; 0 when its read threw (a getter
+// that failed, or one past the stack's room), whose exception the caller
+// passes up instead of a second report about the value that never came.
 uint32_t length_of(KXObjectBase* object)
 {
     RValue length = RValue_MakeUndefined();
     JS_Get(object, &length, "length");
-    const uint32_t n = KXGetUint32(&length, 0);
+    const uint32_t n = pending() ? 0 : KXGetUint32(&length, 0);
     RValue_Free(&length);
     return n;
 }
@@ -142,11 +145,14 @@ void move_element(KXObjectBase* object, uint64_t from, uint64_t to)
     }
 }
 
-// A position argument read by the int32 fetcher; false after its fatal report.
-bool fetch_int32(const RValue* value, int32_t* out)
+// Position argument `index` (0 or 1; a missing one reads as undefined) by
+// the int32 fetcher, whose report names it by its number; false after that
+// fatal report.
+bool fetch_int32(int argc, const RValue* args, int index, int32_t* out)
 {
+    const RValue missing[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
     const uint32_t reports = Error_State().fatalCalls;
-    *out = KXGetInt32(value, 0);
+    *out = KXGetInt32(index < argc ? args : missing, index);
     return Error_State().fatalCalls == reports;
 }
 
@@ -355,6 +361,7 @@ void JS_Array_join(RValue* result, CInstance* self, CInstance*, int argc, RValue
         if (code != CONVERT_OK) return;
     }
     const uint32_t length = length_of(object);
+    if (pending()) return;
     std::string out;
     bool previous = false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -381,6 +388,7 @@ void JS_Array_toLocaleString(RValue* result, CInstance* self, CInstance*, int, R
         return;
     }
     const uint32_t length = length_of(object);
+    if (pending()) return;
     std::string out;
     bool previous = false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -446,6 +454,7 @@ void JS_Array_pop(RValue* result, CInstance* self, CInstance*, int, RValue*)
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     const uint32_t length = length_of(object);
+    if (pending()) return;
     if (length == 0) {
         set_result(result, RValue_MakeUndefined());
         return;
@@ -467,6 +476,7 @@ void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue
         return;
     }
     const uint64_t length = length_of(object);
+    if (pending()) return;
     for (int i = 0; i < argc; ++i) {
         put_element(object, length + static_cast<uint64_t>(i), &args[i]);
         if (pending()) return;
@@ -480,6 +490,7 @@ void JS_Array_reverse(RValue* result, CInstance* self, CInstance*, int, RValue*)
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     const uint32_t length = length_of(object);
+    if (pending()) return;
     for (uint32_t lower = 0; length > 1 && lower < length / 2 && !pending(); ++lower) {
         const uint32_t upper = length - lower - 1;
         const bool lower_present = has(object, lower), upper_present = has(object, upper);
@@ -507,6 +518,7 @@ void JS_Array_shift(RValue* result, CInstance* self, CInstance*, int, RValue*)
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     const uint32_t length = length_of(object);
+    if (pending()) return;
     if (length == 0) {
         put_length(object, 0);
         set_result(result, RValue_MakeUndefined());
@@ -527,9 +539,10 @@ void JS_Array_slice(RValue* result, CInstance* self, CInstance*, int argc, RValu
     RValue_Free(result);
     KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
     const uint32_t length = length_of(object);
+    if (pending()) return;
     int32_t start = 0, end = static_cast<int32_t>(length);
-    if (argc >= 1 && !fetch_int32(&args[0], &start)) return;
-    if (argc >= 2 && !fetch_int32(&args[1], &end)) return;
+    if (argc >= 1 && !fetch_int32(argc, args, 0, &start)) return;
+    if (argc >= 2 && !fetch_int32(argc, args, 1, &end)) return;
     const uint32_t from = relative(start, length);
     const uint32_t to = argc >= 2 ? relative(end, length) : length;
     for (uint32_t k = from, n = 0; k < to; ++k, ++n) {
@@ -549,8 +562,9 @@ void JS_Array_splice(RValue* result, CInstance* self, CInstance*, int argc, RVal
     RValue_Free(result);
     KXObjectBase* removed = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
     const uint32_t length = length_of(object);
+    if (pending()) return;
     int32_t start_arg = 0, delete_arg = 0;
-    if (!fetch_int32(JS_Argument(argc, args, 0), &start_arg) || !fetch_int32(JS_Argument(argc, args, 1), &delete_arg)) return;
+    if (!fetch_int32(argc, args, 0, &start_arg) || !fetch_int32(argc, args, 1, &delete_arg)) return;
     const uint64_t start = relative(start_arg, length);
     const uint64_t delete_count = delete_arg < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(delete_arg), length - start);
     const uint64_t item_count = argc > 2 ? static_cast<uint64_t>(argc - 2) : 0;
@@ -646,7 +660,7 @@ void JS_Array_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RVa
     if (length > 0) {
         const RValue* search = JS_Argument(argc, args, 0);
         int32_t start = 0;
-        if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
+        if (argc >= 2 && !fetch_int32(argc, args, 1, &start)) return;
         for (uint32_t i = static_cast<uint32_t>(start); i < length; ++i)
             if (JS_StrictEquals(search, &store->slots[i])) {
                 found = i;
@@ -665,7 +679,7 @@ void JS_Array_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc,
     if (length > 0) {
         const RValue* search = JS_Argument(argc, args, 0);
         int32_t start = static_cast<int32_t>(length - 1);
-        if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
+        if (argc >= 2 && !fetch_int32(argc, args, 1, &start)) return;
         for (int64_t i = std::min<int64_t>(start, length - 1); i >= 0; --i)
             if (JS_StrictEquals(search, &store->slots[i])) {
                 found = static_cast<double>(i);

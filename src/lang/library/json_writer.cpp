@@ -38,6 +38,7 @@ JsonWriter::JsonWriter(bool spaced, bool stop_at_refusal)
       int_(Made(json_object_new_int64(0))),
       bool_(Made(json_object_new_boolean(0))),
       double_(Made(json_object_new_double(0.0))),
+      non_finite_(Made(json_object_new_double(0.0))),
       stop_at_refusal_(stop_at_refusal)
 {
     // Prints the text the value was given with, as json_object_new_double_s
@@ -53,6 +54,7 @@ JsonWriter::~JsonWriter()
     json_object_put(int_);
     json_object_put(bool_);
     json_object_put(double_);
+    json_object_put(non_finite_);
 }
 
 // Members left out count as a byte each: a walk over structures that write
@@ -211,10 +213,11 @@ void JsonWriter::Int(int64_t value)
 
 void JsonWriter::Number(double value)
 {
-    // JSON has no text for infinities or NaN ("inf" would make the whole
-    // text unreadable).
+    // "%lf" would print "nan" and "inf", which no reader takes: json-c's own
+    // printer writes NaN, Infinity and -Infinity, which its reader reads back.
     if (!std::isfinite(value)) {
-        Null();
+        json_object_set_double(non_finite_, value);
+        Scalar(non_finite_);
         return;
     }
     std::snprintf(number_, sizeof number_, "%lf", value);

@@ -62,7 +62,8 @@ public:
     void Null();
     void Bool(bool value);
     void Int(int64_t value);
-    // "%lf" (six decimals); null for a value without a finite one.
+    // "%lf" (six decimals); NaN, Infinity or -Infinity, as json-c writes
+    // them, for a value without a finite one.
     void Number(double value);
     void String(const char* text, size_t length);
     // A member left out: it writes nothing but counts as a byte, so a walk
@@ -114,6 +115,7 @@ private:
     json_object* int_;
     json_object* bool_;
     json_object* double_;
+    json_object* non_finite_;  // json-c's own printer: NaN, Infinity, -Infinity
     char number_[400];
     bool stop_at_refusal_;
     bool stopped_ = false;

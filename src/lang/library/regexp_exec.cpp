@@ -45,15 +45,6 @@ int32_t member_int32(KXObjectBase* object, const char* name)
     return n;
 }
 
-bool member_flag(KXObjectBase* object, const char* name)
-{
-    RValue value = RValue_MakeUndefined();
-    JS_Get(object, &value, name);
-    const bool flag = KXGetBool(&value, 0);
-    RValue_Free(&value);
-    return flag;
-}
-
 void put_real(KXObjectBase* object, const char* name, double number, bool throwFlag)
 {
     const RValue value = RValue_MakeReal(number);
@@ -95,7 +86,7 @@ void exec_with(RValue* result, KXObjectBase* regexp, ConvertedText& subject, Reg
     RegexBudget own(length);
     RegexBudget* budget = shared != nullptr ? shared : &own;
     const int32_t last_index = member_int32(regexp, "lastIndex");
-    const int64_t start = member_flag(regexp, "global") ? last_index : 0;
+    const int64_t start = JS_RegExpFlag(regexp, "global") ? last_index : 0;
 
     if (regexp->regex == nullptr || start < 0 || static_cast<size_t>(start) > length) {
         if (regexp->regex == nullptr) ErrorConsole->Output("%s", Regex_ErrorLine(REGEX_ERROR_NULL, false));
@@ -164,7 +155,7 @@ void JS_String_match(RValue* result, CInstance* self, CInstance*, int argc, RVal
         if (JS_Exception().pending || holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return;
         regexp = holder.pObj;
     }
-    if (!member_flag(regexp, "global")) {
+    if (!JS_RegExpFlag(regexp, "global")) {
         exec_with(result, regexp, subject, nullptr);
         return;
     }

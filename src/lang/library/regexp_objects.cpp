@@ -30,15 +30,6 @@ bool has_class(const KXObjectBase* object, const char* name)
 
 KXObjectBase* self_object(CInstance* self) { return self != nullptr ? JS_SelfObject(self) : nullptr; }
 
-bool member_bool(KXObjectBase* object, const char* name)
-{
-    RValue value = RValue_MakeUndefined();
-    JS_Get(object, &value, name);
-    const bool flag = KXGetBool(&value, 0);
-    RValue_Free(&value);
-    return flag;
-}
-
 std::string member_text(KXObjectBase* object, const char* name)
 {
     RValue value = RValue_MakeUndefined();
@@ -52,9 +43,9 @@ std::string member_text(KXObjectBase* object, const char* name)
 std::string flags_text(KXObjectBase* regexp)
 {
     std::string flags;
-    if (member_bool(regexp, "global")) flags += 'g';
-    if (member_bool(regexp, "ignoreCase")) flags += 'i';
-    if (member_bool(regexp, "multiline")) flags += 'm';
+    if (JS_RegExpFlag(regexp, "global")) flags += 'g';
+    if (JS_RegExpFlag(regexp, "ignoreCase")) flags += 'i';
+    if (JS_RegExpFlag(regexp, "multiline")) flags += 'm';
     return flags;
 }
 
@@ -177,6 +168,16 @@ int JS_RegExpRun(KXObjectBase* regexp, const char* subject, size_t length, size_
     return search(regexp, subject, length, start, match, false, budget);
 }
 
+bool JS_RegExpFlag(KXObjectBase* regexp, const char* name)
+{
+    RValue value = RValue_MakeUndefined();
+    JS_Get(regexp, &value, name);
+    const bool absent = value.Kind() == VALUE_UNDEFINED || value.Kind() == VALUE_UNSET;
+    const bool flag = !absent && KXGetBool(&value, 0);
+    RValue_Free(&value);
+    return flag;
+}
+
 bool JS_IsRegExp(const RValue* value)
 {
     return value->Kind() == VALUE_OBJECT && has_class(value->pObj, "RegExp");
@@ -260,7 +261,7 @@ void JS_RegExp_test(RValue* result, CInstance* self, CInstance*, int argc, RValu
         CONVERT_OK)
         return;
     int32_t start = 0;
-    if (member_bool(regexp, "global")) {
+    if (JS_RegExpFlag(regexp, "global")) {
         RValue last = RValue_MakeUndefined();
         JS_Get(regexp, &last, "lastIndex");
         start = KXGetInt32(&last, 0);
@@ -324,7 +325,7 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
         std::vector<Record> records;
         Record record;
         RegexBudget budget(length);
-        if (!member_bool(regexp, "global")) {
+        if (!JS_RegExpFlag(regexp, "global")) {
             if (JS_RegExpSearch(regexp, subject, length, &record.match, &record.groups, 0, &budget) >= 0)
                 records.push_back(std::move(record));
         } else {

@@ -20,6 +20,10 @@ void JS_String_search(RValue* result, CInstance* self, CInstance* other, int arg
 void JS_String_replace(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 bool JS_IsRegExp(const RValue* value);
+// A flag of a RegExp ("global", "ignoreCase", "multiline"); an absent one is
+// false. The RegExp prototype has the class but neither pattern nor flags:
+// its calls answer as a search that found nothing, not as a wrong kind.
+bool JS_RegExpFlag(KXObjectBase* regexp, const char* name);
 // One search from start: the end of the match with "lastIndex" set to it,
 // or -1 with "lastIndex" 0. A search error goes to the error console and
 // counts as no match; so does one that ran past a limit on its work (the

@@ -116,9 +116,12 @@ VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy)
     return buffer;
 }
 
+uint32_t g_code_epoch = 1;
+
 void VMBuffer_Free(VMBuffer* buffer)
 {
     if (buffer == nullptr) return;
+    Code_NewEpoch();
     if (g_freed_hook != nullptr) g_freed_hook(buffer);
     MM_FREE(buffer->handlers);
     if (buffer->owned) MM_FREE(buffer->code);

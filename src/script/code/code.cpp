@@ -65,6 +65,7 @@ CCode::CCode(int codeId, int flag) : constantValue(RValue_MakeReal(0.0)), index(
 
 CCode::~CCode()
 {
+    Code_NewEpoch();
     if (!detached) {
         for (CCode** link = &g_list_head; *link != nullptr; link = &(*link)->next) {
             if (*link == this) {

@@ -86,6 +86,7 @@ bool CScript::Compile()
     if (!Code_HasCodeChunk()) return false;
     delete code;
     code = new CCode(codeId, 0);
+    Code_NewEpoch();
     return true;
 }
 
@@ -163,6 +164,7 @@ void Script_SetGlobalObject(CInstance* global) { g_global_object = global; }
 
 void Script_Free()
 {
+    Code_NewEpoch();
     // Name copies go too: the table is rebuilt from the next file.
     for (int i = 0; i < g_script_count; ++i) {
         delete g_scripts[i];

@@ -1,5 +1,6 @@
 #include "script/vm/vm.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/code_stop.h"
 #include "core/system/console.h"
+#include "core/values/array_element.h"
 #include "core/values/fetch.h"
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
@@ -33,6 +35,7 @@
 #include "script/vm/vm_runtime.h"
 #include "script/vm/vm_variables.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 
 namespace {
 
@@ -217,6 +220,151 @@ inline void put_copied(void* at, const RValue& v)
     std::memcpy(at, &copy, 16);
 }
 
+// div, rem or mod (opcode) of the Real a by the top operand of `type` (a
+// double, an int32, a variable holding a Real), as the operator rules take
+// them; false where they report a division by zero.
+inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, double a, double* r)
+{
+    if (opcode == OP_DIV) {
+        *r = a / inline_real(type, item);
+        return true;
+    }
+    int64_t divisor;
+    if (type == VM_INT32) {
+        divisor = Unaligned_Load<int32_t>(item);
+        if (divisor == 0) return false;
+        if (opcode == OP_MOD) {
+            *r = VM_WholeFmod(a, double(divisor));
+            return true;
+        }
+    } else {
+        const double b = Unaligned_Load<double>(item);
+        if (opcode == OP_MOD) {
+            if (std::fabs(b) < 1e-10) return false;
+            *r = VM_WholeFmod(a, b);
+            return true;
+        }
+        // rem truncates both: a divisor below 1 in size divides by zero.
+        if (VM_DoubleToInt32(std::fabs(b)) == 0) return false;
+        divisor = VM_DoubleToInt64(b);
+    }
+    const int64_t dividend = VM_DoubleToInt64(a);
+    *r = double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
+    return true;
+}
+
+// and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
+inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
+{
+    switch (opcode) {
+    case OP_AND: return a & b;
+    case OP_OR: return a | b;
+    case OP_XOR: return a ^ b;
+    case OP_SHL: return int32_t(uint32_t(a) << (uint32_t(b) & 31));
+    default: {
+        const int32_t v = a >> (uint32_t(b) & 31);
+        return logical ? int32_t(uint32_t(v) & 0x7FFFFFFFu) : v;
+    }
+    }
+}
+
+// An array element as the stack item a read copies: numbers, and strings
+// with a reference more; false for every other kind (the full read's).
+inline bool push_element(uint8_t* at, const RValue& element)
+{
+    RValue copy;
+    copy.flags = element.flags & ~FLAG_OWNER_TAG_MASK;
+    copy.kind = element.kind;
+    switch (element.Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL: copy.v64 = element.v64; break;
+    case VALUE_INT32: copy.v64 = uint32_t(element.v32); break;
+    case VALUE_STRING:
+        copy.v64 = element.v64;
+        if (element.pString != nullptr) ++element.pString->refCount;
+        break;
+    default: return false;
+    }
+    std::memcpy(at, &copy, 16);
+    return true;
+}
+
+// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`, its
+// instructions' own handlers read) gives over the n arguments; false when
+// one it reads is missing or holds no Real.
+inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+{
+    double stack[VM_PURE_DEPTH];
+    int32_t depth = 0;
+    for (const VMInsn* in = body;; ++in) {
+        switch (in->op) {
+        case VMOP_PUSHV: {
+            const uint32_t index = in->k.u & 0xFF;
+            if (index >= uint32_t(n) || arguments[index].Kind() != VALUE_REAL) return false;
+            stack[depth++] = arguments[index].val;
+            break;
+        }
+        case VMOP_PUSH8: stack[depth++] = in->k.d; break;
+        case VMOP_PUSH4: stack[depth++] = double(in->k.i); break;
+        case VMOP_ARITH:
+            --depth;
+            stack[depth - 1] = real_op(int32_t(VM_Opcode(in->word)), stack[depth - 1], stack[depth]);
+            break;
+        default: *out = stack[0]; return true;
+        }
+    }
+}
+
+// add.v.v of two variables holding texts (the right one on top at sp): the
+// joined text replaces both, their references released; answers where it
+// lies. Null, with nothing done, for other kinds and a join too long.
+inline uint8_t* join_items(uint8_t* sp)
+{
+    RValue right, left;
+    std::memcpy(&right, sp, 16);
+    std::memcpy(&left, sp + 16, 16);
+    if (right.Kind() != VALUE_STRING || left.Kind() != VALUE_STRING) return nullptr;
+    const RValueString* a = left.pString;
+    const RValueString* b = right.pString;
+    const int32_t a_length = a != nullptr && a->text != nullptr ? a->length : 0;
+    const int32_t b_length = b != nullptr && b->text != nullptr ? b->length : 0;
+    if (int64_t(a_length) + b_length > SIZE_MAX_TEXT_BYTES) return nullptr;
+    RValueString* joined = RValueString::Join(a != nullptr ? a->text : nullptr, a_length, b != nullptr ? b->text : nullptr, b_length);
+    if (joined == nullptr) return nullptr;
+    RValueString_ReleaseRef(left.pString);
+    RValueString_ReleaseRef(right.pString);
+    RValue v;
+    v.pString = joined;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    std::memcpy(sp + 16, &v, 16);
+    return sp + 16;
+}
+
+// The kinds an element store takes inline: numbers and strings.
+inline bool storable_kind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_STRING;
+}
+
+// Stores the stack item (a storable kind) into an element as the full write
+// does, the item's string reference moving in; false, with nothing done,
+// when the element holds what only the full write releases.
+inline bool store_element(RValue* element, const uint8_t* item)
+{
+    if (element->IsHeavy()) {
+        if (element->Kind() != VALUE_STRING) return false;
+        RValueString_ReleaseRef(element->pString);
+    }
+    RValue v;
+    std::memcpy(&v, item, 16);
+    v.flags &= ~(FLAG_OWNER_TAG_MASK | FLAG_OWNED_PTR);
+    if (v.Kind() == VALUE_INT32) v.v64 = uint32_t(v.v32);
+    *element = v;
+    return true;
+}
+
 // A copy of a variable slot as a 16-byte item.
 void push_copy(uint8_t* at, const RValue& slot)
 {
@@ -280,15 +428,13 @@ __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
     }
 }
 
-// Items are mostly light: they are looked over before any is released.
+// Items are mostly Reals (kind 0): their kinds are looked over together
+// before any is looked at for what it holds.
 inline void release_items(uint8_t* at, int32_t count)
 {
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        if (__builtin_expect(heavy_item(at), 0)) {
-            release_heavy_items(at, int32_t((end - at) / 16));
-            return;
-        }
-    }
+    uint32_t kinds = 0;
+    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
+    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
 }
 
 // A call record's field written in place on the stack (which is only
@@ -450,6 +596,21 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     if (program == nullptr || entry->codeOffset != 0 || g_settings.trace)
         return enter_script_checked(frame, sp, next, script, n);
     return begin_script(frame, sp, next, entry, program, n);
+}
+
+// A script call's callee, resolved once per epoch (g_code_epoch): its entry
+// and, where the call can go inline (a prepared program entered at its
+// start, a level of its own), its program. A callee not prepared yet is
+// resolved again at the next call.
+__attribute__((noinline)) void resolve_callee(VMInsn* call)
+{
+    CScript* const script = Script_Get(call->a);
+    CCode* const entry = script != nullptr ? script->code : nullptr;
+    const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
+    const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
+    call->callee = entry;
+    call->k.program = program != nullptr && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
+    call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -916,6 +1077,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
+        &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -926,7 +1089,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1106,6 +1269,14 @@ dispatch:
         uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            // Two texts joined inline by the plain dispatch (the checked one
+            // keeps the operator rules' own join to compare with).
+            if (VM_PLAIN_DISPATCH() && ip->t1 == VM_VARIABLE && ip->t2 == VM_VARIABLE && VM_Opcode(ip->word) == OP_ADD) {
+                if (uint8_t* joined = join_items(sp)) {
+                    sp = joined;
+                    VM_NEXT();
+                }
+            }
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
@@ -1321,16 +1492,14 @@ dispatch:
         // The common call inline: a prepared script entered at its start,
         // its arguments in line, room for its level, nothing traced or
         // profiled. Every other call (and every refusal) takes enter_from.
-        CScript* const script = Script_Get(ip->a);
-        const CCode* const entry = script != nullptr ? script->code : nullptr;
-        const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
-        const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
-        if (__builtin_expect(program == nullptr || (entry->codeOffset | (entry->argFlags & 4)) != 0 ||
-                                 (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
+        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip));
+        const CCode* const entry = ip->callee;
+        const VMProgram* const program = ip->k.program;
+        if (__builtin_expect(program == nullptr || (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
                                  sp - frame->stack.block < program->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0,
                              0)) {
             frame->currentOffset = ip->offset;
-            ip = enter_from(frame, sp, ip + 1, script, ip->b);
+            ip = enter_from(frame, sp, ip + 1, Script_Get(ip->a), ip->b);
             if (ip == nullptr) return nullptr;
             VM_LEVEL_CHANGED();
             VM_JUMP();
@@ -1351,6 +1520,21 @@ dispatch:
                 const double r = real_op(int32_t(VM_Opcode(body[4].word)), arguments[body->a].val, second);
                 // Arguments it did not read may hold what must be released.
                 if (__builtin_expect(n > 2 - (body->a == body->b), 0)) release_items(sp, n);
+                sp += int64_t(n) * 16 - 16;
+                ++ip;
+                returned = r;
+                goto real_to_caller;
+            }
+        }
+        {
+            // A script that is one expression of its arguments: worked out
+            // here on the same terms (Reals, nothing watching, no object runtime).
+            const VMInsn* const body = program->Insns();
+            const int32_t n = ip->b;
+            double r;
+            if (body->fast == VMOP_ARGS_EXPR_RET && !ObjectRuntime_IsOn() && VM_PLAIN_DISPATCH() &&
+                pure_expression(body, reinterpret_cast<const RValue*>(sp), n, &r)) {
+                release_items(sp, n);
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
@@ -1422,8 +1606,11 @@ dispatch:
     VM_CASE(VMOP_POPV_LOCAL)
     {
         RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-        // Light values over a light slot move without reference counts.
-        if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+        // A Real or a text over a light slot or a text: the stack's
+        // reference moves in, the slot's text is released.
+        if (slot != nullptr && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) <= VALUE_STRING &&
+            (!slot->IsHeavy() || slot->Kind() == VALUE_STRING)) {
+            if (slot->Kind() == VALUE_STRING) RValueString_ReleaseRef(slot->pString);
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
@@ -1633,6 +1820,14 @@ dispatch:
         ip += 5;
         goto return_real;
     }
+    VM_CASE(VMOP_ARGS_EXPR_RET)
+    {
+        double r;
+        if (!pure_expression(ip, frame->arguments, frame->argumentCount, &r)) VM_PLAIN();
+        returned = r;
+        ip += ip->span - 1;
+        goto return_real;
+    }
     // A Real result `returned` of the ret at ip, the stack under it.
 return_real:
     {
@@ -1729,6 +1924,65 @@ real_to_caller:
     VM_CASE(VMOP_POPV_SELF_BLT)
     {
         VM_CHECKED(VMOp_PopSelfBuiltin(ip->a, sp, frame));
+        VM_NEXT();
+    }
+    // One instruction's commonest kinds inline (vm_fuse.cpp); every other
+    // kind, and every error, through its own handler.
+    VM_CASE(VMOP_CONV_VI)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        int32_t value;
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) value = VM_DoubleToInt32(Unaligned_Load<double>(sp));
+        else if (kind == VALUE_INT32) value = Unaligned_Load<int32_t>(sp);
+        else VM_PLAIN();
+        sp += 12;
+        Unaligned_Store(sp, value);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_LOC_VI)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 4;
+        Unaligned_Store(sp, VM_DoubleToInt32(slot->val));
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARITH_DIV)
+    {
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
+            VM_PLAIN();
+        double r;
+        if (!real_divide(ip->a, ip->t1, sp, Unaligned_Load<double>(second), &r)) VM_PLAIN();
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
+        if (ip->slot == 16) put_real(sp, r);
+        else Unaligned_Store(sp, r);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_BITS_II)
+    {
+        const int32_t b = Unaligned_Load<int32_t>(sp), a = Unaligned_Load<int32_t>(sp + 4);
+        sp += 4;
+        Unaligned_Store(sp, int_bits(ip->a, ip->b != 0, a, b));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL_ELEM)
+    {
+        const RValue* cell = VM_LOCAL(ip->a);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(sp)) : nullptr;
+        if (element == nullptr || !push_element(sp - 12, *element)) VM_PLAIN();
+        sp -= 12;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL_ELEM)
+    {
+        RValue* cell = VM_LOCAL(ip->a);
+        if (cell == nullptr || !storable_kind(Unaligned_Load<uint32_t>(sp + 16) & KIND_MASK)) VM_PLAIN();
+        RValue* element = ArrayElement_ForWrite(*cell, Unaligned_Load<int32_t>(sp));
+        if (element == nullptr || !store_element(element, sp + 4)) VM_PLAIN();
+        sp += 20;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHENV)

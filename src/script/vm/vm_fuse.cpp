@@ -103,6 +103,86 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
     in.span = span;
 }
 
+// conv.v.i: a variable made an int32 (an index, mostly).
+bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
+
+// An element of a local: scope in the word, an index on the stack.
+bool local_element(const VMInsn& in)
+{
+    return (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) ==
+               VM_REF_SCOPE_IN_WORD &&
+           VM_Immediate(in.word) == -7;
+}
+
+// The one-instruction forms: an operator or an element access whose
+// commonest kinds run inline. True when `in` got one.
+bool single_form(VMInsn& in)
+{
+    if (to_int32(in)) {
+        set_form(in, VMOP_CONV_VI, 1);
+        return true;
+    }
+    if (in.op == VMOP_BINARY) {
+        const uint32_t op = VM_Opcode(in.word);
+        const bool divides = op == OP_DIV || op == OP_REM || op == OP_MOD;
+        if (divides && (in.t1 == VM_DOUBLE || in.t1 == VM_VARIABLE || in.t1 == VM_INT32) &&
+            (in.t2 == VM_DOUBLE || in.t2 == VM_VARIABLE)) {
+            set_form(in, VMOP_ARITH_DIV, 1);
+            in.a = int32_t(op);
+            return true;
+        }
+        const bool bits = op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR;
+        if (bits && in.t1 == VM_INT32 && in.t2 == VM_INT32) {
+            set_form(in, VMOP_BITS_II, 1);
+            in.a = int32_t(op);
+            in.b = (in.word & 0x8000) != 0;
+            return true;
+        }
+        return false;
+    }
+    if (in.op == VMOP_PUSHV && local_element(in)) {
+        set_form(in, VMOP_PUSHV_LOCAL_ELEM, 1);
+        in.a = local_slot(in);
+        return true;
+    }
+    if (in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && local_element(in)) {
+        set_form(in, VMOP_POPV_LOCAL_ELEM, 1);
+        in.a = local_slot(in);
+        return true;
+    }
+    return false;
+}
+
+// Spans are at most 10 instructions (VM_Unfuse looks that far back).
+constexpr int32_t kLongestSpan = 10;
+
+// A push a pure argument expression takes: an argument of the script's own
+// or a real constant.
+bool pure_operand(const VMInsn& in)
+{
+    return plain_argument(in) || (in.op == VMOP_PUSH8 && in.t1 == VM_DOUBLE) ||
+           (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE));
+}
+
+// A body that is one expression of the script's own arguments and real
+// constants under add, sub and mul, then ret.v: its span (the return's
+// index + 1), or 0. Its operands never stack deeper than VM_PURE_DEPTH.
+int32_t pure_expression_span(const VMInsn* insns, int32_t count)
+{
+    int32_t depth = 0;
+    for (int32_t i = 0; i < count && i < kLongestSpan; ++i) {
+        const VMInsn& in = insns[i];
+        if (pure_operand(in)) {
+            if (++depth > VM_PURE_DEPTH) return 0;
+        } else if (in.op == VMOP_ARITH && depth >= 2) {
+            --depth;
+        } else {
+            return in.op == VMOP_RET && in.t1 == VM_VARIABLE && in.slot == 0 && depth == 1 && i >= 3 ? i + 1 : 0;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -117,6 +197,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         VMInsn& in = insns[i];
         const int32_t left = count - i;
         double k = 0;
+        if (single_form(in)) continue;
         if (in.op == VMOP_PUSHV_LOCAL && left >= 3) {
             if (left >= 4) {
                 const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
@@ -160,10 +241,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
+        // A local made an index.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {
+            set_form(in, VMOP_LOC_VI, 2);
+            in.a = local_slot(in);
+            continue;
+        }
         // Two locals pushed, unless the second starts a form of its own
         // that reads its local in place.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
-            !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);
@@ -242,6 +329,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = slot ? id - VARIABLE_SLOT_BASE : id;
         }
     }
+    // A script that is one expression of its arguments, unless its head
+    // has a form of more instructions.
+    if (const int32_t span = pure_expression_span(insns, count); span > 0 && insns[0].span == 1)
+        set_form(insns[0], VMOP_ARGS_EXPR_RET, uint8_t(span));
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {
@@ -258,10 +349,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     }
 }
 
-// Spans are at most 10 instructions.
 void VM_Unfuse(VMInsn* insns, int32_t index)
 {
-    for (int32_t back = 1; back <= 9 && index - back >= 0; ++back) {
+    for (int32_t back = 1; back < kLongestSpan && index - back >= 0; ++back) {
         VMInsn& head = insns[index - back];
         if (head.span > back) set_form(head, head.op, 1);
     }

@@ -189,13 +189,9 @@ Result concat(const Num& L, const Num& R)
 {
     const int64_t total = int64_t(length_of(L.s)) + length_of(R.s);
     if (total > SIZE_MAX_TEXT_BYTES) return fail(K_TOO_LONG);
-    std::string text;
-    text.reserve(size_t(total));
-    text.append(text_of(L.s), size_t(length_of(L.s)));
-    text.append(text_of(R.s), size_t(length_of(R.s)));
     Result r;
     r.kind = K_STRING;
-    r.s = new RValueString(text.c_str(), int32_t(total));
+    r.s = RValueString::Join(text_of(L.s), length_of(L.s), text_of(R.s), length_of(R.s));
     return r;
 }
 
@@ -270,32 +266,16 @@ Result int_divide(const Num& L, const Num& R)
     return (L.t == R_L && R.t == R_I) ? int32r(wrap32(q)) : int64r(q);
 }
 
-// std::fmod, with whole numbers below 2^53 (ids, counters) taken through
-// the integer remainder, which is exact as fmod is and far quicker than its
-// bit-by-bit reduction; a zero keeps the dividend's sign as fmod's does.
-double whole_fmod(double x, double y)
-{
-    constexpr double kWhole = 9007199254740992.0;
-    if (std::fabs(x) < kWhole && std::fabs(y) < kWhole && y != 0.0) {
-        const auto a = int64_t(x), b = int64_t(y);
-        if (double(a) == x && double(b) == y) {
-            const double r = double(a % b);
-            return r == 0.0 ? std::copysign(0.0, x) : r;
-        }
-    }
-    return std::fmod(x, y);
-}
-
 Result remainder(const Num& L, const Num& R)
 {
     if (!numeric(L.t) || !numeric(R.t)) return fail(K_EXEC);
     if (R.t == R_D) {
         if (std::fabs(R.d) < 1e-10) return fail(K_DIVZERO);
-        return real(whole_fmod(as_double(L), R.d));
+        return real(VM_WholeFmod(as_double(L), R.d));
     }
     if (L.t == R_D) {
         if (as_int64(R) == 0) return fail(K_DIVZERO);
-        return real(whole_fmod(L.d, as_double(R)));
+        return real(VM_WholeFmod(L.d, as_double(R)));
     }
     if (L.t == R_I && R.t == R_I) return R.i == 0 ? fail(K_DIVZERO) : int32r(rem32(L.i, R.i));
     const int64_t b = as_int64(R);
@@ -398,18 +378,6 @@ void place(uint8_t* slot, uint32_t bytes, const Result& r)
 }
 
 }  // namespace
-
-int32_t VM_DoubleToInt32(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return int32_t(d);
-}
-
-int64_t VM_DoubleToInt64(double d)
-{
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return int64_t(d);
-}
 
 uint32_t VM_BinaryResultType(uint32_t word)
 {

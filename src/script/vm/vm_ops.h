@@ -4,6 +4,7 @@
 // activation.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "script/vm/vm.h"
@@ -20,8 +21,32 @@ uint8_t* VMOp_PopZ(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 
 // The one double-to-integer conversion: truncation toward zero, the type's
 // minimum for NaN and values outside its range.
-int32_t VM_DoubleToInt32(double d);
-int64_t VM_DoubleToInt64(double d);
+inline int32_t VM_DoubleToInt32(double d)
+{
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return int32_t(d);
+}
+inline int64_t VM_DoubleToInt64(double d)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return int64_t(d);
+}
+
+// std::fmod, with whole numbers below 2^53 (ids, counters) taken through
+// the integer remainder, which is exact as fmod is and far quicker than its
+// bit-by-bit reduction; a zero keeps the dividend's sign as fmod's does.
+inline double VM_WholeFmod(double x, double y)
+{
+    constexpr double kWhole = 9007199254740992.0;
+    if (std::fabs(x) < kWhole && std::fabs(y) < kWhole && y != 0.0) {
+        const auto a = int64_t(x), b = int64_t(y);
+        if (double(a) == x && double(b) == y) {
+            const double r = double(a % b);
+            return r == 0.0 ? std::copysign(0.0, x) : r;
+        }
+    }
+    return std::fmod(x, y);
+}
 
 // The type of the item a typed binary operator word leaves: variable for
 // the 16-byte result slots, else double, int64, int32, bool or string as

@@ -123,8 +123,22 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    // Single instructions whose commonest kinds run inline.
+    VMOP_CONV_VI,          // conv.v.i of a Real, bool or int32 variable
+    VMOP_ARITH_DIV,        // div, rem or mod of reals (the types ARITH takes)
+    VMOP_BITS_II,          // and, or, xor, shl, shr of two int32 (opcode a, shr's logical bit b)
+    VMOP_PUSHV_LOCAL_ELEM, // push.v of an element of local a (the index on top)
+    VMOP_POPV_LOCAL_ELEM,  // pop.v.v into an element of local a (the index on top)
+    // A script's whole body one expression of its arguments and real
+    // constants under add, sub and mul, then ret.v (VM_PureExpression);
+    // `span` instructions up to the return.
+    VMOP_ARGS_EXPR_RET,
+    VMOP_LOC_VI,           // push.v local a; conv.v.i (an index made of a Real local)
     VMOP_COUNT
 };
+
+class CCode;
+struct VMProgram;
 
 struct VMInsn {
     uint8_t op = VMOP_END;  // the instruction's own handler
@@ -144,14 +158,18 @@ struct VMInsn {
     int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
     int32_t offset = 0;    // byte offset of the word
     int32_t a = 0, b = 0;  // a fast form's decoded operands
-    int32_t c = 0;         // the third: the other local of a form with two
-    double kf = 0;         // a fast form's constant
+    int32_t c = 0;         // the third: the other local of a form with two; a script call's epoch
+    union {
+        double kf = 0;         // a fast form's constant
+        const CCode* callee;   // a script call's entry, resolved at epoch c (g_code_epoch)
+    };
     union {
         uint64_t u64;
         double d;
         int64_t l;
         int32_t i;
         uint32_t u;
+        const VMProgram* program;  // a script call's callee, null where only enter_script runs it
     } k{};
 };
 
@@ -208,6 +226,9 @@ void VM_Fuse(VMInsn* insns, int32_t count);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there): no fast form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t index);
+
+// Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack.
+constexpr int32_t VM_PURE_DEPTH = 4;
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);

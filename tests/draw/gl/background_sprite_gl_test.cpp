@@ -10,6 +10,7 @@
 #include "../fixture.h"
 #include "core/errors/error.h"
 #include "draw/builtins/builtins_graphics.h"
+#include "../../support/error_sink.h"
 
 namespace {
 
@@ -30,12 +31,11 @@ protected:
         Builtin_FreeAll();
         Graphics_RegisterFunctions();
         g_errors.clear();
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
     }
     void TearDown() override
     {
         if (!started_) return;
-        Error_SetSink(nullptr);
         Builtin_FreeAll();
         ResetData();
     }

@@ -15,6 +15,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 #include "script/builtins/builtin_registry.h"
+#include "../../support/error_sink.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
         GLTest::SetUp();
         if (!started_) return;
         ResetData();
-        Error_SetSink(DropError);
+        error_sink::Install(DropError);
         Primitive_Reset();
         GR_3D_SetFog(false, 0, 0, 0);
         GL_BeginScene(kSize, 0xFF302010u);
@@ -55,7 +56,6 @@ protected:
         End_Frame(false);
         Surface_FreeAll();
         ResetData();
-        Error_SetSink(nullptr);
     }
 
     static int LoadDisc()

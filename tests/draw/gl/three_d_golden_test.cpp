@@ -15,6 +15,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/shapes/primitive.h"
 #include "script/builtins/builtin_registry.h"
+#include "../../support/error_sink.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(DropError);
+        error_sink::Install(DropError);
         Primitive_Reset();
         GL_BeginScene(kSize, 0xFF302010u);
     }
@@ -60,7 +61,6 @@ protected:
         CallThreeDGolden("d3d_set_fog", {0, 0, 0, 0});
         CallThreeDGolden("d3d_end");
         End_Frame(false);
-        Error_SetSink(nullptr);
     }
 };
 

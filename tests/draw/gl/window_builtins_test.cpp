@@ -19,6 +19,7 @@
 #include "gfx/frame/window_map.h"
 #include "os/desktop/window.h"
 #include "script/builtins/builtin_registry.h"
+#include "../../support/error_sink.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ protected:
     void SetUp() override
     {
         if (!started_) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no window: " << (std::getenv("DISPLAY") ? reason_ : "no DISPLAY");
-        Error_SetSink(SinkWindowBuiltins);
+        error_sink::Install(SinkWindowBuiltins);
     }
-    void TearDown() override { Error_SetSink(nullptr); }
 
     static inline bool started_ = false;
     static inline std::string reason_;

@@ -677,16 +677,23 @@ TEST(FighterDeathBlood, RearmsWhileTheAnimationRunsOrTheBodyIsFrozen)
     });
 }
 
+// Each in a game of its own: the fatal error stops the game it meets, and a
+// fighter made after it would be built by a stopped game.
 TEST(FighterDeathBlood, CountersHoldingWordsStopTheGameAsAdditionDoes)
 {
+    error_sink::ExpectFatal expect("unable to add a number to string");
     RunInDuel([] {
-        // The onset first: a fatal error stops the game.
+        // The onset.
         CInstance* g = Dying(99, 1);
         Set(g, "dead", Value("zero"));
         g_errors.clear();
         Step(g);
         ASSERT_EQ(g_errors.size(), 1u);
         EXPECT_EQ(g_errors[0], "FATAL unable to add a number to string");
+        g_errors.clear();
+    });
+    RunInDuel([] {
+        // The cold puffs.
         CInstance* f = Ready();
         Set(f, "hp", 0.0);
         Set(f, "sprite_index", Real(f, "anim_die4"));

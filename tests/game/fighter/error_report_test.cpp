@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -109,7 +110,14 @@ TEST(FighterErrorReports, TextInANumberStopsTheGameAtItsStatement)
             const ShovePair p = c.set_up();
             Error_State().suppressed = false;
             g_errors.clear();
-            RunEntry(c.entry, p.shover);
+            {
+                error_sink::ExpectFatal expect(c.message.substr(std::strlen("FATAL ")));
+                // The program ends at the first fatal report; here the sink
+                // returns and the event's native code runs on to its end,
+                // meeting the wrong value again.
+                error_sink::AllowFatal after(error_sink::Pattern{"^(unable to add a number to string|invalid type for -=)"});
+                RunEntry(c.entry, p.shover);
+            }
             if (g_errors.empty()) {
                 ADD_FAILURE() << c.what << ": no error";
             } else {

@@ -26,6 +26,7 @@
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
+#include "../../support/error_sink.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ protected:
         g_body = std::move(body);
         Game_ResetRefs();
         harness::ResetAll();
-        Error_SetSink(harness::RecordError);
+        error_sink::Install(harness::RecordError);
         harness::g_errors.clear();
         harness::UseVirtualClock();
         Timing_SetSleepMargin(0);

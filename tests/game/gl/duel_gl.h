@@ -18,6 +18,7 @@
 #include "gfx/pipeline/shader.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/loading/game_data.h"
+#include "../../support/error_sink.h"
 
 class DuelGLTest : public GLTest {
 protected:
@@ -48,7 +49,7 @@ protected:
         GLTest::SetUp();
         if (!started_) return;
         ASSERT_TRUE(loaded_) << load_error_;
-        Error_SetSink(IgnoreError);
+        error_sink::Install(IgnoreError);
         GL_BeginScene(size_, 0xFF000000u);
         GR_Draw_SetBlendMode(0);
     }
@@ -57,7 +58,6 @@ protected:
         if (!started_) return;
         Shader_SetPending(nullptr);
         Shader_Apply();
-        Error_SetSink(nullptr);
     }
 
     // Makes the named shader current; null (and a failure) when the data has none.

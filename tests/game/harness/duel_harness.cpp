@@ -255,7 +255,6 @@ RunResult RunDuel(const Scenario& scenario)
 
     Runner_Hooks().start_frame = nullptr;
     Runner_Hooks().end_frame = nullptr;
-    Error_SetSink(nullptr);
     Runner_ResetInstalled();
     ResetAll();
     Game_ResetRefs();

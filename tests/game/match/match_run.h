@@ -23,6 +23,7 @@
 #include "runner/events/with_iteration.h"
 #include "script/builtins/builtin_registry.h"
 #include "game/tables.h"
+#include "../../support/error_sink.h"
 
 namespace matchrun {
 
@@ -209,7 +210,7 @@ inline int Play(int steps)
 {
     Game_ResetRefs();
     ResetAll();
-    Error_SetSink(RecordError);
+    error_sink::Install(RecordError);
     g_errors.clear();
     UseVirtualClock();
     Timing_SetSleepMargin(0);

@@ -221,6 +221,7 @@ TEST_F(PauseTest, EventsCarryTheirSourceLinesInTheirFrames)
             IO_KeyDown(27, 0, false);
         }
     };
+    error_sink::ExpectFatal expect("unable to add a number to string");
     Play(20);
     const std::string report = Error_LastText() != nullptr ? Error_LastText() : "";
     const auto has = [](const char* text) {

@@ -40,6 +40,7 @@ TEST_F(IapTest, OlderNamesEndTheGameAsDeprecated)
         g_reports.clear();
         std::vector<RValue> args;
         for (int k = 0; k < count; ++k) args.push_back(Num(0));
+        error_sink::ExpectFatal expect("IAP routine has been deprecated");
         Call(name, args);
         ASSERT_EQ(g_reports.size(), 1u) << name;
         EXPECT_EQ(g_reports[0].text, "IAP routine has been deprecated") << name;

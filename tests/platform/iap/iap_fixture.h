@@ -38,6 +38,7 @@
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
+#include "../../support/error_sink.h"
 
 namespace iap_test {
 
@@ -253,7 +254,7 @@ protected:
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         g_reports.clear();
-        Error_SetSink([](const char* text, bool fatal) { g_reports.push_back({text ? text : "", fatal}); });
+        error_sink::Install([](const char* text, bool fatal) { g_reports.push_back({text ? text : "", fatal}); });
         Code_Reset();
         Run_ResetAll();
         DS_Reset();

@@ -38,6 +38,7 @@
 #include "runner/paths/path.h"
 #include "script/builtins/builtin_registry.h"
 #include "../sweep_calls.h"
+#include "../../support/error_sink.h"
 
 namespace motion_draw_sweep {
 
@@ -92,7 +93,7 @@ void SweepDraw(CInstance* self, CInstance*)
     static bool done = false;
     if (done) return;
     done = true;
-    Error_SetSink(Quiet);
+    error_sink::Install(Quiet);
     // Growth: a path whose strip is full (1001 vertices), and 10 and 100
     // times as long (a strip keeps no more), after a first drawing has set
     // the device up.

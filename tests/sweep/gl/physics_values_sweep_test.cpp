@@ -49,6 +49,7 @@
 #include "runner/loop/run_loop.h"
 #include "script/builtins/builtin_registry.h"
 #include "../sweep_calls.h"
+#include "../../support/error_sink.h"
 
 namespace physics_values {
 
@@ -382,7 +383,7 @@ void SweepDraw(CInstance* self, CInstance*)
 {
     if (g_inside) return;
     g_inside = true;
-    Error_SetSink(Sink);
+    error_sink::Install(Sink);
     if (!g_made) {
         g_made = true;
         g_scene.assign(std::size(kPlaces), nullptr);
@@ -436,7 +437,7 @@ harness::Game SweepGame()
         Runner_Hooks().end_frame = nullptr;
         Runner_InstallAll();
         Timing_SetMessagePump(harness::Pump);
-        Error_SetSink(Sink);
+        error_sink::Install(Sink);
     };
     return game;
 }

@@ -66,6 +66,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
 #include "script/builtins/builtin_registry.h"
+#include "../../support/error_sink.h"
 
 namespace fs = std::filesystem;
 
@@ -458,7 +459,7 @@ void SweepDraw(CInstance* self, CInstance*)
 void Watch()
 {
     if (g_installed_before != nullptr) g_installed_before();
-    Error_SetSink(CountError);
+    error_sink::Install(CountError);
     Progress& p = g_progress;
     if (++p.frames_since_draw > kStalledFrames) {
         Line("X no draw event for " + std::to_string(kStalledFrames) + " frames after " +
@@ -497,7 +498,7 @@ harness::Game SweepGame(harness::Handler draw)
         Timing_SetMessagePump(harness::Pump);
         g_installed_before = Runner_Hooks().before_frame;
         Runner_Hooks().before_frame = Watch;
-        Error_SetSink(CountError);
+        error_sink::Install(CountError);
     };
     return game;
 }

@@ -1,0 +1,43 @@
+// Element access without a call, for the interpreter's fast forms: each
+// answers the element only where the full access (RValue_ArrayGet,
+// RValue_ArraySet) would do nothing beyond reaching it, and null wherever
+// that access has more to do (claim a record, copy one on write, grow,
+// report an index): the caller then takes the full access.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/rvalue.h"
+
+// The element a read of `variable` at `index` copies: a record with an owner
+// (a read claims an unowned one) and an element inside it.
+inline const RValue* ArrayElement_ForRead(const RValue& variable, int32_t index)
+{
+    if (variable.Kind() != VALUE_ARRAY || index < 0) return nullptr;
+    const RValueArray* record = variable.pArray;
+    if (record == nullptr || record->owner == nullptr) return nullptr;
+    const uint32_t row = uint32_t(index) / ARRAY_ROW_STRIDE, column = uint32_t(index) % ARRAY_ROW_STRIDE;
+    if (row >= uint32_t(record->rowCount)) return nullptr;
+    const RValueArrayRow& at = record->rows[row];
+    return column < uint32_t(at.count) ? at.elements + column : nullptr;
+}
+
+// The element a write of `variable` at `index` stores into: the variable's
+// own record (it is the owner, or the record's only holder) and a column in
+// its row's room. A column past the count grows the row to it, as the full
+// write would: the elements between are Real 0 already.
+inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index)
+{
+    if (variable.Kind() != VALUE_ARRAY || index < 0) return nullptr;
+    RValueArray* record = variable.pArray;
+    if (record == nullptr || record->owner == nullptr) return nullptr;
+    if (record->refCount != 1 && !RValueArray_IsOwner(record, &variable)) return nullptr;
+    const uint32_t row = uint32_t(index) / ARRAY_ROW_STRIDE, column = uint32_t(index) % ARRAY_ROW_STRIDE;
+    if (row >= uint32_t(record->rowCount)) return nullptr;
+    RValueArrayRow& at = record->rows[row];
+    if (column >= uint32_t(at.count)) {
+        if (column >= uint32_t(at.capacity)) return nullptr;
+        at.count = int32_t(column) + 1;
+    }
+    return at.elements + column;
+}

@@ -1,0 +1,130 @@
+// Tests of the shared error sink that fail on purpose; the harness's own test
+// (tests/core/error_sink_test.cpp) runs them and reads what each printed.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/errors/error.h"
+#include "error_sink.h"
+
+namespace {
+
+using error_sink::ExpectFatal;
+using error_sink::Pattern;
+
+TEST(Probe, UnclaimedFatalFails) { Error_Fatal("probe %s", "unclaimed"); }
+
+TEST(Probe, ClaimedFatalPasses)
+{
+    ExpectFatal expect("a claimed");
+    Error_Fatal("a claimed report");
+}
+
+TEST(Probe, PatternClaims)
+{
+    ExpectFatal expect(Pattern{"argument [0-9]+ incorrect"});
+    Error_Fatal("argument 12 incorrect type");
+}
+
+TEST(Probe, ExpectationThatNeverCameFails) { ExpectFatal expect("never reported"); }
+
+TEST(Probe, AllowFatalClaimsWithoutNeedingAny)
+{
+    { error_sink::AllowFatal none_came(Pattern{"^DoAdd"}); }
+    error_sink::AllowFatal allow(Pattern{"^DoAdd"});
+    Error_Fatal("DoAdd :: Execution Error");
+    Error_Fatal("DoAdd :: Execution Error");
+}
+
+TEST(Probe, AllowFatalClaimsOnlyMatchingReports)
+{
+    error_sink::AllowFatal allow(Pattern{"^DoAdd"});
+    Error_Fatal("DoSub :: Execution Error");
+}
+
+TEST(Probe, ClaimCoversOnlyMatchingReports)
+{
+    ExpectFatal expect("the meant one");
+    Error_Fatal("the meant one");
+    Error_Fatal("another one");
+}
+
+TEST(Probe, ClaimEndsWithItsScope)
+{
+    {
+        ExpectFatal expect("in scope");
+        Error_Fatal("in scope");
+    }
+    Error_Fatal("in scope, after it ended");
+}
+
+// A game to return to: the first fatal report stops it and suppresses the
+// rest, which are neither shown nor logged.
+TEST(Probe, SuppressedSecondFatalFails)
+{
+    Error_Settings().gameToReturnTo = true;
+    {
+        ExpectFatal expect("first");
+        Error_Fatal("first");
+    }
+    ASSERT_TRUE(Error_State().suppressed);
+    Error_Fatal("second, suppressed");
+}
+
+// Code that resets the error state drops the shared sink; its reports are
+// still watched.
+TEST(Probe, FatalAfterTheSinkWasDroppedFails)
+{
+    Error_Reset();
+    Error_Settings().gameToReturnTo = true;
+    Error_Fatal("after the reset");
+}
+
+TEST(Probe, EveryErrorFatalMakesAReportFatal)
+{
+    Error_Settings().errorsFatal = true;
+    Error_ReportRuntime("a report made fatal", false);
+}
+
+TEST(Probe, NonFatalReportPasses) { Error_ReportRuntime("only a notice", false); }
+
+TEST(Probe, FatalFromAnotherThreadFails)
+{
+    std::thread other([] { Error_Fatal("from a thread"); });
+    other.join();
+}
+
+// The next test must not inherit any of this.
+TEST(Probe, LeavesItsStateBehind)
+{
+    Error_Settings().gameToReturnTo = true;
+    error_sink::Install([](const char*, bool) { ADD_FAILURE() << "a callback of an earlier test"; });
+    Error_State().suppressed = true;
+    Error_SetSink(nullptr);
+}
+
+TEST(Probe, StartsFromAResetState)
+{
+    EXPECT_FALSE(Error_State().suppressed);
+    EXPECT_FALSE(Error_Settings().gameToReturnTo);
+    EXPECT_TRUE(Error_HasSink());
+    std::vector<std::string> seen;
+    error_sink::Install([&](const char* text, bool fatal) { seen.push_back(std::string(fatal ? "F " : "") + text); });
+    ExpectFatal expect("claimed");
+    Error_Fatal("claimed");
+    Error_ReportRuntime("notice", false);
+    EXPECT_EQ(seen, (std::vector<std::string>{"F claimed", "notice"}));
+}
+
+// A report between tests is blamed on the next one.
+struct ProbeSuite : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        Error_SetSink([](const char*, bool) {});
+        Error_Fatal("in the suite's set-up");
+    }
+};
+
+TEST_F(ProbeSuite, ReportBeforeTheTestFails) {}
+
+}  // namespace
