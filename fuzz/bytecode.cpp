@@ -1,6 +1,7 @@
 // Byte code as a data file's code entry brings it: VM_Prepare's check, then
-// a run of what it accepts in the demo game's first instance under both
-// dispatches of the interpreter (tests/support/dispatch_pair.h): the checked
+// runs of what it accepts in the first instance of the demo game (with more
+// variables) under both dispatches of the interpreter
+// (tests/support/dispatch_pair.h): the checked
 // one, under an instruction budget and the checks of the byte-code mutation
 // test (the stack compared with the verifier's shapes before every
 // instruction, the stack block cleared as the run gives it back, so what a
@@ -10,7 +11,9 @@
 // where the run stood), branch counts, the locals of every level as it ends
 // and the variables of self and the global object the code names must agree;
 // a difference aborts. Before each run those variables, the random generator
-// and the epsilon are put back as they were.
+// and the epsilon are put back as they were. Code that may repeat without a
+// branch, which the watchdog would not see (recursion, a throw caught before
+// the throwing call), runs plainly only where the budget did not end it.
 //
 // The input (fuzz/support/bytecode_generator.h): the first word is the
 // entry's locals count, whether scripts follow (bit 14), whether it is
@@ -115,8 +118,6 @@ CInstance* Self()
     }();
     return self;
 }
-
-void IgnoreReport(const char*, bool) {}
 
 // The interpreter's fixed-slot locals, as its own (or a benchmark's) have
 // them: what the entry runs with under kHarnessLocals.
@@ -237,22 +238,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             CInstance* runs_as = runtime && (extra & 1) != 0 ? Object_AsInstance(plain) : self;
             RValue result = RValue_MakeUndefined();
+            // The interpreter's own locals objects, or the object layer's
+            // (each level's described as it ends).
             FixedLocals* given = nullptr;
-            {
-                // The interpreter's own locals objects, or the object layer's
-                // (each level's described as it ends).
-                const VMHooks installed = VM_Hooks();
+            const VMHooks installed = VM_Hooks();
+            if (harness) {
                 VMHooks hooks = installed;
-                if (harness) {
-                    hooks.newLocals = nullptr;
-                    hooks.disposeLocals = nullptr;
-                    if (buffer->locals > 0) given = new FixedLocals(buffer->locals);
-                }
+                hooks.newLocals = nullptr;
+                hooks.disposeLocals = nullptr;
                 VM_SetHooks(hooks);
+                if (buffer->locals > 0) given = new FixedLocals(buffer->locals);
+            }
+            {
                 dispatch_pair::LevelLocals levels(&out.state);
                 VM_ExecBuffer(buffer, "fuzz_code", runs_as, runs_as, &result, given, argc, args);
-                VM_SetHooks(installed);
             }
+            VM_SetHooks(installed);
             out.result = dispatch_pair::Describe(result);
             if (given != nullptr) out.state.push_back(dispatch_pair::DescribeLocals(given, false));
             delete given;
@@ -266,7 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // stack, and a throw caught before the throwing call loops without
         // reaching the watchdog.
         const bool plain_after_budget = !runtime && !scripts.recursive;
-        const dispatch_pair::Comparison c = dispatch_pair::RunBoth(run, kBudget, plain_after_budget, IgnoreReport);
+        // Every report goes to the comparison of the dispatches.
+        Error_SetSink(dispatch_pair::Report);
+        const dispatch_pair::Comparison c = dispatch_pair::RunBoth(run, kBudget, plain_after_budget);
         if (c.verdict == dispatch_pair::Verdict::Differ) {
             std::fprintf(stderr, "bytecode: the dispatches differ\n%s", c.Text().c_str());
             std::abort();

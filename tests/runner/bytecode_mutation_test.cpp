@@ -219,7 +219,12 @@ constexpr long kGrowthBoundMb = 96;
 long ResidentMb() { return long(resident_memory::Held() >> 20); }
 
 int g_mutation_errors = 0;
-void CountMutationError(const char*, bool) { ++g_mutation_errors; }
+// Counts every report and keeps it for the comparison of the dispatches.
+void CountMutationError(const char* text, bool fatal)
+{
+    ++g_mutation_errors;
+    dispatch_pair::Report(text, fatal);
+}
 
 // Reads every argument as what its kind says it is, so a forged value is a fault.
 void ReadArguments(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
@@ -308,6 +313,7 @@ struct Mutator {
 struct Tally {
     int cases = 0, accepted = 0, runs = 0;
     int compared = 0;  // runs both dispatches ended the same way
+    int reported = 0;  // compared runs whose reports were compared too
     int32_t most_live_objects = 0;  // after a collection pass
 };
 
@@ -440,10 +446,11 @@ struct ByteCodeMutation : RunnerTest {
                     // A throw caught before the throwing call loops without a
                     // branch: the plain run only follows a checked one that ended.
                     const dispatch_pair::Comparison both =
-                        dispatch_pair::RunBoth(run, kBudget, !ObjectRuntime_IsOn(), CountMutationError);
+                        dispatch_pair::RunBoth(run, kBudget, !ObjectRuntime_IsOn());
                     EXPECT_NE(both.verdict, dispatch_pair::Verdict::Differ)
                         << "entry at " << entry.codeOffset << " of " << Words(words) << "\n" << both.Text();
                     if (both.verdict == dispatch_pair::Verdict::Same) ++tally->compared;
+                    if (both.verdict == dispatch_pair::Verdict::Same && !both.checked.reports.empty()) ++tally->reported;
                     world.PutBack();
                     entry.code = nullptr;
                     ++tally->runs;
@@ -541,8 +548,9 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     GC_Collect(nullptr);
     const int32_t live_before = GC_ObjectTable().used;
     Fuzz(runtime, cases / 4, 79, &tally);
-    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d alike under both dispatches, %d errors\n",
-                tally.cases, tally.accepted, tally.runs, tally.compared, g_mutation_errors);
+    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d alike under both dispatches (%d of them "
+                "reporting), %d errors\n",
+                tally.cases, tally.accepted, tally.runs, tally.compared, tally.reported, g_mutation_errors);
     std::printf("byte-code mutation: %d objects live before the runtime's runs, at most %d after a pass\n", live_before, tally.most_live_objects);
     const long grown = ResidentMb() - resident_before;
     std::printf("byte-code mutation: resident memory grew by %ld MB\n", grown);
@@ -551,8 +559,13 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     // leaves, or objects a run keeps reachable, count in thousands.
     EXPECT_LT(tally.most_live_objects, live_before + 64) << "objects the runs dropped outlive a collection pass";
     EXPECT_EQ(tally.cases, cases);
-    // The mutations must leave enough code that passes to exercise the loop.
+    // The mutations must leave enough code that passes to exercise the loop,
+    // and the dispatches must be compared over most of it (the budget ends
+    // the rest, or state no run puts back).
     EXPECT_GT(tally.accepted, cases / 10);
+    EXPECT_GT(tally.compared, tally.runs / 2);
+    // Reports reach the comparison through the test's error sink.
+    EXPECT_GT(tally.reported, tally.compared / 10);
 }
 
 }  // namespace

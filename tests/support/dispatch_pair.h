@@ -12,7 +12,8 @@
 // checked one is a difference like any other.
 //
 // The caller puts its world back before each run (variables, the random
-// generator, the epsilon) and reads what it cares about after it. State it
+// generator, the epsilon) and reads what it cares about after it; its error
+// sink hands every report to Report, which keeps it for the running run. State it
 // does not put back (a counter of ids, a clock) can make two runs differ
 // with no fault of either dispatch, so a difference counts only when it
 // repeats: each dispatch runs once more, and the second checked run must
@@ -145,8 +146,7 @@ public:
     explicit LevelLocals(std::vector<std::string>* out)
     {
         VMHooks hooks = VM_Hooks();
-        saved_ = hooks;
-        if (hooks.disposeLocals == nullptr) return;
+        if (hooks.disposeLocals == nullptr) return;  // the interpreter's own
         Dispose() = hooks.disposeLocals;
         Out() = out;
         hooks.disposeLocals = Record;
@@ -154,8 +154,9 @@ public:
     }
     ~LevelLocals()
     {
+        if (Out() == nullptr) return;
         VMHooks hooks = VM_Hooks();
-        hooks.disposeLocals = saved_.disposeLocals;
+        hooks.disposeLocals = Dispose();
         VM_SetHooks(hooks);
         Out() = nullptr;
     }
@@ -183,7 +184,6 @@ private:
         if (Out() != nullptr && !empty) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
         Dispose()(locals);
     }
-    VMHooks saved_;
 };
 
 // A variable code names by id in its own words, of self or of the global object.
@@ -325,7 +325,6 @@ namespace detail {
 
 struct Run {
     Outcome* outcome = nullptr;
-    ErrorSink chained = nullptr;
     // The watchdog of a plain run.
     bool watching = false;
     bool fired = false;
@@ -339,12 +338,13 @@ inline Run& Current()
     return run;
 }
 
-// Each report with the level it came from: the running code, its offset and
-// the script levels over it.
-inline void Capture(const char* text, bool fatal)
+}  // namespace detail
+
+// Keeps a report made during a run with the level it came from: the running
+// code, its offset and the script levels over it. Outside a run it does nothing.
+inline void Report(const char* text, bool fatal)
 {
-    Run& run = Current();
-    if (run.chained != nullptr) run.chained(text, fatal);
+    detail::Run& run = detail::Current();
     if (run.outcome == nullptr) return;
     std::string entry = std::string(fatal ? "fatal " : "") + text;
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
@@ -355,6 +355,8 @@ inline void Capture(const char* text, bool fatal)
     }
     run.outcome->reports.push_back(std::move(entry));
 }
+
+namespace detail {
 
 // The product's pump, then the watchdog's look at the branches taken.
 inline void WatchdogPump()
@@ -385,15 +387,12 @@ inline void Settle()
 // Runs `run` (which puts the world back, runs the code and fills the
 // outcome's result and state) under one dispatch. A plain run is stopped
 // once it has taken more than `branch_limit` branches.
-inline Outcome RunOnce(const std::function<void(Outcome&)>& run, bool checked, int64_t budget, uint32_t branch_limit,
-                       ErrorSink chained)
+inline Outcome RunOnce(const std::function<void(Outcome&)>& run, bool checked, int64_t budget, uint32_t branch_limit)
 {
     Outcome outcome;
     detail::Run& state = detail::Current();
     state = detail::Run{};
     state.outcome = &outcome;
-    state.chained = chained;
-    Error_SetSink(detail::Capture);
     VMHooks hooks = VM_Hooks();
     const VMHooks saved = hooks;
     state.pump = hooks.pumpMessages;
@@ -426,7 +425,6 @@ inline Outcome RunOnce(const std::function<void(Outcome&)>& run, bool checked, i
     }
     VM_SetHooks(saved);
     state.outcome = nullptr;
-    Error_SetSink(chained);
     if (VM_CurrentFrame() != nullptr) {
         std::fprintf(stderr, "dispatch pair: an activation is left running after the run ended\n");
         std::abort();
@@ -451,25 +449,24 @@ struct Comparison {
 // Both dispatches over what `run` runs. `plain_after_budget` false skips the
 // plain run when the budget ended the checked one (code whose end only the
 // budget bounds, such as unbounded recursion, which would overflow the stack).
-inline Comparison RunBoth(const std::function<void(Outcome&)>& run, int64_t budget, bool plain_after_budget,
-                          ErrorSink chained)
+inline Comparison RunBoth(const std::function<void(Outcome&)>& run, int64_t budget, bool plain_after_budget)
 {
     Comparison c;
-    c.checked = RunOnce(run, true, budget, 0, chained);
+    c.checked = RunOnce(run, true, budget, 0);
     if (c.checked.stopped && !plain_after_budget) {
         c.verdict = Verdict::NotCompared;
         return c;
     }
     // A plain run as long as the checked one (the pump comes every 4096
     // branches: it may take that many more before it stops).
-    c.plain = RunOnce(run, false, 0, c.checked.branches, chained);
+    c.plain = RunOnce(run, false, 0, c.checked.branches);
     if (c.checked.stopped) {
         c.verdict = Verdict::NotCompared;
         return c;
     }
     if (c.plain.Same(c.checked)) return c;
-    const Outcome plain_again = RunOnce(run, false, 0, c.checked.branches, chained);
-    const Outcome checked_again = RunOnce(run, true, budget, 0, chained);
+    const Outcome plain_again = RunOnce(run, false, 0, c.checked.branches);
+    const Outcome checked_again = RunOnce(run, true, budget, 0);
     c.verdict = plain_again.Same(c.plain) && checked_again.Same(c.checked) ? Verdict::Differ : Verdict::Unsteady;
     return c;
 }
