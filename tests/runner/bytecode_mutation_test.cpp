@@ -568,4 +568,40 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     EXPECT_GT(tally.reported, tally.compared / 10);
 }
 
+// The recorder of each level's locals leaves the locals hooks as it found
+// them, and one that recorded nothing (the interpreter's own locals) leaves
+// them alone: the caller's hooks, set back while it lived, stay.
+TEST(LevelLocalsRecorder, LeavesTheLocalsHooksAsItFoundThem)
+{
+    const VMHooks before = VM_Hooks();
+    void (*const mine)(CInstanceBase*) = [](CInstanceBase*) {};
+    void (*const theirs)(CInstanceBase*) = [](CInstanceBase*) {};
+    const struct {
+        const char* name;
+        void (*found)(CInstanceBase*);       // the dispose hook when it began
+        void (*setWhileAlive)(CInstanceBase*);  // what the caller put back meanwhile (null: nothing)
+        void (*after)(CInstanceBase*);
+    } rows[] = {
+        {"records the object layer's", mine, nullptr, mine},
+        {"records nothing, caller puts its own back", nullptr, theirs, theirs},
+        {"records nothing", nullptr, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        VMHooks hooks = before;
+        hooks.disposeLocals = row.found;
+        VM_SetHooks(hooks);
+        std::vector<std::string> out;
+        {
+            dispatch_pair::LevelLocals levels(&out);
+            if (row.setWhileAlive != nullptr) {
+                VMHooks back = VM_Hooks();
+                back.disposeLocals = row.setWhileAlive;
+                VM_SetHooks(back);
+            }
+        }
+        EXPECT_EQ(VM_Hooks().disposeLocals, row.after) << row.name;
+    }
+    VM_SetHooks(before);
+}
+
 }  // namespace
