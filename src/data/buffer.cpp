@@ -14,6 +14,7 @@
 
 #include "core/errors/error.h"
 #include "core/streams/digest.h"
+#include "core/text/text_utils.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
@@ -313,8 +314,8 @@ int Buffer_Base::Read(int type, RValue& out)
         // Never past what was written: the bytes beyond hold nothing of ours.
         const int64_t limit = std::max<int64_t>(int64_t(used_size) - position, 0);
         const auto* start = data + position;
-        const void* zero = limit > 0 ? std::memchr(start, 0, size_t(limit)) : nullptr;
-        const int64_t length = zero != nullptr ? static_cast<const uint8_t*>(zero) - start : limit;
+        const int64_t length =
+            int64_t(Text_BoundedLength(reinterpret_cast<const char*>(start), size_t(limit)));
         // A text past the bound is passed over as read, its value the empty text.
         const bool fits = length <= SIZE_MAX_TEXT_BYTES;
         if (!fits) Error_ReportRuntime("buffer_read :: result is too long", false);

@@ -257,7 +257,6 @@ TEST_F(Codecs, PNGWriterRoundTrip)
     EXPECT_EQ(p[0], 0x04010203u);
     EXPECT_EQ(p[1], 0xFDFAFBFCu);
     MM_FREE(out);
-    EXPECT_FALSE(write_png_file("/no/such/folder/x.png", rgba, 2, 1));
 }
 
 TEST_F(Codecs, JPEGDecodesAndDamagedDataEndsCleanly)

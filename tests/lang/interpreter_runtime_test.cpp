@@ -899,6 +899,56 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
     EXPECT_EQ(run(later, {closure, object_value(new_object())}).val, 7);
 }
 
+// A closure keeps the locals it captured: written after the capture through
+// the level's cell table, read by the closure once their function has
+// returned, never handed to another call meanwhile, and recycled empty once
+// the collector disposes them.
+TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRecycleTheirs)
+{
+    // outer(maker): x = 1; y = maker(); x = x + 5; return y.
+    Asm outer;
+    outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
+    outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
+    CScriptRef* outer_fn = function(outer, 1);
+    // churn(): x = 99; y = "churn"; return x: its locals come off the free list.
+    Asm churn;
+    churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
+    CScriptRef* churn_fn = function(churn, 0);
+    Asm reader;
+    reader.PushV(-12, x).RetV();
+    g_closure = function(reader, 0);
+    const RValue maker = keep(function_value(make_closure, 0));
+
+    Asm make;
+    make.Arg(1).Arg(2).Arg(0).CallV(1).RetV();
+    RValue closure = run(make, {object_value(outer_fn), maker, object_value(new_object())});
+    ASSERT_EQ(closure.pObj, g_closure);
+    ASSERT_EQ(g_closure->capturedScope.Kind(), VALUE_OBJECT);
+    KXObjectBase* captured = g_closure->capturedScope.pObj;
+    ASSERT_STREQ(captured->className, "Locals");
+    Asm call;
+    call.Arg(1).Arg(0).CallV(0).RetV();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
+    EXPECT_EQ(run(call, {closure, object_value(new_object())}).val, 6);
+    EXPECT_EQ(captured->GetSlot(x)->val, 6);
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+
+    // Disposed as the collector disposes it once the closure is gone: the
+    // next call's locals may be this object, with nothing of outer's.
+    RValue_Free(&g_closure->capturedScope);
+    g_closure->capturedScope = unset_value();
+    KXObjectBase_Dispose(captured);
+    KXObjectBase* again = VM_NewLocalsObject(4);
+    ASSERT_EQ(again, captured);
+    EXPECT_EQ(again->map, nullptr);
+    int32_t count = 0;
+    RValue** cells = again->LocalCells(&count);
+    ASSERT_EQ(count, 4);
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
+    KXObjectBase_Dispose(again);
+    EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
+}
+
 // Try statements: the hook gets the catch and the finally positions (the
 // catch as the first argument); a handler starts with the thrown value on top.
 TEST_F(InterpreterRuntimeTest, ThrowsUnwindToTheCatchOfACallerTwoCallsUp)

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/png_file.h"
 #include "core/errors/error.h"
 #include "core/values/builtin_function.h"
 #include "core/values/fetch.h"
@@ -991,7 +992,7 @@ TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
     const fs::path game = work / "sizes.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const uint8_t pixels[16] = {};
-    ASSERT_TRUE(write_png_file((work / "strip.png").c_str(), pixels, 4, 1));
+    ASSERT_TRUE(WritePngFile((work / "strip.png").c_str(), pixels, 4, 1));
     const fs::path log = dir / "sizes.log";
     const pid_t pid = child_process::Fork([&]() -> int { RunChild(game, log, 0, 0, SizeFrame); });
     // A deadline: a size that is not refused takes minutes or all memory.

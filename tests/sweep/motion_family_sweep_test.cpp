@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/png_file.h"
 #include "../support/sanitizer_scale.h"
 #include "sweep_batches.h"
 #include "sweep_calls.h"
@@ -331,10 +332,10 @@ fs::path BuildGame(const fs::path& dir, bool tree)
         pixels[(k * 8 + k) * 4 + 3] = 255;
         pixels[(k * 8 + 7 - k) * 4 + 3] = 255;
     }
-    EXPECT_TRUE(write_png_file((work / "dot.png").c_str(), pixels, 8, 8));
+    EXPECT_TRUE(WritePngFile((work / "dot.png").c_str(), pixels, 8, 8));
     uint8_t corner[8 * 8 * 4] = {};
     corner[(7 * 8 + 7) * 4 + 3] = 255;
-    EXPECT_TRUE(write_png_file((work / "corner.png").c_str(), corner, 8, 8));
+    EXPECT_TRUE(WritePngFile((work / "corner.png").c_str(), corner, 8, 8));
     const std::string manifest = std::string(R"({
   "header": {"name": "motion_sweep", "window": {"width": 64, "height": 64}, "room_order": [0]},
   "options": {"flags": [)") + (tree ? "\"fast_collision\"" : "") + R"(]},

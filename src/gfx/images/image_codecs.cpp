@@ -204,7 +204,6 @@ int GIFRead(GifFileType* gif, GifByteType* out, int length)
 // ---- PNG writing -----------------------------------------------------------
 
 struct PNGSink {
-    FILE* file = nullptr;
     uint8_t* bytes = nullptr;
     size_t size = 0, capacity = 0;
 };
@@ -212,10 +211,6 @@ struct PNGSink {
 void PNGWrite(png_structp png, png_bytep data, png_size_t length)
 {
     auto* sink = static_cast<PNGSink*>(png_get_io_ptr(png));
-    if (sink->file) {
-        if (fwrite(data, 1, length, sink->file) != length) png_error(png, "write failed");
-        return;
-    }
     if (sink->size + length > sink->capacity) {
         size_t capacity = sink->capacity ? sink->capacity * 2 : 4096;
         while (capacity < sink->size + length) capacity *= 2;
@@ -693,16 +688,6 @@ uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height
         return result;
     }
     return nullptr;
-}
-
-bool write_png_file(const char* file_name, const uint8_t* rgba, int width, int height)
-{
-    if (!file_name) return false;
-    PNGSink sink;
-    sink.file = std::fopen(file_name, "wb");
-    if (!sink.file) return false;
-    const bool ok = WritePNG(&sink, rgba, width, height);
-    return std::fclose(sink.file) == 0 && ok;
 }
 
 bool PNG_Encode(const uint8_t* rgba, int width, int height, uint8_t** out, size_t* out_size)

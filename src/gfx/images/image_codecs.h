@@ -56,6 +56,5 @@ bool Image_IsDDS(const uint8_t* data, size_t size);  // the reader is image_dds.
 uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height);
 
 // Writes width x height pixels given as bytes R, G, B, A to a PNG file.
-bool write_png_file(const char* file_name, const uint8_t* rgba, int width, int height);  // [for tests]
 // The same into memory (tests and tools).
 bool PNG_Encode(const uint8_t* rgba, int width, int height, uint8_t** out, size_t* out_size);
