@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fuzz_Init();
-    if (DebugInfo_Load(data, size)) {
+    if (DebugInfo_Load(std::vector<uint8_t>(data, data + size))) {
         std::vector<uint32_t> words;
         for (int index = -1; index < 64; ++index) {
             DebugInfo_SourceText(index);

@@ -49,7 +49,7 @@ void Sound_Clear();
 // The game's preparation step: registers the preloaded sounds.
 bool Sound_Prepare();
 
-int32_t Sound_Count();  // [for tests]
+int32_t Sound_Count();
 bool Sound_Exists(int32_t index);
 CSoundLegacy* Sound_Get(int32_t index);
 // "<undefined>" for a missing entry.

@@ -2,7 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "core/memory/memory.h"
 #include "core/system/console.h"
+#include "core/text/text_utils.h"
 #include "core/values/fetch.h"
 #include "data/file_handles.h"
 #include "data/file_system.h"
@@ -203,7 +205,13 @@ BUILTIN(F_ExecuteShell)
     const char* file = KXGetString(args, 0);
     RValue_SetReal(result, File_ShellExecuteInCurrentDirectory(file, KXGetString(args, 1)));
 }
-BUILTIN(F_EnvironmentGetVariable) { SetText(result, File_EnvironmentVariable(KXGetString(args, 0))); }
+// An unset variable reads as the empty text.
+BUILTIN(F_EnvironmentGetVariable)
+{
+    char* value = Platform_GetEnvironmentVariable(KXGetString(args, 0));
+    RValue_SetString(result, value != nullptr ? value : "");
+    MM_FREE(value);
+}
 BUILTIN(F_ParameterCount)
 {
     (void)args;

@@ -4,6 +4,7 @@
 // the C runtime has no text mode, so CR LF is made on the way out and read
 // back as one line end, as the files have always been.
 #include "data/file_handles.h"
+#include "data/file_system.h"
 
 #include <cctype>
 #include <cerrno>
@@ -524,7 +525,7 @@ void File_OpenRead(const char* name)
 {
     LegacyClose();
     const std::string path = ReadPath(name);
-    if (path.empty() || !OS_IsRegularFile(path.c_str())) return;
+    if (path.empty() || !File_Exists(path.c_str())) return;
     FILE* f = File_OpenUTF8(path.c_str(), "rb");
     if (f == nullptr) return;
     g_legacy = {name, f, kReadMode, "", ""};

@@ -9,8 +9,8 @@
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/text/utf8.h"
 #include "data/save_area.h"
-#include "os/system/environment.h"
 #include "os/files/files.h"
 #include "os/files/input_file.h"
 #include "os/system/process.h"
@@ -35,8 +35,8 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // Position of the last separator, or npos.
 size_t LastSeparator(const std::string& path)
 {
-    const size_t i = path.find_last_of("/\\");
-    return i;
+    const char* at = UTF8_FindLastOfEither(path.c_str(), '/', '\\');
+    return at != nullptr ? size_t(at - path.c_str()) : std::string::npos;
 }
 
 void CollectFound(const std::string& mask_path, uint32_t wanted)
@@ -69,6 +69,8 @@ std::string FolderOf(const std::string& path)
 
 }  // namespace
 
+bool File_Exists(const char* path) { return path != nullptr && OS_IsRegularFile(path); }
+
 std::string File_ExtractPath(const char* path)
 {
     if (path == nullptr) return std::string();
@@ -89,7 +91,7 @@ std::string File_GetName(const char* path)
 std::string File_GetExtension(const char* path)
 {
     if (path == nullptr) return std::string();
-    const char* dot = std::strrchr(path, '.');
+    const char* dot = UTF8_FindLastOfEither(path, '.', '.');
     return dot != nullptr ? std::string(dot) : std::string();
 }
 
@@ -318,12 +320,6 @@ int File_ShellExecuteInCurrentDirectory(const char* file, const char* parameters
         return -1;
     }
     return 0;
-}
-
-std::string File_EnvironmentVariable(const char* name)
-{
-    const char* value = name != nullptr ? OS_GetEnvironmentVariable(name) : nullptr;
-    return value != nullptr ? value : "";
 }
 
 int File_ParameterCount() { return int(Runner_Settings().tokens.size()) + 1; }

@@ -16,6 +16,8 @@ std::string File_GetName(const char* path);       // after the last separator
 std::string File_GetExtension(const char* path);  // from the last dot, dot included
 std::string File_GetDrive(const char* path);      // "C:" style, else ""
 std::string File_GetCurrentDirectory();
+// An existing file (not a folder or device).
+bool File_Exists(const char* path);
 // Attribute bits (read-only 1, hidden 2, system 4, folder 16, archive 32)
 // of what the path names; 0 when nothing.
 uint32_t File_GetAttributes(const char* path);
@@ -54,7 +56,6 @@ std::string Filename_Dir(const char* path);
 std::string Filename_ChangeExt(const char* path, const char* extension);
 int File_ExecuteProgramInCurrentDirectory(const char* program, const char* arguments, bool wait);
 int File_ShellExecuteInCurrentDirectory(const char* file, const char* parameters);
-std::string File_EnvironmentVariable(const char* name);
 // Token 0 is the program, then the command-line tokens.
 int File_ParameterCount();
 std::string File_ParameterString(int index);

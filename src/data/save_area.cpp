@@ -118,6 +118,8 @@ bool PrefixMatches(const char* entry, const char* path)
 
 }  // namespace
 
+void LoadSave_PlatformHook() {}
+
 void LoadSave_SetGame(const char* game_file, const char* game_name)
 {
     g_state.game_file = game_file != nullptr ? game_file : "";

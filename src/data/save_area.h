@@ -21,6 +21,8 @@
 // loaded game: the data file's path and the header's game name. Forgets the
 // folders computed so far.
 void LoadSave_SetGame(const char* game_file, const char* game_name);  // [for tests]
+// The game-data loader's platform step: nothing to do on this platform.
+void LoadSave_PlatformHook();
 // The save area used as given (a folder with or without its trailing '/'),
 // whatever the game's name: a launched game's own save folder. Kept until
 // LoadSave_Reset.

@@ -4,12 +4,13 @@
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
-#include "os/system/environment.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
@@ -165,5 +166,8 @@ void Gamepad_RegisterFunctions()
     const char* builtin = GamepadMapping_BuiltinText();
     GamepadMapping_ParseText(builtin, std::char_traits<char>::length(builtin));
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
-    if (const char* env = OS_GetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG")) GamepadMapping_ParseString(env);
+    if (char* env = Platform_GetEnvironmentVariable("SDL_GAMECONTROLLERCONFIG")) {
+        GamepadMapping_ParseString(env);
+        MM_FREE(env);
+    }
 }

@@ -14,6 +14,7 @@
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "audio/mixer/sound_hardware.h"
@@ -45,6 +46,7 @@
 #include "draw/assets/data_chunks.h"
 #include "draw/particles/effects.h"
 #include "draw/text/font.h"
+#include "draw/text/text.h"
 #include "draw/gui/gui_space.h"
 #include "draw/sprites/web_image.h"
 #include "draw/particles/particle_system.h"
@@ -52,6 +54,7 @@
 #include "draw/sprites/sprite.h"
 #include "draw/gui/virtual_buttons_draw.h"
 #include "gfx/frame/debug_overlay.h"
+#include "gfx/pipeline/vertex_format.h"
 #include "gfx/device/device.h"
 #include "gfx/textures/embedded_image.h"
 #include "gfx/frame/display.h"
@@ -317,8 +320,7 @@ void ApplyDisplayMode()
                        set ? "set" : "refused");
 }
 
-// The asset kinds of the resource object, in its order. Legacy sounds have
-// no table yet.
+// The asset kinds of the resource object, in its order.
 template <auto Count, auto Exists, auto Name>
 ResourceKind AssetNames()
 {
@@ -335,6 +337,7 @@ void CreateResourceObject()
     const ResourceKind kinds[] = {
         AssetNames<Object_Count, Object_Exists, Object_GetName>(),
         AssetNames<Sprite_Count, Sprite_Exists, Sprite_GetName>(),
+        AssetNames<Sound_Count, Sound_Exists, Sound_GetName>(),
         AssetNames<Audio_AssetCount, Audio_Exists, Audio_GetName>(),
         AssetNames<Background_Count, Background_Exists, Background_GetName>(),
         AssetNames<Path_Count, Path_Exists, Path_GetName>(),
@@ -457,56 +460,68 @@ void InstallAudioServices()
 }
 
 void StartFrame() { Start_Frame(); }
-// Shutdown: the run's frame rates go to the error console before input
-// ends; a run that read no game has none.
-void EndInput()
-{
-    if (Runner_GameLoaded()) Display_LogFPSSummary();
-    Input_End();
-}
 void EndFrame(bool present)
 {
     GR_D3D_SetPacingRate(Run_State().target_fps);
     End_Frame(present);
 }
 
-void FreeSubsystems()
+// The shutdown's steps above the runner (Runner_FreeAll calls them in its
+// order). What the data file's chunks made goes with the game (its textures
+// while the device is there), also when the start-up was cut short before
+// the game began: the tables do not outlive the process's end.
+void EndServices()
 {
-    Install_HighscoreSave();
     // Without a game there is no save area: a player file would land in
     // (or be deleted from) whatever folder the program was started in.
     if (Runner_GameLoaded()) Vandu_Shutdown();
-    Code_Constant_Free();  // registered again by the next pass
+    Network_Shutdown();  // long before the buffers: nothing may arrive meanwhile
+    Steam_Shutdown();
+    Install_HighscoreSave();
+}
+
+void FreeGraphicsAssets()
+{
+    Particle_Shutdown();
+    Sprite_Shutdown();
+    VertexFormat_FreeAll();
+    // A run that read no game has no frame rates.
+    if (Runner_GameLoaded()) Display_LogFPSSummary();
+    Background_Shutdown();
+    DataChunks_ForgetPages();
+    GR_Texture_FreeAll();
+}
+
+void FreeFonts()
+{
+    Font_Shutdown();
+    Text_Shutdown();
+}
+
+void CloseFiles()
+{
     File_Shutdown();
     Ini_Close();  // an ini left open is written as ini_close writes it
     File_PlatformShutdown();
+}
+
+void FreeSubsystems()
+{
     // A start-up that failed before the sound preparation made no hardware.
     if (SoundHardware* hardware = SoundHardware_Get()) hardware->Quit();
     Audio_FreeUnstartedSounds();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Code_SetWindowLook(nullptr);
-    Particle_Shutdown();
     Physics_Reset();  // the fixture records
-    // What the data file's chunks made goes with the game (its textures
-    // while the device is there), also when the start-up was cut short
-    // before the game began: the tables do not outlive the process's end.
-    DataChunks_Reset();
-    Font_Reset();
-    if (g_window_open) {
-        Graphics_Stop();
-    } else {
-        // A run without a window (headless, or the data file's check) read
-        // shaders and texture pages into tables of their own all the same.
-        Shader_Reset();
-        GR_Texture_FreeAll();
-    }
+    // A run without a window (headless, or the data file's check) read
+    // shaders into a table of its own all the same.
+    if (g_window_open) Graphics_Stop();
+    else Shader_Reset();
     g_window_open = false;
     // The next game of this process (a change of game) sizes its own
     // application surface, as the first game did.
     AppSurface_ResetSettings();
     RoomDraw_Reset();
-    Steam_Shutdown();
-    Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
     Extension_Reset();
     DLL_ResizeTable(0);  // the records go; loaded libraries stay until the process ends
@@ -628,6 +643,7 @@ void Runner_InstallAll()
     data.before_chunks = BeforeChunks;
     data.after_chunks = AfterChunks;
     data.end_readers = Audio_EndStreams;
+    data.platform_hook = LoadSave_PlatformHook;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;
@@ -637,7 +653,11 @@ void Runner_InstallAll()
     hooks.io_start = Input_Start;
     hooks.process_messages = PumpMessages;
     hooks.prepare_sound = PrepareSound;
-    hooks.io_end = EndInput;
+    hooks.io_end = Input_End;
+    hooks.end_services = EndServices;
+    hooks.free_graphics_assets = FreeGraphicsAssets;
+    hooks.free_fonts = FreeFonts;
+    hooks.close_files = CloseFiles;
     hooks.free_subsystems = FreeSubsystems;
     hooks.error_dialog = ShowErrorDialog;
     hooks.before_frame = IO_CopyTouchSlots;

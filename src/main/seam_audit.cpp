@@ -70,7 +70,7 @@ namespace {
 
 #define SEAM_FIELDS_RUNNER_HOOKS(X) \
     X(sound_tick) X(display_countdown) X(gpu_reset) X(process_pending_load) X(start_frame) X(end_frame) \
-    X(draw_virtual_buttons) X(debug_poll) X(window_active) X(presents_pace) X(io_update) X(io_clear) X(platform_update) \
+    X(draw_virtual_buttons) X(debug_poll) X(debug_init) X(window_active) X(presents_pace) X(io_update) X(io_clear) X(platform_update) \
     X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
@@ -79,7 +79,8 @@ namespace {
     X(physics_world_copy) X(physics_world_destroy) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
-    X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
+    X(io_end) X(free_data_structures) X(end_services) X(free_graphics_assets) X(free_fonts) X(close_files) \
+    X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
     X(timeline_prepare) X(splash) X(startup_frame) X(particle_textures) X(save_area_path)
 static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_HOOKS(SEAM_FIELD)),
               "a RunnerHooks field without an audit entry");
@@ -182,7 +183,7 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
     X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options) \
-    X(choose_game_file) X(end_readers)
+    X(choose_game_file) X(end_readers) X(platform_hook)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 

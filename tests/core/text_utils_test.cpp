@@ -1,4 +1,5 @@
-// Text helpers: "#" line breaks, copies, trimming and percent-encoding.
+// Text helpers: "#" line breaks, bounded lengths, copies, trimming,
+// percent-encoding, the text table and the environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,14 @@ TEST_F(HashToNewline, SecondGenerationTextStays)
     EXPECT_EQ(count, 4);
 }
 
+TEST(TextUtils, BoundedLengths)
+{
+    const char five[5] = {'a', 'b', 'c', 'd', 'e'};
+    EXPECT_EQ(Text_BoundedLength(five, 5), 5u);
+    EXPECT_EQ(Text_BoundedLength("ab\0cd", 5), 2u);
+    EXPECT_EQ(Text_BoundedLength("abc", 0), 0u);
+}
+
 TEST(TextUtils, CopyIsAnOwnedCopyAndNullStaysNull)
 {
     char source[] = "walker";
@@ -86,6 +95,24 @@ TEST(TextUtils, TrimCopyDropsControlBlankAndHighBytes)
     EXPECT_EQ(name, nullptr);
 }
 
+TEST(TextUtils, StringTableIsFreedAndNulled)
+{
+    g_StringTable[0] = static_cast<char*>(MM_ALLOC(4));
+    g_StringTable[3] = static_cast<char*>(MM_ALLOC(4));
+    String_FreeTable();
+    for (char* text : g_StringTable) EXPECT_EQ(text, nullptr);
+}
+
+TEST(TextUtils, EnvironmentVariablesAreCopied)
+{
+    ASSERT_EQ(setenv("VANDU_TEXT_UTILS_TEST", "v\xC3\xA4lue", 1), 0);
+    char* value = Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST");
+    EXPECT_STREQ(value, "v\xC3\xA4lue");
+    MM_FREE(value);
+    unsetenv("VANDU_TEXT_UTILS_TEST");
+    EXPECT_EQ(Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST"), nullptr);
+}
+
 }  // namespace
 
 TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
@@ -101,11 +128,11 @@ TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
         {"\xC3\xA9\x01\x7F", "%C3%A9%01%7F"},
     };
     for (const Case& c : cases) {
-        char* encoded = Url_PercentEncode(c.in);
+        char* encoded = Url_Encode(c.in);
         ASSERT_NE(encoded, nullptr) << c.in;
         EXPECT_STREQ(encoded, c.out) << c.in;
         MM_FREE(encoded);
     }
-    EXPECT_EQ(Url_PercentEncode(""), nullptr);
-    EXPECT_EQ(Url_PercentEncode(nullptr), nullptr);
+    EXPECT_EQ(Url_Encode(""), nullptr);
+    EXPECT_EQ(Url_Encode(nullptr), nullptr);
 }

@@ -81,4 +81,20 @@ TEST(Utf8, FindAnswersACharacterIndex)
     EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kUtf8Mixed), 2);  // character index, not byte
 }
 
+TEST(Utf8, FindLastOfEither)
+{
+    const char* path = "a/b\\c";
+    EXPECT_EQ(UTF8_FindLastOfEither(path, '/', '\\'), path + 3);
+    EXPECT_EQ(UTF8_FindLastOfEither("abc", '/', '\\'), nullptr);
+    const char* plain = "abc";
+    EXPECT_EQ(UTF8_FindLastOfEither(plain, 0, '/'), plain + 3);  // zero matches the terminator
+    const char* first = "/abc";
+    EXPECT_EQ(UTF8_FindLastOfEither(first, '/', '/'), first);
+    // Walking back over multi-byte characters lands on their lead bytes.
+    const char* wide = "/\xE2\x82\xAC\xC3\xA9";
+    EXPECT_EQ(UTF8_FindLastOfEither(wide, '/', '\\'), wide);
+    // Only characters below 0x80 can match: 0xE9 taken as a signed byte is negative.
+    EXPECT_EQ(UTF8_FindLastOfEither(wide, 0xE9, 0xE9), nullptr);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "../support/line_console.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backend.h"
+#include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "input/input_setup.h"
 #include "os/desktop/input_devices.h"
@@ -164,6 +165,27 @@ TEST_F(Mappings, BuiltinRows)
                         "rightstick:b11,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,leftx:a0,lefty:a1,"
                         "rightx:a3,righty:a2,back:b8,\n"),
               std::string::npos);
+}
+
+// Registering the gamepad functions reads the mapping lines of the
+// environment after the built-in rows and the mapping file.
+TEST_F(Mappings, RegistrationReadsTheEnvironmentsMappingLine)
+{
+    struct Case {
+        const char* value;  // null: unset
+        bool mapped;
+    };
+    const Case cases[] = {{"00ff00ff,Env Pad,a:b1,platform:Linux", true}, {nullptr, false}, {"", false}};
+    for (const Case& c : cases) {
+        Input_Reset();
+        if (c.value != nullptr) setenv("SDL_GAMECONTROLLERCONFIG", c.value, 1);
+        else unsetenv("SDL_GAMECONTROLLERCONFIG");
+        Gamepad_RegisterFunctions();
+        const GamepadMapping* m = GamepadMapping_Find("00ff00ff");
+        EXPECT_EQ(m != nullptr, c.mapped) << (c.value != nullptr ? c.value : "(unset)");
+        if (m != nullptr) EXPECT_EQ(m->name, std::string("Env Pad"));
+    }
+    unsetenv("SDL_GAMECONTROLLERCONFIG");
 }
 
 TEST_F(Mappings, GuidTextIsLowercaseMemoryOrder)

@@ -442,6 +442,38 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     EXPECT_EQ(outer->GetSlot(y)->val, 10) << "the store reached the enclosing scope";
 }
 
+// An object value that names no object (a struct a saved game held reads
+// back so) is null to every access through it: each throws the TypeError
+// a null receiver throws, none reads through the missing object.
+TEST_F(InterpreterRuntimeTest, AnObjectValueWithoutAnObjectIsNullToAccesses)
+{
+    Asm member_read, element_read, member_store, element_store, member_delete;
+    member_read.Arg(0).PushV(-9, x).RetV();
+    element_read.Arg(0).IntV(2).PushV(-10, 0).RetV();
+    member_store.IntV(3).Arg(0).PopV(-9, x).IntV(1).RetV();
+    element_store.IntV(3).Arg(0).IntV(2).PopV(-10, 0).IntV(1).RetV();
+    member_delete.Arg(0).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-9))).W(REF_PLAIN | uint32_t(100000 + x)).Ret(VM_INT32);
+    const std::pair<const char*, const Asm*> accesses[] = {{"member read", &member_read},
+                                                           {"element read", &element_read},
+                                                           {"member store", &member_store},
+                                                           {"element store", &element_store},
+                                                           {"member delete", &member_delete}};
+    RValue no_object = RValue_MakeUndefined();
+    no_object.kind = VALUE_OBJECT;
+    no_object.pObj = nullptr;
+    RValue null = RValue_MakeUndefined();
+    null.kind = VALUE_NULL;
+    for (const auto& [what, code] : accesses) {
+        for (const RValue& receiver : {null, no_object}) {
+            ExpectFatal thrown(kUnhandledThrow);
+            run(*code, {receiver});
+            EXPECT_EQ(thrown_error(), "TypeError: unable to convert to object")
+                << what << " of " << (receiver.Kind() == VALUE_NULL ? "null" : "an object value without an object");
+            JS_ExceptionReset();
+        }
+    }
+}
+
 TEST_F(InterpreterRuntimeTest, StoresAndDeletesOfScopedVariables)
 {
     // Bit 28 stores the variable as not configurable: delete keeps it.
@@ -897,6 +929,56 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
     Asm later;
     later.Arg(1).Arg(0).CallV(0).RetV();
     EXPECT_EQ(run(later, {closure, object_value(new_object())}).val, 7);
+}
+
+// A closure keeps the locals it captured: written after the capture through
+// the level's cell table, read by the closure once their function has
+// returned, never handed to another call meanwhile, and recycled empty once
+// the collector disposes them.
+TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRecycleTheirs)
+{
+    // outer(maker): x = 1; y = maker(); x = x + 5; return y.
+    Asm outer;
+    outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
+    outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
+    CScriptRef* outer_fn = function(outer, 1);
+    // churn(): x = 99; y = "churn"; return x: its locals come off the free list.
+    Asm churn;
+    churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
+    CScriptRef* churn_fn = function(churn, 0);
+    Asm reader;
+    reader.PushV(-12, x).RetV();
+    g_closure = function(reader, 0);
+    const RValue maker = keep(function_value(make_closure, 0));
+
+    Asm make;
+    make.Arg(1).Arg(2).Arg(0).CallV(1).RetV();
+    RValue closure = run(make, {object_value(outer_fn), maker, object_value(new_object())});
+    ASSERT_EQ(closure.pObj, g_closure);
+    ASSERT_EQ(g_closure->capturedScope.Kind(), VALUE_OBJECT);
+    KXObjectBase* captured = g_closure->capturedScope.pObj;
+    ASSERT_STREQ(captured->className, "Locals");
+    Asm call;
+    call.Arg(1).Arg(0).CallV(0).RetV();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
+    EXPECT_EQ(run(call, {closure, object_value(new_object())}).val, 6);
+    EXPECT_EQ(captured->GetSlot(x)->val, 6);
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+
+    // Disposed as the collector disposes it once the closure is gone: the
+    // next call's locals may be this object, with nothing of outer's.
+    RValue_Free(&g_closure->capturedScope);
+    g_closure->capturedScope = unset_value();
+    KXObjectBase_Dispose(captured);
+    KXObjectBase* again = VM_NewLocalsObject(4);
+    ASSERT_EQ(again, captured);
+    EXPECT_EQ(again->map, nullptr);
+    int32_t count = 0;
+    RValue** cells = again->LocalCells(&count);
+    ASSERT_EQ(count, 4);
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
+    KXObjectBase_Dispose(again);
+    EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
 }
 
 // Try statements: the hook gets the catch and the finally positions (the

@@ -265,6 +265,132 @@ TEST_F(ScriptObjectTest, CreationRoutines)
     EXPECT_NE(traced->creationTrace, nullptr);
 }
 
+TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
+{
+    // A call's locals: members are made as they are touched, the table
+    // following the map; ids past the table live in the map alone.
+    KXObjectBase* locals = VM_NewLocalsObject(3);
+    int32_t count = 0;
+    RValue** table = locals->LocalCells(&count);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
+    EXPECT_EQ(locals->map, nullptr);
+    RValue* two = locals->GetSlot(2);
+    EXPECT_EQ(table[2], two);
+    EXPECT_EQ(locals->GetSlot(2), two);
+    EXPECT_EQ(two->Kind(), VALUE_UNSET);
+    RValue_SetString(two, "held");
+    RValueString* text = two->pString;
+    text->refCount++;  // this test's own reference
+    RValue* zero = locals->GetSlot(0);
+    *zero = RValue_MakeReal(4);
+    RValue* far = locals->GetSlot(5);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(table[1], &kUntouchedCell);
+    ASSERT_NE(locals->map, nullptr);
+    EXPECT_EQ(locals->map->count, 3);
+    EXPECT_EQ(*locals->map->Find(5), far);
+
+    // Disposed: no member stays, the string is released, the cell past the
+    // table goes back to the pool while the table's stay with the object.
+    const MemberMap* storage = locals->map;
+    const int32_t cells = SlotPool_Used();
+    KXObjectBase_Dispose(locals);
+    EXPECT_EQ(locals->map, nullptr);
+    EXPECT_EQ(text->refCount, 1);
+    EXPECT_EQ(SlotPool_Used(), cells - 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
+
+    // Recycled for a call with two locals: nothing of the last call shows.
+    // Id 0's first touch takes its kept cell and the map its kept storage:
+    // nothing is allocated. Id 1, untouched before, takes a pool cell.
+    const long long used = MemoryManager_TotalUsed();
+    KXObjectBase* again = VM_NewLocalsObject(2);
+    ASSERT_EQ(again, locals);
+    table = again->LocalCells(&count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(table[0], &kUntouchedCell);
+    EXPECT_EQ(table[1], &kUntouchedCell);
+    EXPECT_EQ(again->map, nullptr);
+    RValue* first = again->GetSlot(0);
+    EXPECT_EQ(first, zero);
+    EXPECT_EQ(first->Kind(), VALUE_UNSET);
+    EXPECT_EQ(again->map, storage);
+    EXPECT_EQ(SlotPool_Used(), cells - 1);
+    EXPECT_EQ(MemoryManager_TotalUsed(), used);
+    RValue* second = again->GetSlot(1);
+    EXPECT_EQ(second->Kind(), VALUE_UNSET);
+    EXPECT_EQ(again->map->count, 2);
+    EXPECT_EQ(again->map->Find(2), nullptr);
+    EXPECT_EQ(again->map->Find(5), nullptr);
+    EXPECT_EQ(SlotPool_Used(), cells);
+    text->Release();
+}
+
+// A call's "Locals" object given back with the object runtime off waits,
+// emptied and in the table, for the next call; with it on it is disposed.
+// Collections and resets dispose the waiting ones first.
+TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    KXObjectBase* locals = VM_NewLocalsObject(2);
+    *locals->GetSlot(1) = RValue_MakeReal(3);
+    locals->flags = 0;
+    const int32_t index = locals->tableIndex;
+    const uint32_t generation = table.generations[index];
+    const int32_t used = table.used, free = GC_FreeListLength();
+    VM_DisposeLocalsObject(locals);
+    EXPECT_EQ(table.used, used);
+    EXPECT_EQ(table.entries[index], locals);
+    EXPECT_EQ(GC_FreeListLength(), free);
+    // A handle to the call's object finds nothing, as after a removal.
+    EXPECT_NE(table.generations[index], generation);
+
+    // The next call's object: the same, as a new one starts.
+    KXObjectBase* again = VM_NewLocalsObject(3);
+    ASSERT_EQ(again, locals);
+    EXPECT_EQ(again->tableIndex, index);
+    EXPECT_EQ(again->flags, OBJECT_EXTENSIBLE);
+    EXPECT_STREQ(again->className, "Locals");
+    EXPECT_EQ(again->slotCount, 3);
+    int32_t count = 0;
+    RValue** cells = again->LocalCells(&count);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
+    EXPECT_EQ(again->GetSlot(1)->Kind(), VALUE_UNSET);
+
+    // With the runtime on, given back is disposed.
+    ObjectRuntime_SetOn(true);
+    VM_DisposeLocalsObject(again);
+    EXPECT_EQ(table.used, used - 1);
+    EXPECT_EQ(GC_FreeListLength(), free + 1);
+    ObjectRuntime_SetOn(false);
+
+    // Waiting objects go before a collection or a reset walks the table:
+    // none is then both on the free list and waiting.
+    for (bool reset : {false, true}) {
+        KXObjectBase* a = VM_NewLocalsObject(1);
+        KXObjectBase* b = VM_NewLocalsObject(1);
+        VM_DisposeLocalsObject(a);
+        VM_DisposeLocalsObject(b);
+        if (reset) {
+            GC_Reset();
+        } else {
+            ObjectRuntime_SetOn(true);
+            GC_Collect(nullptr);
+            ObjectRuntime_SetOn(false);
+        }
+        KXObjectBase* first = VM_NewLocalsObject(1);
+        KXObjectBase* second = VM_NewLocalsObject(1);
+        KXObjectBase* third = KXObjectBase::Allocate(0, VALUE_UNSET, false);
+        EXPECT_NE(first, second) << reset;
+        EXPECT_NE(first, third) << reset;
+        EXPECT_NE(second, third) << reset;
+        for (KXObjectBase* object : {first, second, third}) KXObjectBase_Dispose(object);
+    }
+}
+
 TEST_F(ScriptObjectTest, ObjectsPrintOnceWithinOneText)
 {
     // Without toString an object prints nothing; an array holding the same

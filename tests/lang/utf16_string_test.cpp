@@ -73,6 +73,10 @@ TEST(Utf16Strings, CodeUnitsConvertBackToUTF8)
     EXPECT_EQ(pair.s.ToUTF8(2, 100), "\xED\xB8\x80y") << "counts past the end are clipped";
     EXPECT_EQ(pair.s.ToUTF8(-3, 1), "x");
     EXPECT_EQ(pair.s.ToUTF8(9, 1), "");
+    RValue value = RValue_MakeUndefined();
+    pair.s.ToUTF8Value(&value, 0, 4);
+    EXPECT_STREQ(RValue_GetStringText(&value), "x\xF0\x9F\x98\x80y");
+    RValue_Free(&value);
 }
 
 TEST(Utf16Strings, EncodingUsesOneToFourBytesByRange)

@@ -118,7 +118,7 @@ TEST(DebugStructureGame, InstancesWithCreationCodeAreNamedByTheirOwnDebugRecord)
     put(50);  // name of record 1
     for (const char* name : {"first", "second"}) debug.insert(debug.end(), name, name + std::strlen(name) + 1);
     debug[4] = uint8_t(debug.size() - 8);
-    ASSERT_TRUE(DebugInfo_Load(debug.data(), debug.size()));
+    ASSERT_TRUE(DebugInfo_Load({debug.begin(), debug.end()}));
 
     Buffer_Standard rooms{0, BUFFER_GROW, 1};
     Debug_WriteRooms(&rooms);

@@ -10,8 +10,15 @@
 
 #include <unistd.h>
 
+#include "../support/line_console.h"
 #include "audio/sound.h"
 #include "core/memory/memory.h"
+#include "core/text/text_utils.h"
+#include "data/buffer_table.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_tables.h"
+#include "data/file_handles.h"
+#include "draw/particles/particle_system.h"
 #include "draw/sprites/background.h"
 #include "draw/sprites/sprite.h"
 #include "draw/text/font.h"
@@ -27,6 +34,10 @@
 #include "runner/instances/run_state.h"
 #include "runner/loading/game_data.h"
 #include "runner/loop/runner_main.h"
+#include "room/scene/room_table.h"
+#include "runner/instances/object.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 
@@ -126,6 +137,101 @@ TEST_F(GameEndFrees, AGameThatRanLeavesNoSpriteBackgroundOrFont)
     g_game_end_installed = StartHeadless(dir / "assets.win", EndAtFirstFrame);
     EXPECT_EQ(Runner_Main(), 0);
     ExpectSeenThenFreed("the game had its sprite while it ran");
+}
+
+// The end of a run frees in a fixed order: the data structures, the
+// services, the built-ins, rooms, instances and objects, particles and
+// sprites, then the frame-rate summary, backgrounds and textures, the
+// scripts and built-in variables, fonts and text, the text table, open
+// files, the data file, and last sound, graphics and buffers. Each probe
+// says what is still held at one moment of it.
+struct Held {
+    DsIndex map = -1;
+    int buffer = -1;
+    int32_t file = -1;
+    std::vector<std::pair<std::string, std::string>> probes;
+    void (*installed[4])() = {};
+    tagIConsole* error_console = nullptr;
+} g_held;
+
+std::string StillHeld()
+{
+    const std::pair<const char*, bool> items[] = {
+        {"ds_map", DS_Map_Get(g_held.map) != nullptr},
+        {"builtins", Builtin_Count() > 0},
+        {"rooms", Room_Count() > 0},
+        {"objects", Object_Count() > 0},
+        {"particles", Particle_SystemCount() > 0},
+        {"sprites", Sprite_Count() > 0},
+        {"backgrounds", Background_Count() > 0},
+        {"textures", GR_Texture_Count() > 0},
+        {"builtin_variables", Variable_BuiltinCount() > 0},
+        {"fonts", Font_Count() > 0},
+        {"text_table", g_StringTable[0] != nullptr},
+        {"file", File_TextEof(g_held.file).has_value()},
+        {"game_data", GameData_State().file.bytes != nullptr},
+        {"sounds", Audio_AssetCount() > 0},
+        {"buffer", Buffer_Get(g_held.buffer) != nullptr},
+    };
+    std::string held;
+    for (const auto& [name, there] : items)
+        if (there) held += (held.empty() ? "" : " ") + std::string(name);
+    return held;
+}
+
+template <int Hook>
+void ProbeThenFree()
+{
+    static const char* const kNames[] = {"services", "fonts", "files", "last"};
+    g_held.probes.emplace_back(kNames[Hook], StillHeld());
+    if (g_held.installed[Hook] != nullptr) g_held.installed[Hook]();
+}
+
+// The frame-rate summary's heading is a probe too.
+struct SummaryProbe : LineConsole {
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        if (std::string(format) == "minFPS, maxFPS, avgFPS\n") g_held.probes.emplace_back("summary", StillHeld());
+    }
+} g_summary_probe;
+
+void MakeOneOfEachThenEnd()
+{
+    if (g_game_end_installed != nullptr) g_game_end_installed();
+    g_held.map = DS_Map_Create();
+    g_held.buffer = Buffer_Create(16, 1, 1);
+    g_held.file = File_TextOpenFromString("closed with the files");
+    Particle_SystemCreate(-1, false);
+    g_StringTable[0] = Text_Copy("freed with the text table");
+    g_held.error_console = ErrorConsole;
+    ErrorConsole = &g_summary_probe;
+    Run_State().room_command = ROOM_COMMAND_END;
+}
+
+TEST_F(GameEndFrees, TheEndFreesInItsOrder)
+{
+    g_held = Held();
+    g_game_end_installed = StartHeadless(dir / "assets.win", MakeOneOfEachThenEnd);
+    RunnerHooks& hooks = Runner_Hooks();
+    void (**hook[4])() = {&hooks.end_services, &hooks.free_fonts, &hooks.close_files, &hooks.free_subsystems};
+    void (*probe[4])() = {ProbeThenFree<0>, ProbeThenFree<1>, ProbeThenFree<2>, ProbeThenFree<3>};
+    for (int i = 0; i < 4; ++i) {
+        g_held.installed[i] = *hook[i];
+        *hook[i] = probe[i];
+    }
+    EXPECT_EQ(Runner_Main(), 0);
+    if (g_held.error_console != nullptr) ErrorConsole = g_held.error_console;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"services", "builtins rooms objects particles sprites backgrounds textures builtin_variables fonts text_table "
+                     "file game_data sounds buffer"},
+        {"summary", "backgrounds textures builtin_variables fonts text_table file game_data sounds buffer"},
+        {"fonts", "fonts text_table file game_data sounds buffer"},
+        {"files", "file game_data sounds buffer"},
+        {"last", "sounds buffer"},
+        {"after", ""},
+    };
+    g_held.probes.emplace_back("after", StillHeld());
+    EXPECT_EQ(g_held.probes, expected);
 }
 
 TEST_F(GameEndFrees, AStartUpCutShortAfterTheChunksLeavesNoSpriteBackgroundOrFont)

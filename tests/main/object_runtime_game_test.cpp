@@ -6,8 +6,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "game_harness.h"
+#include "headless_start.h"
 #include "installed_game.h"
+#include "main/install.h"
+#include "manifest.h"
+#include "runner/loop/runner_main.h"
 #include "../support/builtin_call.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/function_call.h"
@@ -491,6 +500,59 @@ TEST_F(ObjectRuntimeGameTest, CodeRunOnAStandInLeavesTheRoomsListsWhole)
             }
         }
     }
+}
+
+// A game of the legacy sound system names its sounds in "resource" too, as
+// it names its objects.
+FrameHook g_resource_installed = nullptr;
+double g_resource_sound = -1, g_resource_object = -1;
+
+void SeeResourceThenEnd()
+{
+    if (g_resource_installed != nullptr) g_resource_installed();
+    RValue resource = Member(GlobalObject_Get(), "resource");
+    if (resource.Kind() == VALUE_OBJECT) {
+        // An index, or -1 for a name the object does not hold.
+        const RValue sound = Member(resource.pObj, "snd_blip"), object = Member(resource.pObj, "obj_still");
+        g_resource_sound = sound.Kind() == VALUE_REAL ? sound.val : -1;
+        g_resource_object = object.Kind() == VALUE_REAL ? object.val : -1;
+    }
+    Run_State().room_command = ROOM_COMMAND_END;
+}
+
+TEST(ObjectRuntimeResources, TheResourceObjectNamesTheLegacySounds)
+{
+    namespace fs = std::filesystem;
+    harness::ResetAll();
+    const fs::path dir = fs::temp_directory_path() / ("resource_sounds_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        // 100 samples of 16-bit mono PCM at 22050 Hz.
+        std::ofstream wav(dir / "blip.wav", std::ios::binary);
+        auto word = [&](uint32_t v, int bytes) { wav.write(reinterpret_cast<const char*>(&v), bytes); };
+        wav.write("RIFF", 4), word(36 + 200, 4), wav.write("WAVEfmt ", 8);
+        word(16, 4), word(1, 2), word(1, 2), word(22050, 4), word(44100, 4), word(2, 2), word(16, 2);
+        wav.write("data", 4), word(200, 4);
+        for (int i = 0; i < 100; ++i) word(uint32_t(i * 300), 2);
+    }
+    const char* manifest = R"({
+      "header": {"name": "resources", "room_order": [0], "info_flags": ["object_runtime"],
+                 "window": {"width": 32, "height": 32}},
+      "sounds": [{"name": "snd_blip", "file": "blip.wav"}],
+      "objects": [{"name": "obj_still"}],
+      "rooms": [{"name": "room_only", "instances": [{"object": "obj_still"}]}]
+    })";
+    const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string());
+    std::ofstream(dir / "resources.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    g_resource_sound = g_resource_object = -1;
+    g_resource_installed = StartHeadless(dir / "resources.win", SeeResourceThenEnd);
+    EXPECT_EQ(Runner_Main(), 0);
+    EXPECT_EQ(g_resource_object, 0.0);
+    EXPECT_EQ(g_resource_sound, 0.0) << "the legacy sound's index under its name";
+    Runner_ResetInstalled();
+    harness::ResetAll();
+    fs::remove_all(dir);
 }
 
 }  // namespace

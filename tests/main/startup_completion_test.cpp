@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/png_file.h"
 #include "core/system/code_frame.h"
 #include "core/errors/error.h"
 #include "data/save_area.h"
@@ -179,7 +180,7 @@ struct SplashRun : ::testing::Test {
     void WriteSplashPng()
     {
         const uint8_t rgba[4 * 4 * 4] = {};
-        ASSERT_TRUE(write_png_file((folder / "splash.png").string().c_str(), rgba, 4, 4));
+        ASSERT_TRUE(WritePngFile((folder / "splash.png").string().c_str(), rgba, 4, 4));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game_harness.h"
+#include "../support/png_file.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
@@ -76,7 +77,7 @@ void Observe(const char* screenshot)
             rgba[i * 4 + 2] = uint8_t(pixels[i] >> 16);
             rgba[i * 4 + 3] = 255;
         }
-        write_png_file((std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + screenshot)).c_str(), rgba.data(), w, h);
+        WritePngFile((std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + screenshot)).c_str(), rgba.data(), w, h);
         MM_FREE(pixels);
     }
 }

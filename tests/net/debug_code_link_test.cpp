@@ -41,7 +41,7 @@ TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
     EXPECT_TRUE(log_console.Has("Debug_SendKXDebug: packet size 12\n"));
 
     const std::string file = std::string("FORM") + Words({8}) + "ABCD" + Words({0});
-    ASSERT_TRUE(DebugInfo_Load(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    ASSERT_TRUE(DebugInfo_Load({file.begin(), file.end()}));
     EXPECT_EQ(client.Ask(debug_test::Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 24}) + file);
 }
 

@@ -60,10 +60,12 @@ struct Code {
     Code& PopV(int16_t scope, uint32_t ref) { return W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(ref); }
     Code& Call(uint32_t id, int argc) { return W(Op(0xD9, VM_INT32, 0, uint16_t(argc))).W(id); }
     Code& Ret() { return W(Op(0x9C, VM_VARIABLE)); }
+    Code& AddD() { return W(Op(OP_ADD, VM_DOUBLE, VM_VARIABLE)); }
 };
 
 std::vector<std::vector<uint32_t>> g_entries;
 std::vector<std::string> g_names;
+int32_t g_local_count = 4;  // locals of every entry
 Reply* g_held = nullptr;  // the reply the error report fills
 
 class DebugHeldState : public debugtest::InspectTest {
@@ -103,6 +105,8 @@ protected:
     void TearDown() override
     {
         g_held = nullptr;
+        g_local_count = 4;
+        VM_SetStackChecks(false);
         Script_FreeAll();
         Code_Reset();
         Code_SetByteCodeServices(ByteCodeServices{});
@@ -131,7 +135,7 @@ protected:
         services.build = [](CCode* entry, int id) {
             const std::vector<uint32_t>& words = g_entries[size_t(id)];
             entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(words.data()), int32_t(words.size() * 4), true);
-            entry->code->locals = 4;
+            entry->code->locals = g_local_count;
             entry->name = g_names[size_t(id)].c_str();
         };
         services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
@@ -227,6 +231,79 @@ TEST_F(DebugHeldState, AnErrorTwoCallsDeepShowsEveryLevelWithArgumentsAndLocals)
     EXPECT_EQ(r.U32(), 0u);  // globals not asked
     EXPECT_EQ(r.Text(), "");
     EXPECT_TRUE(r.ok);
+}
+
+// The locals a held level shows: its members in the order the view walks
+// them, the same whether the fast forms ran (the plain dispatch) or each
+// instruction's own handler (the checked one). A fast form makes an
+// untouched local only where the instruction that writes it would, so a
+// read that fails before that write leaves it unmade.
+TEST_F(DebugHeldState, AHeldLevelShowsTheSameLocalsUnderEitherDispatch)
+{
+    g_local_count = 10;
+    const uint32_t local = kWhole | 100000;
+    // Locals 8 and 0 share a home in the view's map: made 8 first, 8 is
+    // walked first. Then local 1 (never written) is read.
+    Code made;
+    made.PushVar(1.5).PopV(-7, local + 8);
+    made.PushV(-7, local + 8).PushD(2).AddD().PopV(-7, local + 0);
+    made.PushV(-7, local + 1).Ret();
+    Entry("scr_made", made);
+    // local 3 = 1; local 0 = local 5 + 2 with local 5 never written.
+    Code unread;
+    unread.PushVar(1).PopV(-7, local + 3);
+    unread.PushV(-7, local + 5).PushD(2).AddD().PopV(-7, local + 0);
+    unread.PushV(-7, local + 0).Ret();
+    Entry("scr_unread", unread);
+    LoadScripts();
+    CInstance* self = room->AddInstance(0, 0, 0);
+
+    struct Member {
+        int32_t id;
+        uint32_t kind;
+        double value;
+        bool operator==(const Member&) const = default;
+    };
+    // The held level's locals, run plainly or checked.
+    auto shown = [&](int script, bool checked) {
+        Reply held;
+        g_held = &held;
+        debugtest::Errors().clear();
+        error_sink::ExpectFatal unset("not set before reading it.");
+        VM_SetStackChecks(checked);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecCode(Script_Get(script)->code, self, self, &result);
+        VM_SetStackChecks(false);
+        RValue_Free(&result);
+        g_held = nullptr;
+        EXPECT_EQ(debugtest::Errors().size(), 1u);
+        ReplyReader r(held);
+        r.U32();  // paused
+        r.U32();  // memory
+        r.U64();
+        EXPECT_EQ(r.U64(), Debug_CodeBase(Script_Get(script)->code->code));
+        r.U32();  // pc
+        r.U32();  // self
+        r.U32();  // other
+        std::vector<Member> members(r.U32());
+        for (Member& m : members) {
+            m.id = r.S32();
+            const debugtest::Record record = ReadRecord(r);
+            m.kind = record.kind & KIND_MASK;
+            m.value = record.real;
+        }
+        EXPECT_TRUE(r.ok);
+        return members;
+    };
+    const std::vector<Member> made_view = {{8, VALUE_REAL, 1.5}, {0, VALUE_REAL, 3.5}, {1, VALUE_UNSET, 0}};
+    const std::vector<Member> unread_view = {{3, VALUE_REAL, 1}, {5, VALUE_UNSET, 0}};
+    // Twice each way: the later runs take the "Locals" object back.
+    for (int round = 0; round < 2; ++round) {
+        for (bool checked : {false, true}) {
+            EXPECT_EQ(shown(0, checked), made_view) << "round " << round << (checked ? " checked" : " plain");
+            EXPECT_EQ(shown(1, checked), unread_view) << "round " << round << (checked ? " checked" : " plain");
+        }
+    }
 }
 
 }  // namespace

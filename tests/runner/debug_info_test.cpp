@@ -81,7 +81,7 @@ struct DebugInfoTest : ::testing::Test {
 TEST_F(DebugInfoTest, EntriesFindTheirTextAndLines)
 {
     Bytes f = SampleFile();
-    ASSERT_TRUE(DebugInfo_Load(f.b.data(), f.b.size()));
+    ASSERT_TRUE(DebugInfo_Load({f.b.begin(), f.b.end()}));
     ASSERT_NE(DebugInfo_SourceText(0), nullptr);
     EXPECT_STREQ(DebugInfo_SourceText(0), "x = 1;");
     EXPECT_EQ(DebugInfo_SourceText(1), nullptr);
@@ -102,36 +102,36 @@ TEST_F(DebugInfoTest, DamagedFilesAreIgnoredOrAnswerNothing)
     Bytes f = SampleFile();
     Bytes wrong_length = f;
     wrong_length.Set32(4, 12);
-    EXPECT_FALSE(DebugInfo_Load(wrong_length.b.data(), wrong_length.b.size()));
+    EXPECT_FALSE(DebugInfo_Load({wrong_length.b.begin(), wrong_length.b.end()}));
     EXPECT_FALSE(DebugInfo_Loaded());
     EXPECT_EQ(DebugInfo_SourceText(0), nullptr);
 
     Bytes long_chunk = f;
     long_chunk.Set32(12, 0x7FFFFFF0);  // DBGI runs past the end
-    EXPECT_FALSE(DebugInfo_Load(long_chunk.b.data(), long_chunk.b.size()));
+    EXPECT_FALSE(DebugInfo_Load({long_chunk.b.begin(), long_chunk.b.end()}));
 
     const uint8_t tiny[] = {'F', 'O', 'R'};
-    EXPECT_FALSE(DebugInfo_Load(tiny, sizeof tiny));
+    EXPECT_FALSE(DebugInfo_Load({std::begin(tiny), std::end(tiny)}));
 
     // Offsets that leave the file: the lookups answer nothing.
     Bytes bad_offsets = f;
     bad_offsets.Set32(20, 0xFFFFFFF0);  // DBGI entry 0
     bad_offsets.Set32(40, 0xFFFFFFF0);  // SCPT entry 0
-    ASSERT_TRUE(DebugInfo_Load(bad_offsets.b.data(), bad_offsets.b.size()));
+    ASSERT_TRUE(DebugInfo_Load({bad_offsets.b.begin(), bad_offsets.b.end()}));
     std::vector<uint32_t> lines;
     EXPECT_FALSE(DebugInfo_LineTable(0, &lines));
     EXPECT_EQ(DebugInfo_SourceText(0), nullptr);
 
     Bytes huge_count = f;
     huge_count.Set32(huge_count.b[20] | (huge_count.b[21] << 8), 0x40000000);  // line count past the end
-    ASSERT_TRUE(DebugInfo_Load(huge_count.b.data(), huge_count.b.size()));
+    ASSERT_TRUE(DebugInfo_Load({huge_count.b.begin(), huge_count.b.end()}));
     EXPECT_FALSE(DebugInfo_LineTable(0, &lines));
 
     Bytes unterminated = f;
     unterminated.b.pop_back();  // the text's NUL
     unterminated.Set32(4, uint32_t(unterminated.b.size() - 8));
     unterminated.Set32(76, uint32_t(unterminated.b.size() - 80));  // BLOB's length
-    ASSERT_TRUE(DebugInfo_Load(unterminated.b.data(), unterminated.b.size()));
+    ASSERT_TRUE(DebugInfo_Load({unterminated.b.begin(), unterminated.b.end()}));
     EXPECT_EQ(DebugInfo_SourceText(0), nullptr);
 
     // The INST count is held to the records its chunk holds: the debugger's
@@ -139,7 +139,7 @@ TEST_F(DebugInfoTest, DamagedFilesAreIgnoredOrAnswerNothing)
     for (uint32_t count : {4u, 0x40000000u, 0xFFFFFFFFu}) {
         Bytes long_count = f;
         long_count.Set32(56, count);
-        ASSERT_TRUE(DebugInfo_Load(long_count.b.data(), long_count.b.size()));
+        ASSERT_TRUE(DebugInfo_Load({long_count.b.begin(), long_count.b.end()}));
         EXPECT_EQ(DebugInfo_InstanceCount(), 3u) << count;
     }
 }

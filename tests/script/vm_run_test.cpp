@@ -13,6 +13,7 @@
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm_program.h"
+#include "variables_test_support.h"
 #include "vm_test_support.h"
 
 namespace {
@@ -124,6 +125,62 @@ TEST_F(VMRunTest, VariablePushesCopyTheirSlotsOrReport)
     EXPECT_EQ(Errors()[0], local);
     EXPECT_EQ(Errors()[1], global);
     EXPECT_EQ(Errors()[2], "Invalid byte code in test_code at offset 0: push.b names built-in variable 1, which does not exist");
+}
+
+// A reference of the open scope (-6) to a variable id is self's, unless the
+// global flag of that id says it is a global (a restored saved game sets
+// one): then the store and the read go to the global slot.
+TEST_F(VMRunTest, TheOpenScopeIsGlobalWhereTheGlobalFlagSaysSo)
+{
+    constexpr uint32_t kPlain = 0xA0000000u;  // scope in the word, no index
+    struct Case {
+        const char* what;
+        int32_t flagged;  // the global whose saved flag is 1, -1 for none
+        int32_t slot;     // the slot written and read through scope -6
+        bool global;      // where the value lands
+    };
+    const Case cases[] = {
+        {"no saved game", -1, 1, false},
+        {"the flag of that slot", 1, 1, true},
+        {"the flag of another slot", 2, 1, false},
+    };
+    for (const Case& c : cases) {
+        Slots self, globals;
+        Variable_SetGlobalObject(&globals);
+        Variable_InitGlobalFlags();
+        if (c.flagged >= 0) {
+            MemoryBuffer saved;
+            saved.WriteInt32(Variable_GlobalCount());
+            for (int32_t n = 0; n < Variable_GlobalCount(); ++n) {
+                RValue unset = RValue_MakeUndefined();
+                RValue_WriteToBuffer(&unset, &saved);
+            }
+            saved.WriteInt32(4);
+            for (int32_t n = 0; n < 4; ++n) saved.WriteInt32(n == c.flagged ? 1 : 0);
+            saved.position = 0;
+            ASSERT_TRUE(Variable_LoadGlobals(&saved)) << c.what;
+        }
+        const uint32_t ref = kPlain | uint32_t(100000 + c.slot);
+        VMBuffer* buffer = Code()
+                               .PushD(7)
+                               .Conv(VM_DOUBLE, VM_VARIABLE)
+                               .W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(-6)))
+                               .W(ref)
+                               .W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-6)))
+                               .W(ref)
+                               .Ret(VM_VARIABLE)
+                               .Buffer();
+        RValue r = RValue_MakeUndefined();
+        CInstance* instance = Object_AsInstance(&self);
+        VM_ExecBuffer(buffer, "open_scope", instance, instance, &r);
+        VMBuffer_Free(buffer);
+        EXPECT_EQ(r.val, 7.0) << c.what << ": read back where it was stored";
+        EXPECT_EQ(globals.slots[c.slot].Kind(), c.global ? VALUE_REAL : VALUE_UNSET) << c.what;
+        EXPECT_EQ(self.slots[c.slot].Kind(), c.global ? VALUE_UNSET : VALUE_REAL) << c.what;
+        EXPECT_TRUE(Errors().empty()) << c.what << ": " << (Errors().empty() ? "" : Errors()[0]);
+        Variable_SetGlobalObject(nullptr);
+        Variable_FreeGlobalFlags();
+    }
 }
 
 int g_pumps = 0;

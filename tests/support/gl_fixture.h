@@ -12,6 +12,7 @@
 #include "window_required.h"
 #include "gfx/frame/frame.h"
 #include "gfx/pipeline/gpu_state.h"
+#include "gfx/textures/texture.h"
 #include "gfx/startup/startup.h"
 #include "gfx/pipeline/transform.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "png_file.h"
 #include "core/memory/memory.h"
 #include "gfx/frame/frame.h"
 #include "gfx/images/image_codecs.h"
@@ -29,7 +30,7 @@ inline void Golden_Compare(const char* dir, const char* name, int size)
             rgba[i * 4 + 2] = (uint8_t)got[i];
             rgba[i * 4 + 3] = (uint8_t)(got[i] >> 24);
         }
-        EXPECT_TRUE(write_png_file(path.c_str(), rgba.data(), w, h)) << path;
+        EXPECT_TRUE(WritePngFile(path.c_str(), rgba.data(), w, h)) << path;
         MM_FREE(got);
         return;
     }

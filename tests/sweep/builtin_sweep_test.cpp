@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/png_file.h"
 #include "core/errors/error.h"
 #include "core/values/builtin_function.h"
 #include "core/values/fetch.h"
@@ -296,6 +297,8 @@ void SweepFrame()
 
 [[noreturn]] void RunChild(const fs::path& game, const fs::path& log, int first, int last, FrameHook frame = SweepFrame)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
     // A size that gets past its bound fails here rather than in the machine's
@@ -989,7 +992,7 @@ TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
     const fs::path game = work / "sizes.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const uint8_t pixels[16] = {};
-    ASSERT_TRUE(write_png_file((work / "strip.png").c_str(), pixels, 4, 1));
+    ASSERT_TRUE(WritePngFile((work / "strip.png").c_str(), pixels, 4, 1));
     const fs::path log = dir / "sizes.log";
     const pid_t pid = child_process::Fork([&]() -> int { RunChild(game, log, 0, 0, SizeFrame); });
     // A deadline: a size that is not refused takes minutes or all memory.

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/png_file.h"
 #include "../support/sanitizer_scale.h"
 #include "sweep_batches.h"
 #include "sweep_calls.h"
@@ -295,6 +296,8 @@ void SweepFrame()
 
 [[noreturn]] void RunChild(const fs::path& game, const fs::path& log, size_t first, size_t last, FrameHook frame)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
     const rlimit cap{kAddressSpaceBytes, kAddressSpaceBytes};
@@ -329,10 +332,10 @@ fs::path BuildGame(const fs::path& dir, bool tree)
         pixels[(k * 8 + k) * 4 + 3] = 255;
         pixels[(k * 8 + 7 - k) * 4 + 3] = 255;
     }
-    EXPECT_TRUE(write_png_file((work / "dot.png").c_str(), pixels, 8, 8));
+    EXPECT_TRUE(WritePngFile((work / "dot.png").c_str(), pixels, 8, 8));
     uint8_t corner[8 * 8 * 4] = {};
     corner[(7 * 8 + 7) * 4 + 3] = 255;
-    EXPECT_TRUE(write_png_file((work / "corner.png").c_str(), corner, 8, 8));
+    EXPECT_TRUE(WritePngFile((work / "corner.png").c_str(), corner, 8, 8));
     const std::string manifest = std::string(R"({
   "header": {"name": "motion_sweep", "window": {"width": 64, "height": 64}, "room_order": [0]},
   "options": {"flags": [)") + (tree ? "\"fast_collision\"" : "") + R"(]},

@@ -110,7 +110,7 @@ struct ByteCodeTest : ::testing::Test {
         Builtin_Register("show_debug_message", NoRoutine, 1, 0);
         Builtin_Register("instance_create", NoRoutine, 3, 0);
         Variable_BuiltIn_Init();
-        if (!debug.empty()) DebugInfo_Load(debug.data(), debug.size());
+        if (!debug.empty()) DebugInfo_Load({debug.begin(), debug.end()});
         bool good = GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData();
         if (!good && error) *error = LoadError_Text(GameData_Error());
         return good;

@@ -71,7 +71,7 @@ struct VMAssembledTest : ::testing::Test {
         Clean();
         error_sink::Install(Keep);
         Variable_BuiltIn_Init();
-        if (!debug.empty()) DebugInfo_Load(debug.data(), debug.size());
+        if (!debug.empty()) DebugInfo_Load({debug.begin(), debug.end()});
         ASSERT_TRUE(GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData());
     }
 

@@ -111,10 +111,25 @@ struct CRobinHoodMap {
     }
 
     // Inserts, or replaces the key and value of an equal key already present.
-    void Insert(K key, V value)
+    __attribute__((noinline)) void Insert(K key, V value)
     {
         if (count > growThreshold) Grow();
         Place(key, value, SlotHash(KeyOps::Hash(key)));
+    }
+
+    // Inserts a key the map does not hold: straight into its home slot when
+    // that is empty and no growth is due (where Insert would put it), else
+    // as Insert does.
+    void InsertAbsent(K key, V value)
+    {
+        const uint32_t h = SlotHash(KeyOps::Hash(key));
+        Slot& home = slots[h & mask];
+        if (count <= growThreshold && home.hash == 0) {
+            home = Slot{key, h, value};
+            ++count;
+            return;
+        }
+        Insert(key, value);
     }
 
     // Backward-shift removal: the rest of the probe run moves back one slot,
@@ -138,6 +153,17 @@ struct CRobinHoodMap {
         if (s < 0) return false;
         RemoveAt(s);
         return true;
+    }
+
+    // Every entry goes; the slot array stays, at its capacity. A slot is
+    // empty by its hash alone: the walk stops at the last entry.
+    void Clear()
+    {
+        for (int i = 0; count > 0 && i < capacity; ++i) {
+            count -= slots[i].hash != 0;
+            slots[i].hash = 0;
+        }
+        count = 0;
     }
 
 private:

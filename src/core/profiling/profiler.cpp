@@ -70,6 +70,12 @@ void Line(FILE* f, const char* format, ...)
 
 CProfiler& Profiler() { return g_profiler; }
 
+int Profiler_PopScope()
+{
+    if (g_profiler_active) g_profiler.Pop();
+    return 0;
+}
+
 int32_t CProfiler::AddNode(uint32_t key)
 {
     if (node_count >= node_capacity - 1) Grow(nodes, node_capacity, node_capacity < kFirstNodes ? kFirstNodes : node_capacity * 2);

@@ -104,6 +104,9 @@ private:
 
 CProfiler& Profiler();
 
+// The end of an engine stage's scope: pops when active; answers 0.
+int Profiler_PopScope();
+
 // A marker for one scope: pushed only while active, popped only when pushed.
 class ProfileScope {
 public:
@@ -117,7 +120,7 @@ public:
     explicit ProfileScope(ProfileStage stage) : ProfileScope(PROFILE_STAGE, stage) {}
     ~ProfileScope()
     {
-        if (pushed_ && g_profiler_active) Profiler().Pop();
+        if (pushed_) Profiler_PopScope();
     }
     ProfileScope(const ProfileScope&) = delete;
     ProfileScope& operator=(const ProfileScope&) = delete;

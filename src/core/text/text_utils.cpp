@@ -8,6 +8,8 @@
 #include "core/text/utf8.h"
 #include "os/system/environment.h"
 
+char* g_StringTable[STRING_TABLE_SIZE] = {};
+
 
 namespace {
 
@@ -52,7 +54,13 @@ int Text_HashToNewline(char* text)
     return count;
 }
 
-char* Url_PercentEncode(const char* text)
+size_t Text_BoundedLength(const char* bytes, size_t n)
+{
+    const void* zero = n > 0 ? std::memchr(bytes, 0, n) : nullptr;
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
+}
+
+char* Url_Encode(const char* text)
 {
     if (text == nullptr || text[0] == '\0') return nullptr;
     static const char kHex[] = "0123456789ABCDEF";
@@ -98,6 +106,20 @@ void String_TrimCopy(char** variable, const char* text)
     std::memcpy(copy, start, length);
     copy[length] = 0;
     *variable = copy;
+}
+
+void String_FreeTable()
+{
+    for (char*& text : g_StringTable) {
+        MM_FREE(text);
+        text = nullptr;
+    }
+}
+
+char* Platform_GetEnvironmentVariable(const char* name)
+{
+    const char* value = name != nullptr ? OS_GetEnvironmentVariable(name) : nullptr;
+    return value != nullptr ? Text_Copy(value) : nullptr;
 }
 
 int ParseIntLikeAtoi(const char* text)

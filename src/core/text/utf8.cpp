@@ -11,6 +11,8 @@ int lead_length(unsigned char lead)
     return (lead & 0x20) ? 3 : 2;
 }
 
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 uint32_t fold_ascii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // Decoded character at the cursor, 0 once the text has ended.
@@ -92,4 +94,21 @@ int UTF8_Find(const char* needle, const char* text)
     search.Start(text);
     int64_t index = -1;
     return search.Next(&index) != nullptr ? static_cast<int>(index) : -1;
+}
+
+const char* UTF8_FindLastOfEither(const char* text, int c1, int c2)
+{
+    const int want1 = static_cast<signed char>(c1);
+    const int want2 = static_cast<signed char>(c2);
+    const char* position = text;
+    while (*position != 0) ++position;
+    for (;;) {
+        const char* cursor = position;
+        const int code = *position == 0 ? 0 : static_cast<int>(UTF8_DecodeChar(cursor));
+        if (code == want1 || code == want2) return position;
+        if (position == text) return nullptr;
+        do {
+            --position;
+        } while (position > text && is_continuation(static_cast<unsigned char>(*position)));
+    }
 }

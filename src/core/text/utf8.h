@@ -24,3 +24,6 @@ int UTF8_Length(const char* text);
 int UTF8_CompareNoCase(const char* a, const char* b);
 // 0-based character index of needle in text, -1 when absent or either is empty.
 int UTF8_Find(const char* needle, const char* text);
+// Last position (the terminator included) whose character equals c1 or c2
+// taken as signed bytes, walking backwards; null when none.
+const char* UTF8_FindLastOfEither(const char* text, int c1, int c2);

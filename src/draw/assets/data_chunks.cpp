@@ -191,13 +191,18 @@ void Draw_RegisterChunkReaders()
 int TXTR_PageCount() { return (int)g_pages.size(); }
 int TXTR_PageTexture(int page) { return page >= 0 && page < (int)g_pages.size() ? g_pages[(size_t)page] : -1; }
 const std::vector<std::string>& TXTR_RefusedPages() { return g_refused_pages; }
-void DataChunks_Reset()
+void DataChunks_ForgetPages()
 {
-    // The sprite and background tables hold the old file's images.
-    Sprite_FreeAll();
-    Background_FreeAll();
     g_pages.clear();
     g_refused_pages.clear();
     TexturePage_Reset();  // handles and embedded images named entries of the old file
     Particle_FindShapeImages();  // none now: no entry of the old file is kept
+}
+
+void DataChunks_Reset()
+{
+    // The sprite and background tables hold the old file's images.
+    Sprite_Shutdown();
+    Background_Shutdown();
+    DataChunks_ForgetPages();
 }

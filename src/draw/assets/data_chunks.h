@@ -22,5 +22,8 @@ int TXTR_PageTexture(int page);  // [for tests]
 // One line for each page of the last TXTR chunk whose image was refused
 // when it was read (pages made when first drawn are not read there).
 const std::vector<std::string>& TXTR_RefusedPages();
-// Forgets the page list, the entry handles and the embedded images (a new data file).
+// Forgets the page list, the entry handles and the embedded images (their
+// textures go with every other texture).
+void DataChunks_ForgetPages();
+// The sprites and backgrounds, then the pages as above (a new data file).
 void DataChunks_Reset();

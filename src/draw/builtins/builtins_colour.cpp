@@ -114,7 +114,7 @@ void save_screen(const char* name, int x, int y, int w, int h)
     auto* bytes = reinterpret_cast<uint8_t*>(block);
     Graphics_SwapRedBlue(bytes, w, h);
     Graphics_SetOpaqueAlpha(bytes, w, h);
-    Image_SavePNG(name, bytes, w, h);
+    write_png_file(name, bytes, w, h);
     MM_FREE(block);
 }
 

@@ -77,7 +77,7 @@ void SavePNG(const char* name, const CBitmap32& image, int w, int h)
         rgba[i * 4 + 2] = (uint8_t)pixels[i];
         rgba[i * 4 + 3] = (uint8_t)(pixels[i] >> 24);
     }
-    Image_SavePNG(name, rgba.data(), w, h);
+    write_png_file(name, rgba.data(), w, h);
 }
 
 // ---- Sprite inquiries -------------------------------------------------------------

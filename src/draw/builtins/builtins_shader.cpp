@@ -174,13 +174,7 @@ GRAPHICS_BUILTIN(f_shader_is_compiled)
 
 GRAPHICS_BUILTIN(f_shaders_are_supported)
 {
-    GfxDevice* d = GR_Device();
-    bool ok = false;
-    if (d) {
-        const DeviceCaps c = d->Caps();
-        ok = c.vertex_shader_major >= 2 && c.pixel_shader_major >= 2;
-    }
-    SetBool(result, ok);
+    SetBool(result, GR_Device() != nullptr && (GR_D3D_GetShaderLevel() & 0xFF) == 1);
 }
 
 // The texture of a texture value: an id in use, or a live texture-page

@@ -235,7 +235,7 @@ void save_surface(int id, const char* name, int x, int y, int w, int h)
     uint32_t* block = GR_Texture_ReadRect(t, x, y, w, h);
     if (!block) return;
     Graphics_SwapRedBlue(reinterpret_cast<uint8_t*>(block), w, h);
-    Image_SavePNG(name, reinterpret_cast<uint8_t*>(block), w, h);
+    write_png_file(name, reinterpret_cast<uint8_t*>(block), w, h);
     MM_FREE(block);
 }
 

@@ -367,3 +367,10 @@ bool Background_Assign(int destination, int source)
     t.backgrounds[(size_t)destination]->Assign(*t.backgrounds[(size_t)source]);
     return true;
 }
+
+void Background_Shutdown()
+{
+    for (CBackground* b : Backgrounds().backgrounds)
+        if (b) GR_Texture_Release(&b->texture);
+    Background_FreeAll();
+}

@@ -72,3 +72,5 @@ int Background_AddEmpty();
 bool Background_Delete(int index);
 int Background_Duplicate(int index);
 bool Background_Assign(int destination, int source);
+// At the end of the run: every background's texture, then the table.
+void Background_Shutdown();

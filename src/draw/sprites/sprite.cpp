@@ -63,8 +63,7 @@ void CSprite::Clear()
     own_entries = false;
     for (CBitmap32* b : bitmaps) delete b;
     bitmaps.clear();
-    for (int32_t& id : textures)
-        if (id >= 0) GR_Texture_Release(&id);
+    FreeTextures();
     textures.clear();
     FreeMasks();
     delete skeleton;
@@ -177,6 +176,12 @@ void CSprite::ComputeRotationRadius()
     const int64_t w = width, h = height, ox = origin_x, oy = origin_y;
     rotation_radius = std::max(std::max(CeilRadius(ox, oy), CeilRadius(w - ox, oy)),
                                std::max(CeilRadius(ox, h - oy), CeilRadius(w - ox, h - oy)));
+}
+
+void CSprite::FreeTextures()
+{
+    for (int32_t& id : textures)
+        if (id >= 0) GR_Texture_Release(&id);
 }
 
 void CSprite::CreateTextures(int kept)
@@ -1021,6 +1026,13 @@ void Sprite_FreeAll()
         if (n) MM_FREE(n);
     t.names.clear();
     ResetNameMap();
+}
+
+void Sprite_Shutdown()
+{
+    for (CSprite* s : Sprites().sprites)
+        if (s) s->FreeTextures();
+    Sprite_FreeAll();
 }
 
 int Sprite_Count() { return (int)Sprites().sprites.size(); }

@@ -57,6 +57,7 @@ public:
     // Frames below `kept` keep the textures they have.
     void CreateTextures(int kept = 0);
     void BuildOwnEntries();
+    void FreeTextures();
     TextureRef GetTexture(int frame) const;
     void GetFrameBounds(int frame, int out[4]) const;
     bool HasFileEntries() const { return !entries.empty() && !own_entries; }
@@ -177,6 +178,8 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
 // The sprite table.
 bool Sprite_Load(DataReader& chunk);
 void Sprite_FreeAll();
+// At the end of the run: every sprite's textures, then the table.
+void Sprite_Shutdown();
 void Sprite_DeleteAll();
 int Sprite_Count();
 bool Sprite_Exists(int index);

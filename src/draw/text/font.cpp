@@ -453,11 +453,23 @@ void Font_DeleteBuiltIn()
     Fonts().builtin = nullptr;
 }
 
-void Font_Reset()
+void Font_FreeTextures()
 {
+    for (CFontZK* f : Fonts().fonts)
+        if (f) f->FreeTexture();
+}
+
+void Font_Shutdown()
+{
+    Font_FreeTextures();
     Font_Init();  // a fresh FreeType library too
-    Font_DeleteBuiltIn();
     FontTable& t = Fonts();
     t.add_antialias = true;
     t.dynamic_texture_size = 1024;
+}
+
+void Font_Reset()
+{
+    Font_Shutdown();
+    Font_DeleteBuiltIn();
 }

@@ -138,6 +138,10 @@ bool Font_ReplaceSprite(int font, int sprite, int first, bool proportional, int 
 bool Font_ReplaceSpriteExt(int font, int sprite, const char* text, bool proportional, int separation);
 bool Font_Delete(int index);
 void Font_InitTextures();
+void Font_FreeTextures();
+// At the end of the run: the fonts' textures, then an empty table (a new
+// FreeType library) and the start settings for a next game.
+void Font_Shutdown();
 // The character codes of the last FONT chunk read (indexed 0..255).
 uint16_t Font_CodeTableAt(int index);
 

@@ -277,6 +277,12 @@ void Text_ResetState()
     GR_Texture_SetDrawAlpha(1.0f);
 }
 
+void Text_Shutdown()
+{
+    Font_DeleteBuiltIn();
+    Text_ResetState();
+}
+
 // ---- The splitter -------------------------------------------------------------------
 
 void Text_Split(const char* source, int max_width, TStringList& list)

@@ -44,3 +44,5 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int separati
 
 // At game end: no font, left/top alignment, draw colour black, draw alpha 1.
 void Text_ResetState();
+// At the end of the run: also deletes the built-in font.
+void Text_Shutdown();

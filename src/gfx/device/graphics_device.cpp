@@ -64,6 +64,13 @@ void GR_D3D_DetectManualClears()
     }
 }
 
+int GR_D3D_GetShaderLevel()
+{
+    const DeviceCaps& c = g_gd.caps;
+    const bool two = c.vertex_shader_major >= 2 && c.pixel_shader_major >= 2;
+    return c.vertex_shader_major * 256 + (two ? 1 : 0);
+}
+
 DisplayModeEntry GR_D3D_ChooseDisplayMode(int width, int height)
 {
     DisplayModeEntry none{0, 0, 0, 0, -1, 0};

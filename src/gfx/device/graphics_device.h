@@ -92,6 +92,9 @@ void GraphicsDevice_Reset();
 void GR_D3D_EnumerateAdapters();
 void GR_D3D_DetectManualClears();
 DisplayModeEntry GR_D3D_ChooseDisplayMode(int width, int height);
+// The device's vertex-shader major version times 256, plus 1 when vertex
+// and pixel shaders are both of version 2 or more.
+int GR_D3D_GetShaderLevel();
 void GR_D3D_Release();
 bool GR_Window_ShowIfHidden();
 void Display_SetAntialias(int samples);

@@ -12,6 +12,7 @@
 #include "gfx/gl/gl_device.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/pipeline/gpu_state.h"
+#include "gfx/textures/texture.h"
 #include "gfx/textures/surface.h"
 #include "os/desktop/window.h"
 
@@ -185,7 +186,7 @@ void GR_RestoreDeviceState()
     device->SetTexture(0, nullptr);
     GR_Texture_SetInterpolation(gd.interpolate);
     GraphicsFlush();
-    device->SetTextureStageBlending(true);
+    Texture_SetStageBlending(true);
     GR_Texture_SetRepeat(s.repeat[0] != 0);
     GPUState::ApplyAll();
 }

@@ -382,8 +382,3 @@ void GR_Texture_SetRepeatExt(int stage, bool on)
 
 bool GR_Texture_GetRepeat() { return g_settings.repeat[0] != 0; }
 
-void GR_Texture_SetBlending(bool on)
-{
-    GraphicsFlush();
-    if (GfxDevice* device = GR_Device()) device->SetTextureStageBlending(on);
-}

@@ -136,4 +136,3 @@ bool GR_Texture_GetInterpolation();
 void GR_Texture_SetRepeat(bool on);
 void GR_Texture_SetRepeatExt(int stage, bool on);
 bool GR_Texture_GetRepeat();
-void GR_Texture_SetBlending(bool on);

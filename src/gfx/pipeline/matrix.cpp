@@ -9,7 +9,7 @@ Matrix Matrix_Identity()
     return r;
 }
 
-Vec3 Vec3_Normalise(Vec3 v)
+Vec3 Vector3_Normalise(Vec3 v)
 {
     const float inv = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return {v.x * inv, v.y * inv, v.z * inv};
@@ -86,10 +86,10 @@ Matrix Matrix_BuildScaling(float x, float y, float z)
 
 Matrix Matrix_BuildLookAt(Vec3 eye, Vec3 at, Vec3 up)
 {
-    const Vec3 z = Vec3_Normalise({at.x - eye.x, at.y - eye.y, at.z - eye.z});
-    const Vec3 u = Vec3_Normalise(up);
-    const Vec3 x = Vec3_Normalise(cross(u, z));
-    const Vec3 y = Vec3_Normalise(cross(z, x));
+    const Vec3 z = Vector3_Normalise({at.x - eye.x, at.y - eye.y, at.z - eye.z});
+    const Vec3 u = Vector3_Normalise(up);
+    const Vec3 x = Vector3_Normalise(cross(u, z));
+    const Vec3 y = Vector3_Normalise(cross(z, x));
     Matrix r = Matrix_Identity();
     r.at(0, 0) = x.x; r.at(0, 1) = y.x; r.at(0, 2) = z.x;
     r.at(1, 0) = x.y; r.at(1, 1) = y.y; r.at(1, 2) = z.y;
@@ -143,7 +143,7 @@ Matrix Matrix_BuildRotationZ(float degrees)
 
 Matrix Matrix_BuildRotationAxis(Vec3 axis, float degrees)
 {
-    const Vec3 n = Vec3_Normalise(axis);
+    const Vec3 n = Vector3_Normalise(axis);
     const float x = n.x, y = n.y, z = n.z;
     float s, c;
     sin_cos(degrees, &s, &c);

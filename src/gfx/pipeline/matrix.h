@@ -17,7 +17,7 @@ struct Vec3 {
 constexpr float kDegreesToRadians = 0.017453292f;
 
 Matrix Matrix_Identity();
-Vec3 Vec3_Normalise(Vec3 v);
+Vec3 Vector3_Normalise(Vec3 v);
 Matrix Matrix_Multiply(const Matrix& a, const Matrix& b);
 // Cofactor inverse in place; false (and m unchanged) when singular.
 bool Matrix_Inverse(Matrix* m);

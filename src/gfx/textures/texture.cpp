@@ -403,6 +403,17 @@ void Texture_BindToStage(int stage, CTexture* t)
     }
 }
 
+void Texture_SetStageBlending(bool on)
+{
+    if (GfxDevice* device = GR_Device()) device->SetTextureStageBlending(on);
+}
+
+void GR_Texture_SetBlending(bool on)
+{
+    GraphicsFlush();
+    Texture_SetStageBlending(on);
+}
+
 void Texture_Unload(CTexture* t)
 {
     // Render targets keep their picture: only plain textures, which come back

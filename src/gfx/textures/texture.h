@@ -78,6 +78,10 @@ void Texture_Prefetch(CTexture* texture);
 bool Texture_Upload(CTexture* texture, int level, int width, int height, const void* texels);
 bool Texture_UploadRect(CTexture* texture, int x, int y, int width, int height);
 void Texture_BindToStage(int stage, CTexture* texture);
+// Stage 0 modulated by the vertex colour (on) or the texture alone.
+void Texture_SetStageBlending(bool on);
+// The same after the batch is flushed (texture_set_blending).
+void GR_Texture_SetBlending(bool on);
 // The device texture to sample: created on demand and resolved when its
 // target picture is newer. Null for none.
 DeviceTexture* Texture_ForSampling(CTexture* texture);

@@ -304,8 +304,8 @@ bool GR_Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float 
                                      float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
                                      uint32_t c3, uint32_t c4, float alpha)
 {
-    DrawSlot s;
-    if (!FindEntrySlot(entry, &s)) return false;
+    TextureEntry* slot = entry != nullptr ? GR_Texture_Entry(entry->texture) : nullptr;
+    if (slot == nullptr) return false;
     PartQuad q;
     if (!ClipEntryPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &q)) return true;
     float xs[4], ys[4];
@@ -314,9 +314,15 @@ bool GR_Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float 
     uint32_t c[4] = {Colour_SwapRedBlue(c1 & 0xFFFFFF) | a, Colour_SwapRedBlue(c2 & 0xFFFFFF) | a,
                      Colour_SwapRedBlue(c3 & 0xFFFFFF) | a, Colour_SwapRedBlue(c4 & 0xFFFFFF) | a};
     ApplyCornerIds(c);
-    const float iw = s.entry->inverse_width, ih = s.entry->inverse_height;
-    Emit(s.texture, xs, ys, q.u0 * iw, q.v0 * ih, q.u1 * iw, q.v1 * ih, c, kCommonOrder);
+    const float iw = slot->inverse_width, ih = slot->inverse_height;
+    GR_Texture_WriteQuad(slot->texture, xs, ys, q.u0 * iw, q.v0 * ih, q.u1 * iw, q.v1 * ih, c);
     return true;
+}
+
+void GR_Texture_WriteQuad(CTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1,
+                          float v1, const uint32_t colours[4])
+{
+    Emit(Texture_ForSampling(texture), xs, ys, u0, v0, u1, v1, colours, kCommonOrder);
 }
 
 bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale,

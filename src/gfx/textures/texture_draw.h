@@ -41,6 +41,11 @@ bool GR_Texture_DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float
                                    float area_top, float area_width, float area_height, uint32_t colour, float alpha);
 bool GR_Texture_DrawPageEntryPos(TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3,
                                  float x4, float y4, uint32_t colour, float alpha);
+// One quad in the common corner order: corners top-left, top-right,
+// bottom-right, bottom-left; u/v already scaled; device colours in the same
+// order.
+void GR_Texture_WriteQuad(CTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1,
+                          float v1, const uint32_t colours[4]);
 
 // Whether the active camera is not two-dimensional (second-generation data
 // only); the room layer installs it. Tiled page-entry draws then draw once.

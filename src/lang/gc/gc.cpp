@@ -58,6 +58,8 @@ bool call_dispose_methods(const GCMarker& marker, uint32_t passStart)
 bool GC_Collect(KXObjectBase* object)
 {
     if (!ObjectRuntime_IsOn()) return false;
+    // Objects kept for calls are in the table, reached by nothing: they go first.
+    VM_DropSpareLocals();
     const uint32_t pass_start = GC_CollectionNumber() + 1;
     for (;;) {
         g_marker.number = GC_NextCollectionNumber();
@@ -86,6 +88,7 @@ bool GC_Collect(KXObjectBase* object)
 
 void GC_Reset()
 {
+    VM_DropSpareLocals();
     GCObjectTable& table = GC_ObjectTable();
     for (int32_t i = 0; i < table.capacity; ++i) {
         if (KXObjectBase* object = table.entries[i]) {

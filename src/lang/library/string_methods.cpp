@@ -185,7 +185,7 @@ void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RVal
     const int32_t s = from_end(position(JS_Argument(argc, args, 0)));
     const RValue* end = JS_Argument(argc, args, 1);
     const int32_t e = end->Kind() == VALUE_UNDEFINED ? n : from_end(position(end));
-    set_text(result, e > s ? units.ToUTF8(s, e - s).c_str() : "");
+    units.ToUTF8Value(result, s, e > s ? e - s : 0);
 }
 
 void JS_String_substring(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -199,7 +199,7 @@ void JS_String_substring(RValue* result, CInstance* self, CInstance*, int argc, 
     const RValue* end = JS_Argument(argc, args, 1);
     int32_t e = end->Kind() == VALUE_UNDEFINED ? n : clamp(position(end));
     if (s > e) std::swap(s, e);
-    set_text(result, units.ToUTF8(s, e - s).c_str());
+    units.ToUTF8Value(result, s, e - s);
 }
 
 void JS_String_fromCharCode(RValue* result, CInstance*, CInstance*, int argc, RValue* args)

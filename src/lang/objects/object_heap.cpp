@@ -48,6 +48,14 @@ void KXObjectBase_Dispose(KXObjectBase* object)
         delete object;
         return;
     }
+    object->className = nullptr;
+    GC_EmptyObject(object);
+    object->freeNext = g_free_list;
+    g_free_list = object;
+}
+
+void GC_EmptyObject(KXObjectBase* object)
+{
     object->age = 0;
     // A recycled object starts as a fresh one would: its creator may not set
     // these again.
@@ -55,12 +63,9 @@ void KXObjectBase_Dispose(KXObjectBase* object)
     object->getOwnProperty = nullptr;
     object->deleteProperty = nullptr;
     object->defineOwnProperty = nullptr;
-    object->className = nullptr;
     object->prototype = nullptr;
     object->ReleaseMembers();
     object->scopeLink = nullptr;
-    object->freeNext = g_free_list;
-    g_free_list = object;
 }
 
 KXObjectBase* GC_TakeFreeObject()

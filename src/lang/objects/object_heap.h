@@ -25,6 +25,9 @@ void GC_WriteBarrier(void* container, KXObjectBase* object);
 // deleted; other objects leave the table, lose their members, become
 // extensible again without class hooks and go on the free list.
 void KXObjectBase_Dispose(KXObjectBase* object);
+// What disposal does to an object besides its table entry and class: its
+// members released, extensible again, no class hooks, prototype or scope link.
+void GC_EmptyObject(KXObjectBase* object);
 // The first object of the free list, taken off it; null when empty.
 KXObjectBase* GC_TakeFreeObject();
 int32_t GC_FreeListLength();  // [for tests]

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kMapStartCapacity = 8;
+// The largest map a disposed "Locals" object keeps.
+constexpr int kKeptMapCapacity = 64;
 
 bool g_creation_trace = false;
 void (*g_regex_free)(void* regex, void* study) = nullptr;
@@ -140,19 +142,53 @@ KXObjectBase::~KXObjectBase()
     // A walk over a freed instance ends here.
     if (kind == OBJECT_KIND_INSTANCE || kind == OBJECT_KIND_GONE_INSTANCE) IteratorTable_ForgetObject(this);
     ReleaseMembers();
+    delete spareMap;
+    spareMap = nullptr;
+    for (int32_t i = 0; i < cellRoom; ++i) SlotPool_Free(cells[cellRoom + i]);
+    MM_FREE(cells);
+    cells = nullptr;
+    cellRoom = 0;
     prototype = nullptr;
     std::free(creationTrace);
     creationTrace = nullptr;
 }
 
+inline void KXObjectBase::ReleaseMapCells()
+{
+    // A released entry's cell stays with the object for the next first
+    // touch of its id: only what it holds is released.
+    int32_t released = 0;
+    for (int32_t i = 0; i < cellCount; ++i) {
+        RValue* const cell = cells[i];
+        if (cell == &kUntouchedCell) continue;
+        if (cell->IsHeavy()) RValue_Free(cell);
+        cells[cellRoom + i] = cell;
+        cells[i] = UntouchedCell();
+        ++released;
+    }
+    if (map == nullptr || released == map->count) return;
+    for (int i = 0; i < map->capacity; ++i) {
+        const auto& slot = map->slots[i];
+        if (slot.hash != 0 && uint32_t(slot.key) >= uint32_t(cellCount)) release_cell(slot.value);
+    }
+}
+
 void KXObjectBase::ReleaseMembers()
 {
+    ReleaseMapCells();
     if (map != nullptr) {
-        for (int i = 0; i < map->capacity; ++i)
-            if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
-        delete map;
+        // A call's locals are made and dropped at every call: their map's
+        // storage stays, empty, for the next first touch (one as small as
+        // locals keep).
+        if (cellCount > 0 && spareMap == nullptr && map->capacity <= kKeptMapCapacity) {
+            map->Clear();
+            spareMap = map;
+        } else {
+            delete map;
+        }
         map = nullptr;
     }
+    cellCount = 0;
     if (slots != nullptr) {
         for (int32_t i = 0; i < capacity; ++i) RValue_Free(&slots[i]);
         MM_FREE(slots);
@@ -171,14 +207,46 @@ void KXObjectBase::operator delete(void* block) { MM_FREE(block); }
 RValue* KXObjectBase::GetSlot(int32_t id)
 {
     if (slots != nullptr) return id >= 0 && id < slotCount ? &slots[id] : nullptr;
-    if (map == nullptr) map = new MemberMap(kMapStartCapacity);
-    if (RValue** found = map->Find(id)) return *found;
-    RValue* cell = SlotPool_Alloc();
+    if (map != nullptr) {
+        if (RValue** found = map->Find(id)) return *found;
+    }
+    return NewMember(id);
+}
+
+RValue* KXObjectBase::NewMember(int32_t id)
+{
+    if (map == nullptr) {
+        map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
+        spareMap = nullptr;
+    }
+    // In the cell table too when its id has an entry, where the cell the id
+    // had in an earlier call waits.
+    const bool tabled = uint32_t(id) < uint32_t(cellCount);
+    RValue* cell = nullptr;
+    if (tabled) {
+        cell = cells[cellRoom + id];
+        cells[cellRoom + id] = nullptr;
+    }
+    if (cell == nullptr) cell = SlotPool_Alloc();
+    if (tabled) cells[id] = cell;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = initialKind;
-    map->Insert(id, cell);
+    map->InsertAbsent(id, cell);
     return cell;
+}
+
+void KXObjectBase::GrowCellTable(int32_t count)
+{
+    // Every entry is untouched here; the kept cells move along.
+    auto* grown = static_cast<RValue**>(MM_ALLOC(sizeof(RValue*) * 2 * static_cast<size_t>(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        grown[i] = UntouchedCell();
+        grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
+    }
+    MM_FREE(cells);
+    cells = grown;
+    cellRoom = count;
 }
 
 KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bool withSlotArray)
@@ -312,11 +380,9 @@ uint32_t KXObjectBase::AddValue(const char* name, const RValue* value, uint32_t 
 void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
 {
     if (other == nullptr || other->map == nullptr) return;
-    if (map != nullptr) {
-        for (int i = 0; i < map->capacity; ++i)
-            if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
-        delete map;
-    }
+    ReleaseMapCells();
+    cellCount = 0;  // the new cells go in the map alone
+    delete map;
     map = new MemberMap(kMapStartCapacity);
     ContainerScope scope(this);
     for (int i = 0; i < other->map->capacity; ++i) {
@@ -358,10 +424,57 @@ void RValue_SetNewScriptRef(RValue* value)
     value->kind = VALUE_OBJECT;
 }
 
+namespace {
+
+// "Locals" objects returned levels gave back while the object runtime was
+// off (no value can hold one then, and no collection runs): emptied, still
+// in the object table, taken by the next call without the free list's and
+// the table's round trip. Linked through freeNext.
+KXObjectBase* g_spare_locals = nullptr;
+
+}  // namespace
+
 KXObjectBase* VM_NewLocalsObject(int32_t count)
 {
+    if (g_spare_locals != nullptr && !ObjectRuntime_IsOn()) {
+        KXObjectBase* locals = g_spare_locals;
+        g_spare_locals = locals->freeNext;
+        locals->freeNext = nullptr;
+        if (count < 0) count = 0;
+        if (locals->capacity < count) locals->capacity = count;
+        locals->slotCount = count;
+        locals->creationStamp = GC_CollectionNumber();
+        locals->UseCellTable(count);
+        return locals;
+    }
     KXObjectBase* locals = KXObjectBase::Allocate(count, VALUE_UNSET, false);
     locals->className = "Locals";
     locals->scopeLink = nullptr;
+    locals->UseCellTable(count < 0 ? 0 : count);
     return locals;
+}
+
+void VM_DisposeLocalsObject(KXObjectBase* locals)
+{
+    if (ObjectRuntime_IsOn()) {
+        KXObjectBase_Dispose(locals);
+        return;
+    }
+    // As KXObjectBase_Dispose leaves an object, but for the table entry and
+    // the class, which the next call's object keeps. The entry's generation
+    // moves on as a removal moves it: a handle to this call's object (the
+    // debugger's) finds nothing from here on.
+    if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
+    GC_EmptyObject(locals);
+    locals->freeNext = g_spare_locals;
+    g_spare_locals = locals;
+}
+
+void VM_DropSpareLocals()
+{
+    while (KXObjectBase* locals = g_spare_locals) {
+        g_spare_locals = locals->freeNext;
+        locals->freeNext = nullptr;
+        KXObjectBase_Dispose(locals);
+    }
 }

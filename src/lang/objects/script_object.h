@@ -67,6 +67,12 @@ struct KXObjectBase : CInstanceBase {
     // one, the map cell for id, created with the initial slot kind.
     RValue* GetSlot(int32_t id) override;
     int32_t SlotCount() const override { return slotCount; }
+    RValue** LocalCells(int32_t* count) override
+    {
+        *count = cellCount;
+        return cellCount > 0 ? cells : nullptr;
+    }
+    RValue* TouchCell(int32_t id) override { return NewMember(id); }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
 
     // Takes an object off the free list or makes one, gives it a slot array
@@ -95,8 +101,26 @@ struct KXObjectBase : CInstanceBase {
     void CopyMembersFrom(const KXObjectBase* other);
 
     // Releases every member (map cells back to the pool, slot array freed)
-    // and the regular-expression data.
+    // and the regular-expression data. A "Locals" object keeps its cell
+    // table and its emptied map's storage for its next call.
     void ReleaseMembers();
+
+    // The cell of member `id`, which the map does not hold yet (a slot
+    // pool cell, or the one the cell table kept for the id), made.
+    __attribute__((noinline)) RValue* NewMember(int32_t id);
+
+    // The map's cells released (the cell table's kept by the object, the
+    // rest back to the pool), the table's entries untouched.
+    inline void ReleaseMapCells();
+
+    // Ids below `count` get a table of their cells (LocalCells), filled as
+    // GetSlot makes them; on an object without members.
+    void UseCellTable(int32_t count)
+    {
+        if (count > cellRoom) GrowCellTable(count);
+        cellCount = count;
+    }
+    void GrowCellTable(int32_t count);
 
     // Objects live on the memory manager's heap.
     static void* operator new(size_t size);
@@ -123,6 +147,16 @@ struct KXObjectBase : CInstanceBase {
     uint32_t initialKind;
     MemberMap* map = nullptr;  // member id -> slot pool cell; made on first need
     uint32_t visitMark = 0;    // text conversion marks
+    // The cell table of a "Locals" object: entry id is the map's cell of id,
+    // or the untouched cell; cellCount entries in use, room for cellRoom
+    // (every entry past the count untouched). Then cellRoom more: the cell
+    // an id had in an earlier call, kept for its next first touch, or null.
+    RValue** cells = nullptr;
+    int32_t cellCount = 0;
+    int32_t cellRoom = 0;
+    // The emptied map of a disposed "Locals" object: storage the next first
+    // touch takes instead of a new map.
+    MemberMap* spareMap = nullptr;
 };
 
 inline void Object_NoteHeld(KXObjectBase* object)
@@ -180,6 +214,12 @@ void RValue_SetNewObject(RValue* value);
 void RValue_SetNewScriptRef(RValue* value);
 // A recycled or new object of class "Locals" for a call's local variables.
 KXObjectBase* VM_NewLocalsObject(int32_t count);
+// Gives back a call's "Locals" object: disposed, or with the object runtime
+// off kept (emptied, in the object table) for the next VM_NewLocalsObject.
+void VM_DisposeLocalsObject(KXObjectBase* locals);
+// The kept "Locals" objects disposed (before the table is walked to free
+// or sweep its objects).
+void VM_DropSpareLocals();
 
 // The slot pool behind map cells: 16-byte cells carved from 1 MB pages
 // (from the C heap instead when the memory manager hands out plain blocks).

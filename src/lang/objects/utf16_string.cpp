@@ -163,6 +163,11 @@ std::string C_UTF16String::ToUTF8(int32_t first, int32_t count) const
     return JS_UTF16ToUTF8(text + first, count);
 }
 
+void C_UTF16String::ToUTF8Value(RValue* result, int32_t first, int32_t count) const
+{
+    RValue_SetString(result, ToUTF8(first, count).c_str());
+}
+
 namespace {
 
 std::string map_code_points(const char* text, uint32_t (*map)(uint32_t))

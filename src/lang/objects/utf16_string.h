@@ -51,6 +51,8 @@ struct C_UTF16String {
     int32_t FindLast(const C_UTF16String& needle, int32_t start) const;
     // UTF-8 of units [first, first + count), clipped to the text.
     std::string ToUTF8(int32_t first, int32_t count) const;
+    // The same as a String value.
+    void ToUTF8Value(RValue* result, int32_t first, int32_t count) const;
 };
 
 // Every code point replaced by its simple lower- or upper-case mapping.

@@ -289,6 +289,8 @@ void Debug_StopServer()
 
 bool Debug_HasServer() { return g_server != nullptr; }
 
+void Debug_InitRemoteInterface() {}
+
 void Debug_InstallHooks()
 {
     NetDebuggerHooks& net = Net_DebuggerHooks();
@@ -298,6 +300,7 @@ void Debug_InstallHooks()
     net.destroy_ping_socket = Debug_DestroyPingSocket;
     net.process_packet = ProcessDebugPacket;
     Runner_Hooks().debug_poll = Debug_Poll;
+    Runner_Hooks().debug_init = Debug_InitRemoteInterface;
     ErrorServices errors = Error_GetServices();
     errors.debuggerConnected = Debug_IsConnected;
     errors.debuggerHold = Debug_HoldOnError;

@@ -48,6 +48,10 @@ bool Debug_HasServer();  // [for tests]
 // poll and the error report's hold.
 void Debug_InstallHooks();
 
+// The start-up's step for the link: nothing on this platform (no debug
+// server is made at start-up; the link stays idle until one is).
+void Debug_InitRemoteInterface();
+
 // Once a frame (and from long-running code): services the server.
 void Debug_Poll();
 bool Debug_IsConnected();

@@ -118,7 +118,7 @@ std::string UsageReport_Address(const std::string& endpoint, const UsageReportFa
     Base64_Encode(packed.data(), packed.size(), base64.data());
     base64.resize(base64.size() - 1);
     std::string address = endpoint + "/pingback?data=";
-    if (char* encoded = Url_PercentEncode(base64.c_str())) {
+    if (char* encoded = Url_Encode(base64.c_str())) {
         address += encoded;
         MM_FREE(encoded);
     }

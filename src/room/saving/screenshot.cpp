@@ -4,7 +4,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
-#include "data/save_area.h"
+#include "draw/sprites/image_save.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
@@ -26,11 +26,6 @@ void Command_SaveScreenshot(const char* name)
         p[0] = p[2];
         p[2] = first;
     }
-    // Encoded in memory and written by the save area, which refuses names
-    // outside it and makes missing folders.
-    uint8_t* png = nullptr;
-    size_t size = 0;
-    if (PNG_Encode(bytes, width, height, &png, &size)) LoadSave_WriteSaveFile(name, png, size);
-    if (png != nullptr) MM_FREE(png);
+    write_png_file(name, bytes, width, height);
     MM_FREE(pixels);
 }

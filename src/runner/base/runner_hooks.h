@@ -26,6 +26,7 @@ struct RunnerHooks {
     void (*end_frame)(bool present) = nullptr;
     void (*draw_virtual_buttons)() = nullptr;
     void (*debug_poll)() = nullptr;
+    void (*debug_init)() = nullptr;  // the start-up's "Debug Init Remote Interface" step
     // The game window is the active one (freeze on focus loss).
     bool (*window_active)() = nullptr;
     // The display's presents keep the pace now (its alternate sync is on and
@@ -105,8 +106,17 @@ struct RunnerHooks {
     // A file name without a folder as its path in the save area ("" when refused).
     std::string (*save_area_path)(const char* name) = nullptr;
     void (*io_end)() = nullptr;            // Runner_Shutdown
-    void (*free_data_structures)() = nullptr;  // the start of Runner_FreeAll: every ds structure
-    void (*free_subsystems)() = nullptr;   // the end of Runner_FreeAll (sound, graphics, window, buffers)
+    // Runner_FreeAll's steps above the runner, in its order: gestures and
+    // every ds structure; the achievements' cache, network, Steam and the
+    // highscores; particles, sprites, vertex formats, the frame-rate
+    // summary, backgrounds and every texture; fonts and text drawing; open
+    // files; at the end sound, graphics, window and buffers.
+    void (*free_data_structures)() = nullptr;
+    void (*end_services)() = nullptr;
+    void (*free_graphics_assets)() = nullptr;
+    void (*free_fonts)() = nullptr;
+    void (*close_files)() = nullptr;
+    void (*free_subsystems)() = nullptr;
     void (*before_frame)() = nullptr;      // before every frame of the entry loop (the pointer slots' copy)
     // The error report's dialog (null: errors go to the console only).
     DialogAnswer (*error_dialog)(const char* text, bool can_continue) = nullptr;

@@ -69,11 +69,12 @@ ASSET_BUILTIN(path_point_field)
     RValue_SetReal(result, p ? double(p->GetPoint(I(args, 1)).*Field) : -1.0);
 }
 
-template <float PathPoint::*Field>
-ASSET_BUILTIN(path_position_field)
+// The path's point at fraction t; -1 without a path.
+template <float (CPath::*Part)(double) const>
+ASSET_BUILTIN(path_position_part)
 {
     const CPath* p = PathArg(args);
-    RValue_SetReal(result, p ? double(p->GetPosition(KXGetReal(args, 1)).*Field) : -1.0);
+    RValue_SetReal(result, p ? double((p->*Part)(KXGetReal(args, 1))) : -1.0);
 }
 
 ASSET_BUILTIN(f_path_set_kind)
@@ -373,9 +374,9 @@ const Row kRows[] = {
     {"path_get_point_x", path_point_field<&PathPoint::x>, 2, 0},
     {"path_get_point_y", path_point_field<&PathPoint::y>, 2, 0},
     {"path_get_point_speed", path_point_field<&PathPoint::speed>, 2, 0},
-    {"path_get_x", path_position_field<&PathPoint::x>, 2, 0},
-    {"path_get_y", path_position_field<&PathPoint::y>, 2, 0},
-    {"path_get_speed", path_position_field<&PathPoint::speed>, 2, 0},
+    {"path_get_x", path_position_part<&CPath::GetX>, 2, 0},
+    {"path_get_y", path_position_part<&CPath::GetY>, 2, 0},
+    {"path_get_speed", path_position_part<&CPath::GetSpeed>, 2, 0},
     {"path_set_kind", f_path_set_kind, 2, 0},
     {"path_set_closed", f_path_set_closed, 2, 0},
     {"path_set_precision", f_path_set_precision, 2, 0},

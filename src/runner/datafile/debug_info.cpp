@@ -59,7 +59,9 @@ bool HeadHolds(const uint8_t* head, uint64_t size)
     return true;
 }
 
-bool LoadOwned(std::vector<uint8_t>&& bytes)
+}  // namespace
+
+bool DebugInfo_Load(std::vector<uint8_t> bytes)
 {
     DebugInfo_Reset();
     const uint64_t size = bytes.size();
@@ -107,8 +109,6 @@ bool LoadOwned(std::vector<uint8_t>&& bytes)
     return true;
 }
 
-}  // namespace
-
 bool DebugInfo_LoadBeside(const std::string& game_path)
 {
     DebugInfo_Reset();
@@ -136,17 +136,7 @@ bool DebugInfo_LoadBeside(const std::string& game_path)
         if (!read) DebugConsole->Output("Debug information %s could not be read\n", path.c_str());
     }
     OS_CloseInput(&file);
-    return read && LoadOwned(std::move(bytes));
-}
-
-bool DebugInfo_Load(const uint8_t* bytes, uint64_t size)
-{
-    DebugInfo_Reset();
-    if (bytes == nullptr || size < 8) {
-        DebugConsole->Output("Debug information ignored: not a FORM file\n");
-        return false;
-    }
-    return LoadOwned(std::vector<uint8_t>(bytes, bytes + size));
+    return read && DebugInfo_Load(std::move(bytes));
 }
 
 bool DebugInfo_Loaded() { return !g_debug.bytes.empty(); }

@@ -13,9 +13,9 @@
 std::string DebugInfo_PathFor(const std::string& game_path);
 // Reads the file beside the game when there is one; false when none is used.
 bool DebugInfo_LoadBeside(const std::string& game_path);
-// Takes a copy of the bytes; false (and nothing kept) when the FORM length
-// does not match the size or a chunk runs past the end.
-bool DebugInfo_Load(const uint8_t* bytes, uint64_t size);  // [for tests]
+// Keeps the file's bytes and walks its chunks; false (and nothing kept) when
+// the FORM length does not match the size or a chunk runs past the end.
+bool DebugInfo_Load(std::vector<uint8_t> bytes);
 bool DebugInfo_Loaded();
 const uint8_t* DebugInfo_Bytes(uint64_t* size);
 

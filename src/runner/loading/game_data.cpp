@@ -588,6 +588,7 @@ void AnnounceWorkingDirectory(const std::string& path)
 bool RunnerLoadGame()
 {
     RunnerSettings& settings = Runner_Settings();
+    if (g_hooks.platform_hook) g_hooks.platform_hook();
     LogConsole->Output("RunnerLoadGame: %s\n", settings.game_file.empty() ? "(none)" : settings.game_file.c_str());
     g_state.error = LoadError();
     if (g_state.descriptor) MM_FREE(g_state.descriptor);

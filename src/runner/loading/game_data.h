@@ -37,6 +37,8 @@ struct GameDataHooks {
     // Ends every thread that reads the loaded file's bytes (the sound
     // streams) before the bytes are freed, on every way a run ends.
     void (*end_readers)() = nullptr;
+    // The save area's step before the game file is looked for.
+    void (*platform_hook)() = nullptr;
 };
 GameDataHooks& GameData_Hooks();
 

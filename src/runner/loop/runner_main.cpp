@@ -16,6 +16,7 @@
 #include "core/maths/random.h"
 #include "core/system/thread.h"
 #include "core/system/timing.h"
+#include "core/text/text_utils.h"
 #include "lang/runtime/object_runtime.h"
 #include "os/files/at_files.h"
 #include "os/files/files.h"
@@ -40,6 +41,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/builtins/constants.h"
+#include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
@@ -308,8 +310,8 @@ bool Runner_Startup()
     if (hooks.startup_frame) hooks.startup_frame();
     LogConsole->Output("Part Create Textures\n");
     if (hooks.particle_textures) hooks.particle_textures();
-    // The remote debugger's link starts on its own; nothing to do here.
     LogConsole->Output("Debug Init Remote Interface\n");
+    if (hooks.debug_init) hooks.debug_init();
     LogConsole->Output("VM Init\n");
     VM_Init();
     LogConsole->Output("Create Score Form\n");
@@ -367,22 +369,31 @@ void Runner_FreeAll()
     // Transfers end first (their header maps are data structures): no
     // partial download is left behind.
     AsyncRequest_FreeAll();
-    if (Runner_Hooks().free_data_structures) Runner_Hooks().free_data_structures();
+    const RunnerHooks& hooks = Runner_Hooks();
+    if (hooks.free_data_structures) hooks.free_data_structures();
+    if (hooks.end_services) hooks.end_services();
+    Code_Constant_Free();  // registered again by the next pass
+    Profiler().Shutdown();
+    Builtin_FreeAll();
+    Code_Shutdown();
+    Grid_FreeAll();
     if (Run_RoomServices().free_all) Run_RoomServices().free_all();
     Instance_FreeAll();
     Run_FreePersistentCopies();
     Object_FreeEventLists();
     Object_FreeAll();
-    Path_FreeAll();
-    TimeLine_FreeAll();
-    Grid_FreeAll();
+    if (hooks.free_graphics_assets) hooks.free_graphics_assets();
     Script_FreeAll();
-    Profiler().Shutdown();
-    Builtin_FreeAll();
+    Variable_BuiltIn_Free();
+    if (hooks.free_fonts) hooks.free_fonts();
+    String_FreeTable();
+    if (hooks.close_files) hooks.close_files();
+    TimeLine_FreeAll();
+    Path_FreeAll();
     Code_Reset();
     GlobalObject_Dispose();
     GameData_Unload();
-    if (Runner_Hooks().free_subsystems) Runner_Hooks().free_subsystems();
+    if (hooks.free_subsystems) hooks.free_subsystems();
 }
 
 void Runner_EndHeadless()

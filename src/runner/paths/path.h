@@ -42,7 +42,10 @@ public:
 
     // The point at fraction t of the length (speed included).
     PathPoint GetPosition(double t) const;
-    float GetX(double t) const { return GetPosition(t).x; }  // [for tests]
+    // Its parts (path_get_x, path_get_y, path_get_speed).
+    float GetX(double t) const { return GetPosition(t).x; }
+    float GetY(double t) const { return GetPosition(t).y; }
+    float GetSpeed(double t) const { return GetPosition(t).speed; }
 
     float GetLength() const;
     float GetTime() const;

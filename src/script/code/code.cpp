@@ -137,6 +137,8 @@ bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* re
     return true;
 }
 
+void Code_Shutdown() {}
+
 void Code_Reset()
 {
     for (int i = 0; i < g_table_count; ++i) delete g_table[i];

@@ -129,6 +129,10 @@ inline bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, 
     return Code_Execute(self, other, entry, result, flag);
 }
 
+// The code's step of the shutdown, after the built-in registry is freed:
+// nothing to free (the table goes with Code_Reset).
+void Code_Shutdown();
+
 // Deletes the code table's entries and the table, drops the native table and
 // the byte-code services, and sets both switches back to their start values.
 void Code_Reset();

@@ -26,15 +26,27 @@ struct CInstanceBase {
     virtual int32_t SlotCount() const = 0;
     // The next object of a scope chain (the global object's scope link), or null.
     virtual CInstanceBase* ScopeNext() const = 0;
-    // The slots as one array that stays in place while the object lives,
-    // where GetSlot(id) is element id below the count; null otherwise. The
-    // interpreter reads the locals of running code through it.
-    virtual RValue* FixedSlots(int32_t* count) { (void)count; return nullptr; }
+    // The cells of the ids below the count as a table that stays in place
+    // while the object lives: entry id is the cell GetSlot(id) answers, or
+    // the untouched cell (below) while the object has not made that member;
+    // null when the object keeps no table. The interpreter reaches the
+    // locals of running code through it, with no call per access.
+    virtual RValue** LocalCells(int32_t* count) { (void)count; return nullptr; }
+    // The member of an id whose table entry is the untouched cell, made (and
+    // its entry filled) as GetSlot would make it.
+    virtual RValue* TouchCell(int32_t id) { return GetSlot(id); }
 
     // What the object is; an instance only when SCRIPT_OBJECT_INSTANCE. Kept
     // here so the interpreter and the built-ins can tell without the layers above.
     int32_t kind = 0;
 };
+
+// What a table of local cells holds for a member not made yet. Every fast
+// path refuses it (no Real, and a kind that would need a release before a
+// write), so the access goes where GetSlot makes the member, in the order
+// the code touches them. Read-only: a stray write faults at once.
+inline constexpr RValue kUntouchedCell = {0.0, 0u, VALUE_PTR};
+inline RValue* UntouchedCell() { return const_cast<RValue*>(&kUntouchedCell); }
 
 // Self pointers travel as CInstance (instances) but may be any script object
 // (the global object stands in for self when there is no instance). The

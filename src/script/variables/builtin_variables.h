@@ -107,4 +107,4 @@ extern uint8_t Variable_TargetNotFound;
 
 // Frees every record's name, empties the registry, clears the target flag and
 // frees the global flags. The accessor families stay.
-void Variable_BuiltIn_Free();  // [for tests]
+void Variable_BuiltIn_Free();

@@ -36,7 +36,7 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value);
 bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex);
 
 // The flag of slot id - 100000; 0 outside the table.
-uint8_t Variable_GetGlobalFlag(int32_t id);  // [for tests]
+uint8_t Variable_GetGlobalFlag(int32_t id);
 // (Re)creates the table with 10000 zero bytes.
 void Variable_InitGlobalFlags();
 void Variable_FreeGlobalFlags();

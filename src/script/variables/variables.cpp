@@ -322,7 +322,7 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
         return index + VARIABLE_SLOT_BASE;
     }
     case VARIABLE_SCOPE_OPEN: {
-        const int32_t global = g_globals.Find(name);
+        const int32_t global = Variable_FindGlobalIndex(name);
         if (global >= 0) return global + VARIABLE_SLOT_BASE;
         const int32_t instance = map_find(name);
         if (instance >= 0) return instance + VARIABLE_SLOT_BASE;
@@ -347,7 +347,7 @@ int32_t Variable_Find(const char* name, VariableKind kind)
         if (v >= 0) return v + VARIABLE_SLOT_BASE;
     }
     if (kind == VariableKind::Global || kind == VariableKind::Any) {
-        const int32_t index = g_globals.Find(name);
+        const int32_t index = Variable_FindGlobalIndex(name);
         if (index >= 0) return index + VARIABLE_SLOT_BASE;
     }
     if (kind == VariableKind::Local || kind == VariableKind::Any) {
@@ -445,7 +445,7 @@ int32_t Variable_FindSlot(const CInstanceBase* object, const char* name)
 {
     if (name == nullptr) return -1;
     if (g_old_layout) return list_index(name, false);
-    if (is_global_object(object)) return g_globals.Find(name);
+    if (is_global_object(object)) return Variable_FindGlobalIndex(name);
     return map_find(name);
 }
 
@@ -454,7 +454,7 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
     if (name == nullptr) return -1;
     if (g_old_layout) return list_index(name, true);
     if (is_global_object(object)) {
-        const int32_t index = g_globals.Find(name);
+        const int32_t index = Variable_FindGlobalIndex(name);
         return index >= 0 ? index : g_globals.Add(name);
     }
     const int32_t existing = map_find(name);

@@ -35,7 +35,7 @@ void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t
 // Records a name at a known index while loading; answers its id (see the .cpp).
 int32_t Variable_Define(const char* name, int32_t scope, int32_t index);
 // First global slot index holding an equal name, or -1.
-int32_t Variable_FindGlobalIndex(const char* name);  // [for tests]
+int32_t Variable_FindGlobalIndex(const char* name);
 // The variable-name map's member id for the name, or -1.
 int32_t Variable_FindInstanceId(const char* name);
 // Resolution of names in code the debugger sends: built-ins first.

@@ -54,6 +54,7 @@ bool* g_unwinding = &g_not_unwinding;  // tested after instructions that may thr
 // not installed its own; recycled through a free list.
 struct PlainLocals final : CInstanceBase {
     std::vector<RValue> slots;
+    std::vector<RValue*> cells;  // the slots' addresses: the table running code reads
     PlainLocals* freeNext = nullptr;
     RValue* GetSlot(int32_t id) override
     {
@@ -61,10 +62,10 @@ struct PlainLocals final : CInstanceBase {
     }
     int32_t SlotCount() const override { return int32_t(slots.size()); }
     CInstanceBase* ScopeNext() const override { return nullptr; }
-    RValue* FixedSlots(int32_t* count) override
+    RValue** LocalCells(int32_t* count) override
     {
-        *count = int32_t(slots.size());
-        return slots.data();
+        *count = int32_t(cells.size());
+        return cells.data();
     }
 };
 PlainLocals* g_free_locals = nullptr;
@@ -88,6 +89,11 @@ CInstanceBase* new_locals(int32_t count)
     if (locals != nullptr) g_free_locals = locals->freeNext;
     else locals = new PlainLocals();
     locals->slots.assign(size_t(count < 0 ? 0 : count), unset_value());
+    // A recycled object whose slots stayed in place keeps its table.
+    if (locals->cells.size() != locals->slots.size() || (!locals->cells.empty() && locals->cells[0] != locals->slots.data())) {
+        locals->cells.resize(locals->slots.size());
+        for (size_t i = 0; i < locals->slots.size(); ++i) locals->cells[i] = &locals->slots[i];
+    }
     return locals;
 }
 
@@ -128,33 +134,44 @@ inline double inline_real(uint8_t type, const uint8_t* item)
 }
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
-// A local slot of the running level: a fixed one when the slot is below
-// localCount (0 without fixed slots, so one test finds a fixed slot), else
-// the locals object's own (other_local).
+// A local cell of the running level: the entry of the level's cell table
+// when the slot is below localCount (0 without a table, so one test finds
+// it), else the locals object's own answer (other_local). An entry may be
+// the untouched cell, which every fast path refuses: the plain handlers make
+// the member through GetSlot.
 
-// A fixed local slot, never null (its array holds the slot).
-inline RValue* fixed_slot(RValue* slots, int32_t slot)
+// A table entry, never null (a cell, or the untouched one).
+inline RValue* table_cell(RValue* const* cells, int32_t slot)
 {
-    RValue* const at = slots + slot;
+    RValue* const at = cells[slot];
     if (at == nullptr) __builtin_unreachable();
     return at;
 }
 
-// A local slot past the fixed ones: the locals object's own (null without).
+// A local past the table: the locals object's own (null without).
 inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
 {
-    if (frame->localSlots != nullptr) return nullptr;
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
 
+// A fast form's destination that holds something to release: none, unless
+// it is the untouched cell, whose member is made (Unset, light).
+__attribute__((noinline)) RValue* light_destination(const VMExecFrame* frame, RValue* cell, int32_t slot)
+{
+    if (cell != &kUntouchedCell) return nullptr;
+    cell = frame->locals->TouchCell(slot);
+    return cell != nullptr && !cell->IsHeavy() ? cell : nullptr;
+}
+
 // The light local the instruction after a return pops the result into (a
-// plain pop.v.v), or null: a Real result can go straight there. `slots` are
-// the level's fixed slots.
-inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* slots)
+// plain pop.v.v), or null: a Real result can go straight there. `cells` is
+// the level's cell table.
+inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* const* cells)
 {
     if (ip->fast != VMOP_POPV_LOCAL) return nullptr;
-    RValue* slot = uint32_t(ip->a) < uint32_t(frame->localCount) ? slots + ip->a : other_local(frame, ip->a);
-    return slot != nullptr && !slot->IsHeavy() ? slot : nullptr;
+    RValue* slot = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
+    if (slot == nullptr) return nullptr;
+    return slot->IsHeavy() ? light_destination(frame, slot, ip->a) : slot;
 }
 
 // A level's names: its script entry's, or the first level's.
@@ -178,8 +195,8 @@ inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
     int32_t count = 0;
     frame->locals = locals;
-    frame->localSlots = locals != nullptr ? locals->FixedSlots(&count) : nullptr;
-    frame->localCount = frame->localSlots != nullptr ? count : 0;
+    frame->localCells = locals != nullptr ? locals->LocalCells(&count) : nullptr;
+    frame->localCount = frame->localCells != nullptr ? count : 0;
 }
 
 // add, sub or mul of reals by an operator's opcode.
@@ -630,7 +647,7 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
     if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
-    // The slots stay in place while their object lives (FixedSlots).
+    // The table stays in place while its object lives (LocalCells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
     frame->framePointer = caller;
@@ -1024,20 +1041,29 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     double returned = 0;  // a fast form's Real result on its way out (return_real)
     const VMInsn* insns = frame->program->Insns();
     const VMInsn* ip = insns + start;
-    // The running level's fixed local slots, kept at hand: they change only
-    // where the level does (a call, a return, an unwinding), which reloads them.
-    // (Their count is read where it lies: a register more costs every dispatch.)
-    RValue* lslots = frame->localSlots;
-#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lslots = frame->localSlots)
-#define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1) ? fixed_slot(lslots, (slot)) : other_local(frame, (slot)))
-    // A fast form's local: `var` the slot, or `otherwise` where there is none
-    // (no null test on the fixed slots' path).
+    // The running level's cell table, kept at hand: it changes only where
+    // the level does (a call, a return, an unwinding), which reloads it.
+    // (Its count is read where it lies: a register more costs every dispatch.)
+    RValue** lcells = frame->localCells;
+#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lcells = frame->localCells)
+#define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1) ? table_cell(lcells, (slot)) : other_local(frame, (slot)))
+    // A fast form's local: `var` the cell, or `otherwise` where there is none
+    // (no null test on the table's path). An untouched cell fails the form's
+    // own tests of kinds.
 #define VM_LOCAL_OR(var, slot, otherwise)                                  \
     RValue* var;                                                           \
     if (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1)) {                    \
-        var = lslots + (slot);                                             \
+        var = table_cell(lcells, (slot));                                  \
     } else if ((var = other_local(frame, (slot))) == nullptr) {            \
         otherwise;                                                         \
+    }
+    // A fast form's destination, found once the form's reads have passed: a
+    // cell holding nothing to release, or `otherwise`. An untouched one is
+    // made here, where the plain run would make it next.
+#define VM_LOCAL_INTO(var, slot, otherwise)                                                            \
+    VM_LOCAL_OR(var, slot, otherwise);                                                                 \
+    if (__builtin_expect(var->IsHeavy(), 0) && (var = light_destination(frame, var, (slot))) == nullptr) { \
+        otherwise;                                                                                     \
     }
 
 #if defined(__GNUC__)
@@ -1186,6 +1212,8 @@ dispatch:
     {
         const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
         const RValue* slot = VM_LOCAL(id - 100000);
+        // A read makes the member, as any touch does.
+        if (slot == &kUntouchedCell) slot = frame->locals->TouchCell(id - 100000);
         sp -= 16;
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
@@ -1417,7 +1445,7 @@ dispatch:
             VM_LEVEL_CHANGED();
             // A Real result the caller pops into a light local goes straight there.
             if (VM_PLAIN_DISPATCH() && (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
-                if (RValue* slot = result_local(frame, ip, lslots)) {
+                if (RValue* slot = result_local(frame, ip, lcells)) {
                     VM_MoveItem16(slot, item);
                     sp += 16;
                     VM_NEXT();
@@ -1543,7 +1571,7 @@ dispatch:
         }
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         begin_level(frame, entry);
-        lslots = frame->localSlots;
+        lcells = frame->localCells;
         ip = insns = program->Insns();
         VM_JUMP();
     }
@@ -1589,13 +1617,19 @@ dispatch:
     VM_CASE(VMOP_PUSHV_LOCAL)
     {
         const RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+        if (slot != nullptr && slot->Kind() == VALUE_REAL) {
+            sp -= 16;
+            VM_MoveItem16(sp, slot);
+            VM_NEXT();
+        }
+        // Unset, untouched or missing: the plain read makes the member and
+        // reports what it must.
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET || slot == &kUntouchedCell) {
             VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
             VM_NEXT();
         }
         sp -= 16;
-        if (slot->Kind() == VALUE_REAL) VM_MoveItem16(sp, slot);
-        else push_copy(sp, *slot);
+        push_copy(sp, *slot);
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV)
@@ -1614,6 +1648,15 @@ dispatch:
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
+        }
+        // A first write makes the member, then is as any other.
+        if (slot == &kUntouchedCell) {
+            slot = frame->locals->TouchCell(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+            if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+                VM_MoveItem16(slot, sp);
+                sp += 16;
+                VM_NEXT();
+            }
         }
         sp = VMOp_PopLocal(*ip, sp, frame);
         VM_NEXT();
@@ -1678,8 +1721,8 @@ dispatch:
     VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
     {                                                                                                  \
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
-        if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                 \
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                    \
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                        \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
         VM_JUMP();                                                                                     \
@@ -1696,17 +1739,16 @@ dispatch:
             VM_THEN_BRANCH_ON(value);                                                                  \
         }                                                                                              \
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
-        if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                 \
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                    \
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                        \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
         VM_THEN_LOC_K_CMP_BR();                                                                        \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
     {                                                                                                  \
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                          \
-        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL || into->IsHeavy())          \
-            VM_PLAIN();                                                                                \
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                 \
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                        \
         put_real(into, Unaligned_Load<double>(sp) OP ip->kf);                                          \
         sp += 16;                                                                                      \
         ip += 3;                                                                                       \
@@ -1720,8 +1762,8 @@ dispatch:
     // operator rounds as its own instruction does.
 #define VM_LOC_K_K_POP(OP1, OP2)                                                                             \
     VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                    \
-    VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                    \
-    if (slot->Kind() != VALUE_REAL || into->IsHeavy()) VM_PLAIN();                                           \
+    if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                              \
+    VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                  \
     const double first = slot->val OP1 ip->kf;                                                               \
     const double value = first OP2 ip[3].kf;                                                                 \
     put_real(into, value);                                                                                   \
@@ -1744,8 +1786,8 @@ dispatch:
     {                                                                                                           \
         VM_LOCAL_OR(left, ip->c, VM_PLAIN());                                                                   \
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                   \
-        if (((left->kind | slot->kind) & KIND_MASK) != VALUE_REAL || into->IsHeavy()) VM_PLAIN();               \
+        if (((left->kind | slot->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                                 \
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                 \
         const double second = slot->val OP1 ip->kf;                                                             \
         put_real(into, left->val OP2 second);                                                                   \
         ip += 6;                                                                                                \
@@ -1755,8 +1797,8 @@ dispatch:
     {                                                                                                           \
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
         VM_LOCAL_OR(right, ip->c, VM_PLAIN());                                                                  \
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());                                                                   \
-        if (((slot->kind | right->kind) & KIND_MASK) != VALUE_REAL || into->IsHeavy()) VM_PLAIN();              \
+        if (((slot->kind | right->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                                \
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                 \
         const double first = slot->val OP1 ip->kf;                                                              \
         put_real(into, first OP2 right->val);                                                                   \
         ip += 6;                                                                                                \
@@ -1789,10 +1831,8 @@ dispatch:
     }
     VM_CASE(VMOP_ARITH_POP)
     {
-        VM_LOCAL_OR(into, ip->b, VM_PLAIN());
-        if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL ||
-            into->IsHeavy())
-            VM_PLAIN();
+        if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
         put_real(into, real_op(ip->a, a, b));
         sp += 32;
@@ -1849,7 +1889,7 @@ return_real:
 real_to_caller:
     {
         if (VM_PLAIN_DISPATCH()) {
-            if (RValue* slot = result_local(frame, ip, lslots)) {
+            if (RValue* slot = result_local(frame, ip, lcells)) {
                 put_real(slot, returned);
                 sp += 16;
                 VM_NEXT();
@@ -2091,6 +2131,7 @@ real_to_caller:
 #undef VM_CHECKED
 #undef VM_LOCAL
 #undef VM_LOCAL_OR
+#undef VM_LOCAL_INTO
 #undef VM_LEVEL_CHANGED
 #undef VM_CHECKED_IN_PLACE
 }

@@ -19,6 +19,7 @@
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
 #include "script/code/script.h"
+#include "script/code/script_object.h"
 #include "script/vm/vm_stack.h"
 
 class CCode;
@@ -81,8 +82,8 @@ struct alignas(16) VMCallRecord {
     const VMBuffer* code = nullptr;
     const CCode* entry = nullptr;  // null: the activation's first level (VMExecFrame::first)
     void* tryRecords = nullptr;
-    RValue* localSlots = nullptr;  // the locals' fixed slots, kept so a return
-    CInstanceBase* locals = nullptr;  // needs no call to find them again
+    RValue** localCells = nullptr;  // the locals' cell table, kept so a return
+    CInstanceBase* locals = nullptr;  // needs no call to find it again
     int32_t localCount = 0;
     int32_t argumentCount = 0;
     const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
@@ -113,9 +114,9 @@ struct VMExecFrame {
     const VMBuffer* code = nullptr;
     const CCode* entry = nullptr;  // the running script's entry; null in the first level
     struct TryRecord* tries = nullptr; // try statements of the current call level
-    RValue* localSlots = nullptr;  // the locals' fixed slot array, when they have one
+    RValue** localCells = nullptr;  // the locals object's cell table (LocalCells), when it has one
     CInstanceBase* locals = nullptr;
-    int32_t localCount = 0;        // 0 without fixed slots
+    int32_t localCount = 0;         // entries of the table; 0 without one
     int32_t argumentCount = 0;
     RValue* arguments = nullptr;   // right above the level's call record
     ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these
@@ -146,12 +147,24 @@ VM_LEVEL_FIELD_AT(other, other);
 VM_LEVEL_FIELD_AT(code, code);
 VM_LEVEL_FIELD_AT(entry, entry);
 VM_LEVEL_FIELD_AT(tries, tryRecords);
-VM_LEVEL_FIELD_AT(localSlots, localSlots);
+VM_LEVEL_FIELD_AT(localCells, localCells);
 VM_LEVEL_FIELD_AT(locals, locals);
 VM_LEVEL_FIELD_AT(localCount, localCount);
 VM_LEVEL_FIELD_AT(argumentCount, argumentCount);
 static_assert(offsetof(VMExecFrame, argumentCount) - offsetof(VMExecFrame, self) + 4 == VM_LEVEL_BLOCK);
 #undef VM_LEVEL_FIELD_AT
+
+// The running level's local `slot`: the cell its table holds, else the
+// locals object's own answer (GetSlot, which makes an untouched member);
+// null without a locals object.
+inline RValue* VM_LocalCell(const VMExecFrame* frame, int32_t slot)
+{
+    if (uint32_t(slot) < uint32_t(frame->localCount)) {
+        RValue* const cell = frame->localCells[slot];
+        return cell != &kUntouchedCell ? cell : frame->locals->TouchCell(slot);
+    }
+    return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
+}
 
 // The running level's name, line table and source text ("" for a missing
 // name or text): its script's, or the first level's.

@@ -107,17 +107,23 @@ RValue* argument_slot(VMExecFrame* frame, const Reference& r, bool* reported)
     return cell;
 }
 
+// A variable of the open scope is a global one when its global flag says so
+// (only a restored saved game sets one); otherwise it is self's.
+bool open_scope_is_global(int32_t id) { return Variable_GetGlobalFlag(id) != 0; }
+
 // Reads the reference into `out`; false on a failed read.
 bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* reported)
 {
     switch (r.scope) {
-    case SCOPE_SELF:
-    case SCOPE_BUILTIN: return Variable_GetValue(frame->self, r.id, r.index, out);
+    case SCOPE_BUILTIN:
+        if (open_scope_is_global(r.id)) return Variable_GetGlobal(r.id, r.index, out);
+        return Variable_GetValue(frame->self, r.id, r.index, out);
+    case SCOPE_SELF: return Variable_GetValue(frame->self, r.id, r.index, out);
     case SCOPE_OTHER: return Variable_GetValue(frame->other, r.id, r.index, out);
     case SCOPE_GLOBAL: return Variable_GetGlobal(r.id, r.index, out);
     case SCOPE_LOCAL:
     case SCOPE_LOCAL_OR_SELF: {
-        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(r.id - VARIABLE_SLOT_BASE) : nullptr;
+        RValue* slot = VM_LocalCell(frame, r.id - VARIABLE_SLOT_BASE);
         if (slot == nullptr) {
             if (r.scope == SCOPE_LOCAL_OR_SELF) return Variable_GetValue(frame->self, r.id, r.index, out);
             return false;
@@ -141,16 +147,18 @@ bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* re
 bool write_variable(VMExecFrame* frame, const Reference& r, RValue* value, bool* invalid, bool* reported)
 {
     switch (r.scope) {
-    case SCOPE_SELF:
-    case SCOPE_BUILTIN: return Variable_SetValue(frame->self, r.id, r.index, value);
-    case SCOPE_OTHER: return Variable_SetValue(frame->other, r.id, r.index, value);
+    case SCOPE_BUILTIN:
+        if (!open_scope_is_global(r.id)) return Variable_SetValue(frame->self, r.id, r.index, value);
+        [[fallthrough]];
     case SCOPE_GLOBAL:
         if (Variable_GlobalObject() == nullptr) return false;
         Variable_SetGlobal(r.id, r.index, value);
         return true;
+    case SCOPE_SELF: return Variable_SetValue(frame->self, r.id, r.index, value);
+    case SCOPE_OTHER: return Variable_SetValue(frame->other, r.id, r.index, value);
     case SCOPE_LOCAL:
     case SCOPE_LOCAL_OR_SELF: {
-        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(r.id - VARIABLE_SLOT_BASE) : nullptr;
+        RValue* slot = VM_LocalCell(frame, r.id - VARIABLE_SLOT_BASE);
         if (slot == nullptr) {
             if (r.scope == SCOPE_LOCAL_OR_SELF) return Variable_SetValue(frame->self, r.id, r.index, value);
             return false;
@@ -314,8 +322,7 @@ uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     VM_MoveItem16(&value, sp);
-    RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)
-                                            : nullptr;
+    RValue* slot = VM_LocalCell(frame, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
     if (slot != nullptr) {
         if (value.Kind() != VALUE_ARRAY) {
             // The stack's reference moves into the slot.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../harness/duel_harness.h"
+#include "../../support/png_file.h"
 #include "core/memory/memory.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
@@ -105,7 +106,7 @@ void SavePng(const std::vector<uint32_t>& shot, const char* name)
         rgba.push_back(uint8_t(v >> 16)), rgba.push_back(uint8_t(v >> 8)), rgba.push_back(uint8_t(v));
         rgba.push_back(255);
     }
-    EXPECT_TRUE(write_png_file(name, rgba.data(), kSize, kSize));
+    EXPECT_TRUE(WritePngFile(name, rgba.data(), kSize, kSize));
     std::printf("saved %s\n", name);
 }
 

@@ -1,0 +1,227 @@
+// The fast forms over the object layer's "Locals" objects (members made at
+// first touch, reached through the object's cell table): every form gives
+// the result and the error texts its own instructions give, and leaves the
+// same members, made in the same order, as the checked dispatch (each
+// instruction's own handler) does, whatever the locals it reads and writes
+// held before: never touched, a Real, an integer, a string.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../script/vm_test_support.h"
+#include "lang_test_support.h"
+#include "script/vm/vm_program.h"
+
+namespace {
+
+using vmtest::Code;
+using vmtest::Op;
+
+constexpr uint32_t kPush = 0xC0, kPop = 0x45, kB = 0xB6, kBt = 0xB7, kBf = 0xB8;
+
+uint32_t LocalRef(int slot) { return VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(100000 + slot); }
+Code& PushLocal(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(slot)); }
+Code& PopLocal(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(LocalRef(slot)); }
+
+enum class Start { Untouched, Real, Int64, String };
+const Start kStarts[] = {Start::Untouched, Start::Real, Start::Int64, Start::String};
+
+// Local `slot` written as `start` says (nothing for untouched).
+Code& Prefix(Code& c, Start start, int slot, double value)
+{
+    switch (start) {
+    case Start::Untouched: return c;
+    case Start::Real: c.PushD(value).Conv(VM_DOUBLE, VM_VARIABLE); break;
+    case Start::Int64: c.PushL(int64_t(value)).Conv(VM_INT64, VM_VARIABLE); break;
+    case Start::String: c.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); break;
+    }
+    return PopLocal(c, slot);
+}
+
+// The bodies, over locals a (0), b (1) and c (2), each the run of
+// instructions one fast form covers, then b (or the value on top) returned.
+// a is never written by a body; b is the destination; c a second operand.
+using Body = void (*)(Code&);
+struct Form {
+    const char* name;
+    Body body;
+};
+const Form kForms[] = {
+    {"local op constant into a local",
+     [](Code& c) { PushLocal(c, 0).PushD(2.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE), PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE); }},
+    {"local op constant",
+     [](Code& c) { PushLocal(c, 0).PushInt(-4).Binary(OP_SUB, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE); }},
+    {"variable op constant into a local",
+     [](Code& c) {
+         c.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+         PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    {"local op two constants into a local",
+     [](Code& c) {
+         PushLocal(c, 0).PushD(2).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).PushD(3).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+         PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    {"local op (local op constant) into a local",
+     [](Code& c) {
+         PushLocal(PushLocal(c, 2), 0).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+         PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    {"(local op constant) op local into a local",
+     [](Code& c) {
+         PushLocal(c, 0).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+         PushLocal(c, 2).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+         PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    {"two locals into a local",
+     [](Code& c) {
+         PushLocal(PushLocal(c, 0), 2).Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE);
+         PopLocal(c, 1), PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    {"two locals returned", [](Code& c) { PushLocal(PushLocal(c, 0), 2).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE); }},
+    {"local against a constant",
+     [](Code& c) {
+         PushLocal(c, 0).PushD(5).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
+         c.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+     }},
+    // b counts up to 4 from what it held (a counter stepped and tested).
+    {"a counting loop",
+     [](Code& c) {
+         PushLocal(c, 1).PushI(1).Binary(OP_ADD, VM_VARIABLE, VM_INT32), PopLocal(c, 1);
+         PushLocal(c, 1).PushInt(4).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32).Branch(kBt, -11);
+         PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+    // b = (a + 1) * 2 until b passes 30, a stepped by the plain pop between.
+    {"two constants into a local, then its test",
+     [](Code& c) {
+         PushLocal(c, 0).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+         PopLocal(c, 1);
+         PushLocal(c, 1).PushD(30).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(kBf, 7);
+         PushLocal(c, 1).Conv(VM_VARIABLE, VM_VARIABLE), PopLocal(c, 0);
+         c.Branch(kB, -24);
+         PushLocal(c, 1).Ret(VM_VARIABLE);
+     }},
+};
+
+// A local as the view of a held level shows it.
+struct Member {
+    int32_t id;
+    uint32_t kind;
+    double value;
+    bool operator==(const Member&) const = default;
+};
+
+struct Outcome {
+    uint32_t kind = VALUE_UNDEFINED;
+    double value = 0;
+    std::vector<std::string> errors;
+    std::vector<Member> members;  // in the order the map walks them
+    bool operator==(const Outcome&) const = default;
+};
+
+class LocalsDispatchTest : public LangTest {
+protected:
+    void SetUp() override
+    {
+        LangTest::SetUp();
+        VM_Reset();
+        VM_StackPool_Reset();
+        VMHooks hooks;
+        hooks.newLocals = [](int32_t count) -> CInstanceBase* { return VM_NewLocalsObject(count); };
+        hooks.disposeLocals = [](CInstanceBase* locals) { KXObjectBase_Dispose(static_cast<KXObjectBase*>(locals)); };
+        hooks.dataString = [](uint32_t) -> const char* { return "text"; };
+        VM_SetHooks(hooks);
+    }
+    void TearDown() override
+    {
+        VM_SetStackChecks(false);
+        VM_Reset();
+        VM_StackPool_Reset();
+        LangTest::TearDown();
+    }
+
+    // Runs the code in a "Locals" object of its own (three locals), plainly
+    // or checked; what it answered and the members it left.
+    static Outcome Run(const Code& code, bool checked)
+    {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        lang_errors().clear();
+        VM_SetStackChecks(checked);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "forms", nullptr, nullptr, &result, locals);
+        VM_SetStackChecks(false);
+        Outcome out;
+        out.kind = result.Kind();
+        if (out.kind == VALUE_REAL) out.value = result.val;
+        out.errors = lang_errors();
+        if (locals->map != nullptr) {
+            for (int i = 0; i < locals->map->capacity; ++i) {
+                const auto& slot = locals->map->slots[i];
+                if (slot.hash == 0) continue;
+                out.members.push_back({slot.key, slot.value->Kind(), slot.value->Kind() == VALUE_REAL ? slot.value->val : 0});
+            }
+        }
+        RValue_Free(&result);
+        KXObjectBase_Dispose(locals);
+        VMBuffer_Free(buffer);
+        return out;
+    }
+};
+
+TEST_F(LocalsDispatchTest, EveryFormAnswersAndMakesMembersAsItsInstructionsDo)
+{
+    int fast_runs = 0;
+    for (const Form& form : kForms) {
+        for (Start a : kStarts) {
+            for (Start b : kStarts) {
+                for (Start c : {Start::Untouched, Start::Real}) {
+                    const std::string what = std::string(form.name) + ", starts " + std::to_string(int(a)) + " " +
+                                             std::to_string(int(b)) + " " + std::to_string(int(c));
+                    // Written c, b, a: a member's place in the map follows its first touch.
+                    Code code;
+                    Prefix(Prefix(Prefix(code, c, 2, 1.5), b, 1, 3), a, 0, 7);
+                    form.body(code);
+                    error_sink::AllowFatal compared(vmtest::kComparedErrors);
+                    const Outcome plain = Run(code, false), checked = Run(code, true);
+                    EXPECT_EQ(plain, checked) << what;
+                    fast_runs += plain.errors.empty();
+                }
+            }
+        }
+    }
+    EXPECT_GT(fast_runs, 0);
+
+    // The fast forms are the ones the plain dispatch runs there.
+    Code pair;
+    PushLocal(PushLocal(pair, 2), 0).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PopLocal(pair, 1).Ret(VM_NONE);
+    VMBuffer* buffer = pair.Buffer();
+    EXPECT_EQ(VM_Prepare(buffer)->Insns()[0].fast, VMOP_LOC_LOC_K_MUL_ADD_POP);
+    VMBuffer_Free(buffer);
+}
+
+// A Real written by one form and read by the next within one level: the
+// level's table holds the member from its first touch on.
+TEST_F(LocalsDispatchTest, ALoopOverLocalsRunsOnTheTableAfterItsFirstTurn)
+{
+    // acc = 0; i = 0; do { acc = acc + i * 0.5; i = i + 1 } while (i < 1000)
+    Code loop;
+    loop.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(loop, 0);
+    loop.PushI(0).Conv(VM_INT32, VM_VARIABLE), PopLocal(loop, 1);
+    PushLocal(PushLocal(loop, 0), 1).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PopLocal(loop, 0);
+    PushLocal(loop, 1).PushI(1).Binary(OP_ADD, VM_VARIABLE, VM_INT32), PopLocal(loop, 1);
+    PushLocal(loop, 1).PushInt(1000).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32).Branch(kBt, -22);
+    PushLocal(loop, 0).Ret(VM_VARIABLE);
+    const Outcome plain = Run(loop, false), checked = Run(loop, true);
+    EXPECT_EQ(plain, checked);
+    EXPECT_TRUE(plain.errors.empty()) << plain.errors.front();
+    EXPECT_EQ(plain.value, 0.5 * 999 * 1000 / 2);
+    const std::vector<Member> members = {{0, VALUE_REAL, 0.5 * 999 * 1000 / 2}, {1, VALUE_REAL, 1000}};
+    EXPECT_EQ(plain.members, members);
+}
+
+}  // namespace
