@@ -2,12 +2,14 @@
 // built-ins: maps and lists nested in each other, one shared many times
 // over, structures inside themselves, chains near the writer's depth bound,
 // texts past the writer's 64 KB pieces and near the text bound, arrays
-// nested and shared. The input is a program of steps that build them (see
-// Build). The text must be json-c's print of the value under the writer's
-// rules, to the byte (a structure inside itself or past the depth bound is
-// null, such an array an empty one); a text past the bound must be one
-// whose print passes it; and json_decode must read the text back into maps
-// and lists holding what it says. Two kinds of value are built but not
+// nested and shared, keys that are no text (numbers naming members, two of
+// them one member, keys naming none). The input is a program of steps that
+// build them (see Build). The text must be json-c's print of the value
+// under the writer's rules, to the byte (a structure inside itself or past
+// the depth bound is null, such an array an empty one); a text past the
+// bound (a key left out counting as a byte) must be one whose print passes
+// it; and json_decode must read the text back into maps and lists holding
+// what it says, when it makes at most kReadBackStructures of them. Two kinds of value are built but not
 // written, as their writing takes seconds under the sanitizers and shows
 // nothing new: one whose text passes the bound by more than 32 MB, and one
 // inside itself or past the depth bound whose text has more nodes than the
@@ -42,6 +44,10 @@ namespace {
 // measured (a print and a parse of a text near the bound pass the memory
 // a run may use).
 constexpr uint64_t kReadBackBytes = uint64_t(32) << 20;
+// Objects and arrays of a text read back: json_decode makes a map or a list
+// of each, about 10 microseconds apiece under the sanitizers on a busy
+// machine (a text of 1.3 million, shared lists written out, took 16 s).
+constexpr uint64_t kReadBackStructures = 200000;
 // Structures the chains of one input make: a few chains past the depth
 // bound, not hundreds (each structure costs its table slot and records).
 constexpr uint32_t kStructures = 40000;
@@ -140,15 +146,27 @@ RValue g_array = RValue_MakeUndefined();
 
 const Structure& Pick(Input& in) { return g_made[in.U16() % g_made.size()]; }
 
+// A key that is no text: a number names its member by its whole digits
+// (two may name one member, the later value kept where the first stood),
+// NaN, the infinities and undefined name none.
+RValue NumberKey(Input& in)
+{
+    const uint8_t form = in.U8();
+    if (form < 128) return Real(double(int8_t(in.U8())) + (form & 3) / 4.0);
+    if (form < 192) return Real(kSpecial[in.U8() % std::size(kSpecial)] * ((form & 1) != 0 ? -1 : 1));
+    return Scalar(in);
+}
+
 // Adds a value to a structure: under the key in a map, at the end of a
 // list; a marked one as the nested structure it names.
-void Add(const Structure& to, const std::string& key, RValue value, const Structure* nested = nullptr)
+void Add(const Structure& to, RValue key, RValue value, const Structure* nested = nullptr)
 {
     if (to.map) {
         const char* adder = nested == nullptr ? "ds_map_add" : nested->map ? "ds_map_add_map" : "ds_map_add_list";
-        Fuzz_Call(adder, {Real(to.handle), Fuzz_Text(key), value});
+        Fuzz_Call(adder, {Real(to.handle), key, value});
         return;
     }
+    RValue_Free(&key);
     Fuzz_Call("ds_list_add", {Real(to.handle), value});
     if (nested == nullptr) return;
     const double last = Fuzz_CallReal("ds_list_size", {Real(to.handle)}) - 1;
@@ -171,23 +189,40 @@ Structure Create(bool map) { return {Fuzz_CallReal(map ? "ds_map_create" : "ds_l
 //   7     a structure into a structure up to 255 times
 //   8     a structure destroyed (what holds it keeps its handle, which a
 //         later structure may take)
+// (the byte's rest by 9), and the bytes 252 to 255:
+//         a scalar, or a structure, into a map under a key that is no text
 void Build(Input& in)
 {
     g_made.assign(1, Create(true));
     uint64_t made_text = 0;
     uint32_t made_structures = 0;
     for (int steps = 0; in.More() && steps < 4096; ++steps) {
-        switch (in.U8() % 9) {
+        const uint8_t step = in.U8();
+        if (step >= 252) {
+            const Structure to = Pick(in);
+            RValue key = NumberKey(in);
+            if (!to.map) {
+                RValue_Free(&key);
+            } else if (step & 1) {
+                const Structure nested = Pick(in);
+                Add(to, key, Real(nested.handle), &nested);
+            } else {
+                Add(to, key, Scalar(in));
+            }
+            continue;
+        }
+        switch (step % 9) {
         case 0: g_made.push_back(Create(true)); break;
         case 1: g_made.push_back(Create(false)); break;
         case 2: {
             const Structure to = Pick(in);
-            Add(to, in.Text(12), Scalar(in));
+            RValue key = Fuzz_Text(in.Text(12));
+            Add(to, key, Scalar(in));
             break;
         }
         case 3: {
             const Structure to = Pick(in), nested = Pick(in);
-            Add(to, in.Text(12), Real(nested.handle), &nested);
+            Add(to, Fuzz_Text(in.Text(12)), Real(nested.handle), &nested);
             break;
         }
         case 4: {
@@ -196,7 +231,7 @@ void Build(Input& in)
             const uint8_t pattern = in.U8();
             for (uint32_t level = 0; level < levels && made_structures < kStructures; ++level, ++made_structures) {
                 const Structure outer = Create((pattern >> (level % 8)) & 1);
-                Add(outer, "k", Real(inner.handle), &inner);
+                Add(outer, Fuzz_Text("k"), Real(inner.handle), &inner);
                 inner = outer;
             }
             g_made.push_back(inner);
@@ -210,7 +245,7 @@ void Build(Input& in)
             if (pattern.empty()) pattern = "\"";
             const double count = double(length / pattern.size());
             RValue text = Fuzz_Call("string_repeat", {Fuzz_Text(pattern), Real(count)});
-            Add(to, in.Text(12), text);
+            Add(to, Fuzz_Text(in.Text(12)), text);
             break;
         }
         case 6: {
@@ -223,13 +258,13 @@ void Build(Input& in)
             RValue_Free(&g_array);
             g_array = RValue_MakeUndefined();
             g_array.CopyFrom(array);
-            Add(to, in.Text(12), array);
+            Add(to, Fuzz_Text(in.Text(12)), array);
             break;
         }
         case 7: {
             const Structure to = Pick(in), nested = Pick(in);
             const int times = in.U8();
-            for (int t = 0; t < times; ++t) Add(to, "k" + std::to_string(t), Real(nested.handle), &nested);
+            for (int t = 0; t < times; ++t) Add(to, Fuzz_Text("k" + std::to_string(t)), Real(nested.handle), &nested);
             break;
         }
         case 8: {
@@ -302,6 +337,9 @@ struct Expected {
     int64_t budget = kUnsharedNodes;
     std::unordered_map<const void*, json_object*> made;
     std::unordered_set<const void*> path;
+    // The keys of a map's node that name no member: each counts as a byte
+    // of the writer's bound.
+    std::unordered_map<json_object*, int64_t> skipped;
 
     // False when the budget ran out (the tree is then incomplete).
     bool Make(const RValue& value, int depth, json_object** out)
@@ -334,13 +372,19 @@ struct Expected {
         bool whole = true;
         if (Ds_IsMapMarked(value)) {
             node = json_object_new_object();
+            int64_t unnamed = 0;
+            std::string name;
             for (size_t k = 0; k + 1 < cells.size() && whole; k += 2) {
-                const char* name = RValue_GetStringText(cells[k]);
-                if (cells[k]->Kind() != VALUE_STRING) Fault("a key that is not a text");
+                if (!MemberName(*cells[k], &name)) {
+                    ++unnamed;
+                    continue;
+                }
                 json_object* member = nullptr;
                 whole = Make(*cells[k + 1], depth + 1, &member);
-                json_object_object_add(node, name != nullptr ? name : "", member);
+                // A name met again keeps its place and takes the later value.
+                json_object_object_add(node, name.c_str(), member);
             }
+            if (unnamed > 0) skipped[node] = unnamed;
         } else {
             node = json_object_new_array();
             for (size_t i = 0; i < cells.size() && whole; ++i) {
@@ -353,6 +397,31 @@ struct Expected {
         if (share) made[s] = node;
         *out = share ? json_object_get(node) : node;
         return whole;
+    }
+
+    // A key's member name: a text as it is, a number the digits of its
+    // whole part (-0 as 0, int64 whole); false for NaN, the infinities and
+    // every other kind.
+    static bool MemberName(const RValue& key, std::string* name)
+    {
+        char text[400];
+        switch (key.Kind()) {
+        case VALUE_STRING: {
+            const char* t = RValue_GetStringText(&key);
+            *name = t != nullptr ? t : "";
+            return true;
+        }
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            if (!std::isfinite(key.val)) return false;
+            std::snprintf(text, sizeof text, "%.0f", std::trunc(key.val) + 0.0);
+            break;
+        case VALUE_INT32: std::snprintf(text, sizeof text, "%d", key.v32); break;
+        case VALUE_INT64: std::snprintf(text, sizeof text, "%" PRId64, key.v64); break;
+        default: return false;
+        }
+        *name = text;
+        return true;
     }
 
     static json_object* ScalarNode(const RValue& value)
@@ -444,6 +513,43 @@ uint64_t PrintedLength(json_object* node, std::unordered_map<json_object*, uint6
     }
     measured[node] = length;
     return length;
+}
+
+// What a tree's text holds besides its bytes, a shared node counted at
+// every place it stands: the keys its maps left out (the writer's bound
+// counts each as a byte) and its objects and arrays (json_decode makes a
+// map or a list of each).
+struct Counts {
+    uint64_t skipped = 0, structures = 0;
+};
+
+Counts Count(json_object* node, const std::unordered_map<json_object*, int64_t>& skipped,
+             std::unordered_map<json_object*, Counts>& counted)
+{
+    const json_type type = json_object_get_type(node);
+    if (node == nullptr || (type != json_type_object && type != json_type_array)) return {};
+    const auto found = counted.find(node);
+    if (found != counted.end()) return found->second;
+    Counts counts;
+    counts.structures = 1;
+    const auto own = skipped.find(node);
+    if (own != skipped.end()) counts.skipped = uint64_t(own->second);
+    auto add = [&](json_object* child) {
+        const Counts c = Count(child, skipped, counted);
+        counts.skipped += c.skipped;
+        counts.structures += c.structures;
+    };
+    if (type == json_type_object) {
+        json_object_object_foreach(node, name, member)
+        {
+            (void)name;
+            add(member);
+        }
+    } else {
+        for (size_t i = 0; i < json_object_array_length(node); ++i) add(json_object_array_get_idx(node, i));
+    }
+    counted[node] = counts;
+    return counts;
 }
 
 // ---------------------------------------------------------------- reading back
@@ -553,6 +659,8 @@ void RunOne(Input& in)
 
     std::unordered_map<json_object*, uint64_t> measured;
     const uint64_t length = PrintedLength(tree, measured);
+    std::unordered_map<json_object*, Counts> counted;
+    const Counts counts = Count(tree, expected.skipped, counted);
     if (length > uint64_t(SIZE_MAX_TEXT_BYTES) + kReadBackBytes) {
         // Far past the bound: the writer stops at the bound as it does just
         // past it, after the same seconds of writing under the sanitizers.
@@ -572,7 +680,7 @@ void RunOne(Input& in)
     } else {
         text = Json_Encode(DsIndex(g_made[0].handle));
     }
-    if (length > uint64_t(SIZE_MAX_TEXT_BYTES)) {
+    if (length + counts.skipped > uint64_t(SIZE_MAX_TEXT_BYTES)) {
         if (!text.empty()) Fault("a text past the bound is written", std::to_string(length));
     } else if (text.size() != length) {
         Fault("the text is not as long as json-c prints it",
@@ -582,7 +690,7 @@ void RunOne(Input& in)
         if (text != printed) Fault("the text is not json-c's print", std::string(text));
     }
 
-    if (!text.empty() && text.size() <= kReadBackBytes) {
+    if (!text.empty() && text.size() <= kReadBackBytes && counts.structures <= kReadBackStructures) {
         // The text is JSON (read at the writer's depth), and json_decode
         // gives back what it holds when it reads it at all.
         json_tokener* tokener = json_tokener_new_ex(JSON_DEPTH_LIMIT + 2);

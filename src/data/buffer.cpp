@@ -823,16 +823,19 @@ BufferFileCopy Buffer_CopyFile(Buffer_Base* buffer, const char* path, int64_t sr
         if (d >= buffer->size) return BufferFileCopy::Copied;
         count = std::min<int64_t>(count, buffer->size - d);
     }
-    if (count <= 0) return BufferFileCopy::Copied;
-    if (!dest_wrap) {
-        // A file that shrank meanwhile gives what it still holds.
-        const int64_t got = int64_t(OS_ReadInput(file, uint64_t(s), buffer->data + d, size_t(count)));
-        buffer->used_size = int32_t(std::min<int64_t>(std::max<int64_t>(buffer->used_size, d + got), buffer->size));
-        return BufferFileCopy::Copied;
+    // Straight into the buffer: round a wrap buffer, into the stretch from d
+    // to its end, then from its start. A file that shrank meanwhile gives
+    // what it still holds.
+    while (count > 0) {
+        const int64_t n = dest_wrap ? std::min<int64_t>(count, buffer->size - d) : count;
+        const int64_t got = int64_t(OS_ReadInput(file, uint64_t(s), buffer->data + d, size_t(n)));
+        if (got > 0 || !dest_wrap)
+            buffer->used_size = int32_t(std::min<int64_t>(std::max<int64_t>(buffer->used_size, d + got), buffer->size));
+        if (got < n) break;
+        s += n;
+        count -= n;
+        d = d + n < buffer->size ? d + n : 0;
     }
-    std::basic_string<uint8_t> bytes(size_t(count), 0);
-    const int64_t got = int64_t(OS_ReadInput(file, uint64_t(s), bytes.data(), bytes.size()));
-    Buffer_CopyMemory(buffer, bytes.data(), got, 0, got, d, false, true, false);
     return BufferFileCopy::Copied;
 }
 

@@ -177,7 +177,13 @@ struct Measure {
         crossed = false;
         field = 0;
         ++x;
-        return true;
+        // A first line of more fields than a grid holds, before it ends.
+        return lines > 0 || x <= SIZE_MAX_ELEMENTS || IllegalSize();
+    }
+    static bool IllegalSize()
+    {
+        Error_ReportRuntime("load_csv: Illegal size", false);
+        return false;
     }
     bool LineEnd()
     {
@@ -185,9 +191,7 @@ struct Measure {
         ++lines;
         x = 0;
         // Refused as soon as the lines so far pass the bound, before the rest is read.
-        if (Size_Product(columns, lines, SIZE_MAX_ELEMENTS) >= 0) return true;
-        Error_ReportRuntime("load_csv: Illegal size", false);
-        return false;
+        return Size_Product(columns, lines, SIZE_MAX_ELEMENTS) >= 0 || IllegalSize();
     }
 };
 

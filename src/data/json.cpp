@@ -36,10 +36,14 @@ bool MemberName(const RValue* key, std::string* name)
     }
     case VALUE_REAL:
     case VALUE_BOOL: {
+        // NaN and the infinities truncate to no integer: no name. A whole
+        // real prints its every digit ("%.0f"), -0 as 0.
         const double d = std::trunc(key->val);
-        if (!(d >= -9.2e18 && d <= 9.2e18)) return false;  // nan and values no integer holds
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
-        break;
+        if (!std::isfinite(d)) return false;
+        char digits[400];
+        std::snprintf(digits, sizeof digits, "%.0f", d == 0 ? 0.0 : d);
+        *name = digits;
+        return true;
     }
     case VALUE_INT32: std::snprintf(text, sizeof text, "%d", key->v32); break;
     case VALUE_INT64: std::snprintf(text, sizeof text, "%lld", static_cast<long long>(key->v64)); break;
@@ -228,8 +232,9 @@ void Json_ToValue(json_object* scalar, RValue* value)
     switch (json_object_get_type(scalar)) {
     case json_type_boolean: *value = RValue_MakeReal(json_object_get_boolean(scalar) ? 1.0 : 0.0); break;
     case json_type_double: *value = RValue_MakeReal(json_object_get_double(scalar)); break;
-    // Integers beyond 32 bits keep their value rather than saturating.
-    case json_type_int: *value = RValue_MakeReal(double(json_object_get_int64(scalar))); break;
+    // Integers beyond 32 bits keep their value rather than saturating; json-c
+    // holds one past 2^63 unsigned, which its double accessor reads whole.
+    case json_type_int: *value = RValue_MakeReal(json_object_get_double(scalar)); break;
     case json_type_string:
         *value = RValue_MakeUndefined();
         RValue_CreateString(value, json_object_get_string(scalar));

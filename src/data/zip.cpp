@@ -58,78 +58,151 @@ struct OpenArchive {
     }
 };
 
-// What the end record (or its zip64 form) says of the central directory.
+// What an end record (or its zip64 form) says of the central directory.
 struct Directory {
     uint64_t count = 0, size = 0, at = 0;
+    bool operator==(const Directory&) const = default;
 };
 
-// The end record is the last 22 bytes before a comment of at most 65535.
-bool ReadDirectory(const OpenArchive& archive, Directory* directory)
+// The directories the end records name. The library tries every place in
+// the last 64 KiB where a record's signature begins (a comment or an
+// entry's bytes may hold one), takes the zip64 record when its locator
+// stands just before, and keeps the directory it finds most consistent: so
+// every one is judged, not the last alone. A field the short record leaves
+// at its limit is the zip64 record's; one that the zip64 record contradicts
+// names a second directory.
+std::vector<Directory> EndRecords(const OpenArchive& archive)
 {
-    if (archive.f == nullptr || archive.size < 22) return false;
+    std::vector<Directory> found;
+    if (archive.f == nullptr || archive.size < 22) return found;
     const uint64_t size = archive.size;
     const size_t tail = size_t(std::min<uint64_t>(size, 22 + 65535));
     std::vector<uint8_t> back(tail);
-    if (!ReadArchiveAt(archive.f, size - tail, back.data(), tail)) return false;
-    size_t at = tail - 22;
-    while (Unaligned_Load<uint32_t>(back.data() + at) != 0x06054b50u) {
-        if (at == 0) return false;
-        --at;
-    }
-    const uint8_t* record = back.data() + at;
-    directory->count = Unaligned_Load<uint16_t>(record + 10);
-    directory->size = Unaligned_Load<uint32_t>(record + 12);
-    directory->at = Unaligned_Load<uint32_t>(record + 16);
-    if (directory->count == 0xFFFF || directory->size == 0xFFFFFFFFu || directory->at == 0xFFFFFFFFu) {
-        // The zip64 end record, found through the locator just before.
+    if (!ReadArchiveAt(archive.f, size - tail, back.data(), tail)) return found;
+    for (size_t at = 0; at + 22 <= tail; ++at) {
+        const uint8_t* record = back.data() + at;
+        if (Unaligned_Load<uint32_t>(record) != 0x06054b50u) continue;
+        Directory plain {Unaligned_Load<uint16_t>(record + 10), Unaligned_Load<uint32_t>(record + 12),
+                         Unaligned_Load<uint32_t>(record + 16)};
         const uint64_t record_at = size - tail + at;
         uint8_t locator[20], end64[56];
-        if (record_at < 20 || !ReadArchiveAt(archive.f, record_at - 20, locator, 20) ||
-            Unaligned_Load<uint32_t>(locator) != 0x07064b50u ||
-            !ReadArchiveAt(archive.f, Unaligned_Load<uint64_t>(locator + 8), end64, 56) ||
-            Unaligned_Load<uint32_t>(end64) != 0x06064b50u)
-            return false;
-        directory->count = Unaligned_Load<uint64_t>(end64 + 32);
-        directory->size = Unaligned_Load<uint64_t>(end64 + 40);
-        directory->at = Unaligned_Load<uint64_t>(end64 + 48);
+        if (record_at >= 20 && ReadArchiveAt(archive.f, record_at - 20, locator, 20) &&
+            Unaligned_Load<uint32_t>(locator) == 0x07064b50u &&
+            ReadArchiveAt(archive.f, Unaligned_Load<uint64_t>(locator + 8), end64, 56) &&
+            Unaligned_Load<uint32_t>(end64) == 0x06064b50u) {
+            const Directory wide {Unaligned_Load<uint64_t>(end64 + 32), Unaligned_Load<uint64_t>(end64 + 40),
+                                  Unaligned_Load<uint64_t>(end64 + 48)};
+            if (plain.count == 0xFFFF) plain.count = wide.count;
+            if (plain.size == 0xFFFFFFFFu) plain.size = wide.size;
+            if (plain.at == 0xFFFFFFFFu) plain.at = wide.at;
+            if (!(wide == plain)) found.push_back(wide);
+        }
+        found.push_back(plain);
     }
-    return directory->at <= size && directory->size <= size - directory->at;
+    return found;
 }
 
-// The spans of every entry, from the central directory (zip64 forms
-// included) and each entry's local header; false when either cannot be
-// read. The directory is read an entry at a time: it costs one entry.
-bool ReadSpans(const char* archive_path, std::vector<EntrySpan>* spans)
+// The fixed part of a directory entry and the lengths after it.
+struct EntryHead {
+    uint8_t fixed[46];
+    size_t name = 0, extra = 0, comment = 0;
+    size_t Bytes() const { return 46 + name + extra + comment; }
+};
+
+// Walks a directory as the library reads it: entry after entry for as many
+// bytes as it says it has (a count that says fewer is grown past), up to
+// the first that is not one. `visit` takes each entry with its name and
+// extra block and answers false to stop. Answers the entries walked, and
+// whether the walk met the directory's end exactly.
+template <typename Visit>
+uint64_t WalkDirectory(const OpenArchive& archive, const Directory& directory, bool* whole, Visit visit)
 {
-    const OpenArchive archive(archive_path);
-    Directory directory;
-    if (!ReadDirectory(archive, &directory) || directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES)) return false;
+    *whole = false;
+    if (directory.at > archive.size) return 0;
+    const uint64_t end = directory.at + std::min(directory.size, archive.size - directory.at);
+    std::vector<uint8_t> name_and_extra;
+    uint64_t entries = 0;
+    EntryHead head;
+    for (uint64_t p = directory.at; p < end; p += head.Bytes()) {
+        if (end - p < 46 || !ReadArchiveAt(archive.f, p, head.fixed, 46) ||
+            Unaligned_Load<uint32_t>(head.fixed) != 0x02014b50u)
+            return entries;
+        head.name = Unaligned_Load<uint16_t>(head.fixed + 28);
+        head.extra = Unaligned_Load<uint16_t>(head.fixed + 30);
+        head.comment = Unaligned_Load<uint16_t>(head.fixed + 32);
+        if (end - p < head.Bytes()) return entries;
+        name_and_extra.resize(head.name + head.extra);
+        if (!name_and_extra.empty() && !ReadArchiveAt(archive.f, p + 46, name_and_extra.data(), name_and_extra.size()))
+            return entries;
+        ++entries;
+        if (!visit(head, name_and_extra.data())) return entries;
+    }
+    *whole = directory.size <= archive.size - directory.at;
+    return entries;
+}
+
+// What the library's listing of a directory costs: a record for each entry,
+// its name (with a converted copy: up to three bytes a byte), its comment,
+// and a record for each field of its extra block with the field's bytes.
+constexpr uint64_t kEntryCost = 320, kFieldCost = 48;
+
+// Whether the archive may be listed: every directory an end record names
+// that holds an entry is within the bounds of entries, bytes and what its
+// listing costs, and there is one such directory (two could be listed
+// together, and the one the library keeps unpacked unchecked). Answers the
+// reason to refuse, or null with *chosen the directory (empty when none
+// holds an entry).
+const char* JudgeDirectories(const OpenArchive& archive, Directory* chosen)
+{
+    *chosen = Directory();
+    bool found = false;
+    for (const Directory& directory : EndRecords(archive)) {
+        if (found && directory == *chosen) continue;
+        uint64_t cost = 0, seen = 0;
+        bool whole = false;
+        auto count_cost = [&](const EntryHead& head, const uint8_t* bytes) {
+            cost += kEntryCost + 4 * uint64_t(head.name) + head.comment;
+            const uint8_t* extra = bytes + head.name;
+            for (size_t e = 0; e + 4 <= head.extra; e += 4 + Unaligned_Load<uint16_t>(extra + e + 2))
+                cost += kFieldCost + Unaligned_Load<uint16_t>(extra + e + 2);
+            return cost <= uint64_t(ZIP_MAX_LISTING_BYTES) && ++seen <= uint64_t(ZIP_MAX_ENTRIES);
+        };
+        const uint64_t entries = WalkDirectory(archive, directory, &whole, count_cost);
+        if (entries == 0) continue;  // nothing the library lists
+        if (directory.count > uint64_t(ZIP_MAX_ENTRIES) || entries > uint64_t(ZIP_MAX_ENTRIES))
+            return "too many entries";
+        if (directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES) || cost > uint64_t(ZIP_MAX_LISTING_BYTES))
+            return "its directory is too large";
+        if (found && !(directory == *chosen)) return "its end records name more than one directory";
+        found = true;
+        *chosen = directory;
+    }
+    return nullptr;
+}
+
+// The spans of every entry of the directory (zip64 forms included) from its
+// record and its local header; false when either cannot be read, or when
+// the directory does not hold `count` entries (what the library listed).
+bool ReadSpans(const OpenArchive& archive, const Directory& directory, uint64_t count, std::vector<EntrySpan>* spans)
+{
     const uint64_t size = archive.size;
-    std::vector<uint8_t> entry;
-    uint64_t p = directory.at;
-    const uint64_t end = directory.at + directory.size;
-    for (uint64_t i = 0; i < directory.count; ++i) {
-        uint8_t fixed[46];
-        if (end - p < 46 || !ReadArchiveAt(archive.f, p, fixed, 46) || Unaligned_Load<uint32_t>(fixed) != 0x02014b50u)
-            return false;
+    bool ok = true, whole = false;
+    auto span = [&](const EntryHead& head, const uint8_t* bytes) {
+        const uint8_t* fixed = head.fixed;
         uint64_t compressed = Unaligned_Load<uint32_t>(fixed + 20), plain = Unaligned_Load<uint32_t>(fixed + 24);
         uint64_t offset = Unaligned_Load<uint32_t>(fixed + 42);
-        const size_t name = Unaligned_Load<uint16_t>(fixed + 28), extra = Unaligned_Load<uint16_t>(fixed + 30);
-        const size_t comment = Unaligned_Load<uint16_t>(fixed + 32);
-        if (end - p - 46 < name + extra + comment) return false;
-        entry.resize(name + extra);
-        if (!entry.empty() && !ReadArchiveAt(archive.f, p + 46, entry.data(), entry.size())) return false;
         // Fields at their limit come from the zip64 extra block, in this order.
-        for (size_t e = name; e + 4 <= name + extra;) {
-            const uint16_t id = Unaligned_Load<uint16_t>(entry.data() + e);
-            const uint16_t length = Unaligned_Load<uint16_t>(entry.data() + e + 2);
-            if (e + 4 + length > name + extra) return false;
+        const uint8_t* extra = bytes + head.name;
+        for (size_t e = 0; e + 4 <= head.extra;) {
+            const uint16_t id = Unaligned_Load<uint16_t>(extra + e);
+            const uint16_t length = Unaligned_Load<uint16_t>(extra + e + 2);
+            if (e + 4 + length > head.extra) return ok = false;
             if (id == 1) {
                 size_t field = e + 4;
                 for (uint64_t* value : {&plain, &compressed, &offset}) {
                     if (*value != 0xFFFFFFFFu) continue;
-                    if (field + 8 > e + 4 + length) return false;
-                    *value = Unaligned_Load<uint64_t>(entry.data() + field);
+                    if (field + 8 > e + 4 + length) return ok = false;
+                    *value = Unaligned_Load<uint64_t>(extra + field);
                     field += 8;
                 }
             }
@@ -137,13 +210,14 @@ bool ReadSpans(const char* archive_path, std::vector<EntrySpan>* spans)
         }
         uint8_t local[30];
         if (offset > size || !ReadArchiveAt(archive.f, offset, local, 30) || Unaligned_Load<uint32_t>(local) != 0x04034b50u)
-            return false;
+            return ok = false;
         const uint64_t header = 30 + uint64_t(Unaligned_Load<uint16_t>(local + 26)) + Unaligned_Load<uint16_t>(local + 28);
-        if (compressed > size || offset + header + compressed > size) return false;
+        if (compressed > size || offset + header + compressed > size) return ok = false;
         spans->push_back({offset, offset + header + compressed});
-        p += 46 + name + extra + comment;
-    }
-    return true;
+        return true;
+    };
+    const uint64_t entries = WalkDirectory(archive, directory, &whole, span);
+    return ok && entries == count && (count == 0 || whole);
 }
 
 // Whether two entries take the same bytes of the archive (their headers or
@@ -239,17 +313,13 @@ bool Zip_EntryNameIsSafe(const char* name)
 
 int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot_count, int32_t slot_size, char** slots)
 {
-    // Held to the bounds before the library lists it: the listing costs the
-    // directory, whatever count and size the end record claims.
+    // Held to the bounds before the library lists it: the listing costs what
+    // the directories say, whatever count and size the end records claim.
+    const OpenArchive opened(archive_path);
     Directory directory;
-    if (ReadDirectory(OpenArchive(archive_path), &directory)) {
-        const char* why = directory.count > uint64_t(ZIP_MAX_ENTRIES)                 ? "too many entries"
-                          : directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES) ? "its directory is too large"
-                                                                                : nullptr;
-        if (why != nullptr) {
-            ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
-            return 0;
-        }
+    if (const char* why = JudgeDirectories(opened, &directory)) {
+        ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
+        return 0;
     }
     int error = 0;
     zip_t* archive = zip_open(archive_path, ZIP_RDONLY, &error);
@@ -293,7 +363,7 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
     // 100-deep names made 1.6 million of them (6 GB) in 90 s.
     if (TooManyFolders(plan, std::strlen(folder), size_t(ZIP_MAX_DIRECTORIES))) return refuse("its names make too many folders");
     std::vector<EntrySpan> spans;
-    if (!ReadSpans(archive_path, &spans)) return refuse("its directory cannot be read");
+    if (!ReadSpans(opened, directory, uint64_t(count), &spans)) return refuse("its directory cannot be read");
     if (SpansOverlap(spans)) return refuse("entries share their bytes");
 
     std::vector<uint8_t> buffer(kCopyBytes);

@@ -5,9 +5,11 @@
 // ZIP_MAX_ENTRIES entries, when its entries hold more than
 // ZIP_MAX_TOTAL_BYTES in all, or when two entries share bytes of the
 // archive (one stream unpacked many times), or when its entries' names
-// make more than ZIP_MAX_DIRECTORIES folders. Each entry is written to a
-// temporary name beside its destination and renamed there once whole, so an
-// entry that fails leaves nothing behind.
+// make more than ZIP_MAX_DIRECTORIES folders; and before the library lists
+// it, when a directory an end record names passes the bounds below, or its
+// end records name two. Each entry is written to a temporary name beside
+// its destination and renamed there once whole, so an entry that fails
+// leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,10 @@ constexpr int64_t ZIP_MAX_DIRECTORIES = 16384;
 // A central directory larger than this is not read (16384 entries with
 // names of a few hundred bytes take a few megabytes).
 constexpr int64_t ZIP_MAX_DIRECTORY_BYTES = int64_t(64) << 20;
+// What the library's listing of a directory may cost: its bytes and a few
+// hundred more an entry. Each field of an entry's extra block is a record of
+// its own (four bytes of zeros list as 48), and a name is kept converted too.
+constexpr int64_t ZIP_MAX_LISTING_BYTES = ZIP_MAX_DIRECTORY_BYTES + ZIP_MAX_ENTRIES * 1024;
 
 // Unpacks the archive at archive_path into the folder; answers the number
 // of entries in the archive, 0 when it cannot be opened or is refused. When

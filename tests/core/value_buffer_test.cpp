@@ -273,6 +273,34 @@ TEST_F(ValueBufferTest, CorruptCountsAreRefusedBeforeAllocating)
     }
 }
 
+// A kind word no variable holds: a data structure's marks (a value taking
+// it would own the map or list whose handle it holds), kinds past the last.
+TEST_F(ValueBufferTest, KindWordsNoVariableHoldsAreRefused)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"a real marked as a map", int32_t(0x80000000u)},
+        {"a real marked as a list", 0x40000000},
+        {"an array marked as a list", 0x40000000 | VALUE_ARRAY},
+        {"the kind after the last", VALUE_ITERATOR + 1},
+        {"a kind below the unset one", VALUE_UNSET - 1},
+    };
+    for (const auto& [name, kind] : cases) {
+        TestBuffer buffer;
+        buffer.bytes = cat({s32(kind), s32(0), s32(0)});
+        RValue target = RValue_MakeReal(7);
+        EXPECT_FALSE(RValue_ReadFromBuffer(&target, &buffer)) << name;
+        EXPECT_EQ(target.kind, uint32_t(VALUE_REAL)) << name;
+        EXPECT_EQ(target.val, 7) << name;
+    }
+    for (const int32_t kind : {int32_t(VALUE_UNSET), int32_t(VALUE_ITERATOR), int32_t(VALUE_VEC44)}) {
+        TestBuffer buffer;
+        buffer.bytes = s32(kind);
+        RValue target = RValue_MakeUndefined();
+        EXPECT_TRUE(RValue_ReadFromBuffer(&target, &buffer)) << kind;
+        EXPECT_EQ(target.kind, uint32_t(kind));
+    }
+}
+
 TEST_F(ValueBufferTest, NestingIsCapped)
 {
     auto nested = [](int levels) {

@@ -393,4 +393,30 @@ TEST_F(BufferTest, ValuesTravelThroughTheCoreInterface)
     RValue_Free(&text);
 }
 
+// A saved value's real goes into the buffer as its bytes: NaN of either
+// sign and any payload, the infinities and -0 come back to the bit, where a
+// typed buffer_f64 write makes NaN and the infinities 0.
+TEST_F(BufferTest, SavedRealsKeepEveryBit)
+{
+    const uint64_t patterns[] = {0x7ff8000000000000, 0xfff8000000000000, 0x7ff0000000000001, 0x7ff4000000000abc,
+                                 0xfff7ffffffffffff, 0x7ff0000000000000, 0xfff0000000000000, 0x8000000000000000,
+                                 0x0000000000000001};
+    Buffer_Standard b(1, BUFFER_GROW, 1);
+    for (const uint64_t bits : patterns) {
+        RValue value = RValue_MakeUndefined();
+        value.kind = VALUE_REAL;
+        std::memcpy(&value.val, &bits, sizeof bits);
+        ASSERT_TRUE(RValue_WriteToBuffer(&value, &b));
+    }
+    b.Seek(0, 0);
+    for (const uint64_t bits : patterns) {
+        RValue back = RValue_MakeUndefined();
+        ASSERT_TRUE(RValue_ReadFromBuffer(&back, &b));
+        uint64_t got = 0;
+        std::memcpy(&got, &back.val, sizeof got);
+        EXPECT_EQ(back.Kind(), VALUE_REAL);
+        EXPECT_EQ(got, bits) << std::hex << bits;
+    }
+}
+
 }  // namespace

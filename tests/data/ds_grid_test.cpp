@@ -421,6 +421,15 @@ TEST_F(DsGridTest, ACsvWhoseGridPassesTheElementBoundMakesNothing)
         EXPECT_TRUE(Reports().empty());
         DS_Grid_DestroyIndex(g);
     }
+    // A first line past the bound is refused before its end: a field past
+    // the text bound after it is never reached (a file of 2 GB of commas was
+    // read whole first).
+    Reports().clear();
+    const std::string line =
+        std::string(size_t(SIZE_MAX_ELEMENTS) + 1, ',') + std::string(size_t(SIZE_MAX_TEXT_BYTES) + 1, 'x');
+    EXPECT_EQ(Csv_GridFromText(line.data(), int64_t(line.size())), -1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(ReportCount("load_csv: Illegal size"), 1);
 }
 
 }  // namespace

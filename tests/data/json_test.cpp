@@ -82,14 +82,16 @@ TEST_F(JsonTest, ObjectsDecodeIntoNestedStructuresUnderTheirMarks)
 
 TEST_F(JsonTest, NullInAnArrayIsZeroAndBigIntegersKeepTheirValue)
 {
-    const DsIndex map = Decode(R"([null, 1099511627776])");
+    const DsIndex map = Decode(R"([null, 1099511627776, -9223372036854775808, 18446744073709551615])");
     const RValue* d = Lookup(map, "default");
     ASSERT_TRUE(d != nullptr && Ds_IsListMarked(*d));
     CDS_List* list = DS_List_Get(DsIndex(d->val));
-    ASSERT_EQ(list->Size(), 2);
+    ASSERT_EQ(list->Size(), 4);
     EXPECT_EQ(list->GetElement(0)->Kind(), VALUE_REAL);
     EXPECT_EQ(list->GetElement(0)->val, 0.0);
     EXPECT_EQ(list->GetElement(1)->val, 1099511627776.0);
+    EXPECT_EQ(list->GetElement(2)->val, -9223372036854775808.0);
+    EXPECT_EQ(list->GetElement(3)->val, 18446744073709551615.0) << "past 2^63, not held at it";
 }
 
 // Text that is not an object is pasted into one as it is, between quotes
@@ -170,6 +172,35 @@ TEST_F(JsonTest, EncodeWritesMemberNamesAndNumberForms)
     EXPECT_STREQ(json_object_get_string(member), "q\"");
     EXPECT_NE(text.find("\"i\": 5"), std::string::npos) << text;
     json_object_put(tree);
+}
+
+// A real key names its member by the digits of its integer part, however
+// large; NaN and the infinities have no integer part and no member.
+TEST_F(JsonTest, RealKeysNameMembersByTheirWholeDigits)
+{
+    struct Case {
+        double key;
+        const char* name;  // null: no member
+    };
+    const Case cases[] = {
+        {-0.0, "0"},
+        {-3.7, "-3"},
+        {9.2e18, "9200000000000000000"},
+        {1e19, "10000000000000000000"},
+        {-1.5e19, "-15000000000000000000"},
+        {std::ldexp(1.0, 70), "1180591620717411303424"},
+        {std::nan(""), nullptr},
+        {HUGE_VAL, nullptr},
+        {-HUGE_VAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        const DsIndex map = DS_Map_Create();
+        RValue key = Real(c.key), value = Real(1);
+        DS_Map_Get(map)->Add(&key, &value);
+        const std::string text = Json_Encode(map);
+        if (c.name != nullptr) EXPECT_EQ(text, "{ \"" + std::string(c.name) + "\": 1.000000 }") << c.key;
+        else EXPECT_EQ(text, "{ }") << c.key;
+    }
 }
 
 TEST_F(JsonTest, EncodeOfAnInvalidHandleIsEmptyWithoutAReport)

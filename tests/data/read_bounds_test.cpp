@@ -9,6 +9,7 @@
 
 #include "data_test_support.h"
 
+#include "../support/hostile_files.h"
 #include "../support/read_bounds.h"
 #include "core/memory/size_limits.h"
 #include "data/buffer.h"
@@ -37,55 +38,59 @@ using read_bounds::Row;
 using read_bounds::Text;
 
 // A zip archive of 1024 empty entries whose central directory takes `size`
-// bytes, most of them the entries' comments (holes, read as zeros).
-void ZipWithDirectory(const std::string& path, uint64_t size)
+// bytes, most of them the entries' comments (holes, read as zeros), or
+// their extra blocks: a field of no bytes every four.
+void ZipWithDirectory(const std::string& path, uint64_t size, bool extras = false)
 {
     constexpr uint32_t kEntries = 1024;
-    auto u16 = [](std::string* out, uint32_t v) { out->append({char(v), char(v >> 8)}); };
-    auto u32 = [&](std::string* out, uint32_t v) {
-        u16(out, v & 0xFFFF);
-        u16(out, v >> 16);
-    };
     auto name = [](uint32_t i) {
         char text[8];
         std::snprintf(text, sizeof text, "f%04u", i);
         return std::string(text);
     };
     std::string locals;
-    for (uint32_t i = 0; i < kEntries; ++i) {
-        u32(&locals, 0x04034b50u);
-        locals.append(22, '\0');  // version, flags, method, time, date, crc, sizes: all 0
-        u16(&locals, 5);
-        u16(&locals, 0);
-        locals += name(i);
-    }
+    for (uint32_t i = 0; i < kEntries; ++i) locals += hostile::ZipLocalHeader(name(i));
     const uint64_t fixed = kEntries * uint64_t(46 + 5);
-    const uint64_t comments = size - fixed;
+    const uint64_t holes = size - fixed;
     read_bounds::SparseFile(path, locals.size() + size + 22, locals);
     uint64_t at = locals.size();
     for (uint32_t i = 0; i < kEntries; ++i) {
-        const uint32_t comment = uint32_t(comments / kEntries + (i < comments % kEntries ? 1 : 0));
-        std::string entry;
-        u32(&entry, 0x02014b50u);
-        entry.append(24, '\0');  // versions, flags, method, time, date, crc, sizes
-        u16(&entry, 5);
-        u16(&entry, 0);
-        u16(&entry, comment);
-        entry.append(8, '\0');  // disk, attributes
-        u32(&entry, i * uint32_t(30 + 5));
-        entry += name(i);
+        const auto hole = uint16_t(holes / kEntries + (i < holes % kEntries ? 1 : 0));
+        const std::string entry =
+            hostile::ZipCentralRecord(name(i), i * uint32_t(30 + 5), extras ? hole : 0, extras ? 0 : hole);
         read_bounds::Poke(path, at, entry);
-        at += entry.size() + comment;
+        at += entry.size() + hole;
     }
-    std::string end;
-    u32(&end, 0x06054b50u);
-    u32(&end, 0);
-    u16(&end, kEntries);
-    u16(&end, kEntries);
-    u32(&end, uint32_t(size));
-    u32(&end, uint32_t(locals.size()));
-    u16(&end, 0);
-    read_bounds::Poke(path, at, end);
+    read_bounds::Poke(path, at, hostile::ZipEndRecord(kEntries, uint32_t(size), uint32_t(locals.size())));
+}
+
+// An archive whose end record counts one entry where its directory holds
+// 700,000 (the library counts what the directory holds).
+void UndercountedZip(const std::string& path)
+{
+    std::string archive = hostile::ZipLocalHeader("x");
+    for (uint32_t i = 0; i < 700000; ++i) archive += hostile::ZipCentralRecord(std::to_string(10000000 + i), 0);
+    const auto directory = uint32_t(archive.size() - 31);
+    archive += hostile::ZipEndRecord(1, directory, 31);
+    read_bounds::SparseFile(path, archive.size(), archive);
+}
+
+// A small archive whose last end record follows another naming a directory
+// of 128 MB from the file's start: 2,000 entries, their extra blocks holes.
+void ZipBehindAnEarlierRecord(const std::string& path)
+{
+    constexpr uint32_t kEntries = 2000, kExtra = 65532;
+    const uint64_t directory = uint64_t(kEntries) * (46 + 5 + kExtra);
+    std::string archive = hostile::ZipLocalHeader("a.txt");
+    const auto local = uint32_t(directory);
+    const std::string record = hostile::ZipCentralRecord("a.txt", local);
+    archive += record + hostile::ZipEndRecord(kEntries, uint32_t(directory), 0) +
+               hostile::ZipEndRecord(1, uint32_t(record.size()), local + 35);
+    read_bounds::SparseFile(path, directory + archive.size());
+    for (uint32_t i = 0; i < kEntries; ++i)
+        read_bounds::Poke(path, i * (46 + 5 + kExtra),
+                          hostile::ZipCentralRecord("g" + std::to_string(1000 + i), 0, kExtra));
+    read_bounds::Poke(path, directory, archive);
 }
 
 class ReadBoundsTest : public DataTest {
@@ -144,9 +149,71 @@ TEST_F(ReadBoundsTest, EachFileReaderAtItsBound)
          [&header](const std::string& path, uint64_t size) { read_bounds::SparseFile(path, size, header); }},
         // The listing: a central directory of the bound's size.
         {"zip_unzip", uint64_t(ZIP_MAX_DIRECTORY_BYTES), false,
-         [] { return Answered(Zip_Unzip("bound.dat", "out") > 0); }, ZipWithDirectory},
+         [] { return Answered(Zip_Unzip("bound.dat", "out") > 0); },
+         [](const std::string& path, uint64_t size) { ZipWithDirectory(path, size); }},
     };
     for (const Row& row : rows) Check(row);
+}
+
+// Zip archives whose listing costs the library far more than their
+// directory's bytes are refused from their records before it lists them:
+// empty fields in the entries' extra blocks (a directory at its bound
+// listed as 512 MB), an end record counting one entry of 700,000 (the
+// library lists what the directory holds: 160 MB), and an end record before
+// the last naming a directory past the bound (the library tries every one
+// it finds: gigabytes).
+TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
+{
+    fs::create_directories(save);
+    const struct {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* why;
+    } rows[] = {
+        {"empty extra fields",
+         [](const std::string& path) { ZipWithDirectory(path, uint64_t(ZIP_MAX_DIRECTORY_BYTES), true); },
+         "its directory is too large"},
+        {"an end record counting one entry", UndercountedZip, "too many entries"},
+        {"an earlier end record", ZipBehindAnEarlierRecord, "its directory is too large"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.make(File());
+        const std::string line = "UNZIP: Refused " + File() + ": " + row.why + "\n";
+        const Outcome out = read_bounds::Run(
+            [&] {
+                if (Zip_Unzip("bound.dat", "out") != 0) return 0;
+                return error_console.Has(line) ? 1 : 2;
+            },
+            0, 0, false, 60);
+        EXPECT_EQ(out.status, 1);
+        unlink(File().c_str());
+    }
+}
+
+// A part of a file loaded round a wrap buffer is read straight into it, as
+// into any other buffer: no copy of the part beside it (256 MB held twice).
+TEST_F(ReadBoundsTest, APartLoadedRoundAWrapBufferIsReadIntoIt)
+{
+    fs::create_directories(save);
+    constexpr int32_t kSize = 256 << 20;
+    read_bounds::SparseFile(File(), uint64_t(kSize) + 4);
+    read_bounds::Poke(File(), uint64_t(kSize), "tail");
+    const int32_t b = Buffer_Create(kSize, BUFFER_WRAP, 1);
+    std::memset(Buffer_Get(b)->data, 1, size_t(kSize));  // held already, as a buffer in use is
+    const Outcome out = read_bounds::Run(
+        [b] {
+            // The file's bytes from 4 on, from two bytes before the buffer's end round to where they began.
+            CallReal("buffer_load_partial", {RValue_MakeReal(b), Text("bound.dat"), RValue_MakeReal(4),
+                                             RValue_MakeReal(kSize), RValue_MakeReal(kSize - 2)});
+            const uint8_t* data = Buffer_Get(b)->data;
+            const bool laid = std::memcmp(data + kSize - 6, "tail", 4) == 0 && data[kSize - 7] == 0 &&
+                              data[kSize - 2] == 0 && data[kSize - 1] == 0 && data[0] == 0;
+            return laid ? 0 : 2;
+        },
+        uint64_t(kSize) + 4, uint64_t(kSize) + 4, false, 60);
+    EXPECT_EQ(out.status, 0);
+    Buffer_Free(b);
 }
 
 // A grid read from a file holds its cells once: no copy of the text beside

@@ -124,6 +124,22 @@ std::vector<std::string> FilesUnder(const fs::path& root)
     return files;
 }
 
+// Eight entries of one stream and one name (the stream's local header
+// matches each), behind an end record followed by a plain archive of one
+// entry whose local header does not match its record: the library keeps the
+// directory it finds consistent, the eight, where the last record names the
+// one entry.
+std::string SharedStreamBehindAPlainArchive()
+{
+    std::string archive = hostile::Zip(8, 16 << 20, true);
+    for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 1))
+        archive[at + 46] = '0';  // "N.bin" becomes "0.bin"
+    const auto local = uint32_t(archive.size());
+    const std::string record = hostile::ZipCentralRecord("a.txt", local);
+    return archive + hostile::ZipLocalHeader("b.txt") + record +
+           hostile::ZipEndRecord(1, uint32_t(record.size()), local + 35);
+}
+
 // Eight entries whose directory records all point at one stream: it took
 // two minutes and 2 GB of disk at 256 MB a stream. Too many bytes in all,
 // or too many entries, refuse the archive the same way, before any write.
@@ -136,6 +152,8 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
     };
     const Case cases[] = {
         {"entries sharing one stream", hostile::Zip(8, 16 << 20, true), "entries share their bytes"},
+        {"those entries behind a plain archive", SharedStreamBehindAPlainArchive(),
+         "its end records name more than one directory"},
         {"the issue's archive", hostile::Zip(8, 256 << 20, true), "its entries hold too many bytes in all"},
         {"too many bytes in all", hostile::Zip(3, 200 << 20, false), "its entries hold too many bytes in all"},
         {"too many entries", hostile::Zip(int(ZIP_MAX_ENTRIES) + 1, 1, false), "too many entries"},
@@ -171,6 +189,53 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
     WriteFile(save / "deep.zip", hostile::Zip(100, 1, false, 100));
     EXPECT_EQ(CallReal("zip_unzip", {Text("deep.zip"), Text("deep")}), 100);
     EXPECT_EQ(FilesUnder(save / "deep").size(), 100u);
+}
+
+// The zip64 end record, through its locator, with the short record after
+// them giving its fields or leaving some at their limits: one directory,
+// unpacked.
+TEST_F(ZipTest, AZip64EndRecordNamesTheSameDirectory)
+{
+    MakeArchive(save / "plain.zip", {{"a.txt", "alpha"}});
+    const std::string plain = ReadFile(save / "plain.zip");
+    const size_t end = plain.rfind("PK\x05\x06");
+    ASSERT_NE(end, std::string::npos);
+    uint32_t size = 0, at = 0;
+    std::memcpy(&size, plain.data() + end + 12, 4);
+    std::memcpy(&at, plain.data() + end + 16, 4);
+    std::string wide;
+    hostile::Le32(&wide, 0x06064b50);
+    hostile::Le32(&wide, 44);  // the record's size after this field, in 64 bits
+    hostile::Le32(&wide, 0);
+    hostile::Le32(&wide, 0x002D002D);  // versions
+    hostile::Le32(&wide, 0);  // disks
+    hostile::Le32(&wide, 0);
+    for (const uint32_t v : {1u, 1u, size, at}) {
+        hostile::Le32(&wide, v);
+        hostile::Le32(&wide, 0);
+    }
+    hostile::Le32(&wide, 0x07064b50);
+    hostile::Le32(&wide, 0);
+    hostile::Le32(&wide, uint32_t(end));
+    hostile::Le32(&wide, 0);
+    hostile::Le32(&wide, 1);
+    const struct {
+        const char* what;
+        uint32_t count, size, at;
+    } records[] = {
+        {"fields at their limits", 0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"the count at its limit", 0xFFFF, size, at},
+        {"fields given", 1, size, at},
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.what);
+        const std::string archive =
+            plain.substr(0, end) + wide + hostile::ZipEndRecord(record.count, record.size, record.at);
+        WriteFile(save / "wide.zip", archive);
+        EXPECT_EQ(CallReal("zip_unzip", {Text("wide.zip"), Text("out")}), 1);
+        EXPECT_EQ(ReadFile(save / "out" / "a.txt"), "alpha");
+        fs::remove_all(save / "out");
+    }
 }
 
 // An entry whose bytes do not match its check sum is not written, nor is a

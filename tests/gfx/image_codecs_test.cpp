@@ -467,6 +467,39 @@ TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
     const Bytes junk = {'G', 'I', 'F', '8', '9', 'a', 1};
     EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
 
+    // A JPEG read a piece at a time, its frame header after 128 KiB of
+    // other segments: those are passed over, not read.
+    auto after_segments = [](const Bytes& jpeg) {
+        Bytes out(jpeg.begin(), jpeg.begin() + 2);
+        for (int i = 0; i < 2; ++i) {
+            out.insert(out.end(), {0xFF, 0xE1, 0xFF, 0xFD});
+            out.insert(out.end(), 65533, 'x');
+        }
+        out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+        return out;
+    };
+    const struct {
+        Bytes file;
+        ImageDeclared declared;
+        int64_t width;
+    } late[] = {
+        {after_segments(JPEGClaiming(16384, 16384)), ImageDeclared::kTooLarge, 16384},
+        {after_segments(MakeJPEG(16, 8, 3)), ImageDeclared::kAllowed, 16},
+    };
+    for (const auto& c : late) {
+        uint64_t asked = 0;
+        const ImageRead read = [&](uint64_t at, uint8_t* into, size_t count) {
+            asked += count;
+            const size_t n = at < c.file.size() ? std::min<size_t>(count, c.file.size() - size_t(at)) : 0;
+            if (n > 0) std::memcpy(into, c.file.data() + at, n);
+            return n;
+        };
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Image_CheckDeclaredJPEG(read, &w, &h), c.declared) << c.width;
+        EXPECT_EQ(w, c.width);
+        EXPECT_LT(asked, uint64_t(32) << 10) << c.width;
+    }
+
     // Past the side but not the pixels: a file decodes (a strip is cut into
     // frames), a texture page of that size is still refused.
     const Bytes strip = AsBytes(hostile::Png(18000, 8));

@@ -172,7 +172,8 @@ TEST_F(JsonLibraryTest, ParseMakesArraysObjectsAndNumbers)
     };
     for (const Row& row : {Row{"true", VALUE_REAL, 1}, Row{"false", VALUE_REAL, 0}, Row{"null", VALUE_UNDEFINED, 0},
                            Row{"12", VALUE_REAL, 12}, Row{" 1.5 ", VALUE_REAL, 1.5},
-                           Row{"4294967296", VALUE_REAL, 4294967296.0}, Row{"-9007199254740992", VALUE_REAL, -9007199254740992.0}}) {
+                           Row{"4294967296", VALUE_REAL, 4294967296.0}, Row{"-9007199254740992", VALUE_REAL, -9007199254740992.0},
+                           Row{"18446744073709551615", VALUE_REAL, 18446744073709551615.0}}) {
         RValue value = call(JSON, "parse", {text_value(row.text)});
         EXPECT_EQ(value.Kind(), row.kind) << row.text;
         if (row.kind == VALUE_REAL) {

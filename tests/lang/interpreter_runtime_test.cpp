@@ -442,6 +442,38 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     EXPECT_EQ(outer->GetSlot(y)->val, 10) << "the store reached the enclosing scope";
 }
 
+// An object value that names no object (a struct a saved game held reads
+// back so) is null to every access through it: each throws the TypeError
+// a null receiver throws, none reads through the missing object.
+TEST_F(InterpreterRuntimeTest, AnObjectValueWithoutAnObjectIsNullToAccesses)
+{
+    Asm member_read, element_read, member_store, element_store, member_delete;
+    member_read.Arg(0).PushV(-9, x).RetV();
+    element_read.Arg(0).IntV(2).PushV(-10, 0).RetV();
+    member_store.IntV(3).Arg(0).PopV(-9, x).IntV(1).RetV();
+    element_store.IntV(3).Arg(0).IntV(2).PopV(-10, 0).IntV(1).RetV();
+    member_delete.Arg(0).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-9))).W(REF_PLAIN | uint32_t(100000 + x)).Ret(VM_INT32);
+    const std::pair<const char*, const Asm*> accesses[] = {{"member read", &member_read},
+                                                           {"element read", &element_read},
+                                                           {"member store", &member_store},
+                                                           {"element store", &element_store},
+                                                           {"member delete", &member_delete}};
+    RValue no_object = RValue_MakeUndefined();
+    no_object.kind = VALUE_OBJECT;
+    no_object.pObj = nullptr;
+    RValue null = RValue_MakeUndefined();
+    null.kind = VALUE_NULL;
+    for (const auto& [what, code] : accesses) {
+        for (const RValue& receiver : {null, no_object}) {
+            ExpectFatal thrown(kUnhandledThrow);
+            run(*code, {receiver});
+            EXPECT_EQ(thrown_error(), "TypeError: unable to convert to object")
+                << what << " of " << (receiver.Kind() == VALUE_NULL ? "null" : "an object value without an object");
+            JS_ExceptionReset();
+        }
+    }
+}
+
 TEST_F(InterpreterRuntimeTest, StoresAndDeletesOfScopedVariables)
 {
     // Bit 28 stores the variable as not configurable: delete keeps it.

@@ -256,6 +256,32 @@ RValue MakeArray()
     return array;
 }
 
+// [[[1.5], "y"], 7]: arrays held in arrays.
+RValue MakeArrayOfArrays()
+{
+    RValue deepest = RValue_MakeUndefined(), inner = RValue_MakeUndefined(), outer = RValue_MakeUndefined();
+    RValue half = Real(1.5), y = Text("y"), seven = Real(7);
+    RValue_ArraySet(&deepest, &half, 0);
+    RValue_ArraySet(&inner, &deepest, 0);
+    RValue_ArraySet(&inner, &y, 1);
+    RValue_ArraySet(&outer, &inner, 0);
+    RValue_ArraySet(&outer, &seven, 1);
+    for (RValue* v : {&deepest, &inner, &y}) RValue_Free(v);
+    return outer;
+}
+
+// [{a: 1.5, t: "x"}, 2]: a struct held in an array, the array's next
+// element after it.
+RValue MakeArrayHoldingAStruct()
+{
+    RValue array = RValue_MakeUndefined();
+    RValue s = MakeStruct(), two = Real(2);
+    RValue_ArraySet(&array, &s, 0);
+    RValue_ArraySet(&array, &two, 1);
+    RValue_Free(&s);
+    return array;
+}
+
 // {"l": [1, "x", {"m": 2}]} as maps and lists.
 RValue MakeNestedMap()
 {
@@ -304,10 +330,17 @@ const std::vector<Kind>& Kinds()
         {"undefined", [] { return RValue_MakeUndefined(); }},
         {"text with NUL", [] { return TextBytes(std::string("a\0b", 3)); }},
         {"text not UTF-8", [] { return TextBytes("\xff\xfe\xc3(\x80 end"); }},
+        {"text of a number JSON writes bare", [] { return Text("-Infinity"); }},
+        {"empty text", [] { return Text(""); }},
+        {"empty array", [] { return Call("array_create", {Real(0)}); }},
+        {"text with line ends", [] { return Text("[s]\r\nk=v\n"); }},
+        {"text with quotes and marks", [] { return Text(" \"v\" ; #x = [y]\\ "); }},
         {"nested", MakeNestedMap, true},
         {"nested objects", MakeNestedObjects},
         {"array", MakeArray},
+        {"array of arrays", MakeArrayOfArrays},
         {"struct", MakeStruct},
+        {"array holding a struct", MakeArrayHoldingAStruct},
     };
     return kinds;
 }
@@ -446,28 +479,62 @@ std::string DsSent(const DsForm& form, const Kind& kind)
     return form.take(made);
 }
 
+// A value through a key of an ini file, written and read by the named
+// built-ins.
+std::string ThroughIniKey(RValue value, const char* write, const char* read, RValue fallback)
+{
+    Do("ini_open", {Text("round.ini")});
+    Do(write, {Text("s"), Text("v"), value});
+    Do("ini_close");
+    Do("ini_open", {Text("round.ini")});
+    const std::string back = Described(read, {Text("s"), Text("v"), fallback});
+    Do("ini_close");
+    return back;
+}
+
+// A value through a text file, written and read by the named built-ins.
+std::string ThroughTextFileLine(RValue value, const char* write, const char* read)
+{
+    const double out = CallReal("file_text_open_write", {Text("round.txt")});
+    Do(write, {Real(out), value});
+    Do("file_text_close", {Real(out)});
+    const double in = CallReal("file_text_open_read", {Text("round.txt")});
+    const std::string back = Described(read, {Real(in)});
+    Do("file_text_close", {Real(in)});
+    return back;
+}
+
+bool IsText(const Kind& kind)
+{
+    RValue value = kind.make();
+    const bool text = value.Kind() == VALUE_STRING;
+    RValue_Free(&value);
+    return text;
+}
+
 std::string ThroughIni(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
-    Do("ini_open", {Text("round.ini")});
-    Do("ini_write_real", {Text("s"), Text("v"), kind.make()});
-    Do("ini_close");
-    Do("ini_open", {Text("round.ini")});
-    const std::string back = Described("ini_read_real", {Text("s"), Text("v"), Real(-12345)});
-    Do("ini_close");
-    return back;
+    return ThroughIniKey(kind.make(), "ini_write_real", "ini_read_real", Real(-12345));
 }
 
 std::string ThroughTextFile(const Kind& kind)
 {
     if (!kind.number) return kNotTaken;
-    const double out = CallReal("file_text_open_write", {Text("round.txt")});
-    Do("file_text_write_real", {Real(out), kind.make()});
-    Do("file_text_close", {Real(out)});
-    const double in = CallReal("file_text_open_read", {Text("round.txt")});
-    const std::string back = Described("file_text_read_real", {Real(in)});
-    Do("file_text_close", {Real(in)});
-    return back;
+    return ThroughTextFileLine(kind.make(), "file_text_write_real", "file_text_read_real");
+}
+
+// A text through the text forms of ini files and text files.
+std::string ThroughIniString(const Kind& kind)
+{
+    if (!IsText(kind)) return kNotTaken;
+    return ThroughIniKey(kind.make(), "ini_write_string", "ini_read_string", Text("default"));
+}
+
+std::string ThroughTextFileString(const Kind& kind)
+{
+    if (!IsText(kind)) return kNotTaken;
+    return ThroughTextFileLine(kind.make(), "file_text_write_string", "file_text_read_string");
 }
 
 RValue Member(KXObjectBase* object, const char* name)
@@ -522,8 +589,12 @@ constexpr const char* kSecureFile = "ds_map_secure_save/load";
 constexpr const char* kSecureBuffer = "ds_map_secure_save_buffer/load_buffer";
 constexpr const char* kIni = "ini_write_real/ini_read_real";
 constexpr const char* kTextFile = "file_text_write_real/read_real";
+constexpr const char* kIniString = "ini_write_string/ini_read_string";
+constexpr const char* kTextFileString = "file_text_write_string/read_string";
+constexpr const char* kSecureKeys = "ds_map_secure_save/load as keys";
 constexpr const char* kObjectJson = "JSON.stringify/parse";
 constexpr const char* kGameSave = "game_save/game_load";
+constexpr const char* kGameSaveInstance = "game_save/game_load of an instance";
 const std::vector<const char*> kMapJson = {kJson, kSecureFile, kSecureBuffer};
 const std::vector<const char*> kDsTexts = {"ds_list_write/read",  "ds_map_write/read",   "ds_grid_write/read",
                                            "ds_stack_write/read", "ds_queue_write/read", "ds_priority_write/read"};
@@ -571,25 +642,65 @@ const std::map<std::pair<std::string, std::string>, std::string>& Departures()
             // A map's null member is left out.
             {{kMapJson}, "undefined", "missing"},
             // A text ends at its first NUL but in the data structures' text.
-            {{kMapJson, {kObjectJson, kGameSave}}, "text with NUL", "text \"a\""},
+            {{kMapJson, {kObjectJson, kGameSave, kGameSaveInstance, kIniString, kTextFileString}},
+             "text with NUL",
+             "text \"a\""},
+            // A member of JSON is named by a text: a number key by the
+            // digits of its integer part; NaN and the infinities have none.
+            {{{kSecureKeys}}, "NaN", "missing"},
+            {{{kSecureKeys}}, "inf", "missing"},
+            {{{kSecureKeys}}, "-inf", "missing"},
+            {{{kSecureKeys}}, "-0", "text \"0\""},
+            {{{kSecureKeys}}, "denormal", "text \"0\""},
+            {{{kSecureKeys}}, "1/3", "text \"0\""},
+            {{{kSecureKeys}},
+             "1e308",
+             "text \""
+             "100000000000000001097906362944045541740492309677311846336810682903157585404911491537163328"
+             "978494688899061249669721172515611590283743140088328307009198146046031271664502933027185697"
+             "489699588559043338384466165001178426897626212945177628091195786707458122783970171784415105"
+             "291802893207873272974885715430223118336"
+             "\""},
+            {{{kSecureKeys}}, "int32 min", "text \"-2147483648\""},
+            {{{kSecureKeys}}, "int32 max", "text \"2147483647\""},
+            {{{kSecureKeys}}, "int64 min", "text \"-9223372036854775808\""},
+            {{{kSecureKeys}}, "int64 max", "text \"9223372036854775807\""},
+            {{{kSecureKeys}}, "bool", "text \"1\""},
+            {{{kSecureKeys}}, "text with NUL", "text \"a\""},
+            // The text forms of ini and text files hold a line: a text ends
+            // at its first line end; an ini value, written in double quotes,
+            // at its first double quote; a text file's byte 0xFF is left out.
+            {{{kIniString, kTextFileString}}, "text with line ends", "text \"[s]\""},
+            {{{kIniString}}, "text with quotes and marks", "text \" \""},
+            {{{kTextFileString}}, "text not UTF-8", "text \"\\xfe\\xc3(\\x80 end\""},
             // json_decode makes maps and lists of every object and array.
             {{kMapJson}, "struct", "map{text \"a\": real 1.5; text \"t\": text \"x\"; }"},
             {{kMapJson},
              "nested objects",
              "map{text \"a\": map{text \"0\": map{text \"b\": real 1; }; text \"1\": text \"x\"; }; }"},
             {{kMapJson}, "array", "list[real 1; text \"x\"; real 2.5; ]"},
+            {{kMapJson}, "empty array", "list[]"},
+            {{kMapJson}, "array of arrays", "list[list[list[real 1.5; ]; text \"y\"; ]; real 7; ]"},
             // JSON.stringify writes an array of the object runtime as the
             // object of its indices, an array's rows as one JSON array.
             {{{kObjectJson}}, "nested objects", "Object{a: Object{0: Object{b: real 1; }; 1: text \"x\"; }; }"},
             {{{kObjectJson}}, "array", "Array{0: real 1; 1: text \"x\"; 2: real 2.5; }"},
+            {{{kObjectJson}}, "empty array", "Array{}"},
+            {{{kObjectJson}}, "array of arrays", "Array{0: Array{0: Array{0: real 1.5; }; 1: text \"y\"; }; 1: real 7; }"},
             // The data structures' text holds no nested structure and no
             // object: they read back as undefined.
             {{{"ds_list_write/read", "ds_map_write/read"}}, "nested", "undefined"},
             {{kDsTexts}, "nested objects", "undefined"},
             {{kDsTexts}, "struct", "undefined"},
             // A saved game holds no object: a struct comes back as null.
-            {{{kGameSave}}, "nested objects", "null"},
-            {{{kGameSave}}, "struct", "null"},
+            {{{kGameSave, kGameSaveInstance}}, "nested objects", "null"},
+            {{{kGameSave, kGameSaveInstance}}, "struct", "null"},
+            // A struct in an array: each form takes it as it takes a struct,
+            // and the elements after it come back.
+            {{kMapJson}, "array holding a struct", "list[map{text \"a\": real 1.5; text \"t\": text \"x\"; }; real 2; ]"},
+            {{{kObjectJson}}, "array holding a struct", "Array{0: Object{a: real 1.5; t: text \"x\"; }; 1: real 2; }"},
+            {{kDsTexts}, "array holding a struct", "array[[undefined; real 2; ]]"},
+            {{{kGameSave, kGameSaveInstance}}, "array holding a struct", "array[[null; real 2; ]]"},
         };
         std::map<std::pair<std::string, std::string>, std::string> made;
         for (const Departure& row : rows)
@@ -641,6 +752,9 @@ const std::vector<BufferCase>& BufferCases()
         {"s32", BUFFER_S32, [] { return Int32(INT32_MAX); }, "int32 2147483647"},
         {"u64", BUFFER_U64, [] { return Int64(INT64_MIN); }, "int64 -9223372036854775808"},
         {"u64", BUFFER_U64, [] { return Int64(INT64_MAX); }, "int64 9223372036854775807"},
+        // A real past the 64-bit integers has none to stand for it: the least.
+        {"u64", BUFFER_U64, [] { return Real(1e19); }, "int64 -9223372036854775808"},
+        {"u64", BUFFER_U64, [] { return Real(-1e19); }, "int64 -9223372036854775808"},
         // A real argument takes NaN and the infinities as 0.
         {"f32", BUFFER_F32, [] { return Real(std::nan("")); }, "real 0"},
         {"f32", BUFFER_F32, [] { return Real(HUGE_VAL); }, "real 0"},
@@ -661,6 +775,9 @@ const std::vector<BufferCase>& BufferCases()
         {"f64", BUFFER_F64, [] { return Real(std::numeric_limits<double>::denorm_min()); },
          "real 4.9406564584124654e-324"},
         {"f64", BUFFER_F64, [] { return Real(1.0 / 3.0); }, "real 0.33333333333333331"},
+        // A text argument's number is taken as it is.
+        {"f64", BUFFER_F64, [] { return Text("NaN"); }, "real nan"},
+        {"f64", BUFFER_F64, [] { return Text("-Infinity"); }, "real -inf"},
         // Not supported: nothing is written, and a read gives 0.
         {"f16", BUFFER_F16, [] { return Real(1.5); }, "real 0"},
         {"bool", BUFFER_BOOL, [] { return Bool(true); }, "int32 1"},
@@ -723,6 +840,7 @@ void RunSynchronousForms()
         {kJson, ThroughJson, true},           {kSecureFile, ThroughSecureFile, true},
         {kSecureBuffer, ThroughSecureBuffer, true}, {kIni, ThroughIni, false},
         {kTextFile, ThroughTextFile, false},  {kObjectJson, ThroughObjectJson, false},
+        {kIniString, ThroughIniString, false}, {kTextFileString, ThroughTextFileString, false},
     };
     for (const Kind& kind : Kinds()) {
         for (const Row& row : forms) Check(row.name, kind, row.inMap ? Sent(kind) : Made(kind.make), row.form(kind));
@@ -731,38 +849,106 @@ void RunSynchronousForms()
     }
 }
 
+// The key of a map's only member, through a form of maps: each number and
+// text kind as a key holding 1.
+std::string KeyOf(double map)
+{
+    CDS_Map* m = DS_Map_Get(DsIndex(map));
+    if (m == nullptr) return "no map";
+    std::vector<RValue*> cells;
+    m->Mark([](RValue* value, void* context) { static_cast<std::vector<RValue*>*>(context)->push_back(value); },
+            &cells);
+    std::string keys;
+    for (size_t k = 0; k + 1 < cells.size(); k += 2) keys += (keys.empty() ? "" : ", ") + Describe(*cells[k]);
+    return keys.empty() ? "missing" : keys;
+}
+
+double MapKeyedBy(const Kind& kind)
+{
+    const double map = CallReal("ds_map_create");
+    Do("ds_map_add", {Real(map), kind.make(), Real(1)});
+    return map;
+}
+
+void RunKeyForms()
+{
+    struct Row {
+        const char* name;
+        double (*through)(double map);
+    };
+    const Row forms[] = {
+        {"ds_map_write/read as keys",
+         [](double map) {
+             RValue text = Call("ds_map_write", {Real(map)});
+             const double back = CallReal("ds_map_create");
+             Do("ds_map_read", {Real(back), text});
+             return back;
+         }},
+        {kSecureKeys,
+         [](double map) {
+             Do("ds_map_secure_save", {Real(map), Text("keys.dat")});
+             return CallReal("ds_map_secure_load", {Text("keys.dat")});
+         }},
+    };
+    for (const Kind& kind : Kinds()) {
+        if (kind.nested || !(kind.number || IsText(kind))) continue;
+        for (const Row& row : forms) Check(row.name, kind, KeyOf(MapKeyedBy(kind)), KeyOf(row.through(MapKeyedBy(kind))));
+    }
+}
+
 // ---------------------------------------------------------------- the game
 
-// A global variable for each kind: game_save writes them, game_load brings
-// them back at the start of the next step.
-void DefineGlobals()
+// A global variable and an instance variable for each kind: game_save
+// writes them, game_load brings them back at the start of the next step
+// (the instance as a new one of the same id).
+void DefineVariables()
 {
-    Variable_InitNameTables(int32_t(Kinds().size()), 0, 0);
-    for (size_t k = 0; k < Kinds().size(); ++k)
+    Variable_InitNameTables(int32_t(Kinds().size()), int32_t(Kinds().size()), 0);
+    for (size_t k = 0; k < Kinds().size(); ++k) {
         Variable_Define(("kind_" + std::to_string(k)).c_str(), VARIABLE_SCOPE_GLOBAL, int32_t(k));
+        Variable_Define(("own_kind_" + std::to_string(k)).c_str(), VARIABLE_SCOPE_SELF, int32_t(k));
+    }
 }
 RValue* Global(size_t k) { return GlobalObject_Get()->GetSlot(int32_t(k)); }
+RValue* Own(size_t k) { return g_self->GetSlot(int32_t(k)); }
 
-std::vector<std::string> g_saved;  // what each global held at the save
+// What each variable held at the save.
+std::vector<std::string> g_saved_globals, g_saved_own;
 
-void SaveGlobalsAndLoad()
+void Put(RValue* slot, RValue value, std::vector<std::string>* saved)
 {
-    g_saved.clear();
+    RValue_Free(slot);
+    *slot = value;
+    saved->push_back(Describe(*slot));
+}
+
+void SaveVariables()
+{
+    g_saved_globals.clear();
+    g_saved_own.clear();
     for (size_t k = 0; k < Kinds().size(); ++k) {
-        RValue value = Kinds()[k].make();
-        RValue* slot = Global(k);
-        RValue_Free(slot);
-        *slot = value;
-        g_saved.push_back(Describe(*slot));
+        Put(Global(k), Kinds()[k].make(), &g_saved_globals);
+        Put(Own(k), Kinds()[k].make(), &g_saved_own);
     }
     Do("game_save", {Text("round.sav")});
-    for (size_t k = 0; k < Kinds().size(); ++k) RValue_ReplaceReal(Global(k), -1);
+}
+
+// Every variable set to -1, then the saved game loaded (at the next step).
+void LoadVariables()
+{
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+        RValue_ReplaceReal(Global(k), -1);
+        RValue_ReplaceReal(Own(k), -1);
+    }
     Do("game_load", {Text("round.sav")});
 }
 
-void CheckLoadedGlobals()
+void CheckLoadedVariables()
 {
-    for (size_t k = 0; k < Kinds().size(); ++k) Check("game_save/game_load", Kinds()[k], g_saved[k], Describe(*Global(k)));
+    for (size_t k = 0; k < Kinds().size(); ++k) {
+        Check(kGameSave, Kinds()[k], g_saved_globals[k], Describe(*Global(k)));
+        Check(kGameSaveInstance, Kinds()[k], g_saved_own[k], Describe(*Own(k)));
+    }
 }
 
 // The asynchronous save of every buffer case, then its load, each started
@@ -803,44 +989,75 @@ void Configure(std::function<void()> installed)
     installed_before_chunks = GameData_Hooks().before_chunks;
     GameData_Hooks().before_chunks = [](const GameDataDescriptor* descriptor) {
         if (installed_before_chunks != nullptr) installed_before_chunks(descriptor);
-        DefineGlobals();
+        DefineVariables();
     };
 }
 
-using SaveRoundTripTest = InstalledGameTest;
-
-TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
-{
-    const std::filesystem::path root =
+// A save area of the test's own, removed at its end.
+struct SaveRoundTripTest : InstalledGameTest {
+    std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("save_round_trip_" + std::to_string(getpid()));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "xdg");
-    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    void SetUp() override
+    {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "xdg");
+        setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+        g_steps = 0;
+        g_mismatches.clear();
+        g_checked.clear();
+    }
+    void TearDown() override
+    {
+        InstalledGameTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(root);
+    }
+};
 
-    int obj = 0;
-    Game game = InstalledGame(&obj, 320, 240);
+// The object runtime's game of one instance, whose step runs `step` with the
+// instance as self.
+Game RoundTripGame(int* obj, void (*step)())
+{
+    Game game = InstalledGame(obj, 320, 240);
     game.header.info_flags = info_flag::kObjectRuntime;
-    game.Place(game.AddRoom("room_start"), obj);
+    game.Place(game.AddRoom("room_start"), *obj);
     game.frame_limit = 10;
     const auto installed = game.configure;
     game.configure = [installed] { Configure(installed); };
-    g_steps = 0;
-    g_mismatches.clear();
-    g_checked.clear();
-    g_async_save = g_async_load = -100;
-    g_async_checked = false;
-    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+    static void (*g_step)() = nullptr;
+    g_step = step;
+    game.On(*obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
         g_self = self;
-        if (++g_steps == 1) {
-            RunSynchronousForms();
-            RunBufferForms();
-            SaveGlobalsAndLoad();
-            StartAsyncSave();
-        } else if (g_steps == 2) {
-            CheckLoadedGlobals();
-        }
+        ++g_steps;
+        g_step();
         g_self = nullptr;
     }));
+    return game;
+}
+
+void ExpectNoMismatch()
+{
+    for (const Mismatch& m : g_mismatches)
+        ADD_FAILURE() << m.form << " / " << m.kind << ":\n  expected " << m.sent << "\n  back     " << m.back;
+}
+
+TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
+{
+    int obj = 0;
+    g_async_save = g_async_load = -100;
+    g_async_checked = false;
+    Game game = RoundTripGame(&obj, [] {
+        if (g_steps == 1) {
+            RunSynchronousForms();
+            RunKeyForms();
+            RunBufferForms();
+            SaveVariables();
+            LoadVariables();
+            StartAsyncSave();
+        } else if (g_steps == 2) {
+            CheckLoadedVariables();
+        }
+    });
     game.On(obj, EVENT_OTHER, ASYNC_EVENT_SAVE_LOAD, game.Code([](CInstance* self, CInstance*) {
         g_self = self;
         OnSaveLoadEvent();
@@ -852,10 +1069,33 @@ TEST_F(SaveRoundTripTest, EveryKindComesBackAsItWentOrAsTheTableSays)
     EXPECT_GE(g_steps, 2);
     EXPECT_TRUE(g_async_checked) << "the asynchronous load's event never came";
     EXPECT_GT(g_checked.size(), 100u);
-    for (const Mismatch& m : g_mismatches)
-        ADD_FAILURE() << m.form << " / " << m.kind << ":\n  expected " << m.sent << "\n  back     " << m.back;
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(root);
+    ExpectNoMismatch();
+}
+
+// A saved game loaded by a game started afresh after the saving one ended:
+// what comes back is what the file holds, nothing the saving game left in
+// memory.
+TEST_F(SaveRoundTripTest, ASavedGameComesBackInAGameStartedAfresh)
+{
+    int obj = 0;
+    {
+        Game saving = RoundTripGame(&obj, [] {
+            if (g_steps == 1) SaveVariables();
+        });
+        ASSERT_EQ(saving.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    }
+    Runner_ResetInstalled();
+    harness::ResetAll();
+    g_steps = 0;
+    Game loading = RoundTripGame(&obj, [] {
+        if (g_steps == 1) LoadVariables();
+        else if (g_steps == 2) CheckLoadedVariables();
+    });
+    ASSERT_EQ(loading.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    for (const std::string& e : g_errors) ADD_FAILURE() << e;
+    EXPECT_GE(g_steps, 2);
+    EXPECT_EQ(g_checked.size(), 2 * Kinds().size());
+    ExpectNoMismatch();
 }
 
 }  // namespace save_round_trip

@@ -302,7 +302,9 @@ TEST_F(HttpClientTest, PostAndGeneralRequestSendVerbHeadersAndBody)
     Http_Request(server.Url("/put").c_str(), "PUT", "X-One: 1\r\nContent-Type: text/plain\r\n", bytes, nullptr,
                  nullptr, nullptr, 3);
     HttpRequest* put = Last();
-    EXPECT_EQ(put->status, REQUEST_PENDING);
+    // The call does not wait for the answer; the worker may already have
+    // the head (in progress), but only the frame's poll finishes it.
+    EXPECT_NE(put->status, REQUEST_FINISHED);
     ASSERT_TRUE(Finish(put));
     std::vector<Seen> seen = server.Requests();
     ASSERT_EQ(seen.size(), 2u);

@@ -253,6 +253,44 @@ inline std::string Jpeg(uint32_t width, uint32_t height, size_t dataBytes)
     return out;
 }
 
+// The records of an empty stored entry: its local header, and its record in
+// the central directory (the local header at `offset`; the lengths of its
+// extra block and comment as given, their bytes left to the caller); and
+// an end record naming a directory of `count` entries.
+inline std::string ZipLocalHeader(const std::string& name)
+{
+    std::string out;
+    Le32(&out, 0x04034b50);
+    out.append(22, '\0');  // version, flags, method, time, date, check sum, sizes
+    Le16(&out, uint32_t(name.size()));
+    Le16(&out, 0);
+    return out + name;
+}
+inline std::string ZipCentralRecord(const std::string& name, uint32_t offset, uint16_t extra = 0, uint16_t comment = 0)
+{
+    std::string out;
+    Le32(&out, 0x02014b50);
+    out.append(24, '\0');  // versions, flags, method, time, date, check sum, sizes
+    Le16(&out, uint32_t(name.size()));
+    Le16(&out, extra);
+    Le16(&out, comment);
+    out.append(8, '\0');  // disk, attributes
+    Le32(&out, offset);
+    return out + name;
+}
+inline std::string ZipEndRecord(uint32_t count, uint32_t size, uint32_t at)
+{
+    std::string out;
+    Le32(&out, 0x06054b50);
+    Le32(&out, 0);  // disks
+    Le16(&out, count);
+    Le16(&out, count);
+    Le32(&out, size);
+    Le32(&out, at);
+    Le16(&out, 0);  // comment
+    return out;
+}
+
 // A zip archive of `entries` entries of `bytes` zeros each, deflated. Shared:
 // one local header and stream that every entry of the central directory
 // points at (eight entries of 256 MB take 261 KB); otherwise each entry has

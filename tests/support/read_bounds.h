@@ -9,12 +9,15 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,6 +112,33 @@ inline bool& FatalSeen()
     return seen;
 }
 
+// One measured child at a time on the machine, across test programs and
+// runs of them: readers at a 2 GiB bound measured together (the tables of
+// three programs, two runs of the tests) would ask the machine for the sum,
+// and one ended for want of memory would read as a reader that ended the
+// process. Held while the child runs.
+class OneChildAtATime {
+public:
+    OneChildAtATime()
+    {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        const std::filesystem::path path = (error ? std::filesystem::path("/tmp") : folder) / "runner_read_bounds.lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~OneChildAtATime()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    OneChildAtATime(const OneChildAtATime&) = delete;
+    OneChildAtATime& operator=(const OneChildAtATime&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Runs call (answering 0 for an answer, 1 for a refusal, 2 for a wrong one)
 // in a child under the address space above (where the address checker does
 // not run), measures it, and ends the child within `seconds` (scaled for
@@ -116,6 +146,7 @@ inline bool& FatalSeen()
 template <typename Call>
 Outcome Measure(Call call, double seconds)
 {
+    const OneChildAtATime alone;
     int results[2];
     if (pipe(results) != 0) {
         ADD_FAILURE() << "no pipe";

@@ -101,6 +101,8 @@ bool read_u64(IBuffer* buffer, int64_t* n)
     return true;
 }
 
+bool known_kind(uint32_t kind) { return kind <= VALUE_ITERATOR || kind == VALUE_UNSET; }
+
 // A count of items that each take at least four more bytes of the buffer.
 bool plausible_count(IBuffer* buffer, int32_t count)
 {
@@ -113,6 +115,10 @@ bool read_value(RValue* out, IBuffer* buffer, int depth)
 {
     int32_t kind = 0;
     if (!read_s32(buffer, &kind)) return false;
+    // Only the kinds a variable holds: a word with a data structure's mark
+    // would make whatever takes the value the owner of the structure whose
+    // handle it holds.
+    if (!known_kind(uint32_t(kind))) return false;
     out->v64 = 0;
     out->kind = static_cast<uint32_t>(kind);
     switch (out->kind) {

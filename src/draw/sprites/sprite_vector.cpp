@@ -15,6 +15,7 @@ struct Cursor {
     const uint8_t* p;
     size_t left;
     bool ok = true;
+    uint64_t held = 0;  // bytes the records read so far hold
 
     bool Has(uint64_t words) const { return ok && words <= left / 4; }
     uint32_t U32()
@@ -43,6 +44,14 @@ struct Cursor {
         p += bytes;
         left -= bytes;
         return true;
+    }
+    // Counts `count` records of `each` bytes against the block's budget;
+    // false past it (the block is refused).
+    bool Hold(uint64_t count, uint64_t each)
+    {
+        held += count * each;  // a count below 2^32 of records below 2^16 bytes
+        if (held > kVectorMaxRecordBytes) ok = false;
+        return ok;
     }
     // A count of items of at least `words` words each that the bytes left can hold.
     uint32_t Count(uint64_t words)
@@ -135,6 +144,9 @@ bool ReadFillStyle(Cursor& c, uint32_t version, const std::vector<VectorItem>& i
     case 2: {
         s.gradient.kind = c.I32();
         s.gradient.entry = version >= 8 ? c.I32() : -1;
+        // A gradient of no texture-page entry gets a texture of its own.
+        if (s.gradient.entry < 0 && !c.Hold(1, s.gradient.kind == 1 ? 64 * 64 * 4 : s.gradient.kind == 0 ? 256 * 4 : 0))
+            return false;
         s.gradient.matrix = Matrix6(c);
         c.Skip(12);
         const uint32_t stops = c.Count(2);
@@ -166,10 +178,14 @@ bool ReadShape(Cursor& c, uint32_t version, const std::vector<VectorItem>& items
 {
     c.Skip(16);  // bounds
     const uint32_t subshapes = c.Count(3);
+    if (!c.Hold(subshapes, sizeof(VectorSubshape))) return false;
     item.subshapes.resize(subshapes);
     for (VectorSubshape& sub : item.subshapes) {
         const uint32_t fills = c.U32(), lines = c.U32(), paths = c.U32();
         if (!c.Has(uint64_t(fills) + lines + uint64_t(paths) * 8)) return c.ok = false;
+        if (!c.Hold(fills, sizeof(VectorFillStyle)) || !c.Hold(lines, sizeof(uint32_t)) ||
+            !c.Hold(paths, sizeof(VectorPath)))
+            return false;
         sub.fills.resize(fills);
         for (VectorFillStyle& f : sub.fills)
             if (!ReadFillStyle(c, version, items, f)) return false;
@@ -221,7 +237,8 @@ VectorData* VectorData_Read(const uint8_t* bytes, size_t size)
     } else if (tables > 0) {
         c.ok = false;
     }
-    const uint32_t items = c.Count(2);
+    uint32_t items = c.Count(2);
+    if (!c.Hold(items, sizeof(VectorItem))) items = 0;
     v->items.resize(items);
     for (uint32_t i = 0; i < items && c.ok; ++i) {
         VectorItem& item = v->items[i];
@@ -231,7 +248,8 @@ VectorData* VectorData_Read(const uint8_t* bytes, size_t size)
         else if (item.kind == kVectorBitmap) ReadBitmap(c, v->version, item);
     }
     c.U32();
-    const uint32_t frames = c.Count(5);
+    uint32_t frames = c.Count(5);
+    if (!c.Hold(frames, sizeof(VectorFrame))) frames = 0;
     v->left = c.F32() * 0.05f;
     v->right = c.F32() * 0.05f;
     v->top = c.F32() * 0.05f;
@@ -243,7 +261,8 @@ VectorData* VectorData_Read(const uint8_t* bytes, size_t size)
     const int32_t mw = c.I32(), mh = c.I32();
     v->frames.resize(frames);
     for (VectorFrame& f : v->frames) {
-        const uint32_t objects = c.Count(25);
+        uint32_t objects = c.Count(25);
+        if (!c.Hold(objects, sizeof(VectorObject))) objects = 0;
         c.Skip(16);
         f.objects.resize(objects);
         for (VectorObject& o : f.objects) {
@@ -375,6 +394,16 @@ std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vec
     }
     default: return out;
     }
+}
+
+uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item)
+{
+    if (item.image_type >= 5 && item.image_type <= 9)
+        return item.width > 0 && item.height > 0 ? uint64_t(item.width) * uint64_t(item.height) * 4 : 0;
+    int64_t width = 0, height = 0;
+    const std::vector<uint8_t>& image = item.blobs[0];
+    if (Image_CheckDeclared(image.data(), image.size(), &width, &height) != ImageDeclared::kAllowed) return 0;
+    return uint64_t(width) * uint64_t(height) * 4;
 }
 
 uint32_t VectorGradient_ColourAt(const VectorGradient& g, int ratio)

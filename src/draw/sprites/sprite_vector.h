@@ -83,15 +83,25 @@ struct VectorData {
     std::vector<std::vector<uint8_t>> masks;  // width x height bytes, 1 solid
 };
 
-// Largest bound (pixels, either sign) and the most mask bytes a block may
-// declare; a block past them is refused.
+// Largest bound (pixels, either sign), the most mask bytes a block may
+// declare, and the most bytes its records (items, subshapes, fills, lines,
+// paths, frames, objects) and its gradients' textures may hold: a record
+// read from a word or two holds a hundred bytes, a gradient's texture of
+// 16 KiB comes from 48. A block past them is refused, as is one whose
+// bitmaps' images together pass the same budget.
 constexpr float kVectorMaxBound = 1 << 24;
 constexpr uint64_t kVectorMaxMaskBytes = uint64_t(1) << 28;
+constexpr uint64_t kVectorMaxRecordBytes = uint64_t(1) << 28;
 
 // Reads a block; null when it runs out of bytes or a count cannot fit.
 VectorData* VectorData_Read(const uint8_t* bytes, size_t size);
 // Frees the textures its gradients and bitmaps made, then the data.
 void VectorData_Free(VectorData* data);
+
+// The bytes the image of a bitmap item of a block before version 8 declares
+// it decodes to, read from its header (0 when it declares none the decoder
+// would take).
+uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item);
 
 // The pixels (0xAARRGGBB) of a bitmap item of a block before version 8, by
 // its image type 0..9; empty when the data does not decode or is too short.

@@ -446,11 +446,28 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int ox, int oy)
                 if (!texels.empty())
                     f.gradient.texture = GR_Texture_CreateFromPixels(w, h, texels.data(), uint32_t(texels.size() * 4));
             }
-    // Bitmap items of blocks before version 8 carry their images.
+    // Bitmap items of blocks before version 8 carry their images, held
+    // together to the records' budget: a compressed image of a few hundred
+    // kilobytes decodes to the image bound, a block of several to gigabytes.
+    // What their headers declare is counted before any is decoded; what they
+    // decode to, as they are.
+    uint64_t images = 0;
+    for (const VectorItem& item : data->items)
+        if (item.kind == kVectorBitmap && data->version < 8) images += VectorBitmap_DeclaredBytes(item);
+    if (images > kVectorMaxRecordBytes) {
+        FreeVectorData();
+        return false;
+    }
+    images = 0;
     for (VectorItem& item : data->items) {
         if (item.kind != kVectorBitmap || data->version >= 8) continue;
         int w = 0, h = 0;
         const std::vector<uint32_t> pixels = VectorBitmap_Pixels(item, data->shared_tables, &w, &h);
+        images += pixels.size() * 4;
+        if (images > kVectorMaxRecordBytes) {
+            FreeVectorData();
+            return false;
+        }
         if (!pixels.empty()) item.texture = GR_Texture_CreateFromPixels(w, h, pixels.data(), uint32_t(pixels.size() * 4));
         for (std::vector<uint8_t>& blob : item.blobs) std::vector<uint8_t>().swap(blob);
     }

@@ -169,6 +169,9 @@ void JPEGErrorExit(j_common_ptr info)
 
 void JPEGOutput(j_common_ptr) {}
 
+// For a look that the decoder repeats: its failure is said once, by the decoder.
+void JPEGQuietExit(j_common_ptr info) { longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1); }
+
 // Each scan of a progressive image passes over every block of the image
 // again: a small file of thousands of scans took minutes. Encoders write a
 // dozen or so; more than this many are refused.
@@ -577,19 +580,20 @@ bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader)
 namespace {
 
 // The size a JPEG's frame header gives; false when the header cannot be read.
-bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+template <typename SetSource>
+bool JPEGDeclaredFrom(SetSource set_source, int64_t* width, int64_t* height, bool quiet = false)
 {
     jpeg_decompress_struct info;
     JPEGError error;
     info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JPEGErrorExit;
+    error.manager.error_exit = quiet ? JPEGQuietExit : JPEGErrorExit;
     error.manager.output_message = JPEGOutput;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, (unsigned long)size);
+    set_source(&info);
     int header = jpeg_read_header(&info, FALSE);
     while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
     *width = info.image_width;
@@ -597,6 +601,51 @@ bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* hei
     jpeg_destroy_decompress(&info);
     return header == JPEG_HEADER_OK;
 }
+
+bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    auto from_memory = [&](j_decompress_ptr info) { jpeg_mem_src(info, data, (unsigned long)size); };
+    return JPEGDeclaredFrom(from_memory, width, height);
+}
+
+// A file read a piece at a time; what the reader skips is passed over
+// unread, and the file's end reads as an end marker, as from memory.
+struct JPEGPieceSource {
+    jpeg_source_mgr manager;
+    const ImageRead* read;
+    uint64_t next;  // the file's offset after the piece held
+    JOCTET piece[4096];
+};
+
+boolean JPEGFillPiece(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<JPEGPieceSource*>(info->src);
+    size_t got = (*source->read)(source->next, source->piece, sizeof source->piece);
+    source->next += got;
+    if (got == 0) {
+        source->piece[0] = 0xFF;
+        source->piece[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->manager.next_input_byte = source->piece;
+    source->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void JPEGSkipPiece(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<JPEGPieceSource*>(info->src);
+    if (count <= 0) return;
+    if (size_t(count) <= source->manager.bytes_in_buffer) {
+        source->manager.next_input_byte += count;
+        source->manager.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    source->next += uint64_t(count) - source->manager.bytes_in_buffer;
+    source->manager.bytes_in_buffer = 0;
+}
+
+void JPEGNoSourceWork(j_decompress_ptr) {}
 
 // A GIF's screen, or the first frame of more pixels than the bound;
 // kTooLarge also for more frames than the decoder reads.
@@ -626,6 +675,24 @@ ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int6
 }
 
 }  // namespace
+
+ImageDeclared Image_CheckDeclaredJPEG(const ImageRead& read, int64_t* width, int64_t* height)
+{
+    JPEGPieceSource source {};
+    source.manager.init_source = JPEGNoSourceWork;
+    source.manager.fill_input_buffer = JPEGFillPiece;
+    source.manager.skip_input_data = JPEGSkipPiece;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = JPEGNoSourceWork;
+    source.read = &read;
+    int64_t w = 0, h = 0;
+    auto from_pieces = [&](j_decompress_ptr info) { info->src = &source.manager; };
+    const bool read_header = JPEGDeclaredFrom(from_pieces, &w, &h, true);
+    if (width) *width = w;
+    if (height) *height = h;
+    if (!read_header) return ImageDeclared::kUnknown;
+    return Size_ImageFits(w, h) ? ImageDeclared::kAllowed : ImageDeclared::kTooLarge;
+}
 
 ImageDeclared Image_CheckDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
 {

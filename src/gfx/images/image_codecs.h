@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/memory/size_limits.h"
 
@@ -27,6 +28,12 @@ bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader);
 // with its data file, by the runner and by `datafile check` alike.
 enum class ImageDeclared { kUnknown, kAllowed, kTooLarge };
 ImageDeclared Image_CheckDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height);
+// The same for a JPEG file read a piece at a time (`read` answers how many
+// bytes it put at `into` from `offset`, none past the end): the segments
+// before its frame header are passed over, not read, so one after
+// megabytes of them costs a few pieces.
+using ImageRead = std::function<size_t(uint64_t offset, uint8_t* into, size_t count)>;
+ImageDeclared Image_CheckDeclaredJPEG(const ImageRead& read, int64_t* width, int64_t* height);
 // Frames of one GIF read past the first (which alone is decoded).
 constexpr int kImageMaxGifFrames = 4096;
 

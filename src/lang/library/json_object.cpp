@@ -51,8 +51,9 @@ void JS_JSONToValue(json_object* value, RValue* out)
         break;
     case json_type_boolean: JS_SetResultReal(out, json_object_get_boolean(value) ? 1.0 : 0.0); break;
     case json_type_double: JS_SetResultReal(out, json_object_get_double(value)); break;
-    // Integers beyond 32 bits keep their value rather than saturating.
-    case json_type_int: JS_SetResultReal(out, static_cast<double>(json_object_get_int64(value))); break;
+    // Integers beyond 32 bits keep their value rather than saturating; json-c
+    // holds one past 2^63 unsigned, which its double accessor reads whole.
+    case json_type_int: JS_SetResultReal(out, json_object_get_double(value)); break;
     case json_type_string: JS_SetResultText(out, json_object_get_string(value)); break;
     case json_type_object: JS_ObjectFromJson(value, out); break;
     case json_type_array: JS_JSONArrayToValue(value, out); break;

@@ -75,7 +75,12 @@ int F_JS_ToObject(RValue* out, const RValue* value)
     case VALUE_INT64: return wrap(JS_Number_Construct, out, 1, value);
     case VALUE_STRING: return wrap(JS_String_Construct, out, 1, value);
     case VALUE_BOOL: return wrap(JS_Boolean_construct, out, 1, value);
-    case VALUE_OBJECT: take_object(out, value); return 0;
+    // An object value that names no object (a saved game's struct read
+    // back) is null.
+    case VALUE_OBJECT:
+        if (value->pObj == nullptr) return 1;
+        take_object(out, value);
+        return 0;
     case VALUE_UNDEFINED:
     case VALUE_NULL: return 1;
     default: Error_Fatal("unhandled type (%d) for F_JS_ToObject", static_cast<int>(value->Kind())); return 1;
@@ -90,7 +95,10 @@ int JS_ToObjectFromArgument(RValue* out, int argc, const RValue* value)
     case VALUE_STRING: return wrap(JS_String_Construct, out, argc, value);
     case VALUE_UNDEFINED:
     case VALUE_NULL: return 1;
-    case VALUE_OBJECT: take_object(out, value); return 0;
+    case VALUE_OBJECT:
+        if (value->pObj == nullptr) return 1;
+        take_object(out, value);
+        return 0;
     case VALUE_BOOL: return wrap(JS_Boolean_construct, out, 1, value);
     default: Error_Fatal("Calling ToObject on an unhandled type %d", static_cast<int>(value->kind)); return 0;
     }
