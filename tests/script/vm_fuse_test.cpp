@@ -29,6 +29,8 @@ namespace {
 using vmtest::Code;
 using vmtest::Errors;
 using vmtest::kComparedErrors;
+using vmtest::FastFormAt;
+using vmtest::InsnAt;
 using vmtest::Op;
 
 constexpr uint32_t kPush = 0xC0, kPop = 0x45, kBt = 0xB7, kBf = 0xB8;
@@ -93,19 +95,6 @@ void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, con
     EXPECT_EQ(fast.text, plain.text) << what;
     EXPECT_EQ(fast.errors, plain.errors) << what;
 }
-
-// The decoded instruction at the offset.
-VMInsn InsnAt(const Code& code, int32_t offset)
-{
-    VMBuffer* buffer = code.Buffer();
-    const VMProgram* program = VM_Prepare(buffer);
-    const VMInsn insn = program->Insns()[program->Offsets()[offset / 4]];
-    VMBuffer_Free(buffer);
-    return insn;
-}
-
-// The handler the plain dispatch runs at the offset.
-uint8_t FastFormAt(const Code& code, int32_t offset) { return InsnAt(code, offset).fast; }
 
 uint8_t LocalConstantForm(uint32_t op) { return op == OP_ADD ? VMOP_LOC_K_ADD : op == OP_SUB ? VMOP_LOC_K_SUB : VMOP_LOC_K_MUL; }
 
@@ -824,7 +813,7 @@ std::vector<RValue> OperandValues()
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     std::vector<RValue> values;
     for (double d : {0.0, -0.0, 7.5, -7.5, 3.0, -1.0, 0.5, -0.25, 1e-11, 2147483647.9, 2147483648.0, -2147483648.9,
-                     -2147483649.0, 9007199254740994.0, 1e19, -9.2e18, nan, inf, -inf}) {
+                     -2147483649.0, 9007199254740994.0, 1e19, -9.2e18, nan, inf, -inf, -9223372036854775808.0}) {
         values.push_back(RValue_MakeReal(d));
     }
     values.push_back(MakeKind(VALUE_BOOL, 0));
@@ -835,6 +824,7 @@ std::vector<RValue> OperandValues()
     values.back().v32 = INT32_MIN;
     values.push_back(MakeKind(VALUE_INT64, int64_t(1) << 40));
     values.push_back(MakeKind(VALUE_INT64, INT64_MIN));
+    values.push_back(MakeKind(VALUE_INT64, INT64_MAX));
     values.push_back(RValue_MakeUndefined());
     values.push_back(RValue_MakeUndefined());
     RValue_CreateString(&values.back(), "12");
