@@ -49,6 +49,9 @@ TEST(ErrorSinkTest, ATestFailsOnEveryFatalReportNobodyClaimed)
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
 
     const ProbeCase cases[] = {
+        {"Probe.FirstTestIsBlamedForAReportBeforeMain",
+         false,
+         {"1 fatal report nobody claimed before this test began", "a report at static initialization"}},
         {"Probe.UnclaimedFatalFails", false, {"1 fatal report nobody claimed in this test", "[probe unclaimed]"}},
         {"Probe.ClaimedFatalPasses", true, {}},
         {"Probe.PatternClaims", true, {}},
@@ -62,9 +65,15 @@ TEST(ErrorSinkTest, ATestFailsOnEveryFatalReportNobodyClaimed)
         {"Probe.EveryErrorFatalMakesAReportFatal", false, {"[a report made fatal]"}},
         {"Probe.NonFatalReportPasses", true, {}},
         {"Probe.FatalFromAnotherThreadFails", false, {"[from a thread]"}},
+        {"Probe.UnclaimedFatalInAForkedChildEndsIt",
+         false,
+         {"a fatal report nobody claimed in a child the test program forked", "[from a forked child]", "unclaimed"}},
+        {"Probe.ClaimOutlivingItsTestFails", false, {"expected a fatal report containing \"never in a static claim\"; none came"}},
+        {"Probe.CatchLeftOpenFails", false, {"the test left 1 error catch open"}},
         {"Probe.LeavesItsStateBehind", true, {}},
         {"Probe.StartsFromAResetState", true, {}},
         {"ProbeSuite.ReportBeforeTheTestFails", false, {"nobody claimed before this test began", "[in the suite's set-up]"}},
+        {"ProbeLastSuite.Passes", true, {}},
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.test);
@@ -74,6 +83,12 @@ TEST(ErrorSinkTest, ATestFailsOnEveryFatalReportNobodyClaimed)
         EXPECT_NE(section.find(end), std::string::npos) << section;
         for (const char* text : c.texts) EXPECT_NE(section.find(text), std::string::npos) << section;
     }
+    // After the run's summary, the report of the last suite's tear-down.
+    const size_t summary = output.rfind("[==========]");
+    ASSERT_NE(summary, std::string::npos) << output;
+    EXPECT_NE(output.find("1 fatal report nobody claimed after the last test ended:\n  [in the last suite's tear-down]", summary),
+              std::string::npos)
+        << output;
 }
 
 }  // namespace

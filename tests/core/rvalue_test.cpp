@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "core/memory/bucket.h"
+#include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
 
@@ -279,6 +282,66 @@ TEST_F(RValueRecord, LastReleaseFreesNestedStringsAndArraysDepthFirst)
     EXPECT_EQ(deepest.pArray->refCount, 1);
     RValue_Free(&deepest);
     RValue_Free(&text);
+}
+
+// Two neighbouring blocks of the 16-byte pool, freed so that the next two
+// allocations take `first`, then the other; false where none were found.
+bool NeighbouringBlocks(bool lowerFirst, char** first, char** second)
+{
+    std::vector<void*> held;
+    char* low = nullptr;
+    char* high = nullptr;
+    for (int i = 0; i < 4096 && low == nullptr; ++i) {
+        auto* block = static_cast<char*>(MM_ALLOC(16));
+        if (!held.empty() && static_cast<char*>(held.back()) == block + 16) {
+            low = block;
+            high = static_cast<char*>(held.back());
+            held.pop_back();
+        } else {
+            held.push_back(block);
+        }
+    }
+    for (void* block : held) MM_FREE(block);
+    if (low == nullptr) return false;
+    *first = lowerFirst ? low : high;
+    *second = lowerFirst ? high : low;
+    // The free list gives back the last freed first.
+    MM_FREE(*second);
+    MM_FREE(*first);
+    return true;
+}
+
+TEST_F(RValueRecord, ATextMadeApartFromItsRecordGoesWithItWhereverItLies)
+{
+#if RUNNER_PLAIN_MALLOC
+    GTEST_SKIP() << "pools are off with RUNNER_PLAIN_MALLOC";
+#endif
+    MemoryManager_Init();
+    // A text of 11 bytes comes from the records' own pool: it may land in
+    // the block right after its record, where a joined text lies.
+    const char text[] = "0123456789";
+    for (bool adopted : {false, true}) {
+        char* first = nullptr;
+        char* second = nullptr;
+        // A copied text is allocated after its record, an adopted one before.
+        ASSERT_TRUE(NeighbouringBlocks(!adopted, &first, &second));
+        CBucketBase* pool = MemoryManager_FindPool(first);
+        ASSERT_NE(pool, nullptr);
+        const int32_t used = pool->used;
+        RValueString* record;
+        if (adopted) {
+            auto* block = static_cast<char*>(MM_ALLOC(sizeof text));
+            std::memcpy(block, text, sizeof text);
+            record = RValueString::Adopt(block, int32_t(sizeof text - 1));
+        } else {
+            record = new RValueString(text);
+        }
+        ASSERT_NE(record, nullptr);
+        EXPECT_STREQ(record->text, text) << adopted;
+        EXPECT_EQ(pool->used, used + 2) << adopted;
+        record->Release();
+        EXPECT_EQ(pool->used, used) << "the text is freed with its record; adopted " << adopted;
+    }
 }
 
 }  // namespace

@@ -124,6 +124,24 @@ constexpr const char* kProbe = R"(push.v local.a
 ret.v
 )";
 
+// fail_down(n): k = "held"; n > 0 ? fail_down(n - 1) : the read of x, never
+// written, which ends the run with every level's locals holding a text.
+constexpr const char* kFailDown = R"(push.s "held"
+pop.v.s local.k
+push.v argument.#0
+push.d 0
+set.gt.d.v
+bf base
+push.v argument.#0
+push.d 1
+sub.d.v
+call.i fail_down 1
+ret.v
+base:
+push.v local.x
+ret.v
+)";
+
 // Reads of a local never written, by every form that reads one.
 const Entry kEntries[] = {
     {"down", kDown, 1},
@@ -132,6 +150,8 @@ const Entry kEntries[] = {
     {"run_down", "push.d 300\nconv.d.v\ncall.i down 1\nret.v\n", 0},
     {"run_reenter", kReenter, 0},
     {"run_stale", "call.i fill 0\npopz.v\ncall.i probe 0\nret.v\n", 0},
+    {"fail_down", kFailDown, 1},
+    {"run_fail", "push.d 20\nconv.d.v\ncall.i fail_down 1\nret.v\n", 0},
     {"read_alone", "push.v local.x\nret.v\n", 0},
     {"read_pushl", "push.l local.x\nret.v\n", 0},
     {"read_into", "push.v local.x\npush.d 1\nadd.d.v\npop.v.v local.y\npush.v local.y\nret.v\n", 0},
@@ -258,6 +278,30 @@ TEST_F(GameLocals, RecursionAndCodeRunInsideALevelKeepEachLevelsLocals)
                 EXPECT_EQ(run.kind, uint32_t{VALUE_REAL}) << c.script;
                 EXPECT_EQ(run.value, c.answer) << c.script << " round " << round << (checked ? " checked" : " plain");
             }
+        }
+    }
+}
+
+// A run an error ends in its 21st level gives every level's locals back as
+// returns do: the calls after it, recursion and a first read included, find
+// theirs as new ones, under either dispatch.
+TEST_F(GameLocals, LevelsAnErrorEndsGiveTheirLocalsBackAsReturnsDo)
+{
+    ASSERT_TRUE(started_);
+    const char* const failed = "Variable local.x(100001, -2147483648) not set before reading it.";
+    const char* const stale = "Variable local.a(100000, -2147483648) not set before reading it.";
+    error_sink::ExpectFatal fail_report(failed);
+    error_sink::ExpectFatal stale_report(stale);
+    for (int round = 0; round < 3; ++round) {
+        for (bool checked : {false, true}) {
+            const std::string what = std::string(checked ? "checked" : "plain") + " round " + std::to_string(round);
+            const Run fail = RunScript("run_fail", checked);
+            EXPECT_EQ(fail.reports, std::vector<std::string>{failed}) << what;
+            const Run down = RunScript("run_down", checked);
+            EXPECT_TRUE(down.reports.empty()) << what << ::testing::PrintToString(down.reports);
+            EXPECT_EQ(down.value, 300.0 * 301 / 2) << what;
+            const Run probe = RunScript("run_stale", checked);
+            EXPECT_EQ(probe.reports, std::vector<std::string>{stale}) << what;
         }
     }
 }

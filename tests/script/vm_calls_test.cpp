@@ -734,6 +734,82 @@ TEST_F(VMCallsTest, DeepRecursionOfASmallScriptRuns)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// scr_leaf(a), given 0: return k, entered as a level; or return k + a - a,
+// one expression of its argument, worked out at its call.
+Code Leaf(double k, bool expression)
+{
+    Code c;
+    if (!expression) return c.PushD(k).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    c.PushD(k);
+    PushV(c, -13, kNoIndex | 0).Binary(OP_ADD, VM_DOUBLE, VM_VARIABLE);
+    PushV(c, -13, kNoIndex | 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+    return c.Ret(VM_VARIABLE);
+}
+
+// A call site keeps the callee it looked up while no code goes: a script
+// compiled anew in the middle of a recursion, or the scripts loaded again,
+// make each site look again (the old program is freed by then).
+TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
+{
+    static int rebinds;
+    static bool expression;
+    // rebind(): scr_leaf becomes "10 * the rebinds so far", built anew.
+    const int rebind = Builtin_Register("rebind", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        g_entries[1] = Leaf(10.0 * ++rebinds, expression).words;
+        ASSERT_TRUE(Script_Get(1)->Compile());
+        *result = RValue_MakeReal(0);
+    }, 0, 0) - 1;
+    const auto call_leaf = [](Code& c) { Call(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), FUNCTION_ID_SCRIPT_BASE + 1, 1); };
+    for (bool shape : {false, true}) {
+        SCOPED_TRACE(shape ? "worked out at its call" : "entered");
+        expression = shape;
+        rebinds = 0;
+        g_entries.clear();
+        g_entry_names.clear();
+        g_line_tables.clear();
+        // scr_down(n): return scr_leaf(0) + (n <= 0 ? rebind() : scr_down(n - 1)) + scr_leaf(0)
+        Code down;
+        call_leaf(down);                                                       // words 0-5
+        PushV(down, -13, kNoIndex | 0);                                        // 6, 7
+        down.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 8-10, 11, 12: to 16
+        Call(down, uint32_t(rebind), 0);                                       // 13, 14
+        down.Branch(0xB6, 9);                                                  // 15: to 24
+        PushV(down, -13, kNoIndex | 0);                                        // 16, 17
+        down.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                  // 18-20, 21
+        Call(down, FUNCTION_ID_SCRIPT_BASE, 1);                                // 22, 23
+        down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);                         // 24
+        call_leaf(down);
+        down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        Entry("scr_down", down);
+        Entry("scr_leaf", Leaf(1, shape));
+        LoadScripts({"scr_down", "scr_leaf"});
+        ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()->fast == VMOP_ARGS_EXPR_RET, shape);
+
+        Code main;
+        main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+        main.Ret(VM_VARIABLE);
+        VMBuffer* buffer = main.Buffer();
+        buffer->locals = 4;
+        const auto run = [&] {
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+            return result.val;
+        };
+        // Three levels: each one's first leaf before the rebind at the
+        // bottom, each one's second after it.
+        EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
+        EXPECT_EQ(run(), 3 * 10 + 3 * 20.0);
+        // The scripts loaded again, scr_leaf's code now 5.
+        g_entries[1] = Leaf(5, shape).words;
+        LoadScripts({"scr_down", "scr_leaf"});
+        rebinds = 0;
+        EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
+        VMBuffer_Free(buffer);
+        EXPECT_TRUE(Errors().empty()) << Errors().front();
+    }
+}
+
 // argument0 + argument0 * 2: one argument read twice.
 Code Twice() { return OneReturn(0, 0); }
 

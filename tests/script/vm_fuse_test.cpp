@@ -824,7 +824,7 @@ std::vector<RValue> OperandValues()
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     std::vector<RValue> values;
     for (double d : {0.0, -0.0, 7.5, -7.5, 3.0, -1.0, 0.5, -0.25, 1e-11, 2147483647.9, 2147483648.0, -2147483648.9,
-                     -2147483649.0, 9007199254740994.0, 1e19, -9.2e18, nan, inf, -inf}) {
+                     -2147483649.0, 9007199254740994.0, 1e19, -9.2e18, nan, inf, -inf, -9223372036854775808.0}) {
         values.push_back(RValue_MakeReal(d));
     }
     values.push_back(MakeKind(VALUE_BOOL, 0));
@@ -835,6 +835,7 @@ std::vector<RValue> OperandValues()
     values.back().v32 = INT32_MIN;
     values.push_back(MakeKind(VALUE_INT64, int64_t(1) << 40));
     values.push_back(MakeKind(VALUE_INT64, INT64_MIN));
+    values.push_back(MakeKind(VALUE_INT64, INT64_MAX));
     values.push_back(RValue_MakeUndefined());
     values.push_back(RValue_MakeUndefined());
     RValue_CreateString(&values.back(), "12");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -36,6 +39,21 @@ constexpr size_t kShownLength = 2000;
 std::vector<Unclaimed> g_unclaimed;
 size_t g_unclaimed_count = 0;
 Callback g_callback;
+// The test program's own process: a child it forks has another.
+pid_t g_program = 0;
+// Set once the last test ended: nothing fails a test any more.
+bool g_run_over = false;
+
+// A fatal report nobody claimed where no test can fail for it (in a forked
+// child, after the run): it ends the process as the error would without the
+// sink, so the parent's wait or the run's status shows it.
+[[noreturn]] void end_unclaimed(const char* text, const char* where)
+{
+    std::fprintf(stderr, "a fatal report nobody claimed %s (an ExpectFatal claims a meant one):\n  [%.*s]\n", where,
+                 int(kShownLength), text);
+    std::fflush(stderr);
+    _exit(Error_FatalStatus());
+}
 
 bool matches(const Expectation& expectation, const char* text)
 {
@@ -54,6 +72,12 @@ void observe(const char* text, bool fatal)
         claimed = true;
     }
     if (claimed) return;
+    // Without a sink the report takes its own course: a fatal error ends the
+    // process, its report on stderr.
+    const bool child = getpid() != g_program;
+    if ((child || g_run_over) && !Error_HasSink()) return;
+    if (child) end_unclaimed(text, "in a child the test program forked");
+    if (g_run_over) end_unclaimed(text, "after the last test");
     ++g_unclaimed_count;
     for (Unclaimed& kept : g_unclaimed) {
         if (kept.text != text) continue;
@@ -94,6 +118,37 @@ void fail_unclaimed(const char* when)
     ADD_FAILURE() << message.str();
 }
 
+void fail_if_none_came(const Expectation& ended)
+{
+    if (ended.required && ended.count == 0)
+        ADD_FAILURE() << "expected a fatal report " << (ended.isPattern ? "matching /" : "containing \"") << ended.text
+                      << (ended.isPattern ? "/" : "\"") << "; none came";
+}
+
+// A claim made in a test and never ended there (one made static or on the
+// heap) is judged as the test ends: its end later finds nothing to judge.
+void fail_outliving_claims()
+{
+    std::vector<Expectation> left;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        left.swap(g_expectations);
+    }
+    for (const Expectation& expectation : left) fail_if_none_came(expectation);
+}
+
+// While a catch is open or a watch expression evaluates, a fatal error is
+// no report at all: a test that leaves either so hid whatever came after.
+void fail_hiding_state()
+{
+    const ErrorState& state = Error_State();
+    if (state.catching != 0)
+        ADD_FAILURE() << "the test left " << state.catching << " error catch" << (state.catching == 1 ? "" : "es")
+                      << " open (Error_BeginCatch without its Error_EndCatch): fatal errors were not reported";
+    if (state.watchEvaluating)
+        ADD_FAILURE() << "the test left a watch expression evaluating: fatal errors were not reported";
+}
+
 class Listener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
@@ -106,8 +161,13 @@ class Listener : public ::testing::EmptyTestEventListener {
         Error_Reset();
         Error_SetSink(shared_sink);
     }
-    // Runs before the result printer's: the failure shows under the test's name.
-    void OnTestEnd(const ::testing::TestInfo&) override { fail_unclaimed("in this test"); }
+    // Runs before the result printer's: the failures show under the test's name.
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        fail_unclaimed("in this test");
+        fail_outliving_claims();
+        fail_hiding_state();
+    }
 };
 
 }  // namespace
@@ -145,9 +205,7 @@ void end_claim(int id)
             break;
         }
     }
-    if (ended.id == id && ended.required && ended.count == 0)
-        ADD_FAILURE() << "expected a fatal report " << (ended.isPattern ? "matching /" : "containing \"") << ended.text
-                      << (ended.isPattern ? "/" : "\"") << "; none came";
+    if (ended.id == id) fail_if_none_came(ended);
 }
 
 }  // namespace
@@ -161,8 +219,32 @@ AllowFatal::~AllowFatal() { end_claim(id_); }
 
 void AddListener()
 {
+    g_program = getpid();
+    // A fatal report made before main (by a static initializer) stopped the
+    // game before the watch began: the first test fails for it.
+    if (Error_State().stoppedGame) {
+        g_unclaimed.push_back(Unclaimed{Error_LastText(), 1});
+        ++g_unclaimed_count;
+    }
     Error_SetTestObserver(observe);
     ::testing::UnitTest::GetInstance()->listeners().Append(new Listener);
+}
+
+int EndRun(int status)
+{
+    std::vector<Unclaimed> texts;
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_run_over = true;
+        texts.swap(g_unclaimed);
+        count = g_unclaimed_count;
+        g_unclaimed_count = 0;
+    }
+    if (count == 0) return status;
+    std::fprintf(stderr, "%zu fatal report%s nobody claimed after the last test ended:\n", count, count == 1 ? "" : "s");
+    for (const Unclaimed& kept : texts) std::fprintf(stderr, "  [%.*s]\n", int(kShownLength), kept.text.c_str());
+    return 1;
 }
 
 }  // namespace error_sink

@@ -3,7 +3,9 @@
 // report returns instead of ending the process, and no test carries a
 // fixture's suppression or flags into the next. Every report is watched as
 // it is made, the ones a suppressed state hides included; a fatal report that
-// no ExpectFatal claimed fails the test at its end.
+// no ExpectFatal claimed fails the test at its end. In a child the test forks
+// with the sink set it ends the child (status 1, the text on standard error),
+// as the error would without the sink: the child's wait shows it.
 #pragma once
 
 #include <functional>
@@ -57,5 +59,11 @@ private:
 // Called once by the test programs' main: the watch on every report and the
 // listener that starts and ends each test as above.
 void AddListener();
+
+// Called by main with the run's status once the tests ran: a fatal report
+// nobody claimed since the last test ended (a suite's or the environment's
+// tear-down) makes it 1. From then on such a report ends the process, as one
+// in a child the program forked does at once.
+int EndRun(int status);
 
 }  // namespace error_sink

@@ -9,5 +9,5 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     error_sink::AddListener();
-    return RUN_ALL_TESTS();
+    return error_sink::EndRun(RUN_ALL_TESTS());
 }

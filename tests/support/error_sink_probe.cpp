@@ -2,6 +2,9 @@
 // (tests/core/error_sink_test.cpp) runs them and reads what each printed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "core/errors/error.h"
@@ -11,6 +14,14 @@ namespace {
 
 using error_sink::ExpectFatal;
 using error_sink::Pattern;
+
+// Made before main: the first test is blamed for it.
+const bool g_reported_at_start = [] {
+    Error_ReportRuntime("a report at static initialization", true);
+    return true;
+}();
+
+TEST(Probe, FirstTestIsBlamedForAReportBeforeMain) { EXPECT_TRUE(g_reported_at_start); }
 
 TEST(Probe, UnclaimedFatalFails) { Error_Fatal("probe %s", "unclaimed"); }
 
@@ -94,6 +105,39 @@ TEST(Probe, FatalFromAnotherThreadFails)
     other.join();
 }
 
+// A child the test forks ends at a fatal report nobody claimed, as it would
+// without the sink; its own claims hold in it.
+TEST(Probe, UnclaimedFatalInAForkedChildEndsIt)
+{
+    for (bool claimed : {true, false}) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (claimed) {
+                ExpectFatal expect("claimed in a child");
+                Error_Fatal("claimed in a child");
+            } else {
+                Error_Fatal("from a forked child");
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (claimed ? "claimed" : "unclaimed");
+    }
+}
+
+// A claim that outlives its test is judged as the test ends.
+TEST(Probe, ClaimOutlivingItsTestFails) { static ExpectFatal outliving("never in a static claim"); }
+
+// A catch left open hides every fatal error after it.
+TEST(Probe, CatchLeftOpenFails)
+{
+    Error_BeginCatch();
+    Error_Fatal("caught, never reported");
+}
+
 // The next test must not inherit any of this.
 TEST(Probe, LeavesItsStateBehind)
 {
@@ -126,5 +170,12 @@ struct ProbeSuite : ::testing::Test {
 };
 
 TEST_F(ProbeSuite, ReportBeforeTheTestFails) {}
+
+// A report after the last test fails the run.
+struct ProbeLastSuite : ::testing::Test {
+    static void TearDownTestSuite() { Error_Fatal("in the last suite's tear-down"); }
+};
+
+TEST_F(ProbeLastSuite, Passes) {}
 
 }  // namespace

@@ -297,6 +297,8 @@ void SweepFrame()
 
 [[noreturn]] void RunChild(const fs::path& game, const fs::path& log, int first, int last, FrameHook frame = SweepFrame)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
     // A size that gets past its bound fails here rather than in the machine's

@@ -296,6 +296,8 @@ void SweepFrame()
 
 [[noreturn]] void RunChild(const fs::path& game, const fs::path& log, size_t first, size_t last, FrameHook frame)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
     const rlimit cap{kAddressSpaceBytes, kAddressSpaceBytes};

@@ -110,6 +110,8 @@ void SweepFrame()
 
 [[noreturn]] void RunChild(const fs::path& game, const fs::path& log)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(g_log, 1);
     dup2(g_log, 2);

@@ -44,10 +44,10 @@ RValueString* RValueString::Adopt(char* text, int32_t length)
 RValueString* RValueString::Join(const char* first, int32_t firstLength, const char* second, int32_t secondLength)
 {
     const size_t a = firstLength > 0 ? size_t(firstLength) : 0, b = secondLength > 0 ? size_t(secondLength) : 0;
-    void* block = MM_ALLOC(sizeof(RValueString) + a + b + 1);
+    void* block = MM_ALLOC(sizeof(RValueString) + 1 + a + b + 1);
     if (block == nullptr) return nullptr;
     auto* record = ::new (block) RValueString(nullptr);
-    char* text = reinterpret_cast<char*>(record + 1);
+    char* text = JoinedText(record);
     if (a > 0) std::memcpy(text, first, a);
     if (b > 0) std::memcpy(text + a, second, b);
     text[a + b] = '\0';

@@ -28,6 +28,11 @@ struct RValueString {
     // Drops one reference; at zero frees the text and deletes the record.
     void Release();
 
+    // Where a joined record's text starts: one byte past the record, an odd
+    // address no block of the memory manager's starts at, so a text made
+    // apart that happens to lie right after its record is still freed.
+    static char* JoinedText(RValueString* record) { return reinterpret_cast<char*>(record + 1) + 1; }
+
     // Records live on the memory manager's heap; a failed allocation makes
     // the new-expression give null.
     static void* operator new(size_t size) noexcept;
@@ -39,7 +44,7 @@ inline void RValueString::Release()
 {
     if (--refCount > 0) return;
     // A joined record's text lies in its own block.
-    if (text != reinterpret_cast<char*>(this + 1)) MM_FREE(text);
+    if (text != JoinedText(this)) MM_FREE(text);
     text = nullptr;
     length = 0;
     delete this;

@@ -508,6 +508,8 @@ harness::Game SweepGame(harness::Handler draw)
 [[noreturn]] void RunChild(const fs::path& dir, const fs::path& log, size_t first, size_t last, harness::Handler draw,
                            void (*shape)(harness::Game&) = nullptr)
 {
+    // The sweep's calls are meant to report: its own sink counts them.
+    error_sink::AllowFatal every_report(error_sink::Pattern{""});
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
     const rlimit cap{kAddressSpaceBytes, kAddressSpaceBytes};
