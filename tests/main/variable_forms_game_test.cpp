@@ -4,8 +4,12 @@
 // handler): the same answers, the same texts for variables read before they
 // are set, the same saved game (and the same answers once it is loaded), the
 // same debugger views at a stop, and the same run of a with-statement whose
-// block destroys the instances it walks. A second game in the same process
-// (a new global object) answers as the first.
+// block destroys the instances it walks. Then code that changes what the
+// fast forms hold while they hold it: instances changed or made by the with
+// over their object, two with-statements left from inside, a global indexed
+// between steps, a kept global cell written by the built-in, a kept local
+// cell given another call's array. A second game in the same process (a new
+// global object) answers as the first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -170,12 +174,196 @@ push.v self.total
 ret.v
 )";
 
+// Every mover becomes a pair inside the with-statement over the movers, and
+// writes its own variable after: answers pairs * 100 + movers + the sum of w.
+constexpr const char* kChange = R"(push.i 1
+pushenv ch_end
+ch_body:
+push.d 0
+conv.d.v
+push.d 2
+conv.d.v
+call.i instance_change 2
+popz.v
+push.d 7
+conv.d.v
+pop.v.v self.w
+push.v self.w
+push.d 1
+add.d.v
+pop.v.v self.w
+ch_end:
+popenv ch_body
+push.d 2
+conv.d.v
+call.i instance_number 1
+push.d 100
+mul.d.v
+push.d 1
+conv.d.v
+call.i instance_number 1
+add.v.v
+ret.v
+)";
+
+// Each pair makes a new pair inside the with-statement over the pairs:
+// answers the pairs then.
+constexpr const char* kCreate = R"(push.i 2
+pushenv cr_end
+cr_body:
+push.d 2
+conv.d.v
+push.d 0
+conv.d.v
+push.d 0
+conv.d.v
+call.i instance_create 3
+popz.v
+push.d 1
+conv.d.v
+pop.v.v self.made
+push.v self.made
+push.d 1
+add.d.v
+pop.v.v self.made
+cr_end:
+popenv cr_body
+push.d 2
+conv.d.v
+call.i instance_number 1
+ret.v
+)";
+
+// Two with-statements left from the inner body; the host is self again after.
+constexpr const char* kLeave = R"(push.i 2
+pushenv o_end
+o_body:
+push.i 2
+pushenv i_end
+i_body:
+.word 0xBBF00000
+.word 0xBBF00000
+push.v self.mark
+push.d 1
+add.d.v
+pop.v.v self.mark
+push.v self.mark
+ret.v
+i_end:
+popenv i_body
+o_end:
+popenv o_body
+push.d 0
+conv.d.v
+ret.v
+)";
+
+// g = 1, stepped to 2, element 1 written, stepped again.
+constexpr const char* kGlobalArray = R"(push.d 1
+conv.d.v
+pop.v.v global.g
+push.v global.g
+push.d 1
+add.d.v
+pop.v.v global.g
+push.d 5
+conv.d.v
+push.i 1
+pop.v.v global.g[]
+push.i 1
+push.v global.g[]
+push.d 1
+add.d.v
+pop.v.v global.h
+push.v global.h
+push.v global.g
+push.d 1
+add.d.v
+pop.v.v global.g
+ret.v
+)";
+
+// a = [1]; self.keep = a; a[0] = 9: keep[0] * 100 + a[0].
+constexpr const char* kAlias = R"(push.d 1
+conv.d.v
+push.i 0
+pop.v.v local.a[]
+push.v local.a
+pop.v.v self.keep
+push.d 9
+conv.d.v
+push.i 0
+pop.v.v local.a[]
+push.i 0
+push.v self.keep[]
+push.d 100
+mul.d.v
+push.i 0
+push.v local.a[]
+add.v.v
+ret.v
+)";
+
+// keep_fill leaves self.keep the array its local a made; keep_write's own
+// local a (the cell keep_fill's a had, kept by the recycled locals) takes
+// keep and writes it: a copy is written, keep stays. keep[0] * 100 + a[0].
+constexpr const char* kKeepFill = R"(push.d 1
+conv.d.v
+push.i 0
+pop.v.v local.a[]
+push.v local.a
+pop.v.v self.keep
+push.d 0
+conv.d.v
+ret.v
+)";
+constexpr const char* kKeepWrite = R"(push.v self.keep
+pop.v.v local.a
+push.d 9
+conv.d.v
+push.i 0
+pop.v.v local.a[]
+push.i 0
+push.v self.keep[]
+push.d 100
+mul.d.v
+push.i 0
+push.v local.a[]
+add.v.v
+ret.v
+)";
+
+// global.gv written and read (its cell found and kept), then written
+// through the variable built-in and read again: 1 + 5 * 10.
+constexpr const char* kGlobalSet = R"(push.d 1
+conv.d.v
+pop.v.v global.gv
+push.v global.gv
+pop.v.v global.sum
+push.d 5
+conv.d.v
+push.s "gv"
+conv.s.v
+call.i variable_global_set 2
+popz.v
+push.v global.sum
+push.v global.gv
+push.d 10
+mul.d.v
+add.v.v
+ret.v
+)";
+
 std::string Manifest()
 {
     const script_game::Script scripts[] = {{"forms_set", kSet},          {"forms_stop", kStop},
                                            {"forms_read", kRead},        {"forms_global", kUnsetGlobal},
                                            {"forms_self", kUnsetSelf},   {"forms_other", kUnsetOther},
-                                           {"forms_destroy", kDestroy}};
+                                           {"forms_destroy", kDestroy},
+                                           {"fast_change", kChange},     {"fast_create", kCreate},
+                                           {"fast_leave", kLeave},       {"fast_global_array", kGlobalArray},
+                                           {"fast_alias", kAlias},       {"keep_fill", kKeepFill},
+                                           {"keep_write", kKeepWrite},   {"global_set", kGlobalSet}};
     return script_game::Manifest("variable_forms", scripts, R"({"name": "host"}, {"name": "mover"}, {"name": "pair"})",
                                  R"(
   {"object": "host", "x": 8, "y": 8}, {"object": "mover", "x": 20, "y": 8},
@@ -270,6 +458,11 @@ std::vector<std::string> Play(bool checked)
     said.push_back(std::string("loaded: ") + (SavedGame_Read(&load) ? "yes" : "no"));
     said.push_back("read after load: " + Run("forms_read"));
     said.push_back("saved after load: " + std::string(script_game::SavedGame() == saved ? "the same" : script_game::SavedGame()));
+    // Code that changes what the fast forms hold while they hold it, twice.
+    for (int round = 0; round < 2; ++round)
+        for (const char* name : {"fast_leave", "fast_global_array", "fast_alias", "keep_fill", "keep_write", "global_set",
+                                 "fast_create", "fast_change"})
+            said.push_back(std::string(name) + ": " + Run(name));
 
     VM_SetStackChecks(false);
     error_sink::Install();
@@ -305,9 +498,9 @@ TEST_F(VariableFormsGame, FastFormsAndTheCheckedDispatchSayTheSameInEveryGame)
 {
     // The three variables read before they are set, in every play.
     error_sink::ExpectFatal global("Variable global.never("), own("Variable host.never("),
-        other("Variable host.<unknown variable>(");
+        other("Variable host.<unknown variable>("), mark("Variable host.mark("), array("illegal array use");
     const std::vector<std::string> first = Play(false), second = Play(false), checked = Play(true);
-    ASSERT_EQ(first.size(), 12u) << ::testing::PrintToString(first);
+    ASSERT_EQ(first.size(), 28u) << ::testing::PrintToString(first);
     EXPECT_EQ(Difference(first, checked), "");
     EXPECT_EQ(Difference(second, checked), "") << "a second game, with a new global object";
     EXPECT_EQ(first[0], "set: 130.500000");
@@ -320,6 +513,15 @@ TEST_F(VariableFormsGame, FastFormsAndTheCheckedDispatchSayTheSameInEveryGame)
     EXPECT_EQ(first[9], "loaded: yes");
     EXPECT_EQ(first[10], "read after load: 24.500000");
     EXPECT_EQ(first[11], "saved after load: the same");
+    for (size_t round : {12u, 20u}) {
+        // Self is the host again after both with-statements were left.
+        EXPECT_EQ(first[round + 0], "fast_leave: kind 5 | Variable host.mark(100010, -2147483648) not set before reading it.");
+        EXPECT_EQ(first[round + 1], "fast_global_array: kind 5 | DoAdd :2: illegal array use");
+        EXPECT_EQ(first[round + 2], "fast_alias: 909.000000") << "the owner writes in place";
+        EXPECT_EQ(first[round + 4], "keep_write: 109.000000") << "a kept cell is no owner of what it held";
+        EXPECT_EQ(first[round + 5], "global_set: 51.000000");
+    }
+    EXPECT_EQ(first[18], "fast_create: 4.000000") << "the pairs made in the block are not walked";
 }
 
 }  // namespace
