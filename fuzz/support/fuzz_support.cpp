@@ -164,7 +164,7 @@ void Fuzz_DisarmBuiltins()
     }
 }
 
-CInstance* Fuzz_StartGame()
+CInstance* Fuzz_StartGame(const char* game_file)
 {
     static bool started = false;
     static CInstance* instance = nullptr;
@@ -175,7 +175,7 @@ CInstance* Fuzz_StartGame()
     Runner_Settings().headless = true;  // the consoles stay as they are: no exit after the first room
     Runner_Settings().no_errors = true;  // no error box, and no wait before one
     Runner_Settings().no_audio = true;   // no output thread mixing all the while
-    Runner_Settings().game_file = FUZZ_CORPUS_DIR "/startup/demo.win";
+    Runner_Settings().game_file = game_file != nullptr ? game_file : FUZZ_CORPUS_DIR "/startup/demo.win";
     Graphics_SetHeadlessRecording(true);
     Run_ResetAll();
     Runner_InstallAll();

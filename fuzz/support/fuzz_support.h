@@ -26,9 +26,9 @@ const std::string& Fuzz_SaveArea();
 void Fuzz_DisarmBuiltins();
 
 // Once per process: the installed runner on the demo game kept in the
-// start-up corpus, loaded through its first room; answers an instance of
-// that room (null when the game did not start).
-CInstance* Fuzz_StartGame();
+// start-up corpus (or the given data file), loaded through its first room;
+// answers an instance of that room (null when the game did not start).
+CInstance* Fuzz_StartGame(const char* game_file = nullptr);
 
 // With the game started: its state saved once per process, and put back
 // (applied as the next step applies a load) after each input.

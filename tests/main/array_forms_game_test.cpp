@@ -25,7 +25,7 @@
 #include "script/vm/vm.h"
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
-#include "../support/manifest_text.h"
+#include "script_game.h"
 
 namespace array_forms_game {
 
@@ -396,27 +396,12 @@ call.i sum4 3
 ret.v
 )";
 
-std::string Code(const char* name, const char* text)
-{
-    return std::string("{\"name\": \"") + name + "\", \"text\": \"" + ManifestText(text) + "\"}";
-}
-
 std::string Manifest()
 {
-    const struct {
-        const char* name;
-        const char* text;
-    } entries[] = {{"fill", kFill},   {"past", kPast},   {"copy", kCopy}, {"shrink", kShrink}, {"join", kJoin}, {"operators", kOperators},
-                   {"sum4", kSum4},   {"fib", kFib},     {"calls", kCalls}, {"fewer", kFewer}};
-    std::string code, scripts;
-    for (const auto& e : entries) {
-        code += std::string(code.empty() ? "" : ",\n") + Code(e.name, e.text);
-        scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + e.name + "\", \"code\": \"" + e.name + "\"}";
-    }
-    return R"({"header": {"name": "array_forms", "room_order": [0]},
- "objects": [{"name": "host"}],
- "code": [)" + code + "],\n \"scripts\": [" + scripts + R"(],
- "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [{"object": "host", "x": 8, "y": 8}]}]})";
+    const script_game::Script scripts[] = {{"fill", kFill}, {"past", kPast},       {"copy", kCopy}, {"shrink", kShrink},
+                                           {"join", kJoin}, {"operators", kOperators}, {"sum4", kSum4}, {"fib", kFib},
+                                           {"calls", kCalls}, {"fewer", kFewer}};
+    return script_game::Manifest("array_forms", scripts, R"({"name": "host"})", R"({"object": "host", "x": 8, "y": 8})");
 }
 
 std::vector<std::string> g_reports;
@@ -442,18 +427,7 @@ std::string RunScript(const char* name)
     return answer;
 }
 
-std::string SavedGame()
-{
-    Buffer_Standard saved{0, BUFFER_GROW, 1};
-    SavedGame_Write(&saved);
-    std::string text;
-    char byte[3];
-    for (int32_t i = 0; i < saved.position; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", saved.data[i]);
-        text += byte;
-    }
-    return text;
-}
+using script_game::SavedGame;
 
 // One game played through, plainly or checked: what it said at each point.
 std::vector<std::string> Play(bool checked)

@@ -2,9 +2,13 @@
 // instruction form: bits flipped, type codes, operands and immediates
 // changed, instructions dropped or spliced in from other programs (among
 // them calls of built-ins of a varying count, whose counts mutate). Whatever
-// Prepare accepts runs, from each of its entries, under an instruction
-// budget, with the stack compared with the verifier's shapes before every
-// instruction; run in the sanitizer build, a read of bytes as another kind
+// Prepare accepts runs, from each of its entries, under both dispatches of
+// the interpreter from the same start (tests/support/dispatch_pair.h): the
+// checked one, under an instruction budget with the stack compared with the
+// verifier's shapes before every instruction, and the plain one games run,
+// with the fast forms and the calls worked out at their call site; both
+// must leave the same result, reports, branch count, locals and named
+// variables. Run in the sanitizer build, a read of bytes as another kind
 // shows as a fault. Seeds refused as written (rises over what the stack
 // holds) stay refused, and the process's resident memory may grow only a
 // little over the whole run: nothing a run drops is left unreleased. The
@@ -25,11 +29,13 @@
 #include "core/memory/memory.h"
 #include "fixtures.h"
 #include "lang/gc/gc.h"
+#include "lang/objects/exception_state.h"
 #include "lang/objects/script_object.h"
 #include "lang/runtime/entry_points.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "lang/runtime/object_runtime.h"
 #include "manifest.h"
+#include "../support/dispatch_pair.h"
 #include "../support/manifest_text.h"
 #include "../support/resident_memory.h"
 #include "room/scene/room.h"
@@ -104,6 +110,30 @@ const char* const kPrograms[][2] = {
      "push.s \"a text of sixty-two characters, dropped a million times over\"\nconv.s.v\npush.d 1\npush.int32 2\n"
      "pop.e.i 770\npush.i -1\npushenv end\nbody:\npush.s \"in the block\"\nconv.s.v\npush.int32 3\npop.e.i 256\n"
      "popz.v\nend:\npopenv body\nret.v\n"},
+    // The runs of instructions the interpreter fuses: a counting loop's step
+    // and test, v = v op K op K, v = w op (v op K), v = (v op K) op w, two
+    // locals pushed, a sum popped into a local.
+    {"p_fused",
+     "push.d 0\nconv.d.v\npop.v.v local.s\npush.d 1\nconv.d.v\npop.v.v local.x\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "top:\npush.v local.s\npush.v local.i\npush.d 0.5\nmul.d.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.x\npush.d 2\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n"
+     "push.v local.s\npush.d 3\nmul.d.v\npush.v local.i\nsub.v.v\npop.v.v local.y\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 20\nset.lt.d.v\nbt top\n"
+     "push.v local.s\npush.v local.x\nadd.v.v\npop.v.v local.s\npush.v local.s\npush.v local.y\nadd.v.v\nret.v\n"},
+    // Self's own and built-in variables in a loop with script calls: one
+    // worked out at its call site (its Real popped straight into a local),
+    // one with arguments and locals of its own.
+    {"p_fused_calls",
+     "push.d 0\nconv.d.v\npop.v.v self.v\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "top:\npush.v self.v\npush.v local.i\npush.d 2\nconv.d.v\ncall.i scr_less 2\nadd.v.v\npop.v.v self.v\n"
+     "push.v local.i\npush.d 2\nconv.d.v\ncall.i scr_less 2\npop.v.v local.r\n"
+     "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\npush.v local.i\npush.d 3\nconv.d.v\ncall.i scr_locals 4\npopz.v\n"
+     "push.v self.x\npush.d 1\nadd.d.v\npop.v.v self.x\npush.v self.x\npush.d 1000\nset.lt.d.v\nbf out\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 10\nset.lt.d.v\nbt top\nout:\n"
+     "push.v self.v\npush.v local.r\nadd.v.v\nret.v\n"},
+    {"scr_locals",
+     "push.v argument.#0\npush.v argument.#1\nadd.v.v\npop.v.v local.a\npush.v argument.#2\npush.v argument.#3\nmul.v.v\n"
+     "pop.v.v local.b\npush.v local.a\npush.v local.b\nadd.v.v\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},
@@ -189,7 +219,12 @@ constexpr long kGrowthBoundMb = 96;
 long ResidentMb() { return long(resident_memory::Held() >> 20); }
 
 int g_mutation_errors = 0;
-void CountMutationError(const char*, bool) { ++g_mutation_errors; }
+// Counts every report and keeps it for the comparison of the dispatches.
+void CountMutationError(const char* text, bool fatal)
+{
+    ++g_mutation_errors;
+    dispatch_pair::Report(text, fatal);
+}
 
 // Reads every argument as what its kind says it is, so a forged value is a fault.
 void ReadArguments(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
@@ -277,8 +312,21 @@ struct Mutator {
 
 struct Tally {
     int cases = 0, accepted = 0, runs = 0;
+    int compared = 0;  // runs both dispatches ended the same way
+    int reported = 0;  // compared runs whose reports were compared too
     int32_t most_live_objects = 0;  // after a collection pass
 };
+
+std::string Words(const std::vector<uint32_t>& words)
+{
+    std::string text;
+    char word[12];
+    for (uint32_t w : words) {
+        std::snprintf(word, sizeof word, "%08x ", w);
+        text += word;
+    }
+    return text;
+}
 
 // Cases between collection passes: a game collects once a step, and what
 // the runs drop (thrown errors, objects, locals) is garbage until a pass.
@@ -362,7 +410,6 @@ struct ByteCodeMutation : RunnerTest {
         plain = ObjectRuntime_IsOn() ? KXObjectBase::Allocate(4, VALUE_UNSET, false) : nullptr;
         const GCRootSource keep = [](GCMarker* marker, void*) { GC_MarkObject(marker, plain); };
         if (plain != nullptr) GC_AddRootSource(keep, nullptr);
-        VM_SetStackChecks(true);
         for (int c = 0; c < cases; ++c) {
             std::vector<uint32_t> words = seeds[mutator.Below(uint32_t(seeds.size()))];
             mutator.Mutate(words, seeds);
@@ -381,12 +428,30 @@ struct ByteCodeMutation : RunnerTest {
                     entry.code = buffer;
                     entry.codeOffset = program->Insns()[i].offset;
                     entry.name = "mutated";
-                    RValue result = RValue_MakeUndefined();
-                    VM_SetInstructionBudget(kBudget);
                     CInstance* runs_as = plain != nullptr && (c & 1) != 0 ? Object_AsInstance(plain) : self;
-                    VM_ExecCode(&entry, runs_as, other, &result);
-                    VM_SetInstructionBudget(0);
-                    RValue_Free(&result);
+                    dispatch_pair::World world;
+                    world.Take(runs_as, dispatch_pair::NamedVariables({words}));
+                    auto run = [&](dispatch_pair::Outcome& out) {
+                        world.PutBack();
+                        if (ObjectRuntime_IsOn()) JS_ExceptionReset();
+                        RValue result = RValue_MakeUndefined();
+                        {
+                            dispatch_pair::LevelLocals levels(&out.state);
+                            VM_ExecCode(&entry, runs_as, other, &result);
+                        }
+                        out.result = dispatch_pair::Describe(result);
+                        world.DescribeInto(runs_as, out.state);
+                        RValue_Free(&result);
+                    };
+                    // A throw caught before the throwing call loops without a
+                    // branch: the plain run only follows a checked one that ended.
+                    const dispatch_pair::Comparison both =
+                        dispatch_pair::RunBoth(run, kBudget, !ObjectRuntime_IsOn());
+                    EXPECT_NE(both.verdict, dispatch_pair::Verdict::Differ)
+                        << "entry at " << entry.codeOffset << " of " << Words(words) << "\n" << both.Text();
+                    if (both.verdict == dispatch_pair::Verdict::Same) ++tally->compared;
+                    if (both.verdict == dispatch_pair::Verdict::Same && !both.checked.reports.empty()) ++tally->reported;
+                    world.PutBack();
                     entry.code = nullptr;
                     ++tally->runs;
                 }
@@ -397,7 +462,6 @@ struct ByteCodeMutation : RunnerTest {
                 tally->most_live_objects = std::max(tally->most_live_objects, GC_ObjectTable().used);
             }
         }
-        VM_SetStackChecks(false);
         if (plain != nullptr) GC_RemoveRootSource(keep, nullptr);
         delete self;
         delete other;
@@ -484,7 +548,9 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     GC_Collect(nullptr);
     const int32_t live_before = GC_ObjectTable().used;
     Fuzz(runtime, cases / 4, 79, &tally);
-    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_mutation_errors);
+    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d alike under both dispatches (%d of them "
+                "reporting), %d errors\n",
+                tally.cases, tally.accepted, tally.runs, tally.compared, tally.reported, g_mutation_errors);
     std::printf("byte-code mutation: %d objects live before the runtime's runs, at most %d after a pass\n", live_before, tally.most_live_objects);
     const long grown = ResidentMb() - resident_before;
     std::printf("byte-code mutation: resident memory grew by %ld MB\n", grown);
@@ -493,8 +559,49 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     // leaves, or objects a run keeps reachable, count in thousands.
     EXPECT_LT(tally.most_live_objects, live_before + 64) << "objects the runs dropped outlive a collection pass";
     EXPECT_EQ(tally.cases, cases);
-    // The mutations must leave enough code that passes to exercise the loop.
+    // The mutations must leave enough code that passes to exercise the loop,
+    // and the dispatches must be compared over most of it (the budget ends
+    // the rest, or state no run puts back).
     EXPECT_GT(tally.accepted, cases / 10);
+    EXPECT_GT(tally.compared, tally.runs / 2);
+    // Reports reach the comparison through the test's error sink.
+    EXPECT_GT(tally.reported, tally.compared / 10);
+}
+
+// The recorder of each level's locals leaves the locals hooks as it found
+// them, and one that recorded nothing (the interpreter's own locals) leaves
+// them alone: the caller's hooks, set back while it lived, stay.
+TEST(LevelLocalsRecorder, LeavesTheLocalsHooksAsItFoundThem)
+{
+    const VMHooks before = VM_Hooks();
+    void (*const mine)(CInstanceBase*) = [](CInstanceBase*) {};
+    void (*const theirs)(CInstanceBase*) = [](CInstanceBase*) {};
+    const struct {
+        const char* name;
+        void (*found)(CInstanceBase*);       // the dispose hook when it began
+        void (*setWhileAlive)(CInstanceBase*);  // what the caller put back meanwhile (null: nothing)
+        void (*after)(CInstanceBase*);
+    } rows[] = {
+        {"records the object layer's", mine, nullptr, mine},
+        {"records nothing, caller puts its own back", nullptr, theirs, theirs},
+        {"records nothing", nullptr, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        VMHooks hooks = before;
+        hooks.disposeLocals = row.found;
+        VM_SetHooks(hooks);
+        std::vector<std::string> out;
+        {
+            dispatch_pair::LevelLocals levels(&out);
+            if (row.setWhileAlive != nullptr) {
+                VMHooks back = VM_Hooks();
+                back.disposeLocals = row.setWhileAlive;
+                VM_SetHooks(back);
+            }
+        }
+        EXPECT_EQ(VM_Hooks().disposeLocals, row.after) << row.name;
+    }
+    VM_SetHooks(before);
 }
 
 }  // namespace

@@ -128,3 +128,49 @@ TEST_F(WithTest, TheIteratorNamesTargetsWithoutFilteringAndEmptyRoomsYieldNothin
     EXPECT_EQ(Iterate(-3, nullptr, nullptr), std::vector<int32_t>{});
     EXPECT_EQ(Iterate(0, nullptr, nullptr), std::vector<int32_t>{});
 }
+
+// Statements nested in one another hold their target arrays at once, and
+// each array is used again by later statements: every statement keeps its
+// own order, round after round.
+TEST_F(WithTest, NestedStatementsRunAgainKeepTheirOrders)
+{
+    const std::vector<int32_t> object0 = {c->id, b->id, a->id}, all = {d->id, c->id, b->id, a->id};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int32_t> outer, inner;
+        CInstance* s = d;
+        CInstance* o = nullptr;
+        WithIterator it;
+        ASSERT_EQ(VM_WithBegin(&it, &s, &o, 0), 3);
+        do {
+            outer.push_back(s->id);
+            // The inner statement over the room, and one over a single id.
+            const std::vector<int32_t> room = RunWith(-3, s, o);
+            EXPECT_EQ(room, all) << "round " << round;
+            inner.insert(inner.end(), room.begin(), room.end());
+            EXPECT_EQ(RunWith(a->id, s, o), std::vector<int32_t>{a->id});
+        } while (VM_WithNext(&it, &s));
+        VM_WithEnd(&it, &s, &o);
+        EXPECT_EQ(s, d);
+        EXPECT_EQ(outer, object0) << "round " << round;
+        EXPECT_EQ(inner.size(), 12u);
+    }
+}
+
+struct WithLoopTest : ObjectTest {};
+
+// Objects that are each other's parent (the loader and object_set_parent
+// refuse such a loop, the ancestor walks bear it) list their instances
+// twice: each still runs once, in the collection's order.
+TEST_F(WithLoopTest, AnInstanceListedTwiceByAParentLoopRunsOnce)
+{
+    ASSERT_TRUE(Load({Obj("ring_a"), Obj("ring_b")}));
+    Object_Get(0)->parent = Object_Get(1);
+    Object_Get(1)->parent = Object_Get(0);
+    CInstance* x1 = Room().AddInstance(0, 0, 0);
+    CInstance* y = Room().AddInstance(0, 0, 1);
+    CInstance* x2 = Room().AddInstance(0, 0, 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(RunWith(0, y, nullptr), (std::vector<int32_t>{x2->id, y->id, x1->id})) << "round " << round;
+        EXPECT_EQ(RunWith(1, x1, nullptr), (std::vector<int32_t>{x2->id, y->id, x1->id})) << "round " << round;
+    }
+}

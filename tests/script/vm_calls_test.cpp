@@ -565,14 +565,6 @@ TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
 {
     VMHooks hooks;
     hooks.withBegin = FakeWithBegin;
-    hooks.withNext = [](void* state, CInstance** self) {
-        auto* s = static_cast<VMWithState*>(state);
-        if (s->targets == nullptr) return false;
-        --s->cursor;
-        if (*s->cursor == nullptr) return false;
-        *self = *s->cursor;
-        return true;
-    };
     hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
         auto* s = static_cast<VMWithState*>(state);
         if (s->targets != nullptr) MM_FREE(s->targets);
@@ -1251,12 +1243,6 @@ void CountingWithHooks()
         const int32_t n = FakeWithBegin(state, self, other, target);
         if (static_cast<VMWithState*>(state)->targets != nullptr) ++g_arrays_held;
         return n;
-    };
-    hooks.withNext = [](void* state, CInstance** self) {
-        auto* s = static_cast<VMWithState*>(state);
-        if (s->targets == nullptr || *--s->cursor == nullptr) return false;
-        *self = *s->cursor;
-        return true;
     };
     hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
         auto* s = static_cast<VMWithState*>(state);

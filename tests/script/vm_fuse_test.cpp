@@ -29,6 +29,8 @@ namespace {
 using vmtest::Code;
 using vmtest::Errors;
 using vmtest::kComparedErrors;
+using vmtest::FastFormAt;
+using vmtest::InsnAt;
 using vmtest::Op;
 
 constexpr uint32_t kPush = 0xC0, kPop = 0x45, kBt = 0xB7, kBf = 0xB8;
@@ -93,19 +95,6 @@ void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, con
     EXPECT_EQ(fast.text, plain.text) << what;
     EXPECT_EQ(fast.errors, plain.errors) << what;
 }
-
-// The decoded instruction at the offset.
-VMInsn InsnAt(const Code& code, int32_t offset)
-{
-    VMBuffer* buffer = code.Buffer();
-    const VMProgram* program = VM_Prepare(buffer);
-    const VMInsn insn = program->Insns()[program->Offsets()[offset / 4]];
-    VMBuffer_Free(buffer);
-    return insn;
-}
-
-// The handler the plain dispatch runs at the offset.
-uint8_t FastFormAt(const Code& code, int32_t offset) { return InsnAt(code, offset).fast; }
 
 uint8_t LocalConstantForm(uint32_t op) { return op == OP_ADD ? VMOP_LOC_K_ADD : op == OP_SUB ? VMOP_LOC_K_SUB : VMOP_LOC_K_MUL; }
 

@@ -12,6 +12,7 @@
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
+#include "script/vm/vm_program.h"
 #include "script/vm/vm_stack.h"
 #include "../support/error_sink.h"
 
@@ -96,6 +97,19 @@ inline RValue RunCode(const Code& code, const char* name = "test_code")
 
 // A script chunk naming code entries 0, 1, ... in order: the count, an offset
 // per script, then {name offset, code id} entries, then the names.
+// The decoded instruction at the offset.
+inline VMInsn InsnAt(const Code& code, int32_t offset)
+{
+    VMBuffer* buffer = code.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    const VMInsn insn = program->Insns()[program->Offsets()[offset / 4]];
+    VMBuffer_Free(buffer);
+    return insn;
+}
+
+// The handler the plain dispatch runs at the offset.
+inline uint8_t FastFormAt(const Code& code, int32_t offset) { return InsnAt(code, offset).fast; }
+
 inline std::vector<uint8_t> ScriptChunk(const std::vector<std::string>& names)
 {
     const uint32_t count = uint32_t(names.size());

@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "lang/objects/iterator_table.h"
 #include "lang/objects/object_heap.h"
+#include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
 
 namespace {
@@ -124,12 +125,12 @@ void GCObjectTable::Remove(int32_t index)
 GCObjectTable& GC_ObjectTable() { return g_table; }
 
 KXObjectBase::KXObjectBase(int32_t count, uint32_t initialSlotKind)
-    : slotCount(count),
-      capacity(count),
+    : capacity(count),
       markStamp(GC_CollectionNumber()),
       creationStamp(GC_CollectionNumber()),
       initialKind(initialSlotKind)
 {
+    slotCount = count;
     start_slot_pool();
     if (g_creation_trace) creationTrace = MemoryManager_DumpCallStack();
 }
@@ -175,6 +176,8 @@ inline void KXObjectBase::ReleaseMapCells()
 
 void KXObjectBase::ReleaseMembers()
 {
+    // The interpreter's global forms keep the global object's cells.
+    if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();
     if (map != nullptr) {
         // A call's locals are made and dropped at every call: their map's
@@ -380,6 +383,7 @@ uint32_t KXObjectBase::AddValue(const char* name, const RValue* value, uint32_t 
 void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
 {
     if (other == nullptr || other->map == nullptr) return;
+    if (map != nullptr && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();
     cellCount = 0;  // the new cells go in the map alone
     delete map;

@@ -53,8 +53,6 @@ using DeletePropertyHook = void (*)(KXObjectBase* object, RValue* out, const cha
 // 0 refused, 1 done, 2 refused in strict mode.
 using DefineOwnPropertyHook = int (*)(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
 
-using MemberMap = CRobinHoodMap<int32_t, RValue*>;
-
 struct KXObjectBase : CInstanceBase {
     // Does not register the object: Allocate and the CScriptRef and CInstance
     // constructors do.
@@ -133,7 +131,6 @@ struct KXObjectBase : CInstanceBase {
     KXObjectBase* prototype = nullptr;
     void* regex = nullptr;              // owned by RegExp objects
     void* regexStudy = nullptr;
-    int32_t slotCount;
     uint32_t flags = OBJECT_EXTENSIBLE;
     int32_t capacity;
     uint32_t markStamp;
@@ -145,7 +142,8 @@ struct KXObjectBase : CInstanceBase {
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;
     uint32_t initialKind;
-    MemberMap* map = nullptr;  // member id -> slot pool cell; made on first need
+    // slotCount and map (member id -> slot pool cell, made on first need)
+    // are CInstanceBase's. An object with a slot array has no map.
     uint32_t visitMark = 0;    // text conversion marks
     // The cell table of a "Locals" object: entry id is the map's cell of id,
     // or the untouched cell; cellCount entries in use, room for cellRoom

@@ -21,7 +21,7 @@ struct CInstance;
 struct WithIterator {
     CInstance* saved_self = nullptr;
     CInstance* saved_other = nullptr;
-    CInstance** targets = nullptr;  // element 0 is null
+    CInstance** targets = nullptr;  // element 0 is null; none when one instance runs
     CInstance** cursor = nullptr;   // one past the next instance to run
 };
 
@@ -30,3 +30,6 @@ struct WithIterator {
 int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int32_t target);
 bool VM_WithNext(WithIterator* it, CInstance** self);
 void VM_WithEnd(WithIterator* it, CInstance** self, CInstance** other);
+// Target arrays are kept for later statements: frees the ones kept (no
+// statement may be running).
+void VM_WithFreeBuffers();

@@ -170,7 +170,6 @@ void InstallServices()
     hooks.withBegin = [](void* state, CInstance** self, CInstance** other, int32_t target) {
         return VM_WithBegin(static_cast<WithIterator*>(state), self, other, target);
     };
-    hooks.withNext = [](void* state, CInstance** self) { return VM_WithNext(static_cast<WithIterator*>(state), self); };
     hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
         VM_WithEnd(static_cast<WithIterator*>(state), self, other);
     };
@@ -513,7 +512,6 @@ void CodeChunks_Reset()
         hooks.disposeLocals = nullptr;
         hooks.pumpMessages = nullptr;
         hooks.withBegin = nullptr;
-        hooks.withNext = nullptr;
         hooks.withEnd = nullptr;
         VM_SetHooks(hooks);
         ScriptHost host = Script_Host();

@@ -33,6 +33,7 @@
 #include "runner/instances/object_lists.h"
 #include "runner/paths/path.h"
 #include "runner/events/timeline.h"
+#include "runner/events/with_iteration.h"
 #include "runner/loop/run_loop.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
@@ -379,6 +380,7 @@ void Runner_FreeAll()
     Grid_FreeAll();
     if (Run_RoomServices().free_all) Run_RoomServices().free_all();
     Instance_FreeAll();
+    VM_WithFreeBuffers();
     Run_FreePersistentCopies();
     Object_FreeEventLists();
     Object_FreeAll();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/memory/robin_hood_map.h"
 #include "core/values/builtin_function.h"
 #include "core/values/rvalue.h"
 
@@ -17,6 +18,10 @@ struct CInstance;
 // The kind of script object the runner's instances are (the object layer
 // names the others: lang/objects/script_object.h).
 constexpr int32_t SCRIPT_OBJECT_INSTANCE = 1;
+
+// Member id -> the member's cell (a cell of the object layer's slot pool,
+// which stays in place while the map grows).
+using MemberMap = CRobinHoodMap<int32_t, RValue*>;
 
 struct CInstanceBase {
     virtual ~CInstanceBase() = default;
@@ -39,6 +44,12 @@ struct CInstanceBase {
     // What the object is; an instance only when SCRIPT_OBJECT_INSTANCE. Kept
     // here so the interpreter and the built-ins can tell without the layers above.
     int32_t kind = 0;
+    // The object layer's map-backed objects (every one without a slot array:
+    // instances, the global object) keep their members here, so running code
+    // reaches a member that exists without a virtual call: the member count
+    // (SlotCount) and the map of the cells made so far. Others leave them be.
+    int32_t slotCount = 0;
+    MemberMap* map = nullptr;
 };
 
 // What a table of local cells holds for a member not made yet. Every fast
@@ -47,6 +58,29 @@ struct CInstanceBase {
 // the code touches them. Read-only: a stray write faults at once.
 inline constexpr RValue kUntouchedCell = {0.0, 0u, VALUE_PTR};
 inline RValue* UntouchedCell() { return const_cast<RValue*>(&kUntouchedCell); }
+
+// The cell of member `id` when the object's map already holds it, as GetSlot
+// would answer it; null otherwise (no map, an id past the count, a member not
+// yet touched), where GetSlot decides and makes the cell.
+inline RValue* Object_MemberCell(const CInstanceBase* object, int32_t id)
+{
+    const MemberMap* map = object->map;
+    if (map == nullptr || uint32_t(id) >= uint32_t(object->slotCount)) return nullptr;
+    const int at = map->FindSlot(id);
+    return at >= 0 ? map->slots[at].value : nullptr;
+}
+
+// The same where the member sits in its home slot, as most do (ids hash to
+// themselves + 1, the map's slot hash of an id below the count); null
+// otherwise, where Object_MemberCell probes on.
+inline RValue* Object_HomeCell(const CInstanceBase* object, int32_t id)
+{
+    const MemberMap* map = object->map;
+    if (map == nullptr || uint32_t(id) >= uint32_t(object->slotCount)) return nullptr;
+    const uint32_t hash = uint32_t(id) + 1;
+    const MemberMap::Slot& home = map->slots[hash & map->mask];
+    return home.hash == hash && home.key == id ? home.value : nullptr;
+}
 
 // Self pointers travel as CInstance (instances) but may be any script object
 // (the global object stands in for self when there is no instance). The

@@ -204,14 +204,6 @@ CInstance* first_of(int32_t target, QueueMatch match)
     return found;
 }
 
-// Slot n of an instance when it has one.
-RValue* slot_of(CInstance* instance, int32_t slot)
-{
-    CInstanceBase* object = Instance_Object(instance);
-    if (object == nullptr || slot < 0 || slot >= object->SlotCount()) return nullptr;
-    return object->GetSlot(slot);
-}
-
 // A variable's write: the value (or one element), the attribute bits as a
 // write leaves them (a struct saved as JSON must list what self set).
 void assign(RValue* slot, RValue* value, int32_t arrayIndex)
@@ -294,13 +286,21 @@ const BuiltinVariable* Variable_GetBuiltin(int32_t index)
     return index >= 0 && index < g_variable_count ? &g_variable_records[index] : nullptr;
 }
 
-RValue* Variable_InstanceSlot(CInstance* self, int32_t slot) { return slot_of(self, slot); }
+// A cell away from its home slot, or one the object decides about.
+RValue* Variable_ProbedSlot(CInstance* self, int32_t slot)
+{
+    if (self == nullptr) return nullptr;
+    CInstanceBase* object = Instance_Object(self);
+    if (RValue* cell = Object_MemberCell(object, slot)) return cell;
+    if (slot < 0 || slot >= object->SlotCount()) return nullptr;
+    return object->GetSlot(slot);
+}
 
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(Instance_Checked(self), arrayIndex, out);
     if (id < VARIABLE_SLOT_BASE) return false;
-    RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
+    RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     return slot != nullptr && RValue_ArrayGet(out, slot, arrayIndex);
 }
 
@@ -312,7 +312,7 @@ bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
         return record.setter(Instance_Checked(self), arrayIndex, value);
     }
     if (id < VARIABLE_SLOT_BASE) return false;
-    RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
+    RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return false;
     assign(slot, value, arrayIndex);
     return true;

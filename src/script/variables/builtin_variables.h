@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/values/rvalue.h"
+#include "script/code/script_object.h"
 
 struct CInstance;
 
@@ -91,8 +92,17 @@ inline BuiltinField Variable_BuiltinField(int32_t id)
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out);
 bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
 // Slot n of an instance's own variables (id VARIABLE_SLOT_BASE + n), null
-// when it has none: what the two above read and write for such ids.
-RValue* Variable_InstanceSlot(CInstance* self, int32_t slot);
+// when it has none: what the two above read and write for such ids. A cell
+// the object's map holds is found without asking the object (which makes a
+// member's cell when it is first touched). The commonest answer, a cell in
+// its home slot, is found inline; the rest by Variable_ProbedSlot.
+RValue* Variable_ProbedSlot(CInstance* self, int32_t slot);
+inline RValue* Variable_InstanceSlot(CInstance* self, int32_t slot)
+{
+    if (self != nullptr)
+        if (RValue* cell = Object_HomeCell(Instance_Object(self), slot)) return cell;
+    return Variable_ProbedSlot(self, slot);
+}
 
 // The target forms (ids for the *BuiltinOf pair, 0-based slot numbers for
 // the *Of pair). Reads clear and set the target-not-found flag; built-in

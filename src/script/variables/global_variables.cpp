@@ -99,8 +99,33 @@ bool is_accessor_pair(const RValue* value)
 
 }  // namespace
 
-void Variable_SetGlobalObject(CInstanceBase* global) { g_global = global; }
+GlobalCellTable Variable_GlobalCells;
+
+void Variable_SetGlobalObject(CInstanceBase* global)
+{
+    Variable_ForgetGlobalCells();
+    g_global = global;
+}
 CInstanceBase* Variable_GlobalObject() { return g_global; }
+
+RValue* Variable_FindGlobalCell(int32_t id)
+{
+    RValue* cell = slot_in(g_global, id);
+    if (cell == nullptr) return nullptr;
+    GlobalCellTable& table = Variable_GlobalCells;
+    if (table.cells == nullptr) {
+        table.count = g_global->SlotCount();
+        table.cells = static_cast<RValue**>(MM_ALLOC_CLEAR(sizeof(RValue*) * static_cast<size_t>(table.count)));
+    }
+    table.cells[id - VARIABLE_SLOT_BASE] = cell;
+    return cell;
+}
+
+void Variable_ForgetGlobalCells()
+{
+    MM_FREE(Variable_GlobalCells.cells);
+    Variable_GlobalCells = GlobalCellTable{};
+}
 
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* out)
 {

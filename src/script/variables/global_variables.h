@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/values/rvalue.h"
+#include "script/variables/variables.h"
 
 struct CInstanceBase;
 struct IBuffer;
@@ -18,6 +19,28 @@ constexpr int32_t GLOBAL_FLAG_COUNT = 10000;
 // The global object (also the scope head); null until the loader makes one.
 void Variable_SetGlobalObject(CInstanceBase* global);
 CInstanceBase* Variable_GlobalObject();
+
+// The cell of global id for the interpreter's fast forms: the one the reads
+// and writes below use, asked of the global object once (which makes it as
+// a first touch does) and kept until the global object changes or releases
+// its members; null where those find none (no global object, an id outside
+// its slots). A cell only ever changes in place.
+struct GlobalCellTable {
+    RValue** cells = nullptr;  // by slot; null: not asked yet
+    int32_t count = 0;
+};
+extern GlobalCellTable Variable_GlobalCells;
+RValue* Variable_FindGlobalCell(int32_t id);
+inline RValue* Variable_GlobalCell(int32_t id)
+{
+    const uint32_t n = uint32_t(id) - uint32_t(VARIABLE_SLOT_BASE);
+    if (n < uint32_t(Variable_GlobalCells.count))
+        if (RValue* cell = Variable_GlobalCells.cells[n]) return cell;
+    return Variable_FindGlobalCell(id);
+}
+// The global object's cells are gone (it released its members): they are
+// asked for again.
+void Variable_ForgetGlobalCells();
 
 // Read and write global id (scope -5; -6 when the global flag says so). An
 // unassigned global named like a registered built-in function reads as a

@@ -230,11 +230,65 @@ inline int32_t real_outcome(double d)
 // tag is the copy's own.
 inline void put_copied(void* at, const RValue& v)
 {
-    RValue copy;
-    copy.v64 = v.v64;
-    copy.flags = v.flags & ~FLAG_OWNER_TAG_MASK;
-    copy.kind = v.kind;
-    std::memcpy(at, &copy, 16);
+    // Two words, as VM_MoveItem16 moves them; the high one is flags and kind.
+    uint64_t low, high;
+    std::memcpy(&low, &v, 8);
+    std::memcpy(&high, &v.flags, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK};
+    std::memcpy(at, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(at) + 8, &high, 8);
+}
+
+// The value item at `item` (a Real, or a string whose reference moves in)
+// stored into a variable's cell that holds nothing to release, as a
+// whole-variable write leaves it: the value's bits but the owner tag, and
+// the cell's attribute bits (an Unset cell's become the full set).
+inline void put_variable(RValue* cell, const uint8_t* item)
+{
+    uint64_t low, high;
+    std::memcpy(&low, item, 8);
+    std::memcpy(&high, item + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    high = (high & ~uint64_t{FLAG_OWNER_TAG_MASK | ATTRIBUTE_MASK}) | RValue_AttributesAfterWrite(*cell);
+    std::memcpy(cell, &low, 8);
+    std::memcpy(&cell->flags, &high, 8);
+}
+
+// A Real stored into a variable's cell that holds nothing to release, as a
+// whole-variable write of an operator's result leaves it.
+inline void put_variable_real(RValue* cell, double d)
+{
+    RValue value = RValue_MakeReal(d);
+    value.flags = RValue_AttributesAfterWrite(*cell);
+    VM_MoveItem16(cell, &value);
+}
+
+// push.v of an instance's own variable `slot` holding a Real, read as the
+// plain path reads it; false where that path must answer.
+[[gnu::always_inline]] inline bool push_instance_real(CInstance* instance, int32_t slot, uint8_t* at)
+{
+    const RValue* cell = Variable_InstanceSlot(instance, slot);
+    if (cell == nullptr || cell->Kind() != VALUE_REAL) return false;
+    put_copied(at, *cell);
+    return true;
+}
+
+// pop.v.v of the item at `item` into an instance's own variable `slot`: a
+// Real or a string over a cell holding no array or pointer; the stack's
+// reference moves in, the cell's old string is released. False where the
+// plain path must do it.
+[[gnu::always_inline]] inline bool pop_instance_variable(CInstance* instance, int32_t slot, const uint8_t* item)
+{
+    RValue* cell = Variable_InstanceSlot(instance, slot);
+    const uint32_t kind = Unaligned_Load<uint32_t>(item + 12) & KIND_MASK;
+    if (cell == nullptr || kind > VALUE_STRING) return false;
+    if (cell->IsHeavy()) {
+        if (cell->Kind() != VALUE_STRING) return false;
+        RValue_Free(cell);
+    }
+    put_variable(cell, item);
+    return true;
 }
 
 // div, rem or mod (opcode) of the Real a by the top operand of `type` (a
@@ -1103,6 +1157,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
         &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
+        &&L_VMOP_GLOBAL_K_ADD_POP, &&L_VMOP_GLOBAL_K_SUB_POP, &&L_VMOP_GLOBAL_K_MUL_POP,
+        &&L_VMOP_SELF_SLOT_K_ADD_POP, &&L_VMOP_SELF_SLOT_K_SUB_POP, &&L_VMOP_SELF_SLOT_K_MUL_POP,
+        &&L_VMOP_GLOBAL_K_CMP_BR, &&L_VMOP_SELF_SLOT_K_CMP_BR,
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
 #undef VM_PAIR_LABELS
@@ -1115,7 +1173,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
+        VM_DEBUG_ROW(25),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1910,31 +1969,89 @@ real_to_caller:
         ip += 2;
         VM_JUMP();
     }
-    VM_CASE(VMOP_PUSHV_SELF)
+    // Self's and other's own variables. Only classic code pops here: the
+    // object runtime's pops run as VMOP_RUNTIME.
+#define VM_INSTANCE_FORMS(NAME, INSTANCE)                                   \
+    VM_CASE(VMOP_PUSHV_##NAME)                                              \
+    {                                                                       \
+        if (!push_instance_real(frame->INSTANCE, ip->a, sp - 16)) VM_PLAIN(); \
+        sp -= 16;                                                           \
+        VM_NEXT();                                                          \
+    }                                                                       \
+    VM_CASE(VMOP_POPV_##NAME)                                               \
+    {                                                                       \
+        if (!pop_instance_variable(frame->INSTANCE, ip->a, sp)) VM_PLAIN(); \
+        sp += 16;                                                           \
+        VM_NEXT();                                                          \
+    }
+    VM_INSTANCE_FORMS(SELF, self)
+    VM_INSTANCE_FORMS(OTHER, other)
+#undef VM_INSTANCE_FORMS
+    VM_CASE(VMOP_PUSHV_GLOBAL)
     {
-        // The read of a Real the plain path makes (flags as a copy has them).
-        const RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
-        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        // The global's cell, found once; the object runtime (whose globals
+        // stand on a scope chain) reads through the plain path.
+        const RValue* cell = ObjectRuntime_IsOn() ? nullptr : Variable_GlobalCell(ip->a);
+        if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
         sp -= 16;
-        put_copied(sp, *slot);
+        put_copied(sp, *cell);
         VM_NEXT();
     }
-    VM_CASE(VMOP_POPV_SELF)
+    VM_CASE(VMOP_POPV_GLOBAL)
     {
-        // A Real or a string over a slot holding no array or object: the
-        // stack's reference moves in, the slot's old string is released.
-        // Only classic code comes here (the object runtime's pops run as
-        // VMOP_RUNTIME), and nothing there reads a slot's attribute bits.
-        RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
-        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
-        if (slot == nullptr || kind > VALUE_STRING || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
-        RValue value;
-        VM_MoveItem16(&value, sp);
-        RValue_Free(slot);
-        put_copied(slot, value);
+        // Only classic code comes here, as to POPV_SELF.
+        RValue* cell = Variable_GlobalCell(ip->a);
+        if (cell == nullptr || cell->IsHeavy() || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        put_variable(cell, sp);
         sp += 16;
         VM_NEXT();
     }
+    // A global or self's variable stepped by a constant: a Real read, the
+    // result stored into a cell holding nothing to release.
+#define VM_GLOBAL_CELL(id) Variable_GlobalCell(id)
+#define VM_SELF_CELL(slot) Variable_InstanceSlot(frame->self, slot)
+#define VM_VARIABLE_K_POP(FORM, CELL, NAME, OP)                            \
+    VM_CASE(VMOP_##FORM##_K_##NAME##_POP)                                   \
+    {                                                                        \
+        RValue* const from = CELL(ip->a);                                    \
+        if (from == nullptr || from->Kind() != VALUE_REAL) VM_PLAIN();       \
+        RValue* into = from;                                                 \
+        if (ip->b != ip->a) {                                                \
+            into = CELL(ip->b);                                              \
+            if (into == nullptr || into->IsHeavy()) VM_PLAIN();              \
+        }                                                                    \
+        put_variable_real(into, from->val OP ip->kf);                        \
+        ip += 4;                                                             \
+        VM_JUMP();                                                           \
+    }
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, ADD, +)
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, SUB, -)
+    VM_VARIABLE_K_POP(GLOBAL, VM_GLOBAL_CELL, MUL, *)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, ADD, +)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, SUB, -)
+    VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, MUL, *)
+#undef VM_VARIABLE_K_POP
+    VM_CASE(VMOP_GLOBAL_K_CMP_BR)
+    {
+        // The object runtime reads its globals through the plain path.
+        const RValue* tested = ObjectRuntime_IsOn() ? nullptr : VM_GLOBAL_CELL(ip->a);
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_SELF_SLOT_K_CMP_BR)
+    {
+        const RValue* tested = VM_SELF_CELL(ip->a);
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+#undef VM_GLOBAL_CELL
+#undef VM_SELF_CELL
     VM_CASE(VMOP_PUSHV_SELF_BLT)
     {
         // A built-in that is one field of self is read where its getter reads.
@@ -2075,13 +2192,17 @@ real_to_caller:
     }
     VM_CASE(VMOP_POPENV)
     {
-        VMWithState state;
-        std::memcpy(&state, sp, sizeof state);
-        if (state.targets != nullptr && g_vm_hooks.withNext != nullptr && g_vm_hooks.withNext(&state, &frame->self)) {
-            std::memcpy(sp, &state, sizeof state);
+        // The next instance lies under the cursor; element 0 (null) ends.
+        CInstance** const targets = Unaligned_Load<CInstance**>(sp + offsetof(VMWithState, targets));
+        CInstance** const cursor = Unaligned_Load<CInstance**>(sp + offsetof(VMWithState, cursor));
+        if (targets != nullptr && cursor > targets && cursor[-1] != nullptr) {
+            frame->self = cursor[-1];
+            Unaligned_Store(sp + offsetof(VMWithState, cursor), cursor - 1);
             ip = insns + ip->target;
             VM_JUMP();
         }
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
         end_with(frame, state);
         sp += VM_WITH_STATE_SIZE;
         VM_NEXT();

@@ -42,10 +42,10 @@ struct VMHooks {
     const char* (*dataString)(uint32_t index) = nullptr;  // STRG entry; null when missing
     // Shown (windowed) for a stack overflow; the process then exits with 1.
     void (*overflowBox)(const char* text, const char* caption) = nullptr;
-    // The runner's with-statement collection; `state` is a VMWithState.
-    // Without it only self and other targets run.
+    // The runner's with-statement collection; `state` is a VMWithState,
+    // whose target array the loop walks itself. Without it only self and
+    // other targets run.
     int32_t (*withBegin)(void* state, CInstance** self, CInstance** other, int32_t target) = nullptr;
-    bool (*withNext)(void* state, CInstance** self) = nullptr;
     void (*withEnd)(void* state, CInstance** self, CInstance** other) = nullptr;
     // Extension function `index` (call ids from 500000); unset: a fatal
     // report naming the id.
@@ -53,8 +53,10 @@ struct VMHooks {
 };
 
 // A with-statement's state on the stack, laid out as the runner's
-// WithIterator: saved self, saved other, target array (element 0 null),
-// cursor (one past the next instance).
+// WithIterator: saved self, saved other, target array (element 0 null; none
+// when no other instance follows the first, which needs no withEnd), cursor
+// (one past the next instance: the block runs next for the instance under
+// it, until element 0).
 struct VMWithState {
     CInstance* savedSelf = nullptr;
     CInstance* savedOther = nullptr;

@@ -18,6 +18,7 @@ static_assert(BUILTIN_VARIABLE_CAPACITY <= VARIABLE_SLOT_BASE);
 namespace {
 
 constexpr int32_t kLocalBase = 100000;  // local variable ids start here
+constexpr int32_t kScopeOther = -2;
 
 // The slot index of a plain local reference.
 int32_t local_slot(const VMInsn& in) { return int32_t(in.k.u & VM_REF_ID_MASK) - kLocalBase; }
@@ -102,6 +103,45 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
 {
     in.fast = form;
     in.span = span;
+}
+
+// The operand a fast form takes for a plain reference of a variable of
+// `scope` (global or self) with no index: a global's id, self's slot
+// number; -1 for anything else (another scope, a built-in).
+int32_t variable_operand(const VMInsn& in, int32_t scope)
+{
+    constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+    if ((in.k.u & (kPlain | VM_REF_INSTANCE_ID)) != kPlain || VM_Immediate(in.word) != scope || id < VARIABLE_SLOT_BASE) return -1;
+    return scope == VARIABLE_SCOPE_GLOBAL ? id : id - VARIABLE_SLOT_BASE;
+}
+
+// A pop.v.v into a variable of `scope` a fast form may store into: its operand, else -1.
+int32_t variable_pop(const VMInsn& in, int32_t scope)
+{
+    if (in.op != VMOP_POPV || (in.k.u & VM_REF_NOT_CONFIGURABLE) || in.t2 != VM_VARIABLE) return -1;
+    return variable_operand(in, scope);
+}
+
+// The push.v of a variable of `scope` at `i` (its operand in a) heading
+// push K; op; pop.v.v into one of the same scope (the ADD form of the family
+// `add`), or push K; set; bt/bf (`compare`).
+void variable_constant_forms(VMInsn* insns, int32_t i, int32_t count, int32_t scope, uint8_t add, uint8_t compare)
+{
+    VMInsn& in = insns[i];
+    if (count - i < 4) return;
+    double k = 0;
+    const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
+    if (mask != 0) {
+        set_form(in, compare, 4);
+        in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
+        return;
+    }
+    const int32_t into = variable_pop(insns[i + 3], scope);
+    if (into >= 0 && constant_arith(insns[i + 1], insns[i + 2], &k)) {
+        set_form(in, arith_form(insns[i + 2], add), 4);
+        in.b = into, in.kf = k;
+    }
 }
 
 // conv.v.i: a variable made an int32 (an index, mostly).
@@ -323,6 +363,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     continue;
                 }
                 set_form(in, VMOP_PUSHV_ARG, 1);
+            } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_GLOBAL && id >= VARIABLE_SLOT_BASE) {
+                set_form(in, VMOP_PUSHV_GLOBAL, 1);
+                in.a = id;
+                // A global stepped by a constant, or tested against one.
+                variable_constant_forms(insns, i, count, VARIABLE_SCOPE_GLOBAL, VMOP_GLOBAL_K_ADD_POP, VMOP_GLOBAL_K_CMP_BR);
+            } else if (VM_Immediate(in.word) == kScopeOther && id >= VARIABLE_SLOT_BASE) {
+                set_form(in, VMOP_PUSHV_OTHER, 1);
+                in.a = id - VARIABLE_SLOT_BASE;
             } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
                 const bool slot = id >= VARIABLE_SLOT_BASE;
                 set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);
@@ -332,13 +380,22 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     set_form(in, VMOP_SELF_K_CMP_BR, 4);
                     in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                 }
+                if (slot) variable_constant_forms(insns, i, count, VARIABLE_SCOPE_SELF, VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_CMP_BR);
             }
         }
-        if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE &&
-            VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+        if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE) {
+            const int32_t scope = VM_Immediate(in.word);
             const bool slot = id >= VARIABLE_SLOT_BASE;
-            set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
-            in.a = slot ? id - VARIABLE_SLOT_BASE : id;
+            if (scope == VARIABLE_SCOPE_SELF) {
+                set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
+                in.a = slot ? id - VARIABLE_SLOT_BASE : id;
+            } else if (scope == VARIABLE_SCOPE_GLOBAL && slot) {
+                set_form(in, VMOP_POPV_GLOBAL, 1);
+                in.a = id;
+            } else if (scope == kScopeOther && slot) {
+                set_form(in, VMOP_POPV_OTHER, 1);
+                in.a = id - VARIABLE_SLOT_BASE;
+            }
         }
     }
     // A script that is one expression of its arguments, unless its head

@@ -123,6 +123,17 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
+    VMOP_POPV_GLOBAL,    // pop.v.v into global id a (no index): a Real into a cell holding nothing to release
+    VMOP_PUSHV_OTHER,    // push.v of other's variable slot a (no index)
+    VMOP_POPV_OTHER,     // pop.v.v into other's variable slot a (no index)
+    // push.v V a; push K; op; pop.v.v V b, V a global (ids) or self's slot
+    // (slot numbers), by the operator; and push.v V a; push K; set; bt/bf
+    // (branch mask b).
+    VMOP_GLOBAL_K_ADD_POP, VMOP_GLOBAL_K_SUB_POP, VMOP_GLOBAL_K_MUL_POP,
+    VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_SUB_POP, VMOP_SELF_SLOT_K_MUL_POP,
+    VMOP_GLOBAL_K_CMP_BR,
+    VMOP_SELF_SLOT_K_CMP_BR,
     // Single instructions whose commonest kinds run inline.
     VMOP_CONV_VI,          // conv.v.i of a Real, bool or int32 variable
     VMOP_ARITH_DIV,        // div, rem or mod of reals (the types ARITH takes)
