@@ -16,7 +16,6 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_value.h"
-#include "lang/library/json_cost.h"
 #include "lang/library/json_object.h"
 #include "lang/library/json_writer.h"
 #include "lang/objects/script_object.h"
@@ -314,21 +313,18 @@ void Json_FillDsList(json_object* value, const char* member, DsIndex handle)
     }
 }
 
-json_object* Json_Parse(const char* text, bool* tooLarge)
+json_object* Json_Parse(const char* text)
 {
-    const size_t length = std::strlen(text);
-    const bool fits = Json_ParseFits(text, length);
-    if (tooLarge != nullptr) *tooLarge = !fits;
-    if (!fits) return nullptr;
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) return nullptr;
-    json_object* tree = json_tokener_parse_ex(tokener, text, int(length));
+    const int length = int(std::strlen(text));
+    json_object* tree = json_tokener_parse_ex(tokener, text, length);
     if (json_tokener_get_error(tokener) != json_tokener_success) {
         if (tree != nullptr) json_object_put(tree);
         tree = nullptr;
     } else {
         // Text after the value is not JSON either.
-        for (size_t at = json_tokener_get_parse_end(tokener); at < length; ++at) {
+        for (size_t at = json_tokener_get_parse_end(tokener); at < size_t(length); ++at) {
             if (IsSpace(text[at])) continue;
             json_object_put(tree);
             tree = nullptr;
@@ -339,16 +335,9 @@ json_object* Json_Parse(const char* text, bool* tooLarge)
     return tree;
 }
 
-void Json_ReportTooLarge(const char* reader)
+DsIndex DS_MapFromJson(const char* text, DsIndex map)
 {
-    Error_ReportRuntime((std::string(reader) + " :: text is too large to parse").c_str(), false);
-}
-
-DsIndex DS_MapFromJson(const char* text, DsIndex map, const char* reader)
-{
-    bool too_large = false;
-    json_object* tree = Json_Parse(text != nullptr ? text : "", &too_large);
-    if (too_large) Json_ReportTooLarge(reader);
+    json_object* tree = Json_Parse(text != nullptr ? text : "");
     if (tree == nullptr) return -1;
     Tree owner(tree);
     if (!json_object_is_type(tree, json_type_object)) return -1;
@@ -373,12 +362,6 @@ DsIndex Json_Decode(const RValue* argument)
     std::string text;
     if (argument->Kind() == VALUE_STRING) {
         const char* t = RValue_GetStringText(argument);
-        // Every form of the text parsed below holds its bytes at least: one
-        // past the bound is refused before it is copied.
-        if (t != nullptr && std::strlen(t) > size_t(JSON_MAX_PARSE_BYTES)) {
-            Json_ReportTooLarge("json_decode");
-            return -1;
-        }
         text = t != nullptr ? t : "";
     } else {
         // A number is the map {"default": its text with two decimals}.
@@ -404,13 +387,11 @@ DsIndex Json_Decode(const RValue* argument)
     const bool array = last > first && text[first] == '[' && text[last - 1] == ']';
     if (array) text = "{ \"default\" : " + text + " }";
     else if (!object) text = "{ \"default\" : \"" + text + "\" }";
-    bool too_large = false;
-    json_object* tree = Json_Parse(text.c_str(), &too_large);
-    if (tree == nullptr && !too_large) {
+    json_object* tree = Json_Parse(text.c_str());
+    if (tree == nullptr) {
         text = "{ \"default\" : \"" + text + "\" }";
-        tree = Json_Parse(text.c_str(), &too_large);
+        tree = Json_Parse(text.c_str());
     }
-    if (too_large) Json_ReportTooLarge("json_decode");
     if (tree == nullptr) return -1;
     Tree owner(tree);
     if (!json_object_is_type(tree, json_type_object)) return -1;

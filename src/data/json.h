@@ -39,16 +39,11 @@ DsIndex Json_ToDsList(json_object* value, const char* member);
 void Json_FillDsList(json_object* value, const char* member, DsIndex list);
 
 // Parses a whole text (trailing white space allowed); null when it is not
-// JSON, or when its tree would hold past JSON_MAX_PARSE_BYTES (then
-// *tooLarge, when given, is set; nothing is parsed).
-json_object* Json_Parse(const char* text, bool* tooLarge = nullptr);
-// The line of a text refused for what its parse would hold:
-// "READER :: text is too large to parse".
-void Json_ReportTooLarge(const char* reader);
+// JSON.
+json_object* Json_Parse(const char* text);
 // map < 0: a new map from the object text (its handle); else fills that map
-// (answers -1). -1 when the text is not a JSON object, or is too large to
-// parse (with the line above, naming `reader`).
-DsIndex DS_MapFromJson(const char* text, DsIndex map, const char* reader);
+// (answers -1). -1 when the text is not a JSON object.
+DsIndex DS_MapFromJson(const char* text, DsIndex map);
 
 // The engines of json_encode and json_decode. Decode takes the script's
 // argument: a text, or a number that becomes the text "%.2f". A text past

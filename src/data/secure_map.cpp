@@ -12,7 +12,6 @@
 #include "data/buffer_table.h"
 #include "data/json.h"
 #include "data/save_area.h"
-#include "lang/library/json_cost.h"
 #include "os/system/system_info.h"
 
 namespace {
@@ -28,41 +27,6 @@ void AppendDigest(const std::string& text, std::string* out)
         std::snprintf(group, sizeof group, "%08x", word);
         *out += group;
     }
-}
-
-// A new map from secure text read by `read` (the bytes it put, at most
-// `most`; fewer at the end) of at most `size` bytes. Another machine's
-// text, or none of this form, is refused from its header. The Base64 after
-// it is read a piece at a time (whole groups of four) up to its first
-// character outside the alphabet, the JSON text up to its first zero byte;
-// a text past what its parse may hold is refused as soon as it is.
-template <typename Read>
-DsIndex MapFromSecureText(Read read, uint64_t size, const char* reader)
-{
-    char header[SECURE_MAP_HEADER_LENGTH + 1] = {};
-    if (read(header, SECURE_MAP_HEADER_LENGTH) != SECURE_MAP_HEADER_LENGTH || !SecureMap_CheckHeader(header))
-        return -1;
-    constexpr size_t kPiece = size_t(1) << 20;
-    std::string piece(kPiece + 1, '\0');
-    std::string json;
-    json.reserve(size_t(std::min<uint64_t>((size - SECURE_MAP_HEADER_LENGTH) / 4 * 3 + 3, JSON_MAX_PARSE_BYTES + kPiece)));
-    for (;;) {
-        const size_t got = read(piece.data(), kPiece);
-        piece[got] = '\0';
-        const size_t start = json.size();
-        json.resize(start + got / 4 * 3 + 3);
-        const size_t decoded = Base64_Decode(piece.data(), reinterpret_cast<uint8_t*>(json.data() + start),
-                                             json.size() - start + 1, false);
-        json.resize(start + decoded);
-        const size_t zero = json.find('\0', start);
-        if (zero != std::string::npos) json.resize(zero);
-        if (json.size() > size_t(JSON_MAX_PARSE_BYTES)) {
-            Json_ReportTooLarge(reader);
-            return -1;
-        }
-        if (got < kPiece || decoded < got / 4 * 3 || zero != std::string::npos) break;
-    }
-    return DS_MapFromJson(json.c_str(), -1, reader);
 }
 
 }  // namespace
@@ -99,6 +63,19 @@ bool SecureMap_Text(DsIndex map, std::string* text)
     return true;
 }
 
+DsIndex SecureMap_FromText(const uint8_t* bytes, size_t size)
+{
+    if (bytes == nullptr || size < SECURE_MAP_HEADER_LENGTH) return -1;
+    const std::string header(reinterpret_cast<const char*>(bytes), SECURE_MAP_HEADER_LENGTH);
+    if (!SecureMap_CheckHeader(header.c_str())) return -1;
+    const std::string base64(reinterpret_cast<const char*>(bytes) + SECURE_MAP_HEADER_LENGTH,
+                             size - SECURE_MAP_HEADER_LENGTH);
+    std::vector<uint8_t> json(base64.size() * 3 / 4 + 4, 0);
+    Base64_Decode(base64.c_str(), json.data(), json.size(), true);
+    json.back() = 0;
+    return DS_MapFromJson(reinterpret_cast<const char*>(json.data()), -1);
+}
+
 int32_t SecureMap_Save(DsIndex map, const char* name)
 {
     std::string text;
@@ -119,14 +96,36 @@ DsIndex SecureMap_Load(const char* name)
         OS_InputFile* file;
         ~Closer() { OS_CloseInput(file); }
     } closer {&file};
-    uint64_t at = 0;
-    return MapFromSecureText(
-        [&](char* out, size_t most) {
-            const size_t got = OS_ReadInput(file, at, out, size_t(std::min<uint64_t>(most, file.size - at)));
-            at += got;
-            return got;
-        },
-        file.size, "ds_map_secure_load");
+    // Another machine's file, or none of this form, is refused from its header.
+    char header[SECURE_MAP_HEADER_LENGTH + 1] = {};
+    if (OS_ReadInput(file, 0, header, SECURE_MAP_HEADER_LENGTH) != SECURE_MAP_HEADER_LENGTH ||
+        !SecureMap_CheckHeader(header))
+        return -1;
+    // The Base64 after it a piece at a time (whole groups of four), up to its
+    // first character outside the alphabet; the JSON text ends at its first
+    // zero byte. No map was saved from a text past the text bound.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::string piece(kPiece + 1, '\0');
+    std::string json;
+    json.reserve(size_t(std::min<uint64_t>((file.size - SECURE_MAP_HEADER_LENGTH) / 4 * 3 + 3, SIZE_MAX_TEXT_BYTES + kPiece)));
+    for (uint64_t at = SECURE_MAP_HEADER_LENGTH; at < file.size;) {
+        const size_t got = OS_ReadInput(file, at, piece.data(), size_t(std::min<uint64_t>(kPiece, file.size - at)));
+        piece[got] = '\0';
+        const size_t start = json.size();
+        json.resize(start + got / 4 * 3 + 3);
+        const size_t decoded = Base64_Decode(piece.data(), reinterpret_cast<uint8_t*>(json.data() + start),
+                                             json.size() - start + 1, false);
+        json.resize(start + decoded);
+        const size_t zero = json.find('\0', start);
+        if (zero != std::string::npos) json.resize(zero);
+        if (json.size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+            Error_ReportRuntime("ds_map_secure_load :: text is too long", false);
+            return -1;
+        }
+        if (got < kPiece || decoded < got / 4 * 3 || zero != std::string::npos) break;
+        at += got;
+    }
+    return DS_MapFromJson(json.c_str(), -1);
 }
 
 int32_t SecureMap_SaveBuffer(DsIndex map, int32_t handle)
@@ -152,13 +151,9 @@ DsIndex SecureMap_LoadBuffer(int32_t handle)
 {
     Buffer_Base* buffer = Buffer_Get(handle);
     if (buffer == nullptr || buffer->size < int32_t(SECURE_MAP_HEADER_LENGTH)) return -1;
-    // Read up to the buffer's size, as far as the buffer holds.
-    int64_t left = buffer->size;
-    return MapFromSecureText(
-        [&](char* out, size_t most) {
-            const int64_t got = buffer->ReadBytes(out, 1, std::min<int64_t>(int64_t(most), left));
-            left -= got;
-            return size_t(got);
-        },
-        uint64_t(buffer->size), "ds_map_secure_load_buffer");
+    // The rest is read up to the buffer's size, as far as the buffer holds.
+    std::vector<uint8_t> bytes(size_t(buffer->size) + 1, 0);
+    const int64_t got = buffer->ReadBytes(bytes.data(), 1, buffer->size);
+    if (got < int64_t(SECURE_MAP_HEADER_LENGTH)) return -1;
+    return SecureMap_FromText(bytes.data(), size_t(got));
 }

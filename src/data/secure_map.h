@@ -21,6 +21,9 @@ bool SecureMap_CheckHeader(const char* header);
 // (text untouched) when the map's JSON text passes the text bound: a save of
 // "{ }" in its place would lose the map the file held.
 bool SecureMap_Text(DsIndex map, std::string* text);
+// A new map from secure text; -1 for a foreign header, a short text or text
+// that is not a JSON object.
+DsIndex SecureMap_FromText(const uint8_t* bytes, size_t size);
 
 // ds_map_secure_save: always 0, written or not.
 int32_t SecureMap_Save(DsIndex map, const char* name);

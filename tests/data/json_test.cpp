@@ -442,13 +442,13 @@ TEST(JsonWriterTest, TheTextIsWhatJsonCPrintsOfTheTree)
 TEST_F(JsonTest, MapFromJsonFillsAGivenMapOrMakesOne)
 {
     const DsIndex map = DS_Map_Create();
-    EXPECT_EQ(DS_MapFromJson(R"({"a": 1})", map, "json_decode"), -1);
+    EXPECT_EQ(DS_MapFromJson(R"({"a": 1})", map), -1);
     EXPECT_EQ(Lookup(map, "a")->val, 1.0);
-    const DsIndex made = DS_MapFromJson(R"({"b": 2})", -1, "json_decode");
+    const DsIndex made = DS_MapFromJson(R"({"b": 2})", -1);
     ASSERT_GE(made, 0);
     EXPECT_EQ(Lookup(made, "b")->val, 2.0);
-    EXPECT_EQ(DS_MapFromJson("[1]", -1, "json_decode"), -1);
-    EXPECT_EQ(DS_MapFromJson("{", -1, "json_decode"), -1);
+    EXPECT_EQ(DS_MapFromJson("[1]", -1), -1);
+    EXPECT_EQ(DS_MapFromJson("{", -1), -1);
 }
 
 TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)

@@ -21,13 +21,10 @@
 #include "data/ds/ds_stack.h"
 #include "data/ds/ds_tables.h"
 #include "data/ds_csv.h"
-#include "core/streams/digest.h"
-#include "data/json.h"
 #include "data/file_handles.h"
 #include "data/ini_file.h"
 #include "data/secure_map.h"
 #include "data/zip.h"
-#include "lang/library/json_cost.h"
 #include "room/saving/room_save_game.h"
 
 namespace {
@@ -156,112 +153,6 @@ TEST_F(ReadBoundsTest, EachFileReaderAtItsBound)
          [](const std::string& path, uint64_t size) { ZipWithDirectory(path, size); }},
     };
     for (const Row& row : rows) Check(row);
-}
-
-// This machine's secure text of a JSON text.
-std::string SecureText(const std::string& json)
-{
-    std::string base64(4 * ((json.size() + 1 + 2) / 3) + 1, '\0');
-    Base64_Encode(reinterpret_cast<const uint8_t*>(json.c_str()), json.size() + 1, base64.data());
-    base64.resize(std::strlen(base64.c_str()));
-    return SecureMap_MakeHeader() + base64;
-}
-
-// An object of one member, "a", whose parse holds `cost` bytes beyond what
-// is made of it: an array of zeros (98 bytes each with its comma, a space
-// before some for the rest), or one string (a byte a character).
-std::string ObjectOfCost(int64_t cost, bool tiny)
-{
-    std::string json = "{\"a\":";
-    if (tiny) {
-        const int64_t values = (cost - 911) / 98, longer = (cost - 911) % 98;
-        json += "[";
-        for (int64_t i = 0; i < values; ++i) json += i < longer ? " 0," : "0,";
-        json.back() = ']';
-    } else {
-        json += '"' + std::string(size_t(cost - 912), 'x') + '"';
-    }
-    return json + "}";
-}
-
-// The size of what ObjectOfCost put in "a": its values or characters.
-int64_t MemberSize(int64_t cost, bool tiny) { return tiny ? (cost - 911) / 98 : cost - 912; }
-
-// The size of the member "a" of a map: its list's values or its text's
-// characters; -1 when it has none. The map is kept, to be measured.
-int64_t MemberSizeOf(DsIndex map)
-{
-    int64_t size = -1;
-    RValue key = Text("a");
-    const CDS_Map* made = DS_Map_Get(map);
-    if (const MapEntry* a = made != nullptr ? made->Find(&key) : nullptr) {
-        if (a->value.Kind() == VALUE_STRING) size = int64_t(std::strlen(RValue_GetStringText(&a->value)));
-        else if (const CDS_List* list = DS_List_Get(DsIndex(a->value.val))) size = list->Size();
-    }
-    RValue_Free(&key);
-    return size;
-}
-
-// A JSON text is judged by what its parse holds beyond what is made of it
-// (the text and the parser's tree: 36 times the text for one of short
-// values), not by its length alone: at that bound, a byte either side, each reader of a text a game
-// saved answers or refuses with its line and holds at most twice what it
-// keeps plus the allowance. A text of short values as long as a text may
-// be (the parser would ask for 9 GB) is refused without being parsed.
-TEST_F(ReadBoundsTest, AJsonTextIsJudgedByWhatItsParseHolds)
-{
-    fs::create_directories(save);
-    Json_RegisterBuiltins();
-    struct Case {
-        std::string what, json;
-        int64_t size;  // of the member read back
-    };
-    std::vector<Case> texts;
-    for (const bool tiny : {true, false}) {
-        for (const int64_t cost : {JSON_MAX_PARSE_BYTES - 1, JSON_MAX_PARSE_BYTES, JSON_MAX_PARSE_BYTES + 1}) {
-            texts.push_back({std::string(tiny ? "short values" : "a string") + " costing " + std::to_string(cost),
-                             ObjectOfCost(cost, tiny), MemberSize(cost, tiny)});
-            ASSERT_EQ(Json_ParseCost(texts.back().json.data(), texts.back().json.size(), INT64_MAX), cost);
-        }
-    }
-    std::string longest = "{\"a\":[";
-    while (longest.size() < size_t(SIZE_MAX_TEXT_BYTES) - 2) longest += "0,";
-    longest.resize(size_t(SIZE_MAX_TEXT_BYTES) - 2);
-    longest += "]}";
-    texts.push_back({"short values as long as a text may be", std::move(longest), 0});
-
-    const struct {
-        const char* reader;
-        int (*load)(int32_t buffer, const RValue* text);
-    } readers[] = {
-        {"ds_map_secure_load", [](int32_t, const RValue*) { return int(SecureMap_Load("bound.dat")); }},
-        {"ds_map_secure_load_buffer", [](int32_t buffer, const RValue*) { return int(SecureMap_LoadBuffer(buffer)); }},
-        {"json_decode", [](int32_t, const RValue* text) { return int(Json_Decode(text)); }},
-    };
-    for (const Case& c : texts) {
-        const std::string& json = c.json;
-        const bool fits = Json_ParseFits(json.data(), json.size());
-        const std::string secure = SecureText(json);
-        read_bounds::SparseFile(File(), secure.size(), secure);
-        const int32_t buffer = Buffer_Create(int32_t(secure.size()), BUFFER_FIXED, 1);
-        std::memcpy(Buffer_Get(buffer)->data, secure.data(), secure.size());
-        RValue text = Text(json.c_str());
-        for (const auto& reader : readers) {
-            SCOPED_TRACE(std::string(reader.reader) + ", " + c.what);
-            const std::string refusal = std::string(reader.reader) + " :: text is too large to parse";
-            const Outcome out = read_bounds::Run(
-                [&] {
-                    const DsIndex map = reader.load(buffer, &text);
-                    if (map < 0) return read_bounds::LastReport() == refusal ? 1 : 2;
-                    return MemberSizeOf(map) == c.size ? 0 : 2;
-                },
-                0, 0, true, 60);
-            EXPECT_EQ(out.status, fits ? 0 : 1);
-        }
-        RValue_Free(&text);
-        Buffer_Free(buffer);
-    }
-    unlink(File().c_str());
 }
 
 // Zip archives whose listing costs the library far more than their

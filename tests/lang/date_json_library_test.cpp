@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "lang/library/json_cost.h"
 #include "lang/library/json_object.h"
 
 namespace {
@@ -260,38 +259,6 @@ TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
         EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
         RValue_Free(&result);
     }
-}
-
-// A text whose parse would hold past the bound (the parser's tree of short
-// values is 36 times the text) is a RangeError before it is parsed; one at
-// the bound parses. Nesting past the depth limit costs only what comes
-// before it (a million brackets stay a SyntaxError, above).
-TEST_F(JsonLibraryTest, TextWhoseParseWouldHoldPastTheBoundIsARangeError)
-{
-    KXObjectBase* JSON = global_object("JSON");
-    // "[0,0,...]": 98 bytes a zero with its comma, a space before some.
-    auto zeros = [](int64_t cost) {
-        std::string text = "[";
-        const int64_t values = (cost - 89) / 98, spaced = (cost - 89) % 98;
-        for (int64_t i = 0; i < values; ++i) text += i < spaced ? " 0," : "0,";
-        text.back() = ']';
-        return std::make_pair(text, values);
-    };
-    const auto [fits, values] = zeros(JSON_MAX_PARSE_BYTES);
-    ASSERT_EQ(Json_ParseCost(fits.data(), fits.size(), INT64_MAX), JSON_MAX_PARSE_BYTES);
-    RValue parsed = call(JSON, "parse", {text_value(fits.c_str())});
-    EXPECT_EQ(thrown(), "");
-    ASSERT_EQ(parsed.Kind(), VALUE_OBJECT);
-    EXPECT_EQ(length_of(parsed), values);
-    RValue_Free(&parsed);
-
-    const std::string past = zeros(JSON_MAX_PARSE_BYTES + 1).first;
-    ASSERT_EQ(Json_ParseCost(past.data(), past.size(), INT64_MAX), JSON_MAX_PARSE_BYTES + 1);
-    ExpectFatal expect("RangeError: JSON.parse - input is too large to parse");
-    RValue refused = call(JSON, "parse", {text_value(past.c_str())});
-    EXPECT_EQ(thrown(), "RangeError: JSON.parse - input is too large to parse");
-    EXPECT_EQ(refused.Kind(), VALUE_UNDEFINED);
-    RValue_Free(&refused);
 }
 
 TEST_F(JsonLibraryTest, ResourceObjectMapsNamesToIndicesLaterKindsWinning)

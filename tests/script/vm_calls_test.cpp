@@ -971,6 +971,13 @@ Code Scaled()
     PushArg(c, 1).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
     return c.PushI(7).Binary(OP_MUL, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE);
 }
+// a2 * a0 + 3: argument 1 is never read.
+Code Gapped()
+{
+    Code c;
+    PushArg(PushArg(c, 2), 0).Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE);
+    return c.PushD(3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+}
 
 // Such scripts answer, fail and release what they were given as entered
 // ones do: every program is run plainly (the call worked out at its site,
@@ -982,10 +989,11 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
     Entry("scr_nested", Nested4(false));
     Entry("scr_scaled", Scaled());
     Entry("scr_deeper", Nested4(true));
-    LoadScripts({"scr_sum4", "scr_nested", "scr_scaled", "scr_deeper"});
-    for (int script = 0; script < 4; ++script) {
+    Entry("scr_gapped", Gapped());
+    LoadScripts({"scr_sum4", "scr_nested", "scr_scaled", "scr_deeper", "scr_gapped"});
+    for (int script = 0; script < 5; ++script) {
         const VMInsn& head = VM_Prepare(Script_Get(script)->code->code)->Insns()[0];
-        EXPECT_EQ(head.fast == VMOP_ARGS_EXPR_RET, script < 3) << script;
+        EXPECT_EQ(head.fast == VMOP_ARGS_EXPR_RET, script != 3) << script;
     }
     // main's own arguments go in where a case names them: a string the
     // test holds, NaN, an int64.
@@ -1007,11 +1015,13 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
         {"one short", {1, 2, 3}, false},
         {"none", {}, false},
         {"a string it reads", {1, -1000, 3, 4}, false},
+        {"a string between the arguments scr_gapped reads", {1, -1000, 3}, false},
+        {"a string between the arguments scr_gapped reads, through script_execute", {1, -1000, 3}, true},
         {"an int64", {-1002, 2, 3, 4}, false},
         {"strings it does not read", {1, 2, 3, 4, -1000, -1000, -1000}, false},
         {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000, -1000}, true},
     };
-    for (int script = 0; script < 4; ++script) {
+    for (int script = 0; script < 5; ++script) {
         for (const Case& k : cases) {
             const std::string what = std::string(k.what) + ", script " + std::to_string(script);
             Code main;
@@ -1057,7 +1067,7 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
         double want;
     };
     for (const Answer& k : {Answer{0, 1 + 2 + 3 * 4.0}, Answer{1, 1 + (2 + 3 * 4.0)}, Answer{2, (5 * 1 - 2) * 7.0},
-                            Answer{3, 1 + (2 + (3 + 4 * 2.0))}}) {
+                            Answer{3, 1 + (2 + (3 + 4 * 2.0))}, Answer{4, 3 * 1 + 3.0}}) {
         Code main;
         for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
         Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(k.script), 4);

@@ -111,11 +111,6 @@ inline bool& FatalSeen()
     static bool seen = false;
     return seen;
 }
-inline std::string& LastReport()
-{
-    static std::string last;
-    return last;
-}
 
 // One measured child at a time on the machine, across test programs and
 // runs of them: readers at a 2 GiB bound measured together (the tables of
@@ -164,9 +159,8 @@ Outcome Measure(Call call, double seconds)
         const rlimit space {rlim_t(held) + kAddressSpace, rlim_t(held) + kAddressSpace};
         if (held < 0 || setrlimit(RLIMIT_AS, &space) != 0) return 3;
 #endif
-        Error_SetSink([](const char* text, bool fatal) {
+        Error_SetSink([](const char*, bool fatal) {
             ++ReportsSeen();
-            LastReport() = text;
             FatalSeen() = FatalSeen() || fatal;
         });
         malloc_trim(0);

@@ -10,7 +10,6 @@
 
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
-#include "lang/library/json_cost.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/global_object.h"
 #include "lang/objects/property_iterator.h"
@@ -102,11 +101,6 @@ void JS_JSON_parse(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         return;
     }
     const char* chars = RValue_GetStringText(&text);
-    if (chars != nullptr && !Json_ParseFits(chars, std::strlen(chars))) {
-        RValue_Free(&text);
-        JS_ThrowRangeError("JSON.parse - input is too large to parse");
-        return;
-    }
     const std::string source = chars != nullptr ? chars : "";
     RValue_Free(&text);
     json_tokener* tokener = json_tokener_new();

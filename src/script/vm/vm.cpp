@@ -1621,7 +1621,8 @@ dispatch:
             double r;
             if (body->fast == VMOP_ARGS_EXPR_RET && !ObjectRuntime_IsOn() && VM_PLAIN_DISPATCH() &&
                 pure_expression(body, reinterpret_cast<const RValue*>(sp), n, &r)) {
-                release_items(sp, n);
+                // The arguments it read are Reals: only the others may hold references.
+                if (__builtin_expect(n > body->argumentsRead, 0)) release_items(sp, n);
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;

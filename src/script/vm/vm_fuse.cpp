@@ -3,6 +3,7 @@
 // for the branch), so a pattern is a match on the decoded handlers and
 // their type codes alone; what stays to test at run time (a Real, a slot
 // that holds nothing to release) the handlers test themselves.
+#include <bit>
 #include <cstdint>
 
 #include "script/code/bytecode.h"
@@ -223,6 +224,17 @@ int32_t pure_expression_span(const VMInsn* insns, int32_t count)
     return 0;
 }
 
+// How many of the first arguments the span's pushes all read.
+int32_t arguments_read(const VMInsn* insns, int32_t span)
+{
+    uint64_t read = 0;
+    for (int32_t i = 0; i < span; ++i) {
+        const uint32_t index = insns[i].k.u & 0xFF;
+        if (plain_argument(insns[i]) && index < 64) read |= uint64_t(1) << index;
+    }
+    return std::countr_one(read);
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -388,8 +400,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     }
     // A script that is one expression of its arguments, unless its head
     // has a form of more instructions.
-    if (const int32_t span = pure_expression_span(insns, count); span > 0 && insns[0].span == 1)
+    if (const int32_t span = pure_expression_span(insns, count); span > 0 && insns[0].span == 1) {
         set_form(insns[0], VMOP_ARGS_EXPR_RET, uint8_t(span));
+        insns[0].argumentsRead = uint8_t(arguments_read(insns, span));
+    }
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {

@@ -165,6 +165,9 @@ struct VMInsn {
     // A step-and-test form (LOC_K_*_POP_CMP_BR, LOC_K_K_*_POP_CMP_BR) tests
     // the local it has just written (and LOC_K_*: reads it too).
     uint8_t counter = 0;
+    // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
+    // below this count, so when it answers none of them holds a reference.
+    uint8_t argumentsRead = 0;
     uint32_t word = 0;
     int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
     int32_t offset = 0;    // byte offset of the word
