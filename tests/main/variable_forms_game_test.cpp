@@ -283,55 +283,20 @@ pop.v.v global.g
 ret.v
 )";
 
-// a = [1]; self.keep = a; a[0] = 9: keep[0] * 100 + a[0].
-constexpr const char* kAlias = R"(push.d 1
-conv.d.v
-push.i 0
-pop.v.v local.a[]
-push.v local.a
-pop.v.v self.keep
-push.d 9
-conv.d.v
-push.i 0
-pop.v.v local.a[]
-push.i 0
-push.v self.keep[]
-push.d 100
-mul.d.v
-push.i 0
-push.v local.a[]
-add.v.v
-ret.v
-)";
-
+// a = [1]; self.keep = a.
+#define KEPT_ARRAY "push.d 1\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.v local.a\npop.v.v self.keep\n"
+// a[0] = 9: keep[0] * 100 + a[0].
+#define WRITE_KEPT "push.d 9\nconv.d.v\npush.i 0\npop.v.v local.a[]\npush.i 0\npush.v self.keep[]\npush.d 100\n" \
+                   "mul.d.v\npush.i 0\npush.v local.a[]\nadd.v.v\nret.v\n"
+// The owner written in the same call.
+constexpr const char* kAlias = KEPT_ARRAY WRITE_KEPT;
 // keep_fill leaves self.keep the array its local a made; keep_write's own
 // local a (the cell keep_fill's a had, kept by the recycled locals) takes
-// keep and writes it: a copy is written, keep stays. keep[0] * 100 + a[0].
-constexpr const char* kKeepFill = R"(push.d 1
-conv.d.v
-push.i 0
-pop.v.v local.a[]
-push.v local.a
-pop.v.v self.keep
-push.d 0
-conv.d.v
-ret.v
-)";
-constexpr const char* kKeepWrite = R"(push.v self.keep
-pop.v.v local.a
-push.d 9
-conv.d.v
-push.i 0
-pop.v.v local.a[]
-push.i 0
-push.v self.keep[]
-push.d 100
-mul.d.v
-push.i 0
-push.v local.a[]
-add.v.v
-ret.v
-)";
+// keep and writes it: a copy is written, keep stays.
+constexpr const char* kKeepFill = KEPT_ARRAY "push.d 0\nconv.d.v\nret.v\n";
+constexpr const char* kKeepWrite = "push.v self.keep\npop.v.v local.a\n" WRITE_KEPT;
+#undef KEPT_ARRAY
+#undef WRITE_KEPT
 
 // global.gv written and read (its cell found and kept), then written
 // through the variable built-in and read again: 1 + 5 * 10.
