@@ -403,6 +403,20 @@ void Termination::EveryEndIn(std::initializer_list<State> states)
                     << "no error box\n" << runner.text();
                 const Clock::time_point from = Clock::now();
                 window_close::Close(0, kErrorBoxTitle);
+                // A close that reaches the box before its loop reads the window
+                // is not seen, as a click on a box not yet drawn: the user
+                // closes it again while it stays up.
+                Clock::time_point again = Clock::now() + Ms(3000);
+                WaitUntil(
+                    [&] {
+                        if (window_close::Count(0, kErrorBoxTitle) == 0) return true;
+                        if (Clock::now() >= again) {
+                            window_close::Close(0, kErrorBoxTitle);
+                            again = Clock::now() + Ms(3000);
+                        }
+                        return false;
+                    },
+                    runner, program_process::kHangDeadline);
                 ended = runner.Await(from);
                 status = kFatalStatus;
                 break;
