@@ -12,7 +12,10 @@
 // its process group is found.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,6 +67,27 @@ constexpr Ms kStartLimit{30000};  // a loaded machine starts slowly
 constexpr const char* kFirstLine = "Vandu Games Runner";
 constexpr const char* kWatchdogLine = "it ends now";
 constexpr const char* kErrorBoxTitle = "Code Error";
+
+// Holds a lock on a file of the machine's temporary folder while it lives:
+// the test programs sharing a display take turns to show a report box.
+class ErrorBoxTurn {
+public:
+    ErrorBoxTurn()
+    {
+        fd_ = open("/tmp/runner_error_box.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ErrorBoxTurn()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    ErrorBoxTurn(const ErrorBoxTurn&) = delete;
+    ErrorBoxTurn& operator=(const ErrorBoxTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
 constexpr const char* kGameTitle = "ending";  // the games' name, their boxes' title
 constexpr int kFatalStatus = ERROR_STATUS_RUNTIME;
 
@@ -398,25 +422,15 @@ void Termination::EveryEndIn(std::initializer_list<State> states)
             }
             case End::Fatal: {
                 // The report's box is answered as its user would: it closes.
+                // Its window is found by its title, which every runner's report
+                // box has: one report box at a time on the display, or the box
+                // of another test's runner would be taken for this one's.
+                const ErrorBoxTurn turn;
                 if (g.state != State::StartUp) std::ofstream(trigger) << "now";
                 ASSERT_TRUE(WaitUntil([&] { return window_close::Count(0, kErrorBoxTitle) > 0; }, runner, kStartLimit))
                     << "no error box\n" << runner.text();
                 const Clock::time_point from = Clock::now();
                 window_close::Close(0, kErrorBoxTitle);
-                // A close that reaches the box before its loop reads the window
-                // is not seen, as a click on a box not yet drawn: the user
-                // closes it again while it stays up.
-                Clock::time_point again = Clock::now() + Ms(3000);
-                WaitUntil(
-                    [&] {
-                        if (window_close::Count(0, kErrorBoxTitle) == 0) return true;
-                        if (Clock::now() >= again) {
-                            window_close::Close(0, kErrorBoxTitle);
-                            again = Clock::now() + Ms(3000);
-                        }
-                        return false;
-                    },
-                    runner, program_process::kHangDeadline);
                 ended = runner.Await(from);
                 status = kFatalStatus;
                 break;
