@@ -346,6 +346,18 @@ struct Writer {
             return;
         }
         case 2: {
+            // A text appended to a local, s = s + "t" (or y + "t"), as games
+            // build texts.
+            if (Chance(4)) {
+                const Target t{kScopeLocal, VARIABLE_SLOT_BASE + Local()};
+                PushVariable(Chance(4) ? Variable() : t);
+                Put(Word(kPush, VM_STRING));
+                Put(Below(4));
+                Put(Word(kConv, VM_STRING, VM_VARIABLE));
+                Put(Word(OP_ADD, VM_VARIABLE, VM_VARIABLE));
+                PopVariable(t);
+                return;
+            }
             // x = x op K, or x = y op K
             const Target t = Variable();
             PushVariable(Chance(3) ? Variable() : t);

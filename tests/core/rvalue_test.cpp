@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/memory/bucket.h"
 #include "core/memory/memory.h"
+#include "core/text/rvalue_string.h"
 #include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
 
@@ -341,6 +343,52 @@ TEST_F(RValueRecord, ATextMadeApartFromItsRecordGoesWithItWhereverItLies)
         EXPECT_EQ(pool->used, used + 2) << adopted;
         record->Release();
         EXPECT_EQ(pool->used, used) << "the text is freed with its record; adopted " << adopted;
+    }
+}
+
+TEST_F(RValueRecord, AJoinedTextGrowsInPlaceOnlyWithinItsOwnBlock)
+{
+    // Appends of `step` bytes to a joined text of `start` bytes: each one is
+    // taken while the longer text, its record and terminator fit the block
+    // the join made; the first that does not is refused and changes nothing.
+    struct Case {
+        int32_t start, step;
+    };
+    const Case cases[] = {{0, 1}, {13, 1}, {14, 1}, {15, 3}, {100, 1}, {110, 9}, {200, 20}, {237, 1}, {238, 1}, {239, 1}, {1000, 1}};
+    for (const Case& c : cases) {
+        const std::string what = "start " + std::to_string(c.start) + ", step " + std::to_string(c.step);
+        std::string expected(size_t(c.start), 'a');
+        RValueString* record = RValueString::Join(expected.data(), c.start, nullptr, 0);
+        ASSERT_NE(record, nullptr) << what;
+        const size_t block = RValueString::JoinedBlockSize(size_t(c.start));
+        EXPECT_GE(block, sizeof(RValueString) + 2 + size_t(c.start)) << what;
+        const char* const text = record->text;
+        // Bytes of every kind: a terminator inside, and no valid UTF-8.
+        std::string more(size_t(c.step), '\0');
+        for (int32_t i = 0; i < c.step; ++i) more[size_t(i)] = char(i % 3 == 0 ? 0 : i % 3 == 1 ? 0xFF : 'z');
+        int32_t taken = 0;
+        while (record->AppendInPlace(more.data(), c.step)) {
+            expected += more;
+            ++taken;
+            ASSERT_LE(taken, 300) << what;
+        }
+        EXPECT_LE(sizeof(RValueString) + 2 + expected.size(), block) << what;
+        EXPECT_GT(sizeof(RValueString) + 2 + expected.size() + size_t(c.step), block) << what;
+        EXPECT_EQ(record->text, text) << what;
+        ASSERT_EQ(record->length, int32_t(expected.size())) << what;
+        EXPECT_EQ(std::memcmp(record->text, expected.c_str(), expected.size() + 1), 0) << what;
+        record->Release();
+    }
+    // Records not made by a join never grow in place.
+    RValueString* copied = new RValueString("abc");
+    auto* block = static_cast<char*>(MM_ALLOC(4));
+    std::memcpy(block, "abc", 4);
+    RValueString* adopted = RValueString::Adopt(block, 3);
+    for (RValueString* record : {copied, adopted}) {
+        EXPECT_FALSE(record->AppendInPlace("d", 1));
+        EXPECT_STREQ(record->text, "abc");
+        EXPECT_EQ(record->length, 3);
+        record->Release();
     }
 }
 

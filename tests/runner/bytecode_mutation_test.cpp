@@ -120,6 +120,18 @@ const char* const kPrograms[][2] = {
      "push.v local.s\npush.d 3\nmul.d.v\npush.v local.i\nsub.v.v\npop.v.v local.y\n"
      "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 20\nset.lt.d.v\nbt top\n"
      "push.v local.s\npush.v local.x\nadd.v.v\npop.v.v local.s\npush.v local.s\npush.v local.y\nadd.v.v\nret.v\n"},
+    // Texts appended to a local in a loop, past the small blocks: grown in
+    // place while the local is their only holder, copied when another local
+    // holds the same text or the text is joined with itself, and joined
+    // into a local holding a number.
+    {"p_joins",
+     "push.s \"\"\nconv.s.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "top:\npush.v local.s\npush.s \"ab\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.i\npush.d 7\nset.eq.d.v\nbf keep\npush.v local.s\npop.v.v local.t\n"
+     "push.v local.s\npush.v local.s\nadd.v.v\npop.v.v local.s\nkeep:\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 90\nset.lt.d.v\nbt top\n"
+     "push.v local.t\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v local.i\n"
+     "push.v local.t\npush.v local.i\nadd.v.v\npush.v local.s\nadd.v.v\ncall.i string_length 1\nret.v\n"},
     // Self's own and built-in variables in a loop with script calls: one
     // worked out at its call site (its Real popped straight into a local),
     // one with arguments and locals of its own.

@@ -1028,6 +1028,58 @@ TEST_F(VMFuseTest, JoinedTextsHoldBothTextsWhole)
     RValue_Free(&args[0]);
 }
 
+TEST_F(VMFuseTest, TextsAppendedToALocalLeaveEveryOtherHolderItsText)
+{
+    // s (local 0) gains argument r % 6 each round, past the small blocks; now
+    // and then local 1 takes s first (a second holder, the last time while
+    // s is short), s is joined with itself, or the sum goes into local 2,
+    // which holds a number.
+    const std::string parts[] = {"a", "\xc3\xa9", std::string(1, '\0'), "\xff", "0123456789ab", ""};
+    RValue args[6];
+    for (int i = 0; i < 6; ++i) {
+        args[i] = MakeKind(VALUE_STRING, 0);
+        args[i].pString = new RValueString(parts[i].data(), int32_t(parts[i].size()));
+    }
+    Code code;
+    Prefix(code, Start::Real, 2, 1);
+    PushArgument(code, 0);
+    PopLocal(code, 0);
+    PushArgument(code, 5);
+    PopLocal(code, 1);
+    std::string s = parts[0], t, other;
+    int32_t add_at = -1;
+    for (int r = 1; r <= 80; ++r) {
+        if (r % 7 == 0 && r < 50) {
+            PopLocal(PushLocal(code, 0), 1);
+            t = s;
+        }
+        if (r == 3 || r == 20) {
+            PushLocal(PushLocal(code, 0), 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+            PopLocal(code, 0);
+            s += s;
+        }
+        PushArgument(PushLocal(code, 0), r % 6);
+        if (add_at < 0) add_at = int32_t(code.words.size() * 4);
+        code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        PopLocal(code, r % 13 == 0 ? 2 : 0);
+        (r % 13 == 0 ? other : s) = s + parts[r % 6];
+    }
+    // t, then other, then s.
+    PushLocal(PushLocal(code, 1), 2).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushLocal(code, 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(FastFormAt(code, add_at), VMOP_ARITH_POP);
+    const Answer answer = ExpectSameAnswer(code, "appended", 6, args);
+    EXPECT_EQ(answer.kind, VALUE_STRING);
+    EXPECT_EQ(answer.text, t + other + s);
+    EXPECT_LT(t.size() + 18, size_t(256));
+    EXPECT_GT(s.size(), size_t(256));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(args[i].pString->refCount, 1) << i;
+        EXPECT_EQ(std::string(args[i].pString->text, size_t(args[i].pString->length)), parts[i]) << i;
+        RValue_Free(&args[i]);
+    }
+}
+
 // An element of local `slot`: the index is pushed, then the reference.
 uint32_t ElementRef(int slot) { return VM_REF_SCOPE_IN_WORD | uint32_t(100000 + slot); }
 Code& PushElement(Code& c, int slot, int32_t index)

@@ -44,7 +44,7 @@ RValueString* RValueString::Adopt(char* text, int32_t length)
 RValueString* RValueString::Join(const char* first, int32_t firstLength, const char* second, int32_t secondLength)
 {
     const size_t a = firstLength > 0 ? size_t(firstLength) : 0, b = secondLength > 0 ? size_t(secondLength) : 0;
-    void* block = MM_ALLOC(sizeof(RValueString) + 1 + a + b + 1);
+    void* block = MM_ALLOC(JoinedBlockSize(a + b));
     if (block == nullptr) return nullptr;
     auto* record = ::new (block) RValueString(nullptr);
     char* text = JoinedText(record);

@@ -2,8 +2,10 @@
 // by reference count. The last holder's release frees text and record.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory/memory.h"
 
@@ -24,6 +26,21 @@ struct RValueString {
     // The two texts joined, in one block with the record (one allocation);
     // null when it could not be made. The lengths must sum to a length.
     static RValueString* Join(const char* first, int32_t firstLength, const char* second, int32_t secondLength);
+
+    // Bytes of the block a joined record of `length` bytes of text lies in:
+    // a small one is rounded up to the size class the pools would give it
+    // anyway, and the rest of the class is room to append in place.
+    static size_t JoinedBlockSize(size_t length)
+    {
+        const size_t needed = sizeof(RValueString) + 2 + length;
+        return needed <= 256 ? std::bit_ceil(needed) : needed;
+    }
+
+    // Appends `moreLength` bytes of `more` to a joined record's text within
+    // its block: false, with nothing done, for another record or when the
+    // block has no room. The caller makes sure no other value holds the
+    // record (a text is immutable to its holders).
+    [[gnu::always_inline]] bool AppendInPlace(const char* more, int32_t moreLength);
 
     // Drops one reference; at zero frees the text and deletes the record.
     void Release();
@@ -48,6 +65,27 @@ inline void RValueString::Release()
     text = nullptr;
     length = 0;
     delete this;
+}
+
+inline bool RValueString::AppendInPlace(const char* more, int32_t moreLength)
+{
+    if (text != JoinedText(this) || moreLength < 0) return false;
+    // The block's bytes less one, before and after: the longer text fits
+    // while both stay in the small size class the shorter one's block has
+    // (the same highest bit).
+    const size_t before = sizeof(RValueString) + 1 + size_t(length);
+    const size_t after = before + size_t(moreLength);
+    if (after > 255 || (before ^ after) >= (before & after)) return false;
+    char* const end = text + length;
+    // A few letters at a time, mostly: a loop costs less than the call.
+    if (moreLength <= 8) {
+        for (int32_t i = 0; i < moreLength; ++i) end[i] = more[i];
+    } else {
+        std::memcpy(end, more, size_t(moreLength));
+    }
+    end[moreLength] = '\0';
+    length += moreLength;
+    return true;
 }
 
 // Release that accepts null; answers null for the caller to store back.

@@ -413,6 +413,60 @@ inline uint8_t* join_items(uint8_t* sp)
     return sp + 16;
 }
 
+// The two texts on top (the right one at sp) join within a text's length.
+inline bool join_fits(const uint8_t* sp)
+{
+    const RValueString* const a = Unaligned_Load<RValueString*>(sp + 16);
+    const RValueString* const b = Unaligned_Load<RValueString*>(sp);
+    const int64_t a_length = a != nullptr && a->text != nullptr ? a->length : 0;
+    const int64_t b_length = b != nullptr && b->text != nullptr ? b->length : 0;
+    return a_length + b_length <= SIZE_MAX_TEXT_BYTES;
+}
+
+// join_into's new record: replaces the cell's text (or light value) with
+// the two texts joined, the items' references released.
+__attribute__((noinline)) bool join_into_new(RValue* into, const uint8_t* sp)
+{
+    RValueString* const a = Unaligned_Load<RValueString*>(sp + 16);
+    RValueString* const b = Unaligned_Load<RValueString*>(sp);
+    if ((into->Kind() != VALUE_STRING && into->IsHeavy()) || !join_fits(sp)) return false;
+    const int32_t a_length = a != nullptr && a->text != nullptr ? a->length : 0;
+    const int32_t b_length = b != nullptr && b->text != nullptr ? b->length : 0;
+    RValueString* joined = RValueString::Join(a != nullptr ? a->text : nullptr, a_length, b != nullptr ? b->text : nullptr, b_length);
+    if (joined == nullptr) return false;
+    RValueString_ReleaseRef(a);
+    RValueString_ReleaseRef(b);
+    if (into->Kind() == VALUE_STRING) RValueString_ReleaseRef(into->pString);
+    RValue v;
+    v.pString = joined;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    std::memcpy(into, &v, 16);
+    return true;
+}
+
+// add.v.v of two texts (the right one on top at sp) and pop.v.v of the sum
+// into the local cell `into`, as the two instructions leave it. When the
+// left text is the cell's own and nobody else holds it (the cell and the
+// left item are its two references), the right one is appended in its
+// block; else a new record replaces the cell's text. False, with nothing
+// done, when the cell holds something else to release or the join is too
+// long.
+[[gnu::always_inline]] inline bool join_into(RValue* into, uint8_t* sp)
+{
+    RValueString* const a = Unaligned_Load<RValueString*>(sp + 16);
+    RValueString* const b = Unaligned_Load<RValueString*>(sp);
+    if (into->Kind() != VALUE_STRING || into->pString != a || a == nullptr || a->refCount != 2) return join_into_new(into, sp);
+    const bool appended = b == nullptr || b->text == nullptr ? a->AppendInPlace(nullptr, 0) : a->AppendInPlace(b->text, b->length);
+    if (!appended) return join_into_new(into, sp);
+    --a->refCount;  // the left item's
+    if (b != nullptr) b->Release();
+    // The flags and kind word a pop of the sum leaves.
+    into->flags = 0;
+    into->kind = VALUE_STRING;
+    return true;
+}
+
 // The kinds an element store takes inline: numbers and strings.
 inline bool storable_kind(uint32_t kind)
 {
@@ -436,9 +490,17 @@ inline bool store_element(RValue* element, const uint8_t* item)
     return true;
 }
 
-// A copy of a variable slot as a 16-byte item.
-void push_copy(uint8_t* at, const RValue& slot)
+// A copy of a variable slot as a 16-byte item; a text's inline (a reference
+// more), as CopyFrom makes it.
+inline void push_copy(uint8_t* at, const RValue& slot)
 {
+    if (slot.Kind() == VALUE_STRING) {
+        RValue text = slot;
+        text.flags &= ~FLAG_OWNER_TAG_MASK;
+        if (text.pString != nullptr) ++text.pString->refCount;
+        std::memcpy(at, &text, 16);
+        return;
+    }
     RValue copy;
     copy.v64 = 0;
     copy.CopyFrom(slot);
@@ -1891,7 +1953,26 @@ dispatch:
     }
     VM_CASE(VMOP_ARITH_POP)
     {
-        if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) {
+            // Two texts joined into the local. One past the table is
+            // found (made) only once the join is known to be made, as the
+            // pop would find it.
+            if (ip->a == OP_ADD && ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_STRING &&
+                                    (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) == VALUE_STRING)) {
+                RValue* cell;
+                if (__builtin_expect(uint32_t(ip->b) < uint32_t(frame->localCount), 1)) {
+                    cell = table_cell(lcells, ip->b);
+                } else if (!join_fits(sp) || (cell = other_local(frame, ip->b)) == nullptr) {
+                    VM_PLAIN();
+                }
+                if (join_into(cell, sp)) {
+                    sp += 32;
+                    ip += 2;
+                    VM_JUMP();
+                }
+            }
+            VM_PLAIN();
+        }
         VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
         put_real(into, real_op(ip->a, a, b));
