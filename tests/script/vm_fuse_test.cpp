@@ -539,6 +539,17 @@ TEST_F(VMFuseTest, TwoOperatorFormsGiveWhatTheirInstructionsGiveForEveryKindOfLo
                             Prefix(Prefix(self, a, 0, 7.3), c, 1, 3.1);
                             TwoOperators(self, pair, op1, op2, 0);
                             ExpectSame(self, "into its own local, " + what);
+                            // Into local 1: c op2= (a op1 2.5) steps it.
+                            Code step;
+                            Prefix(Prefix(step, a, 0, 7.3), c, 1, 3.1);
+                            TwoOperators(step, pair, op1, op2, 1);
+                            ExpectSame(step, "into its other local, " + what);
+                            if (a == Start::Real && c == Start::Real) {
+                                const uint8_t form = PairForm(pair, op1, op2);
+                                EXPECT_EQ(FastFormAt(step, 48),
+                                          pair == Pair::LocalFirst ? form - VMOP_LOC_LOC_K_ADD_ADD_POP + VMOP_LOC_ACC_K_ADD_ADD_POP : form)
+                                    << what;
+                            }
                         }
                     }
                 }
@@ -597,6 +608,43 @@ TEST_F(VMFuseTest, ATwoOperatorFormAndTheTestAfterItRunAsTheirInstructions)
     TwoOperatorLoop(code, OP_ADD, 0);
     ASSERT_EQ(InsnAt(code, 24).span, 10);
     ExpectStopsAtEach(code, {68, 76, 84, 88}, 22.0);
+}
+
+// A two-operator form with one of its locals past the three the level has
+// (slot 4) runs as its instructions do: the form finds its locals in the
+// level's table only when they all lie in it.
+TEST_F(VMFuseTest, TwoOperatorFormsWithALocalPastTheLevelsOwnRunAsTheirInstructions)
+{
+    struct Slots {
+        int left, right, into;  // the first local pushed, the other (or -1), the one written
+    };
+    const Slots cases[] = {
+        {4, 0, 2}, {1, 4, 2}, {1, 0, 4},  // a local past the table in each place
+        {4, 0, 4}, {2, 0, 2},             // the local written is the left one read (stepped)
+        {4, -1, 2}, {0, -1, 4},           // one local and two constants
+    };
+    for (const Slots& at : cases) {
+        for (bool past_first : {false, true}) {
+            const std::string what = "left " + std::to_string(at.left) + " right " + std::to_string(at.right) + " into " +
+                                     std::to_string(at.into) + (past_first ? ", a constant operator first" : "");
+            Code c;
+            Prefix(Prefix(Prefix(c, Start::Real, 0, 7.3), Start::Real, 1, 3.1), Start::Real, 2, 11);
+            if (at.right < 0) {
+                PushLocal(c, at.left).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                c.PushInt(-4).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+            } else if (!past_first) {
+                PushLocal(PushLocal(c, at.left), at.right).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+            } else {
+                PushLocal(c, at.right).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                PushLocal(c, at.left).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+            }
+            PopLocal(c, at.into);
+            PushLocal(c, 2).Ret(VM_VARIABLE);
+            ExpectSame(c, what);
+            EXPECT_GT(InsnAt(c, 72).span, 1) << what;  // a form of its own starts there
+        }
+    }
 }
 
 TEST_F(VMFuseTest, ABreakpointInsideATwoOperatorFormStopsAtItsInstruction)
@@ -687,9 +735,11 @@ TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
         int into, tested;
         uint8_t form;  // the step's form at offset 24 with an ADD (or MUL) first step
     };
+    // One step-and-test form steps and tests one local; another local
+    // written or tested leaves the step and the test their own forms.
     const Shape shapes[] = {
-        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP_CMP_BR},
-        {false, 1, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
+        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
+        {false, 1, 0, VMOP_LOC_K_ADD_POP}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
         {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
     };
     for (double epsilon : {1e-10, 0.0, -1.0, nan, inf, -inf, 1e20, 1e-38}) {
