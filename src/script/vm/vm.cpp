@@ -1205,7 +1205,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_GLOBAL_K_CMP_BR, &&L_VMOP_SELF_SLOT_K_CMP_BR,
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
-        VM_PAIR_LABELS(LOC_ACC_K),
+        VM_PAIR_LABELS(LOC_ACC_K), &&L_VMOP_SELF_ACC_LOC_K,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1217,7 +1217,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2126,6 +2126,19 @@ real_to_caller:
         VM_BRANCH_PUMP();
         const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_SELF_ACC_LOC_K)
+    {
+        // One cell read and written, as push.v, the operators and pop.v.v
+        // over it leave it: a Real with its attributes kept.
+        RValue* const cell = VM_SELF_CELL(ip->b);
+        if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* const local = local_real(frame, lcells, ip->a);
+        if (local == nullptr) VM_PLAIN();
+        const double step = real_op(ip->c & 0xFF, local->val, ip->kf);
+        put_variable_real(cell, real_op(ip->c >> 8, cell->val, step));
+        ip += 6;
         VM_JUMP();
     }
 #undef VM_GLOBAL_CELL

@@ -399,6 +399,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                 }
                 if (slot) variable_constant_forms(insns, i, count, VARIABLE_SCOPE_SELF, VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_CMP_BR);
+                // self's variable op2= (a local op1 K).
+                if (slot && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL && constant_arith(insns[i + 2], insns[i + 3], &k) &&
+                    variable_arith(insns[i + 4]) && variable_pop(insns[i + 5], VARIABLE_SCOPE_SELF) == in.a) {
+                    set_form(in, VMOP_SELF_ACC_LOC_K, 6);
+                    in.b = in.a, in.a = local_slot(insns[i + 1]), in.kf = k;
+                    in.c = int32_t(VM_Opcode(insns[i + 3].word) | VM_Opcode(insns[i + 4].word) << 8);
+                }
             }
         }
         if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE) {

@@ -151,6 +151,9 @@ enum VMOp : uint8_t {
     VMOP_LOC_ACC_K_ADD_ADD_POP, VMOP_LOC_ACC_K_ADD_SUB_POP, VMOP_LOC_ACC_K_ADD_MUL_POP,
     VMOP_LOC_ACC_K_SUB_ADD_POP, VMOP_LOC_ACC_K_SUB_SUB_POP, VMOP_LOC_ACC_K_SUB_MUL_POP,
     VMOP_LOC_ACC_K_MUL_ADD_POP, VMOP_LOC_ACC_K_MUL_SUB_POP, VMOP_LOC_ACC_K_MUL_MUL_POP,
+    // The same of self's variable slot b by local a: push.v self b; push.v
+    // local a; push K; op1; op2; pop.v.v self b (c: op1's opcode, op2's << 8).
+    VMOP_SELF_ACC_LOC_K,
     VMOP_COUNT
 };
 
