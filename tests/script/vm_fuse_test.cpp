@@ -340,15 +340,33 @@ void ExpectSameOnSelf(const SelfRun (&runs)[2], const std::string& what)
     EXPECT_EQ(runs[0].kept, runs[1].kept) << what;
 }
 
-TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
+// push.v and pop.v.v of self's variable `id`.
+Code& PushSelf(Code& c, uint32_t id)
+{
+    return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-1))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | id);
+}
+Code& PopSelf(Code& c, uint32_t id)
+{
+    return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | id);
+}
+// self's variable `id` = `start` (through local 0); nothing for Unset.
+Code& SetSelf(Code& c, Start start, uint32_t id, double value)
+{
+    if (start == Start::Unset) return c;
+    return PopSelf(PushLocal(Prefix(c, start, 0, value), 0), id);
+}
+// The built-in of self that holds one value, registered afresh: its id.
+int32_t RegisterFuseBuiltin()
 {
     Variable_BuiltIn_Init();
     Variable_RegisterBuiltin("fuse_builtin", get_builtin, set_builtin);
-    const int32_t builtin = Variable_FindBuiltin("fuse_builtin");
+    return Variable_FindBuiltin("fuse_builtin");
+}
+
+TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
+{
+    const int32_t builtin = RegisterFuseBuiltin();
     ASSERT_GE(builtin, 0);
-    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
-    const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
-    const uint32_t pop_self = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1));
     // ids: slot 0, slot 1, slot 5 (past the object's slots), the built-in.
     const uint32_t ids[] = {100000, 100001, 100005, uint32_t(builtin)};
     for (uint32_t id : ids) {
@@ -358,15 +376,8 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
                     // self.v = (held); self.v = (put); return self.v. The
                     // first two go through local 0.
                     Code code;
-                    if (held != Start::Unset) {
-                        Prefix(code, held, 0, 2);
-                        PushLocal(code, 0);
-                        code.W(pop_self).W(ref | id);
-                    }
-                    Prefix(code, put, 0, 9);
-                    PushLocal(code, 0);
-                    code.W(pop_self).W(ref | id);
-                    code.W(push_self).W(ref | id).Ret(VM_VARIABLE);
+                    SetSelf(SetSelf(code, held, id, 2), put, id, 9);
+                    PushSelf(code, id).Ret(VM_VARIABLE);
                     const std::string what = "id " + std::to_string(id) + " held " + std::to_string(int(held)) +
                                              " put " + std::to_string(int(put)) + (has_self ? "" : " no self");
                     SelfRun outcomes[2];
@@ -401,13 +412,8 @@ const error_sink::Pattern kSelfErrors{"^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variab
 // local of every kind, on no self, past self's slots and on a built-in.
 TEST_F(VMFuseTest, ASelfVariableSteppedByALocalChangesAsItsInstructionsChangeIt)
 {
-    Variable_BuiltIn_Init();
-    Variable_RegisterBuiltin("fuse_builtin", get_builtin, set_builtin);
-    const int32_t builtin = Variable_FindBuiltin("fuse_builtin");
+    const int32_t builtin = RegisterFuseBuiltin();
     ASSERT_GE(builtin, 0);
-    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
-    const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
-    const uint32_t pop_self = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1));
     const Start kinds[] = {Start::Real, Start::String, Start::Int64, Start::Unset};
     const uint32_t pairs[][2] = {{OP_MUL, OP_ADD}, {OP_ADD, OP_SUB}, {OP_SUB, OP_MUL}};
     for (uint32_t id : {100001u, 100005u, uint32_t(builtin)}) {
@@ -419,17 +425,12 @@ TEST_F(VMFuseTest, ASelfVariableSteppedByALocalChangesAsItsInstructionsChangeIt)
                                                  std::to_string(int(local)) + " ops " + std::to_string(ops[0]) + " " +
                                                  std::to_string(ops[1]) + (has_self ? "" : " no self");
                         Code code;
-                        if (held != Start::Unset) {
-                            Prefix(code, held, 0, 2);
-                            PushLocal(code, 0);
-                            code.W(pop_self).W(ref | id);
-                        }
-                        Prefix(code, local, 1, 3);
+                        Prefix(SetSelf(code, held, id, 2), local, 1, 3);
                         const int32_t form = int32_t(code.words.size() * 4);
-                        code.W(push_self).W(ref | id);
+                        PushSelf(code, id);
                         PushLocal(code, 1).PushD(2.5).Binary(ops[0], VM_VARIABLE, VM_DOUBLE).Binary(ops[1], VM_VARIABLE, VM_VARIABLE);
-                        code.W(pop_self).W(ref | id);
-                        code.W(push_self).W(ref | id).Ret(VM_VARIABLE);
+                        PopSelf(code, id);
+                        PushSelf(code, id).Ret(VM_VARIABLE);
                         if (id != uint32_t(builtin)) EXPECT_EQ(FastFormAt(code, form), VMOP_SELF_ACC_LOC_K) << what;
                         SelfRun outcomes[2];
                         error_sink::AllowFatal compared(kSelfErrors);
