@@ -27,6 +27,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/values/rvalue_array.h"
 #include "fixtures.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/exception_state.h"
@@ -608,3 +609,26 @@ TEST(LevelLocalsRecorder, LeavesTheLocalsHooksAsItFoundThem)
 }
 
 }  // namespace
+
+// A value the pair compares is described in bounded text however it holds
+// itself: an array in every element of its many rows once took the
+// description (rows * 32)^3 elements and stopped a fuzz run on a timeout.
+TEST(DispatchPairDescribe, AnArrayThatHoldsItselfEverywhereIsDescribedInBoundedText)
+{
+    constexpr int32_t kRows = 200, kColumns = 32;
+    RValue array = RValue_MakeUndefined();
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) {
+            RValue v = RValue_MakeReal(column);
+            RValue_ArraySet(&array, &v, row * ARRAY_ROW_STRIDE + column);
+        }
+    // Raw copies of the variable, no reference taken: taken back out before the free.
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) array.pArray->rows[row].elements[column] = array;
+    const std::string text = dispatch_pair::Describe(array);
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) array.pArray->rows[row].elements[column] = RValue_MakeReal(0);
+    RValue_Free(&array);
+    EXPECT_LT(text.size(), size_t(1) << 20);
+    EXPECT_EQ(text.rfind("array [array [array [array", 0), 0u);
+}
