@@ -504,6 +504,24 @@ __attribute__((noinline)) bool join_into_new(RValue* into, const uint8_t* sp)
     return true;
 }
 
+// join_into for the local `slot` of the running level (`cells` its table),
+// when the two items are texts. One past the table is found (made) only
+// once the join is known to be made, as the pop would find it. Apart from
+// the loop, whose registers its work would crowd.
+__attribute__((noinline)) bool join_into_local(const VMExecFrame* frame, RValue* const* cells, int32_t slot, uint8_t* sp)
+{
+    if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING ||
+        (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_STRING)
+        return false;
+    RValue* cell;
+    if (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1)) {
+        cell = table_cell(cells, slot);
+    } else if (!join_fits(sp) || (cell = other_local(frame, slot)) == nullptr) {
+        return false;
+    }
+    return join_into(cell, sp);
+}
+
 // The kinds an element store takes inline: numbers and strings.
 inline bool storable_kind(uint32_t kind)
 {
@@ -2030,22 +2048,11 @@ dispatch:
     VM_CASE(VMOP_ARITH_POP)
     {
         if (((Unaligned_Load<uint32_t>(sp + 12) | Unaligned_Load<uint32_t>(sp + 28)) & KIND_MASK) != VALUE_REAL) {
-            // Two texts joined into the local. One past the table is
-            // found (made) only once the join is known to be made, as the
-            // pop would find it.
-            if (ip->a == OP_ADD && ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_STRING &&
-                                    (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) == VALUE_STRING)) {
-                RValue* cell;
-                if (__builtin_expect(uint32_t(ip->b) < uint32_t(frame->localCount), 1)) {
-                    cell = table_cell(lcells, ip->b);
-                } else if (!join_fits(sp) || (cell = other_local(frame, ip->b)) == nullptr) {
-                    VM_PLAIN();
-                }
-                if (join_into(cell, sp)) {
-                    sp += 32;
-                    ip += 2;
-                    VM_JUMP();
-                }
+            // Two texts joined into the local.
+            if (ip->a == OP_ADD && join_into_local(frame, lcells, ip->b, sp)) {
+                sp += 32;
+                ip += 2;
+                VM_JUMP();
             }
             VM_PLAIN();
         }
