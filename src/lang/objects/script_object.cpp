@@ -158,12 +158,21 @@ inline void KXObjectBase::ReleaseMapCells()
 {
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
+    if (map == nullptr) {
+        const int32_t* const order = TouchOrder();
+        for (int32_t k = 0; k < touched; ++k) {
+            RValue* const cell = cells[order[k]];
+            if (cell->IsHeavy()) RValue_Free(cell);
+            cells[order[k]] = UntouchedCell();
+        }
+        touched = 0;
+        return;
+    }
     int32_t released = 0;
     for (int32_t i = 0; i < cellCount; ++i) {
         RValue* const cell = cells[i];
         if (cell == &kUntouchedCell) continue;
         if (cell->IsHeavy()) RValue_Free(cell);
-        cells[cellRoom + i] = cell;
         cells[i] = UntouchedCell();
         ++released;
     }
@@ -210,6 +219,10 @@ void KXObjectBase::operator delete(void* block) { MM_FREE(block); }
 RValue* KXObjectBase::GetSlot(int32_t id)
 {
     if (slots != nullptr) return id >= 0 && id < slotCount ? &slots[id] : nullptr;
+    if (uint32_t(id) < uint32_t(cellCount)) {
+        RValue* const cell = cells[id];
+        return cell != &kUntouchedCell ? cell : TouchCell(id);
+    }
     if (map != nullptr) {
         if (RValue** found = map->Find(id)) return *found;
     }
@@ -218,31 +231,44 @@ RValue* KXObjectBase::GetSlot(int32_t id)
 
 RValue* KXObjectBase::NewMember(int32_t id)
 {
-    if (map == nullptr) {
-        map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
-        spareMap = nullptr;
-    }
     // In the cell table too when its id has an entry, where the cell the id
-    // had in an earlier call waits.
+    // had in an earlier call waits; without a map, there alone.
     const bool tabled = uint32_t(id) < uint32_t(cellCount);
-    RValue* cell = nullptr;
-    if (tabled) {
-        cell = cells[cellRoom + id];
-        cells[cellRoom + id] = nullptr;
+    RValue* cell = tabled ? cells[cellRoom + id] : nullptr;
+    if (cell == nullptr) {
+        cell = SlotPool_Alloc();
+        if (tabled) cells[cellRoom + id] = cell;
     }
-    if (cell == nullptr) cell = SlotPool_Alloc();
-    if (tabled) cells[id] = cell;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = initialKind;
+    if (tabled) {
+        cells[id] = cell;
+        if (map == nullptr) {
+            TouchOrder()[touched++] = id;
+            return cell;
+        }
+    } else if (map == nullptr) {
+        MakeMap();
+    }
     map->InsertAbsent(id, cell);
     return cell;
+}
+
+void KXObjectBase::MakeMap()
+{
+    map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
+    spareMap = nullptr;
+    const int32_t* const order = TouchOrder();
+    for (int32_t k = 0; k < touched; ++k) map->InsertAbsent(order[k], cells[order[k]]);
+    touched = 0;
 }
 
 void KXObjectBase::GrowCellTable(int32_t count)
 {
     // Every entry is untouched here; the kept cells move along.
-    auto* grown = static_cast<RValue**>(MM_ALLOC(sizeof(RValue*) * 2 * static_cast<size_t>(count)));
+    auto* grown = static_cast<RValue**>(
+        MM_ALLOC((sizeof(RValue*) * 2 + sizeof(int32_t)) * static_cast<size_t>(count)));
     for (int32_t i = 0; i < count; ++i) {
         grown[i] = UntouchedCell();
         grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
@@ -295,11 +321,11 @@ RValue* KXObjectBase::GetSlotByName(const char* name)
 
 bool KXObjectBase::HasMember(const char* name)
 {
-    if (map == nullptr) return false;
+    if (map == nullptr && touched == 0) return false;
     const int32_t id = Variable_FindSlot(this, name);
     if (id < 0) return false;
-    RValue** cell = map->Find(id);
-    return cell != nullptr && (*cell)->Kind() != VALUE_UNSET;
+    RValue* cell = FindMember(id);
+    return cell != nullptr && cell->Kind() != VALUE_UNSET;
 }
 
 namespace {
@@ -382,7 +408,7 @@ uint32_t KXObjectBase::AddValue(const char* name, const RValue* value, uint32_t 
 
 void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
 {
-    if (other == nullptr || other->map == nullptr) return;
+    if (other == nullptr || const_cast<KXObjectBase*>(other)->Members() == nullptr) return;
     if (map != nullptr && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();
     cellCount = 0;  // the new cells go in the map alone

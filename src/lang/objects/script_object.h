@@ -70,7 +70,23 @@ struct KXObjectBase : CInstanceBase {
         *count = cellCount;
         return cellCount > 0 ? cells : nullptr;
     }
-    RValue* TouchCell(int32_t id) override { return NewMember(id); }
+    // A first touch of an id below the table's count while the object has
+    // no map (a call's locals, until something asks for the map): the kept
+    // cell goes in the table and the id in the touch order, nothing else.
+    RValue* TouchCell(int32_t id) override
+    {
+        if (map == nullptr && uint32_t(id) < uint32_t(cellCount) && cells[id] == &kUntouchedCell) {
+            if (RValue* cell = cells[cellRoom + id]) {
+                cell->v64 = 0;
+                cell->flags = 0;
+                cell->kind = initialKind;
+                cells[id] = cell;
+                TouchOrder()[touched++] = id;
+                return cell;
+            }
+        }
+        return NewMember(id);
+    }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
 
     // Takes an object off the free list or makes one, gives it a slot array
@@ -81,8 +97,31 @@ struct KXObjectBase : CInstanceBase {
     RValue* FindSlot(const char* name);
     // The same, giving a new name a member id.
     RValue* GetSlotByName(const char* name);
-    // The name map holds the name's member with a kind other than Unset.
+    // The object holds the name's member with a kind other than Unset.
     bool HasMember(const char* name);
+
+    // The cell of member `id` when the object has made it, null otherwise
+    // (nothing is made). Not for objects with a slot array.
+    RValue* FindMember(int32_t id)
+    {
+        if (uint32_t(id) < uint32_t(cellCount)) {
+            RValue* const cell = cells[id];
+            return cell != &kUntouchedCell ? cell : nullptr;
+        }
+        if (map == nullptr) return nullptr;
+        RValue** found = map->Find(id);
+        return found != nullptr ? *found : nullptr;
+    }
+    // The name map of every member made so far, null when there is none.
+    // A call's locals keep the members of their table's ids in the table
+    // alone until something asks for the map: it is made here, filled in
+    // the order the members were first touched, as the members' own map
+    // would have been, and takes every later member.
+    MemberMap* Members()
+    {
+        if (map == nullptr && touched > 0) MakeMap();
+        return map;
+    }
 
     // Named adders: nothing on an object that is not extensible; otherwise
     // the member's old value is released, the new one stored with the given
@@ -107,9 +146,13 @@ struct KXObjectBase : CInstanceBase {
     // pool cell, or the one the cell table kept for the id), made.
     __attribute__((noinline)) RValue* NewMember(int32_t id);
 
-    // The map's cells released (the cell table's kept by the object, the
+    // The members' cells released (the cell table's kept by the object, the
     // rest back to the pool), the table's entries untouched.
     inline void ReleaseMapCells();
+    void MakeMap();
+    // The ids of the members held in the table alone, in first-touch order
+    // (`touched` of them), after the table's cells.
+    int32_t* TouchOrder() { return reinterpret_cast<int32_t*>(cells + 2 * cellRoom); }
 
     // Ids below `count` get a table of their cells (LocalCells), filled as
     // GetSlot makes them; on an object without members.
@@ -145,13 +188,16 @@ struct KXObjectBase : CInstanceBase {
     // slotCount and map (member id -> slot pool cell, made on first need)
     // are CInstanceBase's. An object with a slot array has no map.
     uint32_t visitMark = 0;    // text conversion marks
-    // The cell table of a "Locals" object: entry id is the map's cell of id,
-    // or the untouched cell; cellCount entries in use, room for cellRoom
+    // The cell table of a "Locals" object: entry id is the member's cell of
+    // id, or the untouched cell; cellCount entries in use, room for cellRoom
     // (every entry past the count untouched). Then cellRoom more: the cell
-    // an id had in an earlier call, kept for its next first touch, or null.
+    // an id has or had, kept for its next first touch, or null. Then room
+    // for cellRoom ids (TouchOrder). Without a map the members are these
+    // cells alone; with one, the map holds them too.
     RValue** cells = nullptr;
     int32_t cellCount = 0;
     int32_t cellRoom = 0;
+    int32_t touched = 0;  // ids in TouchOrder
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;
