@@ -159,13 +159,7 @@ inline void KXObjectBase::ReleaseMapCells()
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
     if (map == nullptr) {
-        const int32_t* const order = TouchOrder();
-        for (int32_t k = 0; k < touched; ++k) {
-            RValue* const cell = cells[order[k]];
-            if (cell->IsHeavy()) RValue_Free(cell);
-            cells[order[k]] = UntouchedCell();
-        }
-        touched = 0;
+        ReleaseTableCells();
         return;
     }
     int32_t released = 0;
@@ -183,7 +177,7 @@ inline void KXObjectBase::ReleaseMapCells()
     }
 }
 
-void KXObjectBase::ReleaseMembers()
+void KXObjectBase::ReleaseEveryMember()
 {
     // The interpreter's global forms keep the global object's cells.
     if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
@@ -495,7 +489,7 @@ void VM_DisposeLocalsObject(KXObjectBase* locals)
     // moves on as a removal moves it: a handle to this call's object (the
     // debugger's) finds nothing from here on.
     if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
-    GC_EmptyObject(locals);
+    locals->Empty();
     locals->freeNext = g_spare_locals;
     g_spare_locals = locals;
 }

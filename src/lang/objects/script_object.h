@@ -139,8 +139,36 @@ struct KXObjectBase : CInstanceBase {
 
     // Releases every member (map cells back to the pool, slot array freed)
     // and the regular-expression data. A "Locals" object keeps its cell
-    // table and its emptied map's storage for its next call.
-    void ReleaseMembers();
+    // table and its emptied map's storage for its next call. The common
+    // case, a call's locals with every member in the table, inline.
+    void ReleaseMembers()
+    {
+        if ((reinterpret_cast<uintptr_t>(map) | reinterpret_cast<uintptr_t>(slots) | reinterpret_cast<uintptr_t>(regex) |
+             reinterpret_cast<uintptr_t>(regexStudy)) != 0) {
+            ReleaseEveryMember();
+            return;
+        }
+        ReleaseTableCells();
+        cellCount = 0;
+        slotCount = 0;
+        capacity = 0;
+    }
+    void ReleaseEveryMember();
+    // What disposal does to an object besides its table entry and class
+    // (GC_EmptyObject).
+    void Empty()
+    {
+        age = 0;
+        // A recycled object starts as a fresh one would: its creator may not
+        // set these again.
+        flags = OBJECT_EXTENSIBLE;
+        getOwnProperty = nullptr;
+        deleteProperty = nullptr;
+        defineOwnProperty = nullptr;
+        prototype = nullptr;
+        ReleaseMembers();
+        scopeLink = nullptr;
+    }
 
     // The cell of member `id`, which the map does not hold yet (a slot
     // pool cell, or the one the cell table kept for the id), made.
@@ -149,6 +177,18 @@ struct KXObjectBase : CInstanceBase {
     // The members' cells released (the cell table's kept by the object, the
     // rest back to the pool), the table's entries untouched.
     inline void ReleaseMapCells();
+    // The members held in the table alone (no map) released: their cells
+    // stay kept, their entries untouched again.
+    void ReleaseTableCells()
+    {
+        const int32_t* const order = TouchOrder();
+        for (int32_t k = 0; k < touched; ++k) {
+            RValue* const cell = cells[order[k]];
+            if (cell->IsHeavy()) RValue_Free(cell);
+            cells[order[k]] = UntouchedCell();
+        }
+        touched = 0;
+    }
     void MakeMap();
     // The ids of the members held in the table alone, in first-touch order
     // (`touched` of them), after the table's cells.
