@@ -145,9 +145,11 @@ KXObjectBase::~KXObjectBase()
     ReleaseMembers();
     delete spareMap;
     spareMap = nullptr;
-    for (int32_t i = 0; i < cellRoom; ++i) SlotPool_Free(cells[cellRoom + i]);
+    for (int32_t i = 0; i < cellRoom; ++i) SlotPool_Free(keptCells[i]);
     MM_FREE(cells);
     cells = nullptr;
+    keptCells = nullptr;
+    touchOrder = nullptr;
     cellRoom = 0;
     prototype = nullptr;
     std::free(creationTrace);
@@ -228,10 +230,10 @@ RValue* KXObjectBase::NewMember(int32_t id)
     // In the cell table too when its id has an entry, where the cell the id
     // had in an earlier call waits; without a map, there alone.
     const bool tabled = uint32_t(id) < uint32_t(cellCount);
-    RValue* cell = tabled ? cells[cellRoom + id] : nullptr;
+    RValue* cell = tabled ? keptCells[id] : nullptr;
     if (cell == nullptr) {
         cell = SlotPool_Alloc();
-        if (tabled) cells[cellRoom + id] = cell;
+        if (tabled) keptCells[id] = cell;
     }
     cell->v64 = 0;
     cell->flags = 0;
@@ -239,7 +241,7 @@ RValue* KXObjectBase::NewMember(int32_t id)
     if (tabled) {
         cells[id] = cell;
         if (map == nullptr) {
-            TouchOrder()[touched++] = id;
+            touchOrder[touched++] = id;
             return cell;
         }
     } else if (map == nullptr) {
@@ -253,8 +255,7 @@ void KXObjectBase::MakeMap()
 {
     map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
     spareMap = nullptr;
-    const int32_t* const order = TouchOrder();
-    for (int32_t k = 0; k < touched; ++k) map->InsertAbsent(order[k], cells[order[k]]);
+    for (int32_t k = 0; k < touched; ++k) map->InsertAbsent(touchOrder[k], cells[touchOrder[k]]);
     touched = 0;
 }
 
@@ -265,10 +266,12 @@ void KXObjectBase::GrowCellTable(int32_t count)
         MM_ALLOC((sizeof(RValue*) * 2 + sizeof(int32_t)) * static_cast<size_t>(count)));
     for (int32_t i = 0; i < count; ++i) {
         grown[i] = UntouchedCell();
-        grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
+        grown[count + i] = i < cellRoom ? keptCells[i] : nullptr;
     }
     MM_FREE(cells);
     cells = grown;
+    keptCells = grown + count;
+    touchOrder = reinterpret_cast<int32_t*>(grown + 2 * count);
     cellRoom = count;
 }
 

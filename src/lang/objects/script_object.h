@@ -76,12 +76,12 @@ struct KXObjectBase : CInstanceBase {
     RValue* TouchCell(int32_t id) override
     {
         if (map == nullptr && uint32_t(id) < uint32_t(cellCount) && cells[id] == &kUntouchedCell) {
-            if (RValue* cell = cells[cellRoom + id]) {
+            if (RValue* cell = keptCells[id]) {
                 cell->v64 = 0;
                 cell->flags = 0;
                 cell->kind = initialKind;
                 cells[id] = cell;
-                TouchOrder()[touched++] = id;
+                touchOrder[touched++] = id;
                 return cell;
             }
         }
@@ -181,18 +181,17 @@ struct KXObjectBase : CInstanceBase {
     // stay kept, their entries untouched again.
     void ReleaseTableCells()
     {
-        const int32_t* const order = TouchOrder();
-        for (int32_t k = 0; k < touched; ++k) {
-            RValue* const cell = cells[order[k]];
-            if (cell->IsHeavy()) RValue_Free(cell);
-            cells[order[k]] = UntouchedCell();
-        }
+        RValue** const table = cells;
+        const int32_t* const order = touchOrder;
+        const int32_t n = touched;
         touched = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            RValue* const cell = table[order[k]];
+            table[order[k]] = UntouchedCell();
+            if (cell->IsHeavy()) RValue_Free(cell);
+        }
     }
     void MakeMap();
-    // The ids of the members held in the table alone, in first-touch order
-    // (`touched` of them), after the table's cells.
-    int32_t* TouchOrder() { return reinterpret_cast<int32_t*>(cells + 2 * cellRoom); }
 
     // Ids below `count` get a table of their cells (LocalCells), filled as
     // GetSlot makes them; on an object without members.
@@ -230,14 +229,17 @@ struct KXObjectBase : CInstanceBase {
     uint32_t visitMark = 0;    // text conversion marks
     // The cell table of a "Locals" object: entry id is the member's cell of
     // id, or the untouched cell; cellCount entries in use, room for cellRoom
-    // (every entry past the count untouched). Then cellRoom more: the cell
-    // an id has or had, kept for its next first touch, or null. Then room
-    // for cellRoom ids (TouchOrder). Without a map the members are these
-    // cells alone; with one, the map holds them too.
+    // (every entry past the count untouched). Without a map the members are
+    // these cells alone; with one, the map holds them too. In the same
+    // block: per id, the cell it has or had, kept for its next first touch
+    // (null before its first); the ids of the members the table alone
+    // holds, in first-touch order (`touched` of them).
     RValue** cells = nullptr;
+    RValue** keptCells = nullptr;
+    int32_t* touchOrder = nullptr;
     int32_t cellCount = 0;
     int32_t cellRoom = 0;
-    int32_t touched = 0;  // ids in TouchOrder
+    int32_t touched = 0;
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;

@@ -690,8 +690,8 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // The level's locals object (unless it was given) and try records go.
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
     if (frame->tries != nullptr) free_tries(frame->tries);
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
