@@ -251,6 +251,17 @@ RValue* KXObjectBase::NewMember(int32_t id)
     return cell;
 }
 
+void KXObjectBase::ReleaseHeavyTableCells()
+{
+    const int32_t n = touched;
+    touched = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        RValue* const cell = cells[touchOrder[k]];
+        cells[touchOrder[k]] = UntouchedCell();
+        if (cell->IsHeavy()) RValue_Free(cell);
+    }
+}
+
 void KXObjectBase::MakeMap()
 {
     map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);

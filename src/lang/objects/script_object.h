@@ -184,13 +184,13 @@ struct KXObjectBase : CInstanceBase {
         RValue** const table = cells;
         const int32_t* const order = touchOrder;
         const int32_t n = touched;
+        for (int32_t k = 0; k < n; ++k)
+            if (table[order[k]]->IsHeavy()) return ReleaseHeavyTableCells();
+        for (int32_t k = 0; k < n; ++k) table[order[k]] = UntouchedCell();
         touched = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            RValue* const cell = table[order[k]];
-            table[order[k]] = UntouchedCell();
-            if (cell->IsHeavy()) RValue_Free(cell);
-        }
     }
+    // The same where some cell holds something to release.
+    __attribute__((noinline)) void ReleaseHeavyTableCells();
     void MakeMap();
 
     // Ids below `count` get a table of their cells (LocalCells), filled as
