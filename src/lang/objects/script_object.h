@@ -75,16 +75,8 @@ struct KXObjectBase : CInstanceBase {
     // cell goes in the table and the id in the touch order, nothing else.
     RValue* TouchCell(int32_t id) override
     {
-        if (map == nullptr && uint32_t(id) < uint32_t(cellCount) && cells[id] == &kUntouchedCell) {
-            if (RValue* cell = keptCells[id]) {
-                cell->v64 = 0;
-                cell->flags = 0;
-                cell->kind = initialKind;
-                cells[id] = cell;
-                touchOrder[touched++] = id;
-                return cell;
-            }
-        }
+        if (uint32_t(id) < uint32_t(cellCount) && cells[id] == &kUntouchedCell)
+            if (RValue* cell = Object_TouchKept(this, cells, id)) return cell;
         return NewMember(id);
     }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
@@ -231,15 +223,12 @@ struct KXObjectBase : CInstanceBase {
     // id, or the untouched cell; cellCount entries in use, room for cellRoom
     // (every entry past the count untouched). Without a map the members are
     // these cells alone; with one, the map holds them too. In the same
-    // block: per id, the cell it has or had, kept for its next first touch
-    // (null before its first); the ids of the members the table alone
-    // holds, in first-touch order (`touched` of them).
+    // block, CInstanceBase's keptCells (per id, the cell it has or had, kept
+    // for its next first touch) and touchOrder (the ids of the members the
+    // table alone holds, in first-touch order).
     RValue** cells = nullptr;
-    RValue** keptCells = nullptr;
-    int32_t* touchOrder = nullptr;
     int32_t cellCount = 0;
     int32_t cellRoom = 0;
-    int32_t touched = 0;
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;

@@ -159,6 +159,8 @@ inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
 __attribute__((noinline)) RValue* light_destination(const VMExecFrame* frame, RValue* cell, int32_t slot)
 {
     if (cell != &kUntouchedCell) return nullptr;
+    // Only a table entry is the untouched cell: slot is below localCount.
+    if (RValue* const kept = Object_TouchKept(frame->locals, frame->localCells, slot)) return kept;
     cell = frame->locals->TouchCell(slot);
     return cell != nullptr && !cell->IsHeavy() ? cell : nullptr;
 }
