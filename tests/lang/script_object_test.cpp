@@ -372,14 +372,29 @@ TEST_F(ScriptObjectTest, LocalsMembersHeldInTheTableShowInTheirMapInFirstTouchOr
             touch(12, false);
             EXPECT_EQ(walk(locals->map), walk(&reference)) << what;
             EXPECT_EQ(locals->FindMember(12), locals->GetSlot(12)) << what;
+            // What a member holds is released with it.
+            RValue* first = locals->FindMember(order.front());
+            RValue_SetString(first, "held");
+            RValueString* text = first->pString;
+            text->refCount++;  // this test's own reference
 
             VM_DisposeLocalsObject(locals);
+            EXPECT_EQ(text->refCount, 1) << what;
+            text->Release();
             KXObjectBase* again = VM_NewLocalsObject(20);
             ASSERT_EQ(again, locals) << what;
             EXPECT_EQ(again->Members(), nullptr) << what;
             for (const int32_t id : order) EXPECT_EQ(again->FindMember(id), nullptr) << what;
             touch(order.back(), true);
-            EXPECT_EQ(walk(again->Members()), (Walk{{order.back(), order.back()}})) << what;
+            RValue_SetString(again->FindMember(order.back()), "held");
+            text = again->FindMember(order.back())->pString;
+            text->refCount++;
+            VM_DisposeLocalsObject(again);
+            EXPECT_EQ(text->refCount, 1) << what;
+            text->Release();
+            again = VM_NewLocalsObject(20);
+            ASSERT_EQ(again, locals) << what;
+            EXPECT_EQ(again->FindMember(order.back()), nullptr) << what;
             // The next case starts from new objects, with new maps.
             GC_Reset();
         }

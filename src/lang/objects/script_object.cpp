@@ -253,11 +253,8 @@ RValue* KXObjectBase::NewMember(int32_t id)
 
 void KXObjectBase::ReleaseHeavyTableCells()
 {
-    const int32_t n = touched;
-    touched = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        RValue* const cell = cells[touchOrder[k]];
-        cells[touchOrder[k]] = UntouchedCell();
+    for (int32_t k = 0; k < touched; ++k) {
+        RValue* const cell = keptCells[touchOrder[k]];
         if (cell->IsHeavy()) RValue_Free(cell);
     }
 }

@@ -173,15 +173,20 @@ struct KXObjectBase : CInstanceBase {
     // stay kept, their entries untouched again.
     void ReleaseTableCells()
     {
+        // A touched id's cell is its kept one.
         RValue** const table = cells;
+        RValue* const* const kept = keptCells;
         const int32_t* const order = touchOrder;
         const int32_t n = touched;
-        for (int32_t k = 0; k < n; ++k)
-            if (table[order[k]]->IsHeavy()) return ReleaseHeavyTableCells();
-        for (int32_t k = 0; k < n; ++k) table[order[k]] = UntouchedCell();
+        bool heavy = false;
+        for (int32_t k = 0; k < n; ++k) {
+            heavy |= kept[order[k]]->IsHeavy();
+            table[order[k]] = UntouchedCell();
+        }
+        if (__builtin_expect(heavy, 0)) ReleaseHeavyTableCells();
         touched = 0;
     }
-    // The same where some cell holds something to release.
+    // What the touched cells hold released.
     __attribute__((noinline)) void ReleaseHeavyTableCells();
     void MakeMap();
 
