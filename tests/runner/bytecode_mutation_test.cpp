@@ -111,11 +111,14 @@ const char* const kPrograms[][2] = {
      "pop.e.i 770\npush.i -1\npushenv end\nbody:\npush.s \"in the block\"\nconv.s.v\npush.int32 3\npop.e.i 256\n"
      "popz.v\nend:\npopenv body\nret.v\n"},
     // The runs of instructions the interpreter fuses: a counting loop's step
-    // and test, v = v op K op K, v = w op (v op K), v = (v op K) op w, two
-    // locals pushed, a sum popped into a local.
+    // and test, v = v op K op K, s = s op (i op K), v = w op (v op K),
+    // v = (v op K) op w, self.v = self.v op (i op K), two locals pushed, a
+    // sum popped into a local.
     {"p_fused",
      "push.d 0\nconv.d.v\npop.v.v local.s\npush.d 1\nconv.d.v\npop.v.v local.x\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "push.d 0\nconv.d.v\npop.v.v self.v\n"
      "top:\npush.v local.s\npush.v local.i\npush.d 0.5\nmul.d.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v self.v\npush.v local.i\npush.d 1.5\nsub.d.v\nmul.v.v\npop.v.v self.v\n"
      "push.v local.x\npush.d 2\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n"
      "push.v local.s\npush.d 3\nmul.d.v\npush.v local.i\nsub.v.v\npop.v.v local.y\n"
      "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 20\nset.lt.d.v\nbt top\n"
