@@ -162,6 +162,8 @@ inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
 __attribute__((noinline)) RValue* light_destination(const VMExecFrame* frame, RValue* cell, int32_t slot)
 {
     if (cell != &kUntouchedCell) return nullptr;
+    // Only a table entry is the untouched cell: slot is below localCount.
+    if (RValue* const kept = Object_TouchKept(frame->locals, frame->localCells, slot)) return kept;
     cell = frame->locals->TouchCell(slot);
     return cell != nullptr && !cell->IsHeavy() ? cell : nullptr;
 }
@@ -807,8 +809,8 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // The level's locals object (unless it was given) and try records go.
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
     if (frame->tries != nullptr) free_tries(frame->tries);
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
