@@ -190,6 +190,14 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     PushLocal(c2, 0).Conv(VM_VARIABLE, VM_VARIABLE).PushInt(5).Set(uint32_t(kind), VM_VARIABLE, VM_INT32);
                     c2.Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
                     ExpectSame(c2, "variable against an int constant, " + what);
+                    // Argument 0 against 5 (ARG_K_CMP_BR).
+                    Code c3;
+                    c3.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
+                    c3.PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                    c3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                    const RValue argument = RValue_MakeReal(v);
+                    ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
+                    EXPECT_EQ(FastFormAt(c3, 0), VMOP_ARG_K_CMP_BR);
                 }
             }
         }
@@ -201,6 +209,22 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
     c.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
     ExpectSame(c, "string local");
     EXPECT_EQ(RunOnce(c, false).value, 1.0);
+    // An argument that is a string, or missing (an error), the same.
+    Code a;
+    a.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | 1);
+    a.PushD(5).Set(VM_CMP_NE, VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
+    a.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+    RValue args[2] = {RValue_MakeReal(5), RValue_MakeUndefined()};
+    RValue_CreateString(&args[1], "arg");
+    ExpectSame(a, "string argument", 2, args);
+    EXPECT_EQ(RunOnce(a, false, 2, args).value, 1.0);
+    ExpectSame(a, "missing argument", 1, args);
+    {
+        error_sink::AllowFatal compared(kComparedErrors);
+        EXPECT_FALSE(RunOnce(a, false, 1, args).errors.empty());
+    }
+    EXPECT_EQ(args[1].pString->refCount, 1);
+    RValue_Free(&args[1]);
 }
 
 TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
@@ -234,6 +258,7 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
             RValue_Free(&result);
             VMBuffer_Free(buffer);
         }
+        EXPECT_EQ(FastFormAt(code, 0), VMOP_ARG_RET);
     }
     // An argument with a constant operator: past the count, a string and a
     // Real alike as the plain instructions.

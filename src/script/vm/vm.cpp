@@ -361,29 +361,47 @@ inline bool push_element(uint8_t* at, const RValue& element)
     return true;
 }
 
-// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`, its
-// instructions' own handlers read) gives over the n arguments; false when
-// one it reads is missing or holds no Real.
-inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) gives
+// over the n arguments, by its code worked out ahead, with `leaves` its
+// operand count (so both loops unroll); false when one it reads is missing
+// or holds no Real.
+template <int32_t leaves>
+[[gnu::always_inline]] inline bool pure_leaves(const VMInsn* body, const RValue* arguments, double* out)
 {
-    double stack[VM_PURE_DEPTH];
-    int32_t depth = 0;
-    for (const VMInsn* in = body;; ++in) {
-        switch (in->op) {
-        case VMOP_PUSHV: {
-            const uint32_t index = in->k.u & 0xFF;
-            if (index >= uint32_t(n) || arguments[index].Kind() != VALUE_REAL) return false;
-            stack[depth++] = arguments[index].val;
-            break;
+    const VMPureCode& code = body->pure;
+    double r[leaves];
+    uint32_t kinds = 0;
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < leaves; ++j) {
+        const uint32_t leaf = code.leaves[j];
+        if (leaf & VM_PURE_CONSTANT) {
+            r[j] = body[leaf & ~uint32_t{VM_PURE_CONSTANT}].kf;
+        } else {
+            kinds |= arguments[leaf].kind;
+            r[j] = arguments[leaf].val;
         }
-        case VMOP_PUSH8: stack[depth++] = in->k.d; break;
-        case VMOP_PUSH4: stack[depth++] = double(in->k.i); break;
-        case VMOP_ARITH:
-            --depth;
-            stack[depth - 1] = real_op(int32_t(VM_Opcode(in->word)), stack[depth - 1], stack[depth]);
-            break;
-        default: *out = stack[0]; return true;
-        }
+    }
+    // Reals are kind 0: one test for them all.
+    if ((kinds & KIND_MASK) != 0) return false;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < leaves - 1; ++k) {
+        const uint32_t op = code.ops[k];
+        const uint32_t left = (op >> 3) & 7, right = op & 7;
+        const double a = r[left], b = r[right];
+        r[left] = op < 0x40 ? a + b : op < 0x80 ? a - b : a * b;
+    }
+    *out = r[0];
+    return true;
+}
+[[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+{
+    if (n < body->pure.argumentsNeeded) return false;
+    static_assert(VM_PURE_LEAVES == 5);
+    switch (body->pure.leafCount) {
+    case 2: return pure_leaves<2>(body, arguments, out);
+    case 3: return pure_leaves<3>(body, arguments, out);
+    case 4: return pure_leaves<4>(body, arguments, out);
+    default: return pure_leaves<5>(body, arguments, out);
     }
 }
 
@@ -503,6 +521,11 @@ __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 // before any is looked at for what it holds.
 inline void release_items(uint8_t* at, int32_t count)
 {
+    // One item (the commonest call's argument): no loop.
+    if (count == 1) {
+        if (__builtin_expect(heavy_item(at), 0)) release_heavy_items(at, 1);
+        return;
+    }
     uint32_t kinds = 0;
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
     if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
@@ -1156,7 +1179,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
-        &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_ARG_ARG_K_RET, &&L_VMOP_ARG_K_CMP_BR, &&L_VMOP_ARG_RET,
         &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
         &&L_VMOP_GLOBAL_K_ADD_POP, &&L_VMOP_GLOBAL_K_SUB_POP, &&L_VMOP_GLOBAL_K_MUL_POP,
         &&L_VMOP_SELF_SLOT_K_ADD_POP, &&L_VMOP_SELF_SLOT_K_SUB_POP, &&L_VMOP_SELF_SLOT_K_MUL_POP,
@@ -1174,7 +1197,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25),
+        VM_DEBUG_ROW(25), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1918,6 +1941,24 @@ dispatch:
         const double second = real_op(int32_t(VM_Opcode(ip[3].word)), arguments[ip->b].val, ip->kf);
         returned = real_op(int32_t(VM_Opcode(ip[4].word)), arguments[ip->a].val, second);
         ip += 5;
+        goto return_real;
+    }
+    VM_CASE(VMOP_ARG_K_CMP_BR)
+    {
+        const RValue* arguments = frame->arguments;
+        if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(arguments[ip->a].val - ip->kf);
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARG_RET)
+    {
+        // A Real with no flags: the item the push and the return would pass on.
+        const RValue* arguments = frame->arguments;
+        if (ip->a >= frame->argumentCount || Unaligned_Load<uint64_t>(reinterpret_cast<const uint8_t*>(&arguments[ip->a]) + 8) != 0) VM_PLAIN();
+        returned = arguments[ip->a].val;
+        ++ip;
         goto return_real;
     }
     VM_CASE(VMOP_ARGS_EXPR_RET)

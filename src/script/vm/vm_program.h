@@ -123,6 +123,8 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    VMOP_ARG_K_CMP_BR,   // push.v argument a; push K; set; bt/bf (branch mask b)
+    VMOP_ARG_RET,        // push.v argument a; ret.v
     VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
     VMOP_POPV_GLOBAL,    // pop.v.v into global id a (no index): a Real into a cell holding nothing to release
     VMOP_PUSHV_OTHER,    // push.v of other's variable slot a (no index)
@@ -151,6 +153,25 @@ enum VMOp : uint8_t {
 class CCode;
 struct VMProgram;
 
+// Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
+// how many it may push in all (its span is at most 10 instructions).
+constexpr int32_t VM_PURE_DEPTH = 4;
+constexpr int32_t VM_PURE_LEAVES = 5;
+// Such an expression worked out ahead: its operands, in order, load into
+// registers 0 up; then each operator writes its left register, so the last
+// one leaves the result in register 0. No operand is looked at twice.
+struct VMPureCode {
+    // An argument's index, or VM_PURE_CONSTANT | the index in the span of
+    // the push whose kf holds the constant.
+    uint8_t leaves[VM_PURE_LEAVES];
+    // By operator: its kind (0 add, 1 sub, 2 mul) << 6 | left register << 3 | right register.
+    uint8_t ops[VM_PURE_LEAVES - 1];
+    uint8_t leafCount;
+    uint8_t argumentsNeeded;  // the highest argument index read, plus one
+};
+static_assert(sizeof(VMPureCode) <= 12, "a pure expression's code lies over a, b and c");
+constexpr uint8_t VM_PURE_CONSTANT = 0x80;
+
 struct VMInsn {
     uint8_t op = VMOP_END;  // the instruction's own handler
     uint8_t t1 = 0, t2 = 0;
@@ -171,8 +192,13 @@ struct VMInsn {
     uint32_t word = 0;
     int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
     int32_t offset = 0;    // byte offset of the word
-    int32_t a = 0, b = 0;  // a fast form's decoded operands
-    int32_t c = 0;         // the third: the other local of a form with two; a script call's epoch
+    union {
+        VMPureCode pure{};  // VMOP_ARGS_EXPR_RET's head: the expression worked out ahead
+        struct {
+            int32_t a, b;  // a fast form's decoded operands
+            int32_t c;     // the third: the other local of a form with two; a script call's epoch
+        };
+    };
     union {
         double kf = 0;         // a fast form's constant
         const CCode* callee;   // a script call's entry, resolved at epoch c (g_code_epoch)
@@ -240,9 +266,6 @@ void VM_Fuse(VMInsn* insns, int32_t count);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there): no fast form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t index);
-
-// Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack.
-constexpr int32_t VM_PURE_DEPTH = 4;
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);
