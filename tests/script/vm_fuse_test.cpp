@@ -291,6 +291,36 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
     RValue_Free(&args[1]);
 }
 
+// A constant made a variable (pushed as such in one form) is the Real its
+// conversion gives, whatever the constant's own type and value.
+TEST_F(VMFuseTest, AConstantMadeAVariableIsTheRealItsConversionGives)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Code code;
+        double want;
+    };
+    Case cases[] = {
+        {"double", Code().PushD(2.5).Conv(VM_DOUBLE, VM_VARIABLE), 2.5},
+        {"negative zero", Code().PushD(-0.0).Conv(VM_DOUBLE, VM_VARIABLE), -0.0},
+        {"NaN", Code().PushD(nan).Conv(VM_DOUBLE, VM_VARIABLE), nan},
+        {"largest double", Code().PushD(1.7976931348623157e308).Conv(VM_DOUBLE, VM_VARIABLE), 1.7976931348623157e308},
+        {"int32", Code().PushInt(-2147483647 - 1).Conv(VM_INT32, VM_VARIABLE), -2147483648.0},
+        {"short int", Code().PushI(-3).Conv(VM_INT32, VM_VARIABLE), -3},
+    };
+    for (Case& c : cases) {
+        // Added to a variable, so the item's kind and value are both read.
+        c.code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        EXPECT_EQ(FastFormAt(c.code, 0), VMOP_K_VAR) << c.what;
+        ExpectSame(c.code, c.what);
+        const Outcome out = RunOnce(c.code, false);
+        EXPECT_EQ(out.kind, VALUE_REAL) << c.what;
+        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(out.value)) << c.what;
+        else EXPECT_EQ(out.value, c.want + 1) << c.what;
+    }
+}
+
 // A self with two variable slots.
 struct TwoSlots final : CInstanceBase {
     TwoSlots() { kind = SCRIPT_OBJECT_INSTANCE; }

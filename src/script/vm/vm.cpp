@@ -1179,7 +1179,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
-        &&L_VMOP_ARG_ARG_K_RET, &&L_VMOP_ARG_K_CMP_BR, &&L_VMOP_ARG_RET,
+        &&L_VMOP_ARG_ARG_K_RET, &&L_VMOP_ARG_K_CMP_BR, &&L_VMOP_ARG_RET, &&L_VMOP_K_VAR,
         &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
         &&L_VMOP_GLOBAL_K_ADD_POP, &&L_VMOP_GLOBAL_K_SUB_POP, &&L_VMOP_GLOBAL_K_MUL_POP,
         &&L_VMOP_SELF_SLOT_K_ADD_POP, &&L_VMOP_SELF_SLOT_K_SUB_POP, &&L_VMOP_SELF_SLOT_K_MUL_POP,
@@ -1197,7 +1197,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(25), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1942,6 +1942,13 @@ dispatch:
         returned = real_op(int32_t(VM_Opcode(ip[4].word)), arguments[ip->a].val, second);
         ip += 5;
         goto return_real;
+    }
+    VM_CASE(VMOP_K_VAR)
+    {
+        sp -= 16;
+        put_real(sp, ip->kf);
+        ip += 2;
+        VM_JUMP();
     }
     VM_CASE(VMOP_ARG_K_CMP_BR)
     {

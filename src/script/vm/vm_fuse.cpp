@@ -348,6 +348,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     continue;
                 }
             }
+            // A constant made a variable (an argument, mostly).
+            const VMInsn& conv = insns[i + 1];
+            if ((conv.op == VMOP_CONV_DV || conv.op == VMOP_CONV_IV) && real_constant(in, conv.t1, &k)) {
+                set_form(in, VMOP_K_VAR, 2);
+                in.kf = k;
+                continue;
+            }
             if (constant_arith(in, insns[i + 1], &k)) {
                 in.kf = k;
                 if (left >= 3 && insns[i + 2].op == VMOP_POPV_LOCAL) {

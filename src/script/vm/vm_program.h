@@ -125,6 +125,7 @@ enum VMOp : uint8_t {
     VMOP_ARG_ARG_K_RET,
     VMOP_ARG_K_CMP_BR,   // push.v argument a; push K; set; bt/bf (branch mask b)
     VMOP_ARG_RET,        // push.v argument a; ret.v
+    VMOP_K_VAR,          // push K; conv to a variable (a Real pushed)
     VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
     VMOP_POPV_GLOBAL,    // pop.v.v into global id a (no index): a Real into a cell holding nothing to release
     VMOP_PUSHV_OTHER,    // push.v of other's variable slot a (no index)
