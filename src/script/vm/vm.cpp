@@ -1,5 +1,6 @@
 #include "script/vm/vm.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profiling/profiler.h"
@@ -361,18 +363,19 @@ inline bool push_element(uint8_t* at, const RValue& element)
     return true;
 }
 
-// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) gives
-// over the n arguments, by its code worked out ahead, with `leaves` its
-// operand count (so both loops unroll); false when one it reads is missing
-// or holds no Real.
-template <int32_t leaves>
-[[gnu::always_inline]] inline bool pure_leaves(const VMInsn* body, const RValue* arguments, double* out)
+// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) of
+// the shape `pattern` gives over its arguments (as many as it needs), by its
+// code worked out ahead; false when one it reads holds no Real. The shape
+// fixes every register, so they stay out of memory.
+template <uint32_t pattern>
+bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
 {
+    static constexpr VMPureShape shape = VM_PureShape(pattern);
     const VMPureCode& code = body->pure;
-    double r[leaves];
+    double r[VM_PURE_LEAVES];
     uint32_t kinds = 0;
 #pragma GCC unroll 8
-    for (int32_t j = 0; j < leaves; ++j) {
+    for (int32_t j = 0; j < shape.leaves; ++j) {
         const uint32_t leaf = code.leaves[j];
         if (leaf & VM_PURE_CONSTANT) {
             r[j] = body[leaf & ~uint32_t{VM_PURE_CONSTANT}].kf;
@@ -384,25 +387,25 @@ template <int32_t leaves>
     // Reals are kind 0: one test for them all.
     if ((kinds & KIND_MASK) != 0) return false;
 #pragma GCC unroll 8
-    for (int32_t k = 0; k < leaves - 1; ++k) {
-        const uint32_t op = code.ops[k];
-        const uint32_t left = (op >> 3) & 7, right = op & 7;
-        const double a = r[left], b = r[right];
-        r[left] = op < 0x40 ? a + b : op < 0x80 ? a - b : a * b;
+    for (int32_t k = 0; k < shape.leaves - 1; ++k) {
+        const double a = r[shape.left[k]], b = r[shape.right[k]];
+        r[shape.left[k]] = code.ops[k] == 0 ? a + b : code.ops[k] == 1 ? a - b : a * b;
     }
     *out = r[0];
     return true;
 }
+using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
+template <size_t... shape>
+constexpr auto pure_table(std::index_sequence<shape...>)
+{
+    return std::array<PureShaped, sizeof...(shape)>{&pure_shaped<kVMPureShapes.patterns[shape]>...};
+}
+constexpr auto kPureShaped = pure_table(std::make_index_sequence<size_t(kVMPureShapes.count)>{});
+
 [[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
 {
     if (n < body->pure.argumentsNeeded) return false;
-    static_assert(VM_PURE_LEAVES == 5);
-    switch (body->pure.leafCount) {
-    case 2: return pure_leaves<2>(body, arguments, out);
-    case 3: return pure_leaves<3>(body, arguments, out);
-    case 4: return pure_leaves<4>(body, arguments, out);
-    default: return pure_leaves<5>(body, arguments, out);
-    }
+    return kPureShaped[body->pure.shape](body, arguments, out);
 }
 
 // add.v.v of two variables holding texts (the right one on top at sp): the

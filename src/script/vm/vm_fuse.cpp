@@ -235,35 +235,39 @@ int32_t arguments_read(const VMInsn* insns, int32_t span)
     return std::countr_one(read);
 }
 
-// The span's expression worked out ahead into the head's code: its
-// operands in order, then its operators on their registers (a stack of
-// register numbers stands for the operand stack). Constants are read from
+// The span's expression worked out ahead into the head's code: its shape,
+// its operands in order and its operators' kinds. Constants are read from
 // their pushes' kf. False where an argument's index does not fit.
 bool compile_pure(VMInsn* insns, int32_t span)
 {
     VMPureCode code{};
-    uint8_t stack[VM_PURE_DEPTH];
-    int32_t depth = 0, ops = 0;
+    uint32_t pattern = 1u << (span - 1);  // the leading 1 over span - 1 instructions
+    int32_t leaves = 0, ops = 0;
     for (int32_t i = 0; i + 1 < span; ++i) {
         VMInsn& in = insns[i];
         if (in.op == VMOP_ARITH) {
-            const uint8_t right = stack[--depth], left = stack[depth - 1];
-            code.ops[ops++] = uint8_t(arith_form(in, 0) << 6 | left << 3 | right);
+            code.ops[ops++] = arith_form(in, 0);
             continue;
         }
+        pattern |= 1u << i;
         if (plain_argument(in)) {
             const uint32_t index = in.k.u & 0xFF;
             if (index >= VM_PURE_CONSTANT) return false;
-            code.leaves[code.leafCount] = uint8_t(index);
+            code.leaves[leaves] = uint8_t(index);
             if (index + 1 > code.argumentsNeeded) code.argumentsNeeded = uint8_t(index + 1);
         } else {
             in.kf = in.op == VMOP_PUSH8 ? in.k.d : double(in.k.i);
-            code.leaves[code.leafCount] = uint8_t(VM_PURE_CONSTANT | i);
+            code.leaves[leaves] = uint8_t(VM_PURE_CONSTANT | i);
         }
-        stack[depth++] = code.leafCount++;
+        ++leaves;
     }
-    insns[0].pure = code;
-    return true;
+    for (int32_t shape = 0; shape < kVMPureShapes.count; ++shape) {
+        if (kVMPureShapes.patterns[shape] != pattern) continue;
+        code.shape = uint8_t(shape);
+        insns[0].pure = code;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -158,16 +158,59 @@ struct VMProgram;
 // how many it may push in all (its span is at most 10 instructions).
 constexpr int32_t VM_PURE_DEPTH = 4;
 constexpr int32_t VM_PURE_LEAVES = 5;
-// Such an expression worked out ahead: its operands, in order, load into
-// registers 0 up; then each operator writes its left register, so the last
-// one leaves the result in register 0. No operand is looked at twice.
+
+// A pure expression's shape: its pushes (1) and operators (0) in order from
+// bit 0, under a leading 1. Its operands load into registers 0 up; each
+// operator writes its left register, so the last leaves the result in
+// register 0. VMPureShape is the registers each operator takes.
+struct VMPureShape {
+    int32_t leaves = 0;  // 0: not a shape a pure expression takes
+    uint8_t left[VM_PURE_LEAVES - 1] = {};
+    uint8_t right[VM_PURE_LEAVES - 1] = {};
+};
+constexpr VMPureShape VM_PureShape(uint32_t pattern)
+{
+    VMPureShape shape;
+    uint8_t stack[VM_PURE_DEPTH] = {};
+    int32_t depth = 0, ops = 0, leaves = 0;
+    if (pattern < 2) return VMPureShape();
+    for (; pattern > 1; pattern >>= 1) {
+        if (pattern & 1) {
+            if (depth == VM_PURE_DEPTH || leaves == VM_PURE_LEAVES) return VMPureShape();
+            stack[depth++] = uint8_t(leaves++);
+        } else {
+            if (depth < 2) return VMPureShape();
+            shape.right[ops] = stack[--depth];
+            shape.left[ops++] = stack[depth - 1];
+        }
+    }
+    if (depth != 1 || leaves < 2) return VMPureShape();
+    shape.leaves = leaves;
+    return shape;
+}
+// Every shape, numbered (VMPureCode::shape).
+struct VMPureShapes {
+    uint16_t patterns[32] = {};
+    int32_t count = 0;
+};
+constexpr VMPureShapes VM_PureShapes()
+{
+    VMPureShapes all;
+    for (uint32_t pattern = 0; pattern < (2u << (2 * VM_PURE_LEAVES - 1)); ++pattern)
+        if (VM_PureShape(pattern).leaves != 0) all.patterns[all.count++] = uint16_t(pattern);
+    return all;
+}
+inline constexpr VMPureShapes kVMPureShapes = VM_PureShapes();
+
+// Such an expression worked out ahead: its shape's number, its operands
+// and its operators.
 struct VMPureCode {
     // An argument's index, or VM_PURE_CONSTANT | the index in the span of
     // the push whose kf holds the constant.
     uint8_t leaves[VM_PURE_LEAVES];
-    // By operator: its kind (0 add, 1 sub, 2 mul) << 6 | left register << 3 | right register.
+    // By operator: 0 add, 1 sub, 2 mul.
     uint8_t ops[VM_PURE_LEAVES - 1];
-    uint8_t leafCount;
+    uint8_t shape;
     uint8_t argumentsNeeded;  // the highest argument index read, plus one
 };
 static_assert(sizeof(VMPureCode) <= 12, "a pure expression's code lies over a, b and c");
