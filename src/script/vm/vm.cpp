@@ -366,8 +366,9 @@ inline bool push_element(uint8_t* at, const RValue& element)
 // The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) of
 // the shape `pattern` gives over its arguments (as many as it needs), by its
 // code worked out ahead; false when one it reads holds no Real. The shape
-// fixes every register, so they stay out of memory.
-template <uint32_t pattern>
+// fixes every register, so they stay out of memory; `arguments_only`: no
+// operand is a constant.
+template <uint32_t pattern, bool arguments_only>
 bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
 {
     static constexpr VMPureShape shape = VM_PureShape(pattern);
@@ -377,7 +378,7 @@ bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
 #pragma GCC unroll 8
     for (int32_t j = 0; j < shape.leaves; ++j) {
         const uint32_t leaf = code.leaves[j];
-        if (leaf & VM_PURE_CONSTANT) {
+        if (!arguments_only && (leaf & VM_PURE_CONSTANT)) {
             r[j] = body[leaf & ~uint32_t{VM_PURE_CONSTANT}].kf;
         } else {
             kinds |= arguments[leaf].kind;
@@ -394,13 +395,15 @@ bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
     *out = r[0];
     return true;
 }
+// By VMPureCode::shape: each shape with constants, then without.
 using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
-template <size_t... shape>
-constexpr auto pure_table(std::index_sequence<shape...>)
+template <size_t... index>
+constexpr auto pure_table(std::index_sequence<index...>)
 {
-    return std::array<PureShaped, sizeof...(shape)>{&pure_shaped<kVMPureShapes.patterns[shape]>...};
+    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0>...};
 }
-constexpr auto kPureShaped = pure_table(std::make_index_sequence<size_t(kVMPureShapes.count)>{});
+constexpr auto kPureShaped = pure_table(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
+static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
 
 [[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
 {

@@ -235,8 +235,9 @@ int32_t arguments_read(const VMInsn* insns, int32_t span)
     return std::countr_one(read);
 }
 
-// The span's expression worked out ahead into the head's code: its shape,
-// its operands in order and its operators' kinds. Constants are read from
+// The span's expression worked out ahead into the head's code: its shape
+// (and whether it has constants), its operands in order and its operators'
+// kinds. Constants are read from
 // their pushes' kf. False where an argument's index does not fit.
 bool compile_pure(VMInsn* insns, int32_t span)
 {
@@ -261,9 +262,11 @@ bool compile_pure(VMInsn* insns, int32_t span)
         }
         ++leaves;
     }
+    bool constants = false;
+    for (int32_t j = 0; j < leaves; ++j) constants |= (code.leaves[j] & VM_PURE_CONSTANT) != 0;
     for (int32_t shape = 0; shape < kVMPureShapes.count; ++shape) {
         if (kVMPureShapes.patterns[shape] != pattern) continue;
-        code.shape = uint8_t(shape);
+        code.shape = uint8_t(shape * 2 + (constants ? 0 : 1));
         insns[0].pure = code;
         return true;
     }

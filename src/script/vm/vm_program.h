@@ -202,8 +202,8 @@ constexpr VMPureShapes VM_PureShapes()
 }
 inline constexpr VMPureShapes kVMPureShapes = VM_PureShapes();
 
-// Such an expression worked out ahead: its shape's number, its operands
-// and its operators.
+// Such an expression worked out ahead: its shape's number (twice it, plus
+// one where no operand is a constant), its operands and its operators.
 struct VMPureCode {
     // An argument's index, or VM_PURE_CONSTANT | the index in the span of
     // the push whose kf holds the constant.
