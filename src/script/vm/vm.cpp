@@ -1639,7 +1639,7 @@ dispatch:
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
-                goto real_to_caller;
+                goto plain_real_to_caller;
             }
         }
         {
@@ -1655,7 +1655,7 @@ dispatch:
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
-                goto real_to_caller;
+                goto plain_real_to_caller;
             }
         }
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
@@ -2001,17 +2001,17 @@ return_real:
     // A Real result `returned` for the caller's slot at sp, ip the caller's
     // next instruction: a light local it pops into takes it at once.
 real_to_caller:
-    {
-        if (VM_PLAIN_DISPATCH()) {
-            if (RValue* slot = result_local(frame, ip, lcells)) {
-                put_real(slot, returned);
-                sp += 16;
-                VM_NEXT();
-            }
-        }
-        put_real(sp, returned);
-        VM_JUMP();
+    if (!VM_PLAIN_DISPATCH()) goto real_onto_stack;
+    // The same where the plain dispatch is known to run.
+plain_real_to_caller:
+    if (RValue* slot = result_local(frame, ip, lcells)) {
+        put_real(slot, returned);
+        sp += 16;
+        VM_NEXT();
     }
+real_onto_stack:
+    put_real(sp, returned);
+    VM_JUMP();
     VM_CASE(VMOP_PUSHV_LOCAL2)
     {
         VM_LOCAL_OR(first, ip->a, VM_PLAIN());
