@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -643,4 +645,15 @@ TEST(DispatchPairDescribe, AnArrayThatHoldsItselfEverywhereIsDescribedInBoundedT
     RValue_Free(&array);
     EXPECT_LT(text.size(), size_t(1) << 20);
     EXPECT_EQ(text.rfind("array [array [array [array", 0), 0u);
+}
+
+// Every NaN reads alike (which of two NaN operands an operation answers is
+// the compiler's choice); every other bit of a real counts.
+TEST(DispatchPairDescribe, NaNsReadAlikeAndOtherBitsCount)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(dispatch_pair::Describe(RValue_MakeReal(nan)), dispatch_pair::Describe(RValue_MakeReal(-nan)));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(0.0)), dispatch_pair::Describe(RValue_MakeReal(-0.0)));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(1.0)), dispatch_pair::Describe(RValue_MakeReal(std::nextafter(1.0, 2.0))));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(nan)), dispatch_pair::Describe(RValue_MakeReal(HUGE_VAL)));
 }
