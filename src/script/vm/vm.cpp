@@ -324,6 +324,28 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
     return true;
 }
 
+// div, rem or mod (opcode) of the Real a by a constant k that divides
+// (the fusing has refused a rem or mod by anything but a whole number from
+// 1 to 2^53 in size), as real_divide takes them.
+inline double divide_by_constant(int32_t opcode, double a, double k)
+{
+    if (opcode == OP_DIV) return a / k;
+    const auto divisor = int64_t(k);
+    if (opcode == OP_REM) {
+        const int64_t dividend = VM_DoubleToInt64(a);
+        return double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
+    }
+    // VM_WholeFmod with the divisor's tests made once.
+    if (std::fabs(a) < 9007199254740992.0) {
+        const auto whole = int64_t(a);
+        if (double(whole) == a) {
+            const double r = double(whole % divisor);
+            return r == 0.0 ? std::copysign(0.0, a) : r;
+        }
+    }
+    return std::fmod(a, k);
+}
+
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
 inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
 {
@@ -337,6 +359,18 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
         return logical ? int32_t(uint32_t(v) & 0x7FFFFFFFu) : v;
     }
     }
+}
+
+// The index a row and column form makes of its two locals (row a, column
+// c, the multiplier the push.i after the row's conversion holds), wrapping
+// as mul.i.i and add.i.i do; false where either local holds no Real.
+[[gnu::always_inline]] inline bool row_column_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip, int32_t* index)
+{
+    const RValue* row = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
+    const RValue* column = uint32_t(ip->c) < uint32_t(frame->localCount) ? table_cell(cells, ip->c) : other_local(frame, ip->c);
+    if (row == nullptr || column == nullptr || row->Kind() != VALUE_REAL || column->Kind() != VALUE_REAL) return false;
+    *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(ip[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
+    return true;
 }
 
 // An array element as the stack item a read copies: numbers, and strings
@@ -1163,6 +1197,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_GLOBAL_K_CMP_BR, &&L_VMOP_SELF_SLOT_K_CMP_BR,
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
+        &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
+        &&L_VMOP_K_DIV_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1174,7 +1210,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25),
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2142,6 +2178,61 @@ real_to_caller:
         if (element == nullptr || !store_element(element, sp + 4)) VM_PLAIN();
         sp += 20;
         VM_NEXT();
+    }
+    // The element forms at an index made of locals: every local read must
+    // hold a Real (as conv.v.i takes it here), else the head runs alone.
+    VM_CASE(VMOP_LOC_ELEM_PUSH)
+    {
+        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
+        if (at->Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* cell = VM_LOCAL(ip->b);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, VM_DoubleToInt32(at->val)) : nullptr;
+        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();
+        sp -= 16;
+        ip += 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_ELEM_POP)
+    {
+        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
+        if (at->Kind() != VALUE_REAL || !storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK)) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, VM_DoubleToInt32(at->val)) : nullptr;
+        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
+        sp += 16;
+        ip += 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC2_ELEM_PUSH)
+    {
+        int32_t index;
+        if (!row_column_index(frame, lcells, ip, &index)) VM_PLAIN();
+        const RValue* cell = VM_LOCAL(ip->b);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
+        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();
+        sp -= 16;
+        ip += 8;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC2_ELEM_POP)
+    {
+        int32_t index;
+        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !row_column_index(frame, lcells, ip, &index)) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;
+        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
+        sp += 16;
+        ip += 8;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_DIV_POP)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+        put_real(into, divide_by_constant(ip->a, Unaligned_Load<double>(sp), ip->kf));
+        sp += 16;
+        ip += 3;
+        VM_JUMP();
     }
     VM_CASE(VMOP_PUSHENV)
     {

@@ -4,6 +4,7 @@
 // their type codes alone; what stays to test at run time (a Real, a slot
 // that holds nothing to release) the handlers test themselves.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "script/code/bytecode.h"
@@ -155,6 +156,27 @@ bool local_element(const VMInsn& in)
            VM_Immediate(in.word) == -7;
 }
 
+// The form of an element access of a local at `in` whose index a run of
+// locals makes: `push` for push.v, `pop` for pop.v.v of a variable, else 0.
+uint8_t element_form(const VMInsn& in, uint8_t push, uint8_t pop)
+{
+    if (in.op == VMOP_PUSHV && local_element(in)) return push;
+    if (in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && local_element(in)) return pop;
+    return 0;
+}
+
+// div of a variable by a constant (top), or rem or mod by a whole one from
+// 1 to 2^53 in size (no division by zero to report), giving a variable.
+bool constant_divide(const VMInsn& push, const VMInsn& op, double* k)
+{
+    const uint32_t code = VM_Opcode(op.word);
+    if (op.op != VMOP_BINARY || (code != OP_DIV && code != OP_REM && code != OP_MOD) || op.t2 != VM_VARIABLE ||
+        op.slot != 16 || !real_constant(push, op.t1, k))
+        return false;
+    const double size = std::fabs(*k);
+    return code == OP_DIV || (size >= 1 && size < 9007199254740992.0 && std::trunc(*k) == *k);
+}
+
 // The one-instruction forms: an operator or an element access whose
 // commonest kinds run inline. True when `in` got one.
 bool single_form(VMInsn& in)
@@ -293,6 +315,25 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
+        // An element at an index made of a local, or of a row and a column
+        // local (row * K + column).
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1])) {
+            const VMInsn* next = insns + i + 2;
+            const uint8_t form = left >= 8 && next[0].op == VMOP_PUSH4 && next[1].op == VMOP_MUL_II &&
+                                         next[2].op == VMOP_PUSHV_LOCAL && to_int32(next[3]) && next[4].op == VMOP_ADD_II
+                                     ? element_form(next[5], VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP)
+                                     : 0;
+            if (form != 0) {
+                set_form(in, form, 8);
+                in.a = local_slot(in), in.b = local_slot(next[5]), in.c = local_slot(next[2]);
+                continue;
+            }
+            if (const uint8_t one = element_form(next[0], VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP); one != 0) {
+                set_form(in, one, 3);
+                in.a = local_slot(in), in.b = local_slot(next[0]);
+                continue;
+            }
+        }
         // A local made an index.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {
             set_form(in, VMOP_LOC_VI, 2);
@@ -316,6 +357,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 2]);
                     continue;
                 }
+            }
+            if (left >= 3 && constant_divide(in, insns[i + 1], &k) && insns[i + 2].op == VMOP_POPV_LOCAL) {
+                set_form(in, VMOP_K_DIV_POP, 3);
+                in.a = int32_t(VM_Opcode(insns[i + 1].word)), in.b = local_slot(insns[i + 2]), in.kf = k;
+                continue;
             }
             if (constant_arith(in, insns[i + 1], &k)) {
                 in.kf = k;

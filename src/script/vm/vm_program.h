@@ -145,6 +145,18 @@ enum VMOp : uint8_t {
     // `span` instructions up to the return.
     VMOP_ARGS_EXPR_RET,
     VMOP_LOC_VI,           // push.v local a; conv.v.i (an index made of a Real local)
+    // An element of local b at the index local a makes: push.v local a;
+    // conv.v.i; push.v local b[] (or pop.v.v local b[] of the item on top).
+    VMOP_LOC_ELEM_PUSH,
+    VMOP_LOC_ELEM_POP,
+    // The same at a row and column index (row local a, column local c, the
+    // multiplier the push.i at +2's): push.v local a; conv.v.i; push.i K;
+    // mul.i.i; push.v local c; conv.v.i; add.i.i; push.v/pop.v.v local b[].
+    VMOP_LOC2_ELEM_PUSH,
+    VMOP_LOC2_ELEM_POP,
+    // push K; div, rem or mod (opcode a) of the variable on top; pop.v.v
+    // local b. K (as a double in kf) is whole and not 0 for rem and mod.
+    VMOP_K_DIV_POP,
     VMOP_COUNT
 };
 
