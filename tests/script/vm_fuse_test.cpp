@@ -1189,3 +1189,167 @@ TEST_F(VMFuseTest, ElementsOfEveryKindAndSharedArraysReadAndWriteAsTheirPlainHan
 }
 
 }  // namespace
+
+namespace {
+
+// An element of local `slot` at the index on the stack: pushed, or the item
+// under the index popped into it.
+Code& PushElementAt(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(ElementRef(slot)); }
+Code& PopElementAt(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(ElementRef(slot)); }
+// Local `slot` made an index.
+Code& IndexOf(Code& c, int slot) { return PushLocal(c, slot).Conv(VM_VARIABLE, VM_INT32); }
+// local `row` * 32000 + local `column`, as an index.
+Code& RowColumnOf(Code& c, int row, int column)
+{
+    IndexOf(c, row).PushInt(32000).Binary(OP_MUL, VM_INT32, VM_INT32);
+    return IndexOf(c, column).Binary(OP_ADD, VM_INT32, VM_INT32);
+}
+
+TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
+{
+    // An array in arithmetic (a shared one's second holder) is the operator's report.
+    error_sink::AllowFatal arrays(error_sink::Pattern{"^illegal array use$"});
+    // local 0 = [10, 11, 12, 13, 14, 15] grown in order (room past its
+    // count), or a Real, or nothing; local 1 the index (and the row), local
+    // 2 the value, the sum or the column.
+    enum class Array { Grown, Real, Unset, Shared };
+    const auto array = [](Code& c, Array kind) -> Code& {
+        if (kind == Array::Real) return Prefix(c, Start::Real, 0, 4);
+        if (kind == Array::Unset) return c;
+        for (int32_t i = 0; i < 6; ++i) PopElement(c.PushD(10 + i).Conv(VM_DOUBLE, VM_VARIABLE), 0, i);
+        // A second holder: the owner still writes in place.
+        if (kind == Array::Shared) PopLocal(PushLocal(c, 0), 2);
+        return c;
+    };
+    struct Index {
+        Start start;
+        double value;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Index indexes[] = {{Start::Real, 2},     {Start::Real, 2.75},  {Start::Real, 5},      {Start::Real, 6},
+                             {Start::Real, 40},    {Start::Real, -1},    {Start::Real, -0.5},   {Start::Real, 32001},
+                             {Start::Real, 1e10},  {Start::Real, nan},   {Start::Int64, 3},     {Start::Bool, 1},
+                             {Start::String, 0},   {Start::Unset, 0}};
+    for (Array kind : {Array::Grown, Array::Real, Array::Unset, Array::Shared}) {
+        for (const Index& index : indexes) {
+            for (Start other : {Start::Real, Start::String, Start::Unset}) {
+                const std::string what = "array " + std::to_string(int(kind)) + " index " + std::to_string(int(index.start)) +
+                                         "/" + std::to_string(index.value) + " other " + std::to_string(int(other));
+                const bool fused = kind == Array::Grown && index.start == Start::Real && other == Start::Real;
+                const auto start = [&](Code& c) -> int32_t {
+                    Prefix(Prefix(array(c, kind), index.start, 1, index.value), kind == Array::Shared ? Start::Unset : other, 2, 3);
+                    return int32_t(c.words.size() * 4);
+                };
+                // Read, returned.
+                Code read;
+                const int32_t at = start(read);
+                PushElementAt(IndexOf(read, 1), 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(read, "read, " + what);
+                // The item on top written, the array (or its other holder) returned.
+                Code write;
+                start(write);
+                PopElementAt(IndexOf(write.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE), 1), 0);
+                PushLocal(write, kind == Array::Shared ? 2 : 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(write, "write, " + what);
+                // Local 2 written; local 2 + the element into local 2.
+                Code store;
+                start(store);
+                PopElementAt(IndexOf(PushLocal(store, 2), 1), 0);
+                PushLocal(store, 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(store, "store a local, " + what);
+                Code sum;
+                start(sum);
+                PushElementAt(IndexOf(PushLocal(sum, 2), 1), 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+                PopLocal(sum, 2);
+                PushLocal(sum, 2).Ret(VM_VARIABLE);
+                ExpectSameAnswer(sum, "sum, " + what);
+                // The same into the array's own local: it holds what a fast form leaves alone.
+                Code into;
+                start(into);
+                PushElementAt(IndexOf(PushLocal(into, 2), 1), 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+                PopLocal(into, 0);
+                PushLocal(into, 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(into, "into the array's local, " + what);
+                // Row local 1 and column local 2, read and written.
+                Code cell;
+                start(cell);
+                PushElementAt(RowColumnOf(cell, 1, 2), 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(cell, "row and column read, " + what);
+                Code put;
+                start(put);
+                PopElementAt(RowColumnOf(put.PushD(8).Conv(VM_DOUBLE, VM_VARIABLE), 1, 2), 0);
+                PushLocal(put, 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(put, "row and column write, " + what);
+                if (fused) {
+                    EXPECT_EQ(FastFormAt(read, at), VMOP_LOC_ELEM_PUSH) << what;
+                    EXPECT_EQ(FastFormAt(write, at + 16), VMOP_LOC_ELEM_POP) << what;
+                    EXPECT_EQ(FastFormAt(store, at), VMOP_LOC_LOC_ELEM_POP) << what;
+                    EXPECT_EQ(FastFormAt(sum, at), VMOP_LOC_ELEM_ARITH_POP) << what;
+                    EXPECT_EQ(FastFormAt(into, at), VMOP_LOC_ELEM_ARITH_POP) << what;
+                    EXPECT_EQ(FastFormAt(cell, at), VMOP_LOC2_ELEM_PUSH) << what;
+                    EXPECT_EQ(FastFormAt(put, at + 16), VMOP_LOC2_ELEM_POP) << what;
+                }
+            }
+        }
+    }
+    // Row and column indexes past a row, negative and wrapping past int32:
+    // the element written and read back, and the rows left.
+    const double rows[][2] = {{0, 5}, {0, 31999}, {0, 32000}, {1, -1}, {-1, 40000}, {70000, 0}, {67109, 1}, {0.5, 2.5}};
+    for (const auto& rc : rows) {
+        const std::string what = "row " + std::to_string(rc[0]) + " column " + std::to_string(rc[1]);
+        for (bool back : {true, false}) {
+            Code put;
+            Prefix(Prefix(array(put, Array::Grown), Start::Real, 1, rc[0]), Start::Real, 2, rc[1]);
+            PopElementAt(RowColumnOf(put.PushD(8).Conv(VM_DOUBLE, VM_VARIABLE), 1, 2), 0);
+            if (back) PushElementAt(RowColumnOf(put, 1, 2), 0).Ret(VM_VARIABLE);
+            else PushLocal(put, 0).Ret(VM_VARIABLE);
+            ExpectSameAnswer(put, what + (back ? " read back" : " rows"));
+        }
+    }
+}
+
+TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
+{
+    std::vector<RValue> values = OperandValues();
+    values.push_back(RValue_MakeReal(-9.0));
+    values.push_back(RValue_MakeReal(1e15 + 3));
+    struct Constant {
+        bool real;
+        double value;
+    };
+    const Constant constants[] = {{true, 7},    {true, -7},  {true, 2.5},  {true, 0},   {true, 0.5},
+                                  {true, 1e-11}, {true, 1},  {true, -1},   {true, 1e16}, {true, 9007199254740992.0},
+                                  {true, std::numeric_limits<double>::quiet_NaN()}, {false, 3}, {false, -1}, {false, 0},  {false, INT32_MIN}};
+    for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
+        for (const Constant& k : constants) {
+            for (const RValue& v : values) {
+                for (Start into : {Start::Real, Start::String}) {
+                    const std::string what = "op " + std::to_string(op) + " by " + std::to_string(k.value) + (k.real ? "" : " (int)") +
+                                             " of " + Described(v) + (into == Start::String ? " into a string" : "");
+                    const uint32_t type = k.real ? VM_DOUBLE : VM_INT32;
+                    const auto divide = [&](Code& c) -> Code& {
+                        if (k.real) c.PushD(k.value);
+                        else c.PushInt(int32_t(k.value));
+                        c.Binary(op, VM_VARIABLE, type);
+                        return PopLocal(c, 1);
+                    };
+                    // local 1 = argument / K; local 1 = (local 1 + 3) / K.
+                    Code once;
+                    Prefix(once, into, 1, 0);
+                    divide(PushArgument(once, 0));
+                    PushLocal(once, 1).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(once, what, 1, &v);
+                    Code stepped;
+                    Prefix(Prefix(stepped, into, 1, 0), Start::Real, 2, 0);
+                    PopLocal(PushArgument(stepped, 0), 2);
+                    divide(PushLocal(stepped, 2).PushD(3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE));
+                    PushLocal(stepped, 1).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(stepped, "stepped, " + what, 1, &v);
+                }
+            }
+        }
+    }
+    FreeValues(values);
+}
+
+}  // namespace

@@ -1198,7 +1198,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
-        &&L_VMOP_K_DIV_POP,
+        &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1210,7 +1210,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26),
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2223,6 +2223,47 @@ real_to_caller:
         if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
         sp += 16;
         ip += 8;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_LOC_ELEM_POP)
+    {
+        VM_LOCAL_OR(value, ip->c, VM_PLAIN());
+        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
+        if (value->Kind() != VALUE_REAL || at->Kind() != VALUE_REAL) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, VM_DoubleToInt32(at->val)) : nullptr;
+        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN();
+        ip += 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_ELEM_ARITH_POP)
+    {
+        VM_LOCAL_OR(left, ip->c, VM_PLAIN());
+        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
+        if (left->Kind() != VALUE_REAL || at->Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* cell = VM_LOCAL(ip->b);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, VM_DoubleToInt32(at->val)) : nullptr;
+        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();
+        // The pop's own operand names the destination.
+        VM_LOCAL_INTO(into, ip[5].a, VM_PLAIN());
+        put_real(into, real_op(int32_t(VM_Opcode(ip[4].word)), left->val, element->val));
+        ip += 6;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_DIV_POP)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double first = real_op(ip->c, slot->val, ip->kf);
+        ip += 3;
+        // Where the division's destination will not do, it runs on its own.
+        VM_LOCAL_INTO(into, ip->b, {
+            sp -= 16;
+            put_real(sp, first);
+            VM_JUMP();
+        });
+        put_real(into, divide_by_constant(ip->a, first, ip->kf));
+        ip += 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_DIV_POP)

@@ -315,6 +315,17 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
+        // A local stored into an element at an index made of a local, or an
+        // element at one taken with a local into a local.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && insns[i + 1].op == VMOP_PUSHV_LOCAL && to_int32(insns[i + 2])) {
+            const uint8_t form = element_form(insns[i + 3], VMOP_LOC_ELEM_PUSH, VMOP_LOC_LOC_ELEM_POP);
+            if (form == VMOP_LOC_LOC_ELEM_POP ||
+                (form == VMOP_LOC_ELEM_PUSH && left >= 6 && variable_arith(insns[i + 4]) && insns[i + 5].op == VMOP_POPV_LOCAL)) {
+                set_form(in, form == VMOP_LOC_LOC_ELEM_POP ? form : uint8_t(VMOP_LOC_ELEM_ARITH_POP), form == VMOP_LOC_LOC_ELEM_POP ? 4 : 6);
+                in.c = local_slot(in), in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 3]);
+                continue;
+            }
+        }
         // An element at an index made of a local, or of a row and a column
         // local (row * K + column).
         if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1])) {
@@ -454,6 +465,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {
         const uint8_t form = insns[i].fast;
+        // A step by a constant, then divided by one into a local.
+        if (form >= VMOP_LOC_K_ADD && form <= VMOP_LOC_K_MUL && i + 5 < count && insns[i + 3].fast == VMOP_K_DIV_POP) {
+            set_form(insns[i], VMOP_LOC_K_DIV_POP, 6);
+            insns[i].c = int32_t(VM_Opcode(insns[i + 2].word));
+            continue;
+        }
         if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR) {
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
             insns[i].counter = insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a;

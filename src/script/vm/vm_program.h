@@ -157,6 +157,13 @@ enum VMOp : uint8_t {
     // push K; div, rem or mod (opcode a) of the variable on top; pop.v.v
     // local b. K (as a double in kf) is whole and not 0 for rem and mod.
     VMOP_K_DIV_POP,
+    // push.v local c; then LOC_ELEM_POP (local c's Real stored), or then
+    // LOC_ELEM_PUSH; add/sub/mul; pop.v.v (local c op the element into the
+    // local the pop names).
+    VMOP_LOC_LOC_ELEM_POP,
+    VMOP_LOC_ELEM_ARITH_POP,
+    // LOC_K_ADD/SUB/MUL (opcode c), then the K_DIV_POP after it.
+    VMOP_LOC_K_DIV_POP,
     VMOP_COUNT
 };
 
