@@ -1280,7 +1280,22 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                 PopElementAt(RowColumnOf(put.PushD(8).Conv(VM_DOUBLE, VM_VARIABLE), 1, 2), 0);
                 PushLocal(put, 0).Ret(VM_VARIABLE);
                 ExpectSameAnswer(put, "row and column write, " + what);
+                // The row local stored at its row and column; the column
+                // local + the element into the column local.
+                Code own;
+                start(own);
+                PopElementAt(RowColumnOf(PushLocal(own, 1), 1, 2), 0);
+                PushLocal(own, 0).Ret(VM_VARIABLE);
+                ExpectSameAnswer(own, "row and column store a local, " + what);
+                Code total;
+                start(total);
+                PushElementAt(RowColumnOf(PushLocal(total, 2), 1, 2), 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+                PopLocal(total, 2);
+                PushLocal(total, 2).Ret(VM_VARIABLE);
+                ExpectSameAnswer(total, "row and column sum, " + what);
                 if (fused) {
+                    EXPECT_EQ(FastFormAt(own, at), VMOP_LOC_LOC2_ELEM_POP) << what;
+                    EXPECT_EQ(FastFormAt(total, at), VMOP_LOC2_ELEM_ARITH_POP) << what;
                     EXPECT_EQ(FastFormAt(read, at), VMOP_LOC_ELEM_PUSH) << what;
                     EXPECT_EQ(FastFormAt(write, at + 16), VMOP_LOC_ELEM_POP) << what;
                     EXPECT_EQ(FastFormAt(store, at), VMOP_LOC_LOC_ELEM_POP) << what;

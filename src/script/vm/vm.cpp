@@ -361,15 +361,17 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     }
 }
 
-// The index a row and column form makes of its two locals (row a, column
-// c, the multiplier the push.i after the row's conversion holds), wrapping
-// as mul.i.i and add.i.i do; false where either local holds no Real.
-[[gnu::always_inline]] inline bool row_column_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip, int32_t* index)
+// The index a row and column form at ip makes of its two locals (row a,
+// column c; the multiplier the push.i after the row's conversion at `run`,
+// the index's first instruction, holds), wrapping as mul.i.i and add.i.i
+// do; false where either local holds no Real.
+[[gnu::always_inline]] inline bool row_column_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip,
+                                                    const VMInsn* run, int32_t* index)
 {
     const RValue* row = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
     const RValue* column = uint32_t(ip->c) < uint32_t(frame->localCount) ? table_cell(cells, ip->c) : other_local(frame, ip->c);
     if (row == nullptr || column == nullptr || row->Kind() != VALUE_REAL || column->Kind() != VALUE_REAL) return false;
-    *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(ip[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
+    *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(run[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
     return true;
 }
 
@@ -1199,6 +1201,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
+        &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1210,7 +1213,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2206,7 +2209,7 @@ real_to_caller:
     VM_CASE(VMOP_LOC2_ELEM_PUSH)
     {
         int32_t index;
-        if (!row_column_index(frame, lcells, ip, &index)) VM_PLAIN();
+        if (!row_column_index(frame, lcells, ip, ip, &index)) VM_PLAIN();
         const RValue* cell = VM_LOCAL(ip->b);
         const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
         if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();
@@ -2217,7 +2220,7 @@ real_to_caller:
     VM_CASE(VMOP_LOC2_ELEM_POP)
     {
         int32_t index;
-        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !row_column_index(frame, lcells, ip, &index)) VM_PLAIN();
+        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !row_column_index(frame, lcells, ip, ip, &index)) VM_PLAIN();
         RValue* cell = VM_LOCAL(ip->b);
         RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;
         if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
@@ -2248,6 +2251,30 @@ real_to_caller:
         VM_LOCAL_INTO(into, ip[5].a, VM_PLAIN());
         put_real(into, real_op(int32_t(VM_Opcode(ip[4].word)), left->val, element->val));
         ip += 6;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_LOC2_ELEM_POP)
+    {
+        VM_LOCAL_OR(value, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000, VM_PLAIN());
+        int32_t index;
+        if (value->Kind() != VALUE_REAL || !row_column_index(frame, lcells, ip, ip + 1, &index)) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;
+        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN();
+        ip += 9;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC2_ELEM_ARITH_POP)
+    {
+        VM_LOCAL_OR(left, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000, VM_PLAIN());
+        int32_t index;
+        if (left->Kind() != VALUE_REAL || !row_column_index(frame, lcells, ip, ip + 1, &index)) VM_PLAIN();
+        const RValue* cell = VM_LOCAL(ip->b);
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
+        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();
+        VM_LOCAL_INTO(into, ip[10].a, VM_PLAIN());
+        put_real(into, real_op(int32_t(VM_Opcode(ip[9].word)), left->val, element->val));
+        ip += 11;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_K_DIV_POP)

@@ -165,6 +165,14 @@ uint8_t element_form(const VMInsn& in, uint8_t push, uint8_t pop)
     return 0;
 }
 
+// push.v local; conv.v.i; push.i K; mul.i.i; push.v local; conv.v.i;
+// add.i.i at `run` (seven instructions): an index of a row and a column.
+bool row_column(const VMInsn* run)
+{
+    return run[0].op == VMOP_PUSHV_LOCAL && to_int32(run[1]) && run[2].op == VMOP_PUSH4 && run[3].op == VMOP_MUL_II &&
+           run[4].op == VMOP_PUSHV_LOCAL && to_int32(run[5]) && run[6].op == VMOP_ADD_II;
+}
+
 // div of a variable by a constant (top), or rem or mod by a whole one from
 // 1 to 2^53 in size (no division by zero to report), giving a variable.
 bool constant_divide(const VMInsn& push, const VMInsn& op, double* k)
@@ -216,8 +224,10 @@ bool single_form(VMInsn& in)
     return false;
 }
 
-// Spans are at most 10 instructions (VM_Unfuse looks that far back).
-constexpr int32_t kLongestSpan = 10;
+// Spans are at most 11 instructions (VM_Unfuse looks that far back); a pure
+// expression's at most 10.
+constexpr int32_t kLongestSpan = 11;
+constexpr int32_t kLongestPure = 10;
 
 // A push a pure argument expression takes: an argument of the script's own
 // or a real constant.
@@ -233,7 +243,7 @@ bool pure_operand(const VMInsn& in)
 int32_t pure_expression_span(const VMInsn* insns, int32_t count)
 {
     int32_t depth = 0;
-    for (int32_t i = 0; i < count && i < kLongestSpan; ++i) {
+    for (int32_t i = 0; i < count && i < kLongestPure; ++i) {
         const VMInsn& in = insns[i];
         if (pure_operand(in)) {
             if (++depth > VM_PURE_DEPTH) return 0;
@@ -326,14 +336,23 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 continue;
             }
         }
+        // A local stored into an element at a row and a column local, or an
+        // element at them taken with a local into a local.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 9 && row_column(insns + i + 1)) {
+            const VMInsn& access = insns[i + 8];
+            const uint8_t form = element_form(access, VMOP_LOC2_ELEM_PUSH, VMOP_LOC_LOC2_ELEM_POP);
+            if (form == VMOP_LOC_LOC2_ELEM_POP ||
+                (form == VMOP_LOC2_ELEM_PUSH && left >= 11 && variable_arith(insns[i + 9]) && insns[i + 10].op == VMOP_POPV_LOCAL)) {
+                set_form(in, form == VMOP_LOC_LOC2_ELEM_POP ? form : uint8_t(VMOP_LOC2_ELEM_ARITH_POP), form == VMOP_LOC_LOC2_ELEM_POP ? 9 : 11);
+                in.a = local_slot(insns[i + 1]), in.b = local_slot(access), in.c = local_slot(insns[i + 5]);
+                continue;
+            }
+        }
         // An element at an index made of a local, or of a row and a column
         // local (row * K + column).
         if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1])) {
             const VMInsn* next = insns + i + 2;
-            const uint8_t form = left >= 8 && next[0].op == VMOP_PUSH4 && next[1].op == VMOP_MUL_II &&
-                                         next[2].op == VMOP_PUSHV_LOCAL && to_int32(next[3]) && next[4].op == VMOP_ADD_II
-                                     ? element_form(next[5], VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP)
-                                     : 0;
+            const uint8_t form = left >= 8 && row_column(insns + i) ? element_form(next[5], VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP) : 0;
             if (form != 0) {
                 set_form(in, form, 8);
                 in.a = local_slot(in), in.b = local_slot(next[5]), in.c = local_slot(next[2]);

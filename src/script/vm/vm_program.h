@@ -164,6 +164,11 @@ enum VMOp : uint8_t {
     VMOP_LOC_ELEM_ARITH_POP,
     // LOC_K_ADD/SUB/MUL (opcode c), then the K_DIV_POP after it.
     VMOP_LOC_K_DIV_POP,
+    // push.v of a local (the head's own reference); then LOC2_ELEM_POP (its
+    // Real stored), or then LOC2_ELEM_PUSH; add/sub/mul; pop.v.v (the local
+    // op the element into the local the pop names).
+    VMOP_LOC_LOC2_ELEM_POP,
+    VMOP_LOC2_ELEM_ARITH_POP,
     VMOP_COUNT
 };
 
