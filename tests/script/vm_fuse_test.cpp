@@ -1360,6 +1360,18 @@ TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
                     divide(PushLocal(stepped, 2).PushD(3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE));
                     PushLocal(stepped, 1).Ret(VM_VARIABLE);
                     ExpectSameAnswer(stepped, "stepped, " + what, 1, &v);
+                    // int(local 2 / K), returned as a Real.
+                    Code index;
+                    PopLocal(PushArgument(index, 0), 2);
+                    const int32_t at = int32_t(index.words.size() * 4);
+                    PushLocal(index, 2);
+                    if (k.real) index.PushD(k.value);
+                    else index.PushInt(int32_t(k.value));
+                    index.Binary(op, VM_VARIABLE, type).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(index, "index, " + what, 1, &v);
+                    if (k.value == 7 || op == OP_DIV) {
+                        EXPECT_EQ(FastFormAt(index, at), VMOP_LOC_K_DIV_VI) << what;
+                    }
                 }
             }
         }

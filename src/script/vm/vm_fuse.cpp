@@ -325,6 +325,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             continue;
         }
+        // An index made of a local divided by a constant.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && constant_divide(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
+            set_form(in, VMOP_LOC_K_DIV_VI, 4);
+            in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
+            continue;
+        }
         // A local stored into an element at an index made of a local, or an
         // element at one taken with a local into a local.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && insns[i + 1].op == VMOP_PUSHV_LOCAL && to_int32(insns[i + 2])) {
@@ -374,6 +380,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         // that reads its local in place.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
             !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 5 && constant_divide(insns[i + 2], insns[i + 3], &k) && to_int32(insns[i + 4])) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);

@@ -169,6 +169,9 @@ enum VMOp : uint8_t {
     // op the element into the local the pop names).
     VMOP_LOC_LOC2_ELEM_POP,
     VMOP_LOC2_ELEM_ARITH_POP,
+    // push.v local a; push K; div, rem or mod (opcode b); conv.v.i: an
+    // index made of a local divided by a constant (K in kf as K_DIV_POP's).
+    VMOP_LOC_K_DIV_VI,
     VMOP_COUNT
 };
 
