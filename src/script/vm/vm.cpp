@@ -361,6 +361,16 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     }
 }
 
+// The index a local `slot` makes (conv.v.i of a Real); false where it holds
+// no Real.
+[[gnu::always_inline]] inline bool local_index(const VMExecFrame* frame, RValue* const* cells, int32_t slot, int32_t* index)
+{
+    const RValue* at = uint32_t(slot) < uint32_t(frame->localCount) ? table_cell(cells, slot) : other_local(frame, slot);
+    if (at == nullptr || at->Kind() != VALUE_REAL) return false;
+    *index = VM_DoubleToInt32(at->val);
+    return true;
+}
+
 // The index a row and column form at ip makes of its two locals (row a,
 // column c; the multiplier the push.i after the row's conversion at `run`,
 // the index's first instruction, holds), wrapping as mul.i.i and add.i.i
@@ -2182,101 +2192,68 @@ real_to_caller:
         sp += 20;
         VM_NEXT();
     }
-    // The element forms at an index made of locals: every local read must
-    // hold a Real (as conv.v.i takes it here), else the head runs alone.
-    VM_CASE(VMOP_LOC_ELEM_PUSH)
-    {
-        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
-        if (at->Kind() != VALUE_REAL) VM_PLAIN();
-        const RValue* cell = VM_LOCAL(ip->b);
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, VM_DoubleToInt32(at->val)) : nullptr;
-        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();
-        sp -= 16;
-        ip += 3;
-        VM_JUMP();
+    // The element forms at an index a run of locals makes (INDEXED sets
+    // `index`, false where a local it reads holds no Real, as conv.v.i takes
+    // it here), else the head runs alone. The item on top pushed (PUSH) or
+    // stored (POP), over SPAN instructions ...
+#define VM_ELEMENT_FORMS(PUSH, POP, INDEXED, SPAN)                                                             \
+    VM_CASE(PUSH)                                                                                               \
+    {                                                                                                           \
+        int32_t index;                                                                                          \
+        if (!(INDEXED)) VM_PLAIN();                                                                             \
+        const RValue* cell = VM_LOCAL(ip->b);                                                                   \
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
+        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();                                 \
+        sp -= 16;                                                                                               \
+        ip += SPAN;                                                                                             \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(POP)                                                                                                \
+    {                                                                                                           \
+        int32_t index;                                                                                          \
+        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !(INDEXED)) VM_PLAIN();            \
+        RValue* cell = VM_LOCAL(ip->b);                                                                         \
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
+        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();                                      \
+        sp += 16;                                                                                               \
+        ip += SPAN;                                                                                             \
+        VM_JUMP();                                                                                              \
     }
-    VM_CASE(VMOP_LOC_ELEM_POP)
-    {
-        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
-        if (at->Kind() != VALUE_REAL || !storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK)) VM_PLAIN();
-        RValue* cell = VM_LOCAL(ip->b);
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, VM_DoubleToInt32(at->val)) : nullptr;
-        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
-        sp += 16;
-        ip += 3;
-        VM_JUMP();
+    // ... and after a push of the local VALUE: its Real stored (STORE, SPAN
+    // + 1 instructions), or it and the element under add, sub or mul into
+    // the local the pop after them names (ARITH, SPAN + 3).
+#define VM_LOCAL_ELEMENT_FORMS(STORE, ARITH, VALUE, INDEXED, SPAN)                                             \
+    VM_CASE(STORE)                                                                                              \
+    {                                                                                                           \
+        VM_LOCAL_OR(value, VALUE, VM_PLAIN());                                                                  \
+        int32_t index;                                                                                          \
+        if (value->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                              \
+        RValue* cell = VM_LOCAL(ip->b);                                                                         \
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
+        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN(); \
+        ip += SPAN + 1;                                                                                         \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(ARITH)                                                                                              \
+    {                                                                                                           \
+        VM_LOCAL_OR(left, VALUE, VM_PLAIN());                                                                   \
+        int32_t index;                                                                                          \
+        if (left->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                               \
+        const RValue* cell = VM_LOCAL(ip->b);                                                                   \
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
+        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();                                    \
+        VM_LOCAL_INTO(into, ip[SPAN + 2].a, VM_PLAIN());                                                        \
+        put_real(into, real_op(int32_t(VM_Opcode(ip[SPAN + 1].word)), left->val, element->val));                \
+        ip += SPAN + 3;                                                                                         \
+        VM_JUMP();                                                                                              \
     }
-    VM_CASE(VMOP_LOC2_ELEM_PUSH)
-    {
-        int32_t index;
-        if (!row_column_index(frame, lcells, ip, ip, &index)) VM_PLAIN();
-        const RValue* cell = VM_LOCAL(ip->b);
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
-        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();
-        sp -= 16;
-        ip += 8;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC2_ELEM_POP)
-    {
-        int32_t index;
-        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !row_column_index(frame, lcells, ip, ip, &index)) VM_PLAIN();
-        RValue* cell = VM_LOCAL(ip->b);
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;
-        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();
-        sp += 16;
-        ip += 8;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC_LOC_ELEM_POP)
-    {
-        VM_LOCAL_OR(value, ip->c, VM_PLAIN());
-        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
-        if (value->Kind() != VALUE_REAL || at->Kind() != VALUE_REAL) VM_PLAIN();
-        RValue* cell = VM_LOCAL(ip->b);
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, VM_DoubleToInt32(at->val)) : nullptr;
-        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN();
-        ip += 4;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC_ELEM_ARITH_POP)
-    {
-        VM_LOCAL_OR(left, ip->c, VM_PLAIN());
-        VM_LOCAL_OR(at, ip->a, VM_PLAIN());
-        if (left->Kind() != VALUE_REAL || at->Kind() != VALUE_REAL) VM_PLAIN();
-        const RValue* cell = VM_LOCAL(ip->b);
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, VM_DoubleToInt32(at->val)) : nullptr;
-        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();
-        // The pop's own operand names the destination.
-        VM_LOCAL_INTO(into, ip[5].a, VM_PLAIN());
-        put_real(into, real_op(int32_t(VM_Opcode(ip[4].word)), left->val, element->val));
-        ip += 6;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC_LOC2_ELEM_POP)
-    {
-        VM_LOCAL_OR(value, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000, VM_PLAIN());
-        int32_t index;
-        if (value->Kind() != VALUE_REAL || !row_column_index(frame, lcells, ip, ip + 1, &index)) VM_PLAIN();
-        RValue* cell = VM_LOCAL(ip->b);
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;
-        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN();
-        ip += 9;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC2_ELEM_ARITH_POP)
-    {
-        VM_LOCAL_OR(left, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000, VM_PLAIN());
-        int32_t index;
-        if (left->Kind() != VALUE_REAL || !row_column_index(frame, lcells, ip, ip + 1, &index)) VM_PLAIN();
-        const RValue* cell = VM_LOCAL(ip->b);
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
-        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();
-        VM_LOCAL_INTO(into, ip[10].a, VM_PLAIN());
-        put_real(into, real_op(int32_t(VM_Opcode(ip[9].word)), left->val, element->val));
-        ip += 11;
-        VM_JUMP();
-    }
+    VM_ELEMENT_FORMS(VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP, local_index(frame, lcells, ip->a, &index), 3)
+    VM_ELEMENT_FORMS(VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP, row_column_index(frame, lcells, ip, ip, &index), 8)
+    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index), 3)
+    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC2_ELEM_POP, VMOP_LOC2_ELEM_ARITH_POP, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000,
+                           row_column_index(frame, lcells, ip, ip + 1, &index), 8)
+#undef VM_ELEMENT_FORMS
+#undef VM_LOCAL_ELEMENT_FORMS
     VM_CASE(VMOP_LOC_K_DIV_VI)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
