@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -1240,69 +1241,47 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                     Prefix(Prefix(array(c, kind), index.start, 1, index.value), kind == Array::Shared ? Start::Unset : other, 2, 3);
                     return int32_t(c.words.size() * 4);
                 };
-                // Read, returned.
-                Code read;
-                const int32_t at = start(read);
-                PushElementAt(IndexOf(read, 1), 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(read, "read, " + what);
-                // The item on top written, the array (or its other holder) returned.
-                Code write;
-                start(write);
-                PopElementAt(IndexOf(write.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE), 1), 0);
-                PushLocal(write, kind == Array::Shared ? 2 : 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(write, "write, " + what);
-                // Local 2 written; local 2 + the element into local 2.
-                Code store;
-                start(store);
-                PopElementAt(IndexOf(PushLocal(store, 2), 1), 0);
-                PushLocal(store, 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(store, "store a local, " + what);
-                Code sum;
-                start(sum);
-                PushElementAt(IndexOf(PushLocal(sum, 2), 1), 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
-                PopLocal(sum, 2);
-                PushLocal(sum, 2).Ret(VM_VARIABLE);
-                ExpectSameAnswer(sum, "sum, " + what);
-                // The same into the array's own local: it holds what a fast form leaves alone.
-                Code into;
-                start(into);
-                PushElementAt(IndexOf(PushLocal(into, 2), 1), 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
-                PopLocal(into, 0);
-                PushLocal(into, 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(into, "into the array's local, " + what);
-                // Row local 1 and column local 2, read and written.
-                Code cell;
-                start(cell);
-                PushElementAt(RowColumnOf(cell, 1, 2), 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(cell, "row and column read, " + what);
-                Code put;
-                start(put);
-                PopElementAt(RowColumnOf(put.PushD(8).Conv(VM_DOUBLE, VM_VARIABLE), 1, 2), 0);
-                PushLocal(put, 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(put, "row and column write, " + what);
-                // The row local stored at its row and column; the column
-                // local + the element into the column local.
-                Code own;
-                start(own);
-                PopElementAt(RowColumnOf(PushLocal(own, 1), 1, 2), 0);
-                PushLocal(own, 0).Ret(VM_VARIABLE);
-                ExpectSameAnswer(own, "row and column store a local, " + what);
-                Code total;
-                start(total);
-                PushElementAt(RowColumnOf(PushLocal(total, 2), 1, 2), 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
-                PopLocal(total, 2);
-                PushLocal(total, 2).Ret(VM_VARIABLE);
-                ExpectSameAnswer(total, "row and column sum, " + what);
-                if (fused) {
-                    EXPECT_EQ(FastFormAt(own, at), VMOP_LOC_LOC2_ELEM_POP) << what;
-                    EXPECT_EQ(FastFormAt(total, at), VMOP_LOC2_ELEM_ARITH_POP) << what;
-                    EXPECT_EQ(FastFormAt(read, at), VMOP_LOC_ELEM_PUSH) << what;
-                    EXPECT_EQ(FastFormAt(write, at + 16), VMOP_LOC_ELEM_POP) << what;
-                    EXPECT_EQ(FastFormAt(store, at), VMOP_LOC_LOC_ELEM_POP) << what;
-                    EXPECT_EQ(FastFormAt(sum, at), VMOP_LOC_ELEM_ARITH_POP) << what;
-                    EXPECT_EQ(FastFormAt(into, at), VMOP_LOC_ELEM_ARITH_POP) << what;
-                    EXPECT_EQ(FastFormAt(cell, at), VMOP_LOC2_ELEM_PUSH) << what;
-                    EXPECT_EQ(FastFormAt(put, at + 16), VMOP_LOC2_ELEM_POP) << what;
+                // Each program and the form it starts with past the set-up
+                // (after a constant's push and conversion, 16 bytes, for two).
+                const auto ret = [](Code& c, int slot) { PushLocal(c, slot).Ret(VM_VARIABLE); };
+                const auto into = [&](Code& c, uint32_t op, int slot) {
+                    PopLocal(c.Binary(op, VM_VARIABLE, VM_VARIABLE), slot);
+                    ret(c, slot);
+                };
+                const auto nine = [](Code& c) -> Code& { return c.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE); };
+                struct Program {
+                    const char* name;
+                    std::function<void(Code&)> body;
+                    uint8_t form;
+                    int32_t head;
+                };
+                const Program programs[] = {
+                    {"read", [&](Code& c) { PushElementAt(IndexOf(c, 1), 0).Ret(VM_VARIABLE); }, VMOP_LOC_ELEM_PUSH, 0},
+                    // The array (or its other holder) returned.
+                    {"write", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_LOC_ELEM_POP, 16},
+                    {"store a local", [&](Code& c) { ret(PopElementAt(IndexOf(PushLocal(c, 2), 1), 0), 0); }, VMOP_LOC_LOC_ELEM_POP, 0},
+                    {"sum", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_ADD, 2); }, VMOP_LOC_ELEM_ARITH_POP, 0},
+                    // Into the array's own local: it holds what a fast form leaves alone.
+                    {"into the array's local", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_SUB, 0); },
+                     VMOP_LOC_ELEM_ARITH_POP, 0},
+                    // Row local 1 and column local 2; the row local stored, the column local in a sum.
+                    {"row and column read", [&](Code& c) { PushElementAt(RowColumnOf(c, 1, 2), 0).Ret(VM_VARIABLE); },
+                     VMOP_LOC2_ELEM_PUSH, 0},
+                    {"row and column write", [&](Code& c) { ret(PopElementAt(RowColumnOf(nine(c), 1, 2), 0), 0); }, VMOP_LOC2_ELEM_POP, 16},
+                    {"row and column store a local", [&](Code& c) { ret(PopElementAt(RowColumnOf(PushLocal(c, 1), 1, 2), 0), 0); },
+                     VMOP_LOC_LOC2_ELEM_POP, 0},
+                    {"row and column sum", [&](Code& c) { into(PushElementAt(RowColumnOf(PushLocal(c, 2), 1, 2), 0), OP_SUB, 2); },
+                     VMOP_LOC2_ELEM_ARITH_POP, 0},
+                };
+                for (const Program& program : programs) {
+                    Code code;
+                    const int32_t at = start(code);
+                    program.body(code);
+                    ExpectSameAnswer(code, std::string(program.name) + ", " + what);
+                    if (fused) {
+                        EXPECT_EQ(FastFormAt(code, at + program.head), program.form) << program.name << ", " << what;
+                    }
                 }
             }
         }
