@@ -380,7 +380,8 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
 {
     const RValue* row = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
     const RValue* column = uint32_t(ip->c) < uint32_t(frame->localCount) ? table_cell(cells, ip->c) : other_local(frame, ip->c);
-    if (row == nullptr || column == nullptr || row->Kind() != VALUE_REAL || column->Kind() != VALUE_REAL) return false;
+    static_assert(VALUE_REAL == 0);
+    if (row == nullptr || column == nullptr || ((row->kind | column->kind) & KIND_MASK) != VALUE_REAL) return false;
     *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(run[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
     return true;
 }
