@@ -1275,6 +1275,8 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                      VMOP_LOC2_ELEM_ARITH_POP, 0},
                 };
                 for (const Program& program : programs) {
+                    // The array stored into itself: a cycle no count frees.
+                    if (kind == Array::Shared && program.form == VMOP_LOC_LOC_ELEM_POP) continue;
                     Code code;
                     const int32_t at = start(code);
                     program.body(code);
