@@ -449,9 +449,9 @@ struct Writer {
         }
         case 10: {
             // The arithmetic of inner loops: v = a op (b op K), (a op K) op b,
-            // (a op K) op K.
+            // (a op K) op K, v op= (b op K).
             const Target t = Chance(4) ? Variable() : Target{kScopeLocal, VARIABLE_SLOT_BASE + Local()};
-            switch (Below(3)) {
+            switch (Below(4)) {
             case 0: {
                 Leaf();
                 Leaf();
@@ -468,12 +468,20 @@ struct Writer {
                 Put(Word(Step(), VM_VARIABLE, VM_VARIABLE));
                 break;
             }
-            default: {
+            case 2: {
                 Leaf();
                 const uint32_t first = Constant();
                 Put(Word(Step(), first, VM_VARIABLE));
                 const uint32_t second = Constant();
                 Put(Word(Step(), second, VM_VARIABLE));
+                break;
+            }
+            default: {
+                PushVariable(t);
+                Leaf();
+                const uint32_t type = Constant();
+                Put(Word(Step(), type, VM_VARIABLE));
+                Put(Word(Step(), VM_VARIABLE, VM_VARIABLE));
                 break;
             }
             }

@@ -27,6 +27,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/values/rvalue_array.h"
 #include "fixtures.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/exception_state.h"
@@ -111,11 +112,14 @@ const char* const kPrograms[][2] = {
      "pop.e.i 770\npush.i -1\npushenv end\nbody:\npush.s \"in the block\"\nconv.s.v\npush.int32 3\npop.e.i 256\n"
      "popz.v\nend:\npopenv body\nret.v\n"},
     // The runs of instructions the interpreter fuses: a counting loop's step
-    // and test, v = v op K op K, v = w op (v op K), v = (v op K) op w, two
-    // locals pushed, a sum popped into a local.
+    // and test, v = v op K op K, s = s op (i op K), v = w op (v op K),
+    // v = (v op K) op w, self.v = self.v op (i op K), two locals pushed, a
+    // sum popped into a local.
     {"p_fused",
      "push.d 0\nconv.d.v\npop.v.v local.s\npush.d 1\nconv.d.v\npop.v.v local.x\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "push.d 0\nconv.d.v\npop.v.v self.v\n"
      "top:\npush.v local.s\npush.v local.i\npush.d 0.5\nmul.d.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v self.v\npush.v local.i\npush.d 1.5\nsub.d.v\nmul.v.v\npop.v.v self.v\n"
      "push.v local.x\npush.d 2\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n"
      "push.v local.s\npush.d 3\nmul.d.v\npush.v local.i\nsub.v.v\npop.v.v local.y\n"
      "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 20\nset.lt.d.v\nbt top\n"
@@ -618,3 +622,26 @@ TEST(LevelLocalsRecorder, LeavesTheLocalsHooksAsItFoundThem)
 }
 
 }  // namespace
+
+// A value the pair compares is described in bounded text however it holds
+// itself: an array in every element of its many rows once took the
+// description (rows * 32)^3 elements and stopped a fuzz run on a timeout.
+TEST(DispatchPairDescribe, AnArrayThatHoldsItselfEverywhereIsDescribedInBoundedText)
+{
+    constexpr int32_t kRows = 200, kColumns = 32;
+    RValue array = RValue_MakeUndefined();
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) {
+            RValue v = RValue_MakeReal(column);
+            RValue_ArraySet(&array, &v, row * ARRAY_ROW_STRIDE + column);
+        }
+    // Raw copies of the variable, no reference taken: taken back out before the free.
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) array.pArray->rows[row].elements[column] = array;
+    const std::string text = dispatch_pair::Describe(array);
+    for (int32_t row = 0; row < kRows; ++row)
+        for (int32_t column = 0; column < kColumns; ++column) array.pArray->rows[row].elements[column] = RValue_MakeReal(0);
+    RValue_Free(&array);
+    EXPECT_LT(text.size(), size_t(1) << 20);
+    EXPECT_EQ(text.rfind("array [array [array [array", 0), 0u);
+}

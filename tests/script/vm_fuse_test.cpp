@@ -291,15 +291,83 @@ bool set_builtin(CInstance*, int32_t, RValue* value)
     return true;
 }
 
-TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
+// A run on a self of two slots (or none), plainly or checked: its outcome,
+// each slot's kind and flags after it, and whether a string result is held
+// by the result and the cell it came from alone.
+struct SelfRun {
+    Outcome out;
+    std::string kept;
+    bool refsRight = true;
+};
+SelfRun RunOnSelf(const Code& code, bool checked, bool has_self, uint32_t id, bool made_members = false)
+{
+    TwoSlots self;
+    // Members made on their first touch start unset; a write gives them their attributes.
+    if (made_members)
+        for (RValue& slot : self.slots) slot.kind = VALUE_UNSET;
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    Errors().clear();
+    VM_SetStackChecks(checked);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "self", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
+    VM_SetStackChecks(false);
+    SelfRun run;
+    Outcome& out = run.out;
+    out.kind = result.Kind();
+    if (out.kind == VALUE_REAL) out.value = result.val;
+    if (out.kind == VALUE_INT64) out.value = double(result.v64);
+    if (out.kind == VALUE_STRING) {
+        out.text = result.pString->text;
+        const RValue& cell = id == 100000 ? self.slots[0] : id == 100001 ? self.slots[1] : g_builtin;
+        run.refsRight = result.pString->refCount == (cell.Kind() == VALUE_STRING ? 2 : 1);
+    }
+    out.errors = Errors();
+    for (const RValue& slot : self.slots) run.kept += std::to_string(slot.Kind()) + "/" + std::to_string(slot.flags) + " ";
+    RValue_Free(&result);
+    for (RValue& slot : self.slots) RValue_Free(&slot);
+    RValue_Free(&g_builtin);
+    g_builtin = RValue_MakeUndefined();
+    VMBuffer_Free(buffer);
+    return run;
+}
+
+void ExpectSameOnSelf(const SelfRun (&runs)[2], const std::string& what)
+{
+    EXPECT_EQ(runs[0].out.kind, runs[1].out.kind) << what;
+    EXPECT_EQ(runs[0].out.value, runs[1].out.value) << what;
+    EXPECT_EQ(runs[0].out.text, runs[1].out.text) << what;
+    EXPECT_EQ(runs[0].out.errors, runs[1].out.errors) << what;
+    EXPECT_EQ(runs[0].kept, runs[1].kept) << what;
+}
+
+// push.v and pop.v.v of self's variable `id`.
+Code& PushSelf(Code& c, uint32_t id)
+{
+    return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-1))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | id);
+}
+Code& PopSelf(Code& c, uint32_t id)
+{
+    return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | id);
+}
+// self's variable `id` = `start` (through local 0); nothing for Unset.
+Code& SetSelf(Code& c, Start start, uint32_t id, double value)
+{
+    if (start == Start::Unset) return c;
+    return PopSelf(PushLocal(Prefix(c, start, 0, value), 0), id);
+}
+// The built-in of self that holds one value, registered afresh: its id.
+int32_t RegisterFuseBuiltin()
 {
     Variable_BuiltIn_Init();
     Variable_RegisterBuiltin("fuse_builtin", get_builtin, set_builtin);
-    const int32_t builtin = Variable_FindBuiltin("fuse_builtin");
+    return Variable_FindBuiltin("fuse_builtin");
+}
+
+TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
+{
+    const int32_t builtin = RegisterFuseBuiltin();
     ASSERT_GE(builtin, 0);
-    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
-    const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
-    const uint32_t pop_self = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1));
     // ids: slot 0, slot 1, slot 5 (past the object's slots), the built-in.
     const uint32_t ids[] = {100000, 100001, 100005, uint32_t(builtin)};
     for (uint32_t id : ids) {
@@ -309,61 +377,71 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
                     // self.v = (held); self.v = (put); return self.v. The
                     // first two go through local 0.
                     Code code;
-                    if (held != Start::Unset) {
-                        Prefix(code, held, 0, 2);
-                        PushLocal(code, 0);
-                        code.W(pop_self).W(ref | id);
-                    }
-                    Prefix(code, put, 0, 9);
-                    PushLocal(code, 0);
-                    code.W(pop_self).W(ref | id);
-                    code.W(push_self).W(ref | id).Ret(VM_VARIABLE);
+                    SetSelf(SetSelf(code, held, id, 2), put, id, 9);
+                    PushSelf(code, id).Ret(VM_VARIABLE);
                     const std::string what = "id " + std::to_string(id) + " held " + std::to_string(int(held)) +
                                              " put " + std::to_string(int(put)) + (has_self ? "" : " no self");
-                    Outcome outcomes[2];
-                    std::string kept[2];
+                    SelfRun outcomes[2];
                     error_sink::AllowFatal compared(kComparedErrors);
                     for (bool checked : {false, true}) {
-                        TwoSlots self;
-                        VMBuffer* buffer = code.Buffer();
-                        buffer->locals = 2;
-                        Errors().clear();
-                        VM_SetStackChecks(checked);
-                        RValue result = RValue_MakeUndefined();
-                        VM_ExecBuffer(buffer, "self", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
-                        VM_SetStackChecks(false);
-                        Outcome& out = outcomes[checked];
-                        out.kind = result.Kind();
-                        if (out.kind == VALUE_REAL) out.value = result.val;
-                        if (out.kind == VALUE_INT64) out.value = double(result.v64);
-                        if (out.kind == VALUE_STRING) {
-                            out.text = result.pString->text;
-                            // Only the result and the slot hold the string now.
-                            const RValue& cell = id == 100000 ? self.slots[0] : id == 100001 ? self.slots[1] : g_builtin;
-                            EXPECT_EQ(result.pString->refCount, cell.Kind() == VALUE_STRING ? 2 : 1) << what;
-                        }
-                        out.errors = Errors();
-                        for (int i = 0; i < 2; ++i) kept[checked] += std::to_string(self.slots[i].Kind()) + " ";
-                        RValue_Free(&result);
-                        for (RValue& slot : self.slots) RValue_Free(&slot);
-                        RValue_Free(&g_builtin);
-                        g_builtin = RValue_MakeUndefined();
-                        VMBuffer_Free(buffer);
+                        outcomes[checked] = RunOnSelf(code, checked, has_self, id);
+                        EXPECT_TRUE(outcomes[checked].refsRight) << what;
                     }
-                    EXPECT_EQ(outcomes[0].kind, outcomes[1].kind) << what;
-                    EXPECT_EQ(outcomes[0].value, outcomes[1].value) << what;
-                    EXPECT_EQ(outcomes[0].text, outcomes[1].text) << what;
-                    EXPECT_EQ(outcomes[0].errors, outcomes[1].errors) << what;
-                    EXPECT_EQ(kept[0], kept[1]) << what;
+                    ExpectSameOnSelf(outcomes, what);
                     // A stored value reads back where it can be held (the
                     // built-in takes no string, and needs no self).
                     const bool slot = id == 100000 || id == 100001;
                     const bool string = put == Start::String || held == Start::String;
+                    const Outcome& fast = outcomes[0].out;
                     if ((slot && has_self) || (id == uint32_t(builtin) && !string)) {
-                        EXPECT_TRUE(outcomes[0].errors.empty()) << what;
-                        EXPECT_EQ(outcomes[0].kind, put == Start::Real ? VALUE_REAL : put == Start::String ? VALUE_STRING : VALUE_INT64) << what;
+                        EXPECT_TRUE(fast.errors.empty()) << what;
+                        EXPECT_EQ(fast.kind, put == Start::Real ? VALUE_REAL : put == Start::String ? VALUE_STRING : VALUE_INT64) << what;
                     } else {
-                        EXPECT_FALSE(outcomes[0].errors.empty()) << what;
+                        EXPECT_FALSE(fast.errors.empty()) << what;
+                    }
+                }
+            }
+        }
+    }
+    Variable_BuiltIn_Init();
+}
+
+// The errors both dispatches give, and the one an undefined built-in read gives.
+const error_sink::Pattern kSelfErrors{"^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variable .* not set before reading it|undefined value)"};
+
+// self.v = self.v op2 (local op1 2.5), one form: self's variable and the
+// local of every kind, on no self, past self's slots and on a built-in.
+TEST_F(VMFuseTest, ASelfVariableSteppedByALocalChangesAsItsInstructionsChangeIt)
+{
+    const int32_t builtin = RegisterFuseBuiltin();
+    ASSERT_GE(builtin, 0);
+    const Start kinds[] = {Start::Real, Start::String, Start::Int64, Start::Unset};
+    const uint32_t pairs[][2] = {{OP_MUL, OP_ADD}, {OP_ADD, OP_SUB}, {OP_SUB, OP_MUL}};
+    for (uint32_t id : {100001u, 100005u, uint32_t(builtin)}) {
+        for (Start held : kinds) {
+            for (Start local : kinds) {
+                for (const auto& ops : pairs) {
+                    for (bool has_self : {true, false}) {
+                        const std::string what = "id " + std::to_string(id) + " held " + std::to_string(int(held)) + " local " +
+                                                 std::to_string(int(local)) + " ops " + std::to_string(ops[0]) + " " +
+                                                 std::to_string(ops[1]) + (has_self ? "" : " no self");
+                        Code code;
+                        Prefix(SetSelf(code, held, id, 2), local, 1, 3);
+                        const int32_t form = int32_t(code.words.size() * 4);
+                        PushSelf(code, id);
+                        PushLocal(code, 1).PushD(2.5).Binary(ops[0], VM_VARIABLE, VM_DOUBLE).Binary(ops[1], VM_VARIABLE, VM_VARIABLE);
+                        PopSelf(code, id);
+                        PushSelf(code, id).Ret(VM_VARIABLE);
+                        if (id != uint32_t(builtin)) EXPECT_EQ(FastFormAt(code, form), VMOP_SELF_ACC_LOC_K) << what;
+                        SelfRun outcomes[2];
+                        error_sink::AllowFatal compared(kSelfErrors);
+                        for (bool checked : {false, true}) outcomes[checked] = RunOnSelf(code, checked, has_self, id, true);
+                        ExpectSameOnSelf(outcomes, what);
+                        if (id == 100001 && has_self && held == Start::Real && local == Start::Real) {
+                            const double step = ops[0] == OP_MUL ? 3 * 2.5 : ops[0] == OP_ADD ? 3 + 2.5 : 3 - 2.5;
+                            const double expected = ops[1] == OP_ADD ? 2 + step : ops[1] == OP_SUB ? 2 - step : 2 * step;
+                            EXPECT_EQ(outcomes[0].out.value, expected) << what;
+                        }
                     }
                 }
             }
@@ -540,6 +618,17 @@ TEST_F(VMFuseTest, TwoOperatorFormsGiveWhatTheirInstructionsGiveForEveryKindOfLo
                             Prefix(Prefix(self, a, 0, 7.3), c, 1, 3.1);
                             TwoOperators(self, pair, op1, op2, 0);
                             ExpectSame(self, "into its own local, " + what);
+                            // Into local 1: c op2= (a op1 2.5) steps it.
+                            Code step;
+                            Prefix(Prefix(step, a, 0, 7.3), c, 1, 3.1);
+                            TwoOperators(step, pair, op1, op2, 1);
+                            ExpectSame(step, "into its other local, " + what);
+                            if (a == Start::Real && c == Start::Real) {
+                                const uint8_t form = PairForm(pair, op1, op2);
+                                EXPECT_EQ(FastFormAt(step, 48),
+                                          pair == Pair::LocalFirst ? form - VMOP_LOC_LOC_K_ADD_ADD_POP + VMOP_LOC_ACC_K_ADD_ADD_POP : form)
+                                    << what;
+                            }
                         }
                     }
                 }
@@ -598,6 +687,43 @@ TEST_F(VMFuseTest, ATwoOperatorFormAndTheTestAfterItRunAsTheirInstructions)
     TwoOperatorLoop(code, OP_ADD, 0);
     ASSERT_EQ(InsnAt(code, 24).span, 10);
     ExpectStopsAtEach(code, {68, 76, 84, 88}, 22.0);
+}
+
+// A two-operator form with one of its locals past the three the level has
+// (slot 4) runs as its instructions do: the form finds its locals in the
+// level's table only when they all lie in it.
+TEST_F(VMFuseTest, TwoOperatorFormsWithALocalPastTheLevelsOwnRunAsTheirInstructions)
+{
+    struct Slots {
+        int left, right, into;  // the first local pushed, the other (or -1), the one written
+    };
+    const Slots cases[] = {
+        {4, 0, 2}, {1, 4, 2}, {1, 0, 4},  // a local past the table in each place
+        {4, 0, 4}, {2, 0, 2},             // the local written is the left one read (stepped)
+        {4, -1, 2}, {0, -1, 4},           // one local and two constants
+    };
+    for (const Slots& at : cases) {
+        for (bool past_first : {false, true}) {
+            const std::string what = "left " + std::to_string(at.left) + " right " + std::to_string(at.right) + " into " +
+                                     std::to_string(at.into) + (past_first ? ", a constant operator first" : "");
+            Code c;
+            Prefix(Prefix(Prefix(c, Start::Real, 0, 7.3), Start::Real, 1, 3.1), Start::Real, 2, 11);
+            if (at.right < 0) {
+                PushLocal(c, at.left).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                c.PushInt(-4).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+            } else if (!past_first) {
+                PushLocal(PushLocal(c, at.left), at.right).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+            } else {
+                PushLocal(c, at.right).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+                PushLocal(c, at.left).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
+            }
+            PopLocal(c, at.into);
+            PushLocal(c, 2).Ret(VM_VARIABLE);
+            ExpectSame(c, what);
+            EXPECT_GT(InsnAt(c, 72).span, 1) << what;  // a form of its own starts there
+        }
+    }
 }
 
 TEST_F(VMFuseTest, ABreakpointInsideATwoOperatorFormStopsAtItsInstruction)
@@ -688,9 +814,11 @@ TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
         int into, tested;
         uint8_t form;  // the step's form at offset 24 with an ADD (or MUL) first step
     };
+    // One step-and-test form steps and tests one local; another local
+    // written or tested leaves the step and the test their own forms.
     const Shape shapes[] = {
-        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP_CMP_BR},
-        {false, 1, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
+        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
+        {false, 1, 0, VMOP_LOC_K_ADD_POP}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
         {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
     };
     for (double epsilon : {1e-10, 0.0, -1.0, nan, inf, -inf, 1e20, 1e-38}) {

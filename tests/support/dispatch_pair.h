@@ -74,8 +74,10 @@ struct Outcome {
     }
 };
 
-// A value as text, exact: a real by its bits, an array by its elements.
-inline std::string Describe(const RValue& v, int depth = 0)
+// A value as text, exact: a real by its bits, an array by its elements. An
+// array that holds itself in many rows would be described (rows * 32)^3
+// times over, so the elements described in one value are bounded.
+inline std::string Describe(const RValue& v, int depth, int& budget)
 {
     char text[64];
     switch (v.Kind()) {
@@ -101,8 +103,10 @@ inline std::string Describe(const RValue& v, int depth = 0)
         std::string out = "array [";
         for (int32_t row = 0; row < array->rowCount; ++row) {
             out += row > 0 ? " | " : "";
+            if (budget <= 0) return out + "... " + std::to_string(array->rowCount) + " rows]";
             const RValueArrayRow& r = array->rows[row];
-            for (int32_t i = 0; i < r.count && i < 32; ++i) out += (i > 0 ? ", " : "") + Describe(r.elements[i], depth + 1);
+            for (int32_t i = 0; i < r.count && i < 32 && budget > 0; ++i, --budget)
+                out += (i > 0 ? ", " : "") + Describe(r.elements[i], depth + 1, budget);
             if (r.count > 32) out += ", ... " + std::to_string(r.count);
         }
         return out + "]";
@@ -112,6 +116,12 @@ inline std::string Describe(const RValue& v, int depth = 0)
     case VALUE_NULL: return "null";
     default: return "kind " + std::to_string(int(v.Kind()));  // objects and the rest: no identity across runs
     }
+}
+
+inline std::string Describe(const RValue& v)
+{
+    int budget = 4096;
+    return Describe(v, 0, budget);
 }
 
 // A variable's cell: its value, its attribute bits (which only the object

@@ -42,7 +42,10 @@ namespace {
 VMHooks g_vm_hooks;
 VMSettings g_settings;
 VMExecFrame* g_current = nullptr;
+// Branches taken before the countdown's run, and the countdown to the next
+// message pump (one decrement per branch).
 uint32_t g_branches = 0;
+int32_t g_branch_countdown = VM_PUMP_MASK + 1;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
 CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
@@ -174,6 +177,37 @@ inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip, RValue* 
     return slot->IsHeavy() ? light_destination(frame, slot, ip->a) : slot;
 }
 
+// A fast form's local the general way (the table, else the locals object):
+// a Real read, or null.
+inline RValue* local_real(const VMExecFrame* frame, RValue* const* cells, int32_t slot)
+{
+    RValue* var = uint32_t(slot) < uint32_t(frame->localCount) ? table_cell(cells, slot) : other_local(frame, slot);
+    return var != nullptr && var->Kind() == VALUE_REAL ? var : nullptr;
+}
+// ... and its destination: a cell holding nothing to release (an untouched
+// one made here, where the plain run would make it next), or null.
+inline RValue* local_into(const VMExecFrame* frame, RValue* const* cells, int32_t slot)
+{
+    RValue* var = uint32_t(slot) < uint32_t(frame->localCount) ? table_cell(cells, slot) : other_local(frame, slot);
+    if (var != nullptr && __builtin_expect(var->IsHeavy(), 0)) var = light_destination(frame, var, slot);
+    return var;
+}
+
+// Whether every cell holds a Real with no flags: a Real written over one is
+// its value alone (its flags and kind stay as put_real would write them).
+inline uint64_t high_word(const RValue* v)
+{
+    uint64_t high;
+    std::memcpy(&high, &v->flags, 8);
+    return high;
+}
+template <typename... Cells>
+inline bool plain_reals(const Cells*... cells)
+{
+    static_assert(VALUE_REAL == 0);
+    return (high_word(cells) | ...) == 0;
+}
+
 // A level's names: its script entry's, or the first level's.
 inline const char* level_name(const VMExecFrame* frame, const CCode* entry)
 {
@@ -216,14 +250,17 @@ inline double field_real(const CInstance* self, BuiltinField field)
     return field.type == BuiltinFieldType::Float ? double(Unaligned_Load<float>(at)) : double(Unaligned_Load<int32_t>(at));
 }
 
-// A difference of reals against the epsilon, as the comparison operators
-// take it: 0 equal, 1 less, 2 greater; 3 both (a negative epsilon), 4
-// unordered (a NaN difference or epsilon: only != holds). A
-// compare-and-branch form's mask says for each whether the branch is taken.
-inline int32_t real_outcome(double d)
+// Whether a compare-and-branch form's branch is taken for a difference of
+// reals against the epsilon, as the comparison operators take it: the
+// form's mask holds a bit for each outcome, 0 equal, 1 less, 2 greater, 3
+// both (a negative epsilon), 4 unordered (a NaN difference or epsilon: only
+// != holds).
+inline bool real_taken(int32_t mask, double d, double e)
 {
-    const double e = Math_GetEpsilon();
-    return int32_t(d < -e) | int32_t(d > e) << 1 | int32_t(__builtin_isunordered(d, e)) << 2;
+    const int32_t outcome = int32_t(d < -e) | int32_t(d > e) << 1;
+    // Neither holds when equal, or when d or e is a NaN.
+    if (__builtin_expect(outcome == 0, 0)) return mask & (__builtin_isunordered(d, e) ? 16 : 1);
+    return (mask >> outcome) & 1;
 }
 
 // A Real or a moved reference written as a copy of it would be: the owner
@@ -1043,6 +1080,8 @@ bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
 
 __attribute__((noinline)) void branch_pump()
 {
+    g_branches += VM_PUMP_MASK + 1;
+    g_branch_countdown = VM_PUMP_MASK + 1;
     if (g_vm_hooks.pumpMessages) g_vm_hooks.pumpMessages();
     if (VM_BreakHooks().poll) VM_BreakHooks().poll();
     if (Code_StopRequested()) {
@@ -1167,6 +1206,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         otherwise;                                                                                     \
     }
 
+    // Every local of a form of `reach` (VMInsn::reach) lies in the table.
+#define VM_IN_TABLE(reach) __builtin_expect(uint32_t(reach) <= uint32_t(frame->localCount), 1)
+
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
 #define VM_GOTO(name) goto L_##name
@@ -1210,6 +1252,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_GLOBAL_K_CMP_BR, &&L_VMOP_SELF_SLOT_K_CMP_BR,
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
+        VM_PAIR_LABELS(LOC_ACC_K), &&L_VMOP_SELF_ACC_LOC_K,
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
@@ -1224,7 +1267,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1255,15 +1299,15 @@ dispatch:
 #if defined(__GNUC__)
 #define VM_BRANCH_PUMP()                                          \
     do {                                                          \
-        if (__builtin_expect((++g_branches & VM_PUMP_MASK) == 0, 0)) { \
+        if (__builtin_expect(--g_branch_countdown == 0, 0)) {     \
             branch_pump();                                        \
             dispatch = g_debug_checks ? debug_labels : labels;    \
         }                                                         \
     } while (0)
 #else
-#define VM_BRANCH_PUMP()                                                     \
-    do {                                                                     \
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) branch_pump();    \
+#define VM_BRANCH_PUMP()                                          \
+    do {                                                          \
+        if (--g_branch_countdown == 0) branch_pump();             \
     } while (0)
 #endif
     // A rare handler's answer: null ends the activation.
@@ -1798,9 +1842,10 @@ dispatch:
     // The same with the tested local's value known.
 #define VM_THEN_BRANCH_ON(value)                                                \
     do {                                                                        \
-        const int32_t outcome = real_outcome((value) - ip->kf);                 \
+        const double difference = (value) - ip->kf, epsilon = Math_GetEpsilon(); \
         VM_BRANCH_PUMP();                                                       \
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;       \
+        const bool taken = real_taken(ip->b, difference, epsilon);              \
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
         VM_JUMP();                                                              \
     } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
@@ -1839,21 +1884,17 @@ dispatch:
     }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP_CMP_BR)                                                            \
     {                                                                                                  \
-        if (ip->counter) {                                                                             \
-            /* A counter stepped and tested: one slot, the value known. */                            \
-            VM_LOCAL_OR(counter, ip->a, VM_PLAIN());                                                   \
+        /* A counter stepped and tested: one slot, the value known. */                                \
+        VM_LOCAL_OR(counter, ip->a, VM_PLAIN());                                                       \
+        const double value = counter->val OP ip->kf;                                                   \
+        if (__builtin_expect(plain_reals(counter), 1)) {                                               \
+            counter->val = value;                                                                      \
+        } else {                                                                                       \
             if (counter->Kind() != VALUE_REAL) VM_PLAIN();                                             \
-            const double value = counter->val OP ip->kf;                                               \
             put_real(counter, value);                                                                  \
-            ip += 4;                                                                                   \
-            VM_THEN_BRANCH_ON(value);                                                                  \
         }                                                                                              \
-        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
-        if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                    \
-        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                        \
-        put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
-        VM_THEN_LOC_K_CMP_BR();                                                                        \
+        VM_THEN_BRANCH_ON(value);                                                                      \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
     {                                                                                                  \
@@ -1871,12 +1912,50 @@ dispatch:
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
 #define VM_LOC_K_K_POP(OP1, OP2)                                                                             \
-    VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                    \
-    if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                              \
-    VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                  \
-    const double first = slot->val OP1 ip->kf;                                                               \
-    const double value = first OP2 ip[3].kf;                                                                 \
-    put_real(into, value);                                                                                   \
+    RValue* slot;                                                                                            \
+    RValue* into;                                                                                            \
+    double value;                                                                                            \
+    if (VM_IN_TABLE(ip->reach) && plain_reals(slot = table_cell(lcells, ip->a), into = table_cell(lcells, ip->b))) { \
+        value = (slot->val OP1 ip->kf) OP2 ip[3].kf;                                                         \
+        into->val = value;                                                                                   \
+    } else {                                                                                                 \
+        if ((slot = local_real(frame, lcells, ip->a)) == nullptr || (into = local_into(frame, lcells, ip->b)) == nullptr) \
+            VM_PLAIN();                                                                                      \
+        value = (slot->val OP1 ip->kf) OP2 ip[3].kf;                                                         \
+        put_real(into, value);                                                                               \
+    }                                                                                                        \
+    ip += 6
+    // Two locals read (left, slot) and one written: from the table when all
+    // lie in it and all hold Reals, else each found as its kind allows.
+#define VM_LOC_LOC_POP(LEFT, SLOT, VALUE)                                                                        \
+    RValue* left;                                                                                               \
+    RValue* slot;                                                                                               \
+    RValue* into;                                                                                               \
+    if (VM_IN_TABLE(ip->reach) && plain_reals(left = table_cell(lcells, LEFT), slot = table_cell(lcells, SLOT),   \
+                                              into = table_cell(lcells, ip->b))) {                              \
+        into->val = (VALUE);                                                                                    \
+    } else {                                                                                                    \
+        VM_LOC_LOC_CELLS(LEFT, SLOT);                                                                           \
+        put_real(into, (VALUE));                                                                                \
+    }                                                                                                           \
+    ip += 6
+    // ... each found as its kind allows.
+#define VM_LOC_LOC_CELLS(LEFT, SLOT)                                                                            \
+    if ((left = local_real(frame, lcells, LEFT)) == nullptr || (slot = local_real(frame, lcells, SLOT)) == nullptr || \
+        (into = local_into(frame, lcells, ip->b)) == nullptr)                                                   \
+    VM_PLAIN()
+    // The same where the local written is the left one read.
+#define VM_LOC_ACC_POP(VALUE)                                                                                   \
+    RValue* left;                                                                                               \
+    RValue* slot;                                                                                               \
+    RValue* into;                                                                                               \
+    if (VM_IN_TABLE(ip->reach) && plain_reals(slot = table_cell(lcells, ip->a), into = table_cell(lcells, ip->b))) { \
+        left = into;                                                                                            \
+        into->val = (VALUE);                                                                                    \
+    } else {                                                                                                    \
+        VM_LOC_LOC_CELLS(ip->b, ip->a);                                                                         \
+        put_real(into, (VALUE));                                                                                \
+    }                                                                                                           \
     ip += 6
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
@@ -1894,24 +1973,17 @@ dispatch:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_LOC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
-        VM_LOCAL_OR(left, ip->c, VM_PLAIN());                                                                   \
-        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
-        if (((left->kind | slot->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                                 \
-        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                 \
-        const double second = slot->val OP1 ip->kf;                                                             \
-        put_real(into, left->val OP2 second);                                                                   \
-        ip += 6;                                                                                                \
+        VM_LOC_LOC_POP(ip->c, ip->a, left->val OP2 (slot->val OP1 ip->kf));                                     \
         VM_JUMP();                                                                                              \
     }                                                                                                           \
     VM_CASE(VMOP_LOC_K_LOC_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
-        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                                   \
-        VM_LOCAL_OR(right, ip->c, VM_PLAIN());                                                                  \
-        if (((slot->kind | right->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                                \
-        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                                 \
-        const double first = slot->val OP1 ip->kf;                                                              \
-        put_real(into, first OP2 right->val);                                                                   \
-        ip += 6;                                                                                                \
+        VM_LOC_LOC_POP(ip->a, ip->c, (left->val OP1 ip->kf) OP2 slot->val);                                     \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(VMOP_LOC_ACC_K_##NAME1##_##NAME2##_POP)                                                             \
+    {                                                                                                           \
+        VM_LOC_ACC_POP(left->val OP2 (slot->val OP1 ip->kf));                                                   \
         VM_JUMP();                                                                                              \
     }
 #define VM_PAIR_FORMS_BY(NAME1, OP1) VM_PAIR_FORMS(NAME1, OP1, ADD, +) VM_PAIR_FORMS(NAME1, OP1, SUB, -) VM_PAIR_FORMS(NAME1, OP1, MUL, *)
@@ -1920,23 +1992,28 @@ dispatch:
     VM_PAIR_FORMS_BY(MUL, *)
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
+#undef VM_LOC_ACC_POP
+#undef VM_LOC_LOC_CELLS
+#undef VM_LOC_LOC_POP
 #undef VM_LOC_K_K_POP
     VM_CASE(VMOP_LOC_K_CMP_BR)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (slot->Kind() != VALUE_REAL) VM_PLAIN();
-        const int32_t outcome = real_outcome(slot->val - ip->kf);
+        const double difference = slot->val - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        const bool taken = real_taken(ip->b, difference, epsilon);
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
-        const int32_t outcome = real_outcome(Unaligned_Load<double>(sp) - ip->kf);
+        const double difference = Unaligned_Load<double>(sp) - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
+        const bool taken = real_taken(ip->b, difference, epsilon);
         sp += 16;
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 3;
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_ARITH_POP)
@@ -2086,18 +2163,33 @@ real_to_caller:
         // The object runtime reads its globals through the plain path.
         const RValue* tested = ObjectRuntime_IsOn() ? nullptr : VM_GLOBAL_CELL(ip->a);
         if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
-        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        const bool taken = real_taken(ip->b, difference, epsilon);
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_SELF_SLOT_K_CMP_BR)
     {
         const RValue* tested = VM_SELF_CELL(ip->a);
         if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
-        const int32_t outcome = real_outcome(tested->val - ip->kf);
+        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        const bool taken = real_taken(ip->b, difference, epsilon);
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_SELF_ACC_LOC_K)
+    {
+        // One cell read and written, as push.v, the operators and pop.v.v
+        // over it leave it: a Real with its attributes kept.
+        RValue* const cell = VM_SELF_CELL(ip->b);
+        if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* const local = local_real(frame, lcells, ip->a);
+        if (local == nullptr) VM_PLAIN();
+        const double step = real_op(ip->c & 0xFF, local->val, ip->kf);
+        put_variable_real(cell, real_op(ip->c >> 8, cell->val, step));
+        ip += 6;
         VM_JUMP();
     }
 #undef VM_GLOBAL_CELL
@@ -2124,9 +2216,10 @@ real_to_caller:
         }
         frame->currentOffset = ip->offset;
         const double value = field_real(frame->self, field);
-        const int32_t outcome = real_outcome(value - ip->kf);
+        const double difference = value - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        const bool taken = real_taken(ip->b, difference, epsilon);
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_POPV_SELF_BLT)
@@ -2477,7 +2570,7 @@ VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
 RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
 int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }
-uint32_t VM_BranchCount() { return g_branches; }
+uint32_t VM_BranchCount() { return g_branches + uint32_t(VM_PUMP_MASK + 1 - g_branch_countdown); }
 
 namespace {
 
@@ -2797,6 +2890,7 @@ void VM_Reset()
     g_held.entry = nullptr;
     g_held.frame.reset();
     g_branches = 0;
+    g_branch_countdown = VM_PUMP_MASK + 1;
     g_activations = 0;
     g_stack_bytes = 0;
     if (CodeFrame_GetChainHead() == &g_chain) CodeFrame_Reset();

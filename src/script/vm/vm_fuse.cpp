@@ -3,9 +3,11 @@
 // for the branch), so a pattern is a match on the decoded handlers and
 // their type codes alone; what stays to test at run time (a Real, a slot
 // that holds nothing to release) the handlers test themselves.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "script/code/bytecode.h"
 #include "script/variables/builtin_variables.h"
@@ -104,6 +106,17 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
 {
     in.fast = form;
     in.span = span;
+}
+
+// A form's reach over its slots: the highest + 1, or -1 when one is negative.
+int32_t reach_of(std::initializer_list<int32_t> slots)
+{
+    int32_t reach = 0;
+    for (const int32_t slot : slots) {
+        if (slot < 0) return -1;
+        reach = std::max(reach, slot + 1);
+    }
+    return reach;
 }
 
 // The operand a fast form takes for a plain reference of a variable of
@@ -299,12 +312,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     if (constant_arith(insns[i + 3], insns[i + 4], &k2)) {
                         set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_K_ADD_ADD_POP), 6);
                         in.b = local_slot(insns[i + 5]);
+                        in.reach = reach_of({in.a, in.b});
                         insns[i + 3].kf = k2;  // its own form's constant too
                         continue;
                     }
                     if (insns[i + 3].op == VMOP_PUSHV_LOCAL && variable_arith(insns[i + 4])) {
                         set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_LOC_ADD_ADD_POP), 6);
                         in.b = local_slot(insns[i + 5]), in.c = local_slot(insns[i + 3]);
+                        in.reach = reach_of({in.a, in.b, in.c});
                         continue;
                     }
                 }
@@ -321,8 +336,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         if (in.op == VMOP_PUSHV_LOCAL && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
             constant_arith(insns[i + 2], insns[i + 3], &k) && variable_arith(insns[i + 4]) &&
             insns[i + 5].op == VMOP_POPV_LOCAL) {
-            set_form(in, pair_form(insns[i + 3], insns[i + 4], VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
+            in.reach = reach_of({in.a, in.b, in.c});
+            // b op2= (a op1 K): one local read and written.
+            const bool steps = in.b == in.c;
+            set_form(in, pair_form(insns[i + 3], insns[i + 4], steps ? VMOP_LOC_ACC_K_ADD_ADD_POP : VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
             continue;
         }
         // An index made of a local divided by a constant.
@@ -464,6 +482,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                 }
                 if (slot) variable_constant_forms(insns, i, count, VARIABLE_SCOPE_SELF, VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_CMP_BR);
+                // self's variable op2= (a local op1 K).
+                if (slot && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL && constant_arith(insns[i + 2], insns[i + 3], &k) &&
+                    variable_arith(insns[i + 4]) && variable_pop(insns[i + 5], VARIABLE_SCOPE_SELF) == in.a) {
+                    set_form(in, VMOP_SELF_ACC_LOC_K, 6);
+                    in.b = in.a, in.a = local_slot(insns[i + 1]), in.kf = k;
+                    in.c = int32_t(VM_Opcode(insns[i + 3].word) | VM_Opcode(insns[i + 4].word) << 8);
+                }
             }
         }
         if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE) {
@@ -497,9 +522,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].c = int32_t(VM_Opcode(insns[i + 2].word));
             continue;
         }
-        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR) {
+        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR &&
+            insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a) {
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
-            insns[i].counter = insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a;
         }
         if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
             insns[i + 6].fast == VMOP_LOC_K_CMP_BR) {

@@ -97,7 +97,7 @@ enum VMOp : uint8_t {
     VMOP_ARG_K_MUL,
     VMOP_PUSHV_LOCAL2,   // push.v local a; push.v local b
     VMOP_ARITH_RET,      // add/sub/mul of two Real variables; ret.v
-    VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it
+    VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it, all of one local
     VMOP_LOC_K_SUB_POP_CMP_BR,
     VMOP_LOC_K_MUL_POP_CMP_BR,
     // Two operators into a local, nine each by the pair (first operator,
@@ -145,6 +145,15 @@ enum VMOp : uint8_t {
     // `span` instructions up to the return.
     VMOP_ARGS_EXPR_RET,
     VMOP_LOC_VI,           // push.v local a; conv.v.i (an index made of a Real local)
+    // A local stepped by an operator of another and a constant, nine by
+    // the pair: push.v local b; push.v local a; push K; op1; op2; pop.v.v
+    // local b (LOC_LOC_K_* whose head's local is the one written).
+    VMOP_LOC_ACC_K_ADD_ADD_POP, VMOP_LOC_ACC_K_ADD_SUB_POP, VMOP_LOC_ACC_K_ADD_MUL_POP,
+    VMOP_LOC_ACC_K_SUB_ADD_POP, VMOP_LOC_ACC_K_SUB_SUB_POP, VMOP_LOC_ACC_K_SUB_MUL_POP,
+    VMOP_LOC_ACC_K_MUL_ADD_POP, VMOP_LOC_ACC_K_MUL_SUB_POP, VMOP_LOC_ACC_K_MUL_MUL_POP,
+    // The same of self's variable slot b by local a: push.v self b; push.v
+    // local a; push K; op1; op2; pop.v.v self b (c: op1's opcode, op2's << 8).
+    VMOP_SELF_ACC_LOC_K,
     // An element of local b at the index local a makes: push.v local a;
     // conv.v.i; push.v local b[] (or pop.v.v local b[] of the item on top).
     VMOP_LOC_ELEM_PUSH,
@@ -189,14 +198,20 @@ struct VMInsn {
     // `span` instructions from here (the debug dispatch always runs op).
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
-    // A step-and-test form (LOC_K_*_POP_CMP_BR, LOC_K_K_*_POP_CMP_BR) tests
-    // the local it has just written (and LOC_K_*: reads it too).
+    // A step-and-test form LOC_K_K_*_POP_CMP_BR tests the local it has just
+    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one).
     uint8_t counter = 0;
     // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
     // below this count, so when it answers none of them holds a reference.
     uint8_t argumentsRead = 0;
     uint32_t word = 0;
-    int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
+    union {
+        int32_t target = 0;  // branch target index; a compare-and-branch fast form's: bytes from its entry
+        // A form over several locals that takes no branch: its highest slot
+        // + 1 (-1 when one is negative), so one test against the level's
+        // table count finds them all in the table.
+        int32_t reach;
+    };
     int32_t offset = 0;    // byte offset of the word
     int32_t a = 0, b = 0;  // a fast form's decoded operands
     int32_t c = 0;         // the third: the other local of a form with two; a script call's epoch
