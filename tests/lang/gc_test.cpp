@@ -201,14 +201,24 @@ TEST_F(GarbageCollectionTest, ScriptCallsStillRunWhenTheirLocalsAreKept)
     vm.Install();
     FakeFrame* frame = vm.PushFrame();
     frame->locals = VM_NewLocalsObject(1);
-    KXObjectBase* reached = new_object();
-    set_member(frame->locals, "x", reached);
     RValue ref = RValue_MakeUndefined();
     RValue_SetNewScriptRef(&ref);
     static_cast<CScriptRef*>(ref.pObj)->capturedScope = object_value(frame->locals);
     set_member(global(), "f", ref.pObj);
+    // A local as running code first touches it, held by the table alone.
+    KXObjectBase* in_table = new_object();
+    RValue* local = frame->locals->TouchCell(0);
+    ASSERT_NE(local, nullptr);
+    *local = object_value(in_table);
     GC_Collect(nullptr);
     EXPECT_TRUE(alive(frame->locals));
+    EXPECT_TRUE(alive(in_table));
+    // A member by name, past the table.
+    KXObjectBase* reached = new_object();
+    set_member(frame->locals, "x", reached);
+    GC_Collect(nullptr);
+    EXPECT_TRUE(alive(frame->locals));
+    EXPECT_TRUE(alive(in_table));
     EXPECT_TRUE(alive(reached));
 }
 

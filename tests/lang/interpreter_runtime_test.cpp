@@ -972,7 +972,7 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     KXObjectBase_Dispose(captured);
     KXObjectBase* again = VM_NewLocalsObject(4);
     ASSERT_EQ(again, captured);
-    EXPECT_EQ(again->map, nullptr);
+    EXPECT_EQ(again->Members(), nullptr);
     int32_t count = 0;
     RValue** cells = again->LocalCells(&count);
     ASSERT_EQ(count, 4);

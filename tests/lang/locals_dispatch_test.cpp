@@ -157,9 +157,9 @@ protected:
         out.kind = result.Kind();
         if (out.kind == VALUE_REAL) out.value = result.val;
         out.errors = lang_errors();
-        if (locals->map != nullptr) {
-            for (int i = 0; i < locals->map->capacity; ++i) {
-                const auto& slot = locals->map->slots[i];
+        if (const MemberMap* map = locals->Members()) {
+            for (int i = 0; i < map->capacity; ++i) {
+                const auto& slot = map->slots[i];
                 if (slot.hash == 0) continue;
                 out.members.push_back({slot.key, slot.value->Kind(), slot.value->Kind() == VALUE_REAL ? slot.value->val : 0});
             }

@@ -303,8 +303,9 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
 
     // Recycled for a call with two locals: nothing of the last call shows.
-    // Id 0's first touch takes its kept cell and the map its kept storage:
-    // nothing is allocated. Id 1, untouched before, takes a pool cell.
+    // Id 0's first touch takes its kept cell, into the table alone: nothing
+    // is allocated. Id 1, untouched before, takes a pool cell. The map, made
+    // when asked for, takes the kept storage.
     const long long used = MemoryManager_TotalUsed();
     KXObjectBase* again = VM_NewLocalsObject(2);
     ASSERT_EQ(again, locals);
@@ -312,20 +313,92 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     ASSERT_EQ(count, 2);
     EXPECT_EQ(table[0], &kUntouchedCell);
     EXPECT_EQ(table[1], &kUntouchedCell);
-    EXPECT_EQ(again->map, nullptr);
+    EXPECT_EQ(again->Members(), nullptr);
     RValue* first = again->GetSlot(0);
     EXPECT_EQ(first, zero);
     EXPECT_EQ(first->Kind(), VALUE_UNSET);
-    EXPECT_EQ(again->map, storage);
+    EXPECT_EQ(again->map, nullptr);
     EXPECT_EQ(SlotPool_Used(), cells - 1);
     EXPECT_EQ(MemoryManager_TotalUsed(), used);
     RValue* second = again->GetSlot(1);
     EXPECT_EQ(second->Kind(), VALUE_UNSET);
+    EXPECT_EQ(again->Members(), storage);
     EXPECT_EQ(again->map->count, 2);
     EXPECT_EQ(again->map->Find(2), nullptr);
     EXPECT_EQ(again->map->Find(5), nullptr);
     EXPECT_EQ(SlotPool_Used(), cells);
     text->Release();
+}
+
+// A call's locals hold the members of their table's ids in the table alone
+// until something asks for the map (the debugger's views, the object
+// runtime's walks, an id past the table): the map then holds them where the
+// members' own map would have, following their first touches, and takes
+// every later member. Emptied, the object shows none of them.
+TEST_F(ScriptObjectTest, LocalsMembersHeldInTheTableShowInTheirMapInFirstTouchOrder)
+{
+    using Walk = std::vector<std::pair<int32_t, double>>;
+    const auto walk = [](const MemberMap* map) {
+        Walk out;
+        for (int i = 0; map != nullptr && i < map->capacity; ++i)
+            if (map->slots[i].hash != 0) out.emplace_back(map->slots[i].key, map->slots[i].value->val);
+        return out;
+    };
+    // 1, 9 and 17 share a home slot in a map of 8: their places follow the
+    // order of their touches.
+    const std::vector<std::vector<int32_t>> orders = {{9, 1, 17}, {17, 9, 1}, {1, 17, 9, 2}, {0, 1, 2, 3, 4, 5, 6}};
+    for (const std::vector<int32_t>& order : orders) {
+        for (const bool past : {false, true}) {
+            const std::string what = std::to_string(order.front()) + "... " + std::to_string(past);
+            KXObjectBase* locals = VM_NewLocalsObject(20);
+            MemberMap reference(8);
+            std::vector<RValue> values(64);
+            const auto touch = [&](int32_t id, bool byTable) {
+                RValue* cell = byTable ? locals->TouchCell(id) : locals->GetSlot(id);
+                ASSERT_NE(cell, nullptr) << what;
+                EXPECT_EQ(cell->Kind(), VALUE_UNSET) << what;
+                *cell = RValue_MakeReal(id);
+                if (reference.Find(id) == nullptr) reference.InsertAbsent(id, &values[size_t(id)]);
+                values[size_t(id)] = *cell;
+            };
+            for (const int32_t id : order) touch(id, id % 2 == 1);
+            EXPECT_EQ(locals->map, nullptr) << what;
+            for (const int32_t id : order) EXPECT_EQ(locals->FindMember(id)->val, id) << what;
+            EXPECT_EQ(locals->FindMember(7), nullptr) << what;
+            if (past) touch(30, false);  // makes the map
+            else EXPECT_NE(locals->Members(), nullptr) << what;
+            EXPECT_EQ(walk(locals->map), walk(&reference)) << what;
+            touch(11, true);
+            touch(12, false);
+            EXPECT_EQ(walk(locals->map), walk(&reference)) << what;
+            EXPECT_EQ(locals->FindMember(12), locals->GetSlot(12)) << what;
+            // What a member holds is released with it.
+            RValue* first = locals->FindMember(order.front());
+            RValue_SetString(first, "held");
+            RValueString* text = first->pString;
+            text->refCount++;  // this test's own reference
+
+            VM_DisposeLocalsObject(locals);
+            EXPECT_EQ(text->refCount, 1) << what;
+            text->Release();
+            KXObjectBase* again = VM_NewLocalsObject(20);
+            ASSERT_EQ(again, locals) << what;
+            EXPECT_EQ(again->Members(), nullptr) << what;
+            for (const int32_t id : order) EXPECT_EQ(again->FindMember(id), nullptr) << what;
+            touch(order.back(), true);
+            RValue_SetString(again->FindMember(order.back()), "held");
+            text = again->FindMember(order.back())->pString;
+            text->refCount++;
+            VM_DisposeLocalsObject(again);
+            EXPECT_EQ(text->refCount, 1) << what;
+            text->Release();
+            again = VM_NewLocalsObject(20);
+            ASSERT_EQ(again, locals) << what;
+            EXPECT_EQ(again->FindMember(order.back()), nullptr) << what;
+            // The next case starts from new objects, with new maps.
+            GC_Reset();
+        }
+    }
 }
 
 // A call's "Locals" object given back with the object runtime off waits,

@@ -97,7 +97,7 @@ void trace(GCMarker* marker, KXObjectBase* object)
     if (object->prototype != nullptr) g_object_stack.push_back(object->prototype);
     // A closure's outer scope is reached only through this link.
     if (object->scopeLink != nullptr) g_object_stack.push_back(object->scopeLink);
-    if (MemberMap* map = object->map) {
+    if (MemberMap* map = object->Members()) {
         for (int i = 0; i < map->capacity; ++i)
             if (map->slots[i].hash != 0) push_value(*map->slots[i].value);
     }

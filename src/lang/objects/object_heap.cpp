@@ -54,19 +54,7 @@ void KXObjectBase_Dispose(KXObjectBase* object)
     g_free_list = object;
 }
 
-void GC_EmptyObject(KXObjectBase* object)
-{
-    object->age = 0;
-    // A recycled object starts as a fresh one would: its creator may not set
-    // these again.
-    object->flags = OBJECT_EXTENSIBLE;
-    object->getOwnProperty = nullptr;
-    object->deleteProperty = nullptr;
-    object->defineOwnProperty = nullptr;
-    object->prototype = nullptr;
-    object->ReleaseMembers();
-    object->scopeLink = nullptr;
-}
+void GC_EmptyObject(KXObjectBase* object) { object->Empty(); }
 
 KXObjectBase* GC_TakeFreeObject()
 {

@@ -67,10 +67,9 @@ void set_accessor(KXObjectBase* pair, int member, void* function)
 void JS_DefaultGetOwnProperty(KXObjectBase* object, RValue* out, const char* name)
 {
     out->kind = VALUE_UNSET;
-    if (object->map == nullptr) return;
     const int32_t id = Variable_FindSlot(object, name);
     if (id < 0) return;
-    if (RValue** cell = object->map->Find(id)) *out = **cell;
+    if (RValue* cell = object->FindMember(id)) *out = *cell;
 }
 
 void JS_Get(KXObjectBase* receiver, RValue* out, const char* name)
@@ -107,12 +106,10 @@ void JS_DefaultDelete(KXObjectBase* object, RValue* out, const char* name, bool 
         }
         return;
     }
-    if (object->map == nullptr) return;
     const int32_t id = Variable_FindSlot(object, name);
     if (id < 0) return;
-    RValue** found = object->map->Find(id);
-    if (found == nullptr) return;
-    RValue* cell = *found;
+    RValue* cell = object->FindMember(id);
+    if (cell == nullptr) return;
     if (cell->Kind() == VALUE_UNSET) return;
     if ((cell->flags & FLAG_CONFIGURABLE) == 0) {
         if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");

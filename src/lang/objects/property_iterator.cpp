@@ -23,8 +23,7 @@ int32_t element_count(KXObjectBase* object, KXObjectBase** store)
     if (object->slotCount < 2) return 0;
     RValue* member = nullptr;
     if (object->slots != nullptr) member = object->GetSlot(MEMBER_ELEMENT_STORE);
-    else if (object->map != nullptr)
-        if (RValue** cell = object->map->Find(MEMBER_ELEMENT_STORE)) member = *cell;
+    else member = object->FindMember(MEMBER_ELEMENT_STORE);
     if (member == nullptr || member->Kind() != VALUE_OBJECT || member->pObj == nullptr || member->pObj->slotCount < 1) return 0;
     *store = member->pObj;
     return member->pObj->slotCount;
@@ -32,9 +31,8 @@ int32_t element_count(KXObjectBase* object, KXObjectBase** store)
 
 bool has_own_member(KXObjectBase* object, const char* name)
 {
-    if (object->map == nullptr) return false;
     const int32_t id = Variable_FindSlot(object, name);
-    return id >= 0 && object->map->Find(id) != nullptr;
+    return id >= 0 && object->FindMember(id) != nullptr;
 }
 
 }  // namespace
@@ -51,7 +49,7 @@ void PropertyIterator::Init(KXObjectBase* walked, uint32_t walkFlags)
     startObject = nullptr;
     delete prototypeIterator;
     prototypeIterator = nullptr;
-    state = walked != nullptr && walked->map != nullptr && walked->slotCount != 0 ? WalkingMap : Done;
+    state = walked != nullptr && walked->Members() != nullptr && walked->slotCount != 0 ? WalkingMap : Done;
 }
 
 bool PropertyIterator::Step(RValue* name, RValue* value)

@@ -89,14 +89,13 @@ Hook effective_hook(KXObjectBase* object, Hook KXObjectBase::*member)
 // the answer is what the general steps would do.
 bool put_own_data_member(KXObjectBase* object, const RValue* value, const char* name)
 {
-    if (object->map == nullptr || effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+    if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
     const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
     if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
     const int32_t id = Variable_FindSlot(object, name);
     if (id < 0) return false;
-    RValue** found = object->map->Find(id);
-    if (found == nullptr) return false;
-    RValue* cell = *found;
+    RValue* cell = object->FindMember(id);
+    if (cell == nullptr) return false;
     if (absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
     ContainerScope scope(object);
     JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);

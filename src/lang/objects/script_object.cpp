@@ -145,9 +145,11 @@ KXObjectBase::~KXObjectBase()
     ReleaseMembers();
     delete spareMap;
     spareMap = nullptr;
-    for (int32_t i = 0; i < cellRoom; ++i) SlotPool_Free(cells[cellRoom + i]);
+    for (int32_t i = 0; i < cellRoom; ++i) SlotPool_Free(keptCells[i]);
     MM_FREE(cells);
     cells = nullptr;
+    keptCells = nullptr;
+    touchOrder = nullptr;
     cellRoom = 0;
     prototype = nullptr;
     std::free(creationTrace);
@@ -158,12 +160,15 @@ inline void KXObjectBase::ReleaseMapCells()
 {
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
+    if (map == nullptr) {
+        ReleaseTableCells();
+        return;
+    }
     int32_t released = 0;
     for (int32_t i = 0; i < cellCount; ++i) {
         RValue* const cell = cells[i];
         if (cell == &kUntouchedCell) continue;
         if (cell->IsHeavy()) RValue_Free(cell);
-        cells[cellRoom + i] = cell;
         cells[i] = UntouchedCell();
         ++released;
     }
@@ -174,7 +179,7 @@ inline void KXObjectBase::ReleaseMapCells()
     }
 }
 
-void KXObjectBase::ReleaseMembers()
+void KXObjectBase::ReleaseEveryMember()
 {
     // The interpreter's global forms keep the global object's cells.
     if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
@@ -210,6 +215,10 @@ void KXObjectBase::operator delete(void* block) { MM_FREE(block); }
 RValue* KXObjectBase::GetSlot(int32_t id)
 {
     if (slots != nullptr) return id >= 0 && id < slotCount ? &slots[id] : nullptr;
+    if (uint32_t(id) < uint32_t(cellCount)) {
+        RValue* const cell = cells[id];
+        return cell != &kUntouchedCell ? cell : TouchCell(id);
+    }
     if (map != nullptr) {
         if (RValue** found = map->Find(id)) return *found;
     }
@@ -218,37 +227,59 @@ RValue* KXObjectBase::GetSlot(int32_t id)
 
 RValue* KXObjectBase::NewMember(int32_t id)
 {
-    if (map == nullptr) {
-        map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
-        spareMap = nullptr;
-    }
     // In the cell table too when its id has an entry, where the cell the id
-    // had in an earlier call waits.
+    // had in an earlier call waits; without a map, there alone.
     const bool tabled = uint32_t(id) < uint32_t(cellCount);
-    RValue* cell = nullptr;
-    if (tabled) {
-        cell = cells[cellRoom + id];
-        cells[cellRoom + id] = nullptr;
+    RValue* cell = tabled ? keptCells[id] : nullptr;
+    if (cell == nullptr) {
+        cell = SlotPool_Alloc();
+        if (tabled) keptCells[id] = cell;
     }
-    if (cell == nullptr) cell = SlotPool_Alloc();
-    if (tabled) cells[id] = cell;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = initialKind;
+    if (tabled) {
+        cells[id] = cell;
+        if (map == nullptr) {
+            touchOrder[touched++] = id;
+            return cell;
+        }
+    } else if (map == nullptr) {
+        MakeMap();
+    }
     map->InsertAbsent(id, cell);
     return cell;
+}
+
+void KXObjectBase::ReleaseHeavyTableCells()
+{
+    for (int32_t k = 0; k < touched; ++k) {
+        RValue* const cell = keptCells[touchOrder[k]];
+        if (cell->IsHeavy()) RValue_Free(cell);
+    }
+}
+
+void KXObjectBase::MakeMap()
+{
+    map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
+    spareMap = nullptr;
+    for (int32_t k = 0; k < touched; ++k) map->InsertAbsent(touchOrder[k], cells[touchOrder[k]]);
+    touched = 0;
 }
 
 void KXObjectBase::GrowCellTable(int32_t count)
 {
     // Every entry is untouched here; the kept cells move along.
-    auto* grown = static_cast<RValue**>(MM_ALLOC(sizeof(RValue*) * 2 * static_cast<size_t>(count)));
+    auto* grown = static_cast<RValue**>(
+        MM_ALLOC((sizeof(RValue*) * 2 + sizeof(int32_t)) * static_cast<size_t>(count)));
     for (int32_t i = 0; i < count; ++i) {
         grown[i] = UntouchedCell();
-        grown[count + i] = i < cellRoom ? cells[cellRoom + i] : nullptr;
+        grown[count + i] = i < cellRoom ? keptCells[i] : nullptr;
     }
     MM_FREE(cells);
     cells = grown;
+    keptCells = grown + count;
+    touchOrder = reinterpret_cast<int32_t*>(grown + 2 * count);
     cellRoom = count;
 }
 
@@ -295,11 +326,11 @@ RValue* KXObjectBase::GetSlotByName(const char* name)
 
 bool KXObjectBase::HasMember(const char* name)
 {
-    if (map == nullptr) return false;
+    if (map == nullptr && touched == 0) return false;
     const int32_t id = Variable_FindSlot(this, name);
     if (id < 0) return false;
-    RValue** cell = map->Find(id);
-    return cell != nullptr && (*cell)->Kind() != VALUE_UNSET;
+    RValue* cell = FindMember(id);
+    return cell != nullptr && cell->Kind() != VALUE_UNSET;
 }
 
 namespace {
@@ -382,7 +413,7 @@ uint32_t KXObjectBase::AddValue(const char* name, const RValue* value, uint32_t 
 
 void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
 {
-    if (other == nullptr || other->map == nullptr) return;
+    if (other == nullptr || const_cast<KXObjectBase*>(other)->Members() == nullptr) return;
     if (map != nullptr && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();
     cellCount = 0;  // the new cells go in the map alone
@@ -469,7 +500,7 @@ void VM_DisposeLocalsObject(KXObjectBase* locals)
     // moves on as a removal moves it: a handle to this call's object (the
     // debugger's) finds nothing from here on.
     if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
-    GC_EmptyObject(locals);
+    locals->Empty();
     locals->freeNext = g_spare_locals;
     g_spare_locals = locals;
 }

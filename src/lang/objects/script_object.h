@@ -70,7 +70,15 @@ struct KXObjectBase : CInstanceBase {
         *count = cellCount;
         return cellCount > 0 ? cells : nullptr;
     }
-    RValue* TouchCell(int32_t id) override { return NewMember(id); }
+    // A first touch of an id below the table's count while the object has
+    // no map (a call's locals, until something asks for the map): the kept
+    // cell goes in the table and the id in the touch order, nothing else.
+    RValue* TouchCell(int32_t id) override
+    {
+        if (uint32_t(id) < uint32_t(cellCount) && cells[id] == &kUntouchedCell)
+            if (RValue* cell = Object_TouchKept(this, cells, id)) return cell;
+        return NewMember(id);
+    }
     CInstanceBase* ScopeNext() const override { return scopeLink; }
 
     // Takes an object off the free list or makes one, gives it a slot array
@@ -81,8 +89,31 @@ struct KXObjectBase : CInstanceBase {
     RValue* FindSlot(const char* name);
     // The same, giving a new name a member id.
     RValue* GetSlotByName(const char* name);
-    // The name map holds the name's member with a kind other than Unset.
+    // The object holds the name's member with a kind other than Unset.
     bool HasMember(const char* name);
+
+    // The cell of member `id` when the object has made it, null otherwise
+    // (nothing is made). Not for objects with a slot array.
+    RValue* FindMember(int32_t id)
+    {
+        if (uint32_t(id) < uint32_t(cellCount)) {
+            RValue* const cell = cells[id];
+            return cell != &kUntouchedCell ? cell : nullptr;
+        }
+        if (map == nullptr) return nullptr;
+        RValue** found = map->Find(id);
+        return found != nullptr ? *found : nullptr;
+    }
+    // The name map of every member made so far, null when there is none.
+    // A call's locals keep the members of their table's ids in the table
+    // alone until something asks for the map: it is made here, filled in
+    // the order the members were first touched, as the members' own map
+    // would have been, and takes every later member.
+    MemberMap* Members()
+    {
+        if (map == nullptr && touched > 0) MakeMap();
+        return map;
+    }
 
     // Named adders: nothing on an object that is not extensible; otherwise
     // the member's old value is released, the new one stored with the given
@@ -100,16 +131,64 @@ struct KXObjectBase : CInstanceBase {
 
     // Releases every member (map cells back to the pool, slot array freed)
     // and the regular-expression data. A "Locals" object keeps its cell
-    // table and its emptied map's storage for its next call.
-    void ReleaseMembers();
+    // table and its emptied map's storage for its next call. The common
+    // case, a call's locals with every member in the table, inline.
+    void ReleaseMembers()
+    {
+        if ((reinterpret_cast<uintptr_t>(map) | reinterpret_cast<uintptr_t>(slots) | reinterpret_cast<uintptr_t>(regex) |
+             reinterpret_cast<uintptr_t>(regexStudy)) != 0) {
+            ReleaseEveryMember();
+            return;
+        }
+        ReleaseTableCells();
+        cellCount = 0;
+        slotCount = 0;
+        capacity = 0;
+    }
+    void ReleaseEveryMember();
+    // What disposal does to an object besides its table entry and class
+    // (GC_EmptyObject).
+    void Empty()
+    {
+        age = 0;
+        // A recycled object starts as a fresh one would: its creator may not
+        // set these again.
+        flags = OBJECT_EXTENSIBLE;
+        getOwnProperty = nullptr;
+        deleteProperty = nullptr;
+        defineOwnProperty = nullptr;
+        prototype = nullptr;
+        ReleaseMembers();
+        scopeLink = nullptr;
+    }
 
     // The cell of member `id`, which the map does not hold yet (a slot
     // pool cell, or the one the cell table kept for the id), made.
     __attribute__((noinline)) RValue* NewMember(int32_t id);
 
-    // The map's cells released (the cell table's kept by the object, the
+    // The members' cells released (the cell table's kept by the object, the
     // rest back to the pool), the table's entries untouched.
     inline void ReleaseMapCells();
+    // The members held in the table alone (no map) released: their cells
+    // stay kept, their entries untouched again.
+    void ReleaseTableCells()
+    {
+        // A touched id's cell is its kept one.
+        RValue** const table = cells;
+        RValue* const* const kept = keptCells;
+        const int32_t* const order = touchOrder;
+        const int32_t n = touched;
+        bool heavy = false;
+        for (int32_t k = 0; k < n; ++k) {
+            heavy |= kept[order[k]]->IsHeavy();
+            table[order[k]] = UntouchedCell();
+        }
+        if (__builtin_expect(heavy, 0)) ReleaseHeavyTableCells();
+        touched = 0;
+    }
+    // What the touched cells hold released.
+    __attribute__((noinline)) void ReleaseHeavyTableCells();
+    void MakeMap();
 
     // Ids below `count` get a table of their cells (LocalCells), filled as
     // GetSlot makes them; on an object without members.
@@ -145,10 +224,13 @@ struct KXObjectBase : CInstanceBase {
     // slotCount and map (member id -> slot pool cell, made on first need)
     // are CInstanceBase's. An object with a slot array has no map.
     uint32_t visitMark = 0;    // text conversion marks
-    // The cell table of a "Locals" object: entry id is the map's cell of id,
-    // or the untouched cell; cellCount entries in use, room for cellRoom
-    // (every entry past the count untouched). Then cellRoom more: the cell
-    // an id had in an earlier call, kept for its next first touch, or null.
+    // The cell table of a "Locals" object: entry id is the member's cell of
+    // id, or the untouched cell; cellCount entries in use, room for cellRoom
+    // (every entry past the count untouched). Without a map the members are
+    // these cells alone; with one, the map holds them too. In the same
+    // block, CInstanceBase's keptCells (per id, the cell it has or had, kept
+    // for its next first touch) and touchOrder (the ids of the members the
+    // table alone holds, in first-touch order).
     RValue** cells = nullptr;
     int32_t cellCount = 0;
     int32_t cellRoom = 0;

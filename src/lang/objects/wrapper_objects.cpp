@@ -55,11 +55,8 @@ int64_t index_of(const char* name)
 // The own member cell of a name, without adding the name; null when none.
 RValue* own_member(KXObjectBase* object, const char* name)
 {
-    if (object->map == nullptr) return nullptr;
     const int32_t id = Variable_FindSlot(object, name);
-    if (id < 0) return nullptr;
-    RValue** cell = object->map->Find(id);
-    return cell != nullptr ? *cell : nullptr;
+    return id >= 0 ? object->FindMember(id) : nullptr;
 }
 
 // One-unit strings, kept for the run so that index reads hand out stable

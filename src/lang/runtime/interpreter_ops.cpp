@@ -449,9 +449,8 @@ RValue* held_cell(CInstanceBase* scope, int32_t id)
     RValue* cell = nullptr;
     if (object->slots != nullptr) {
         cell = id >= 0 && id < object->slotCount ? &object->slots[id] : nullptr;
-    } else if (object->map != nullptr) {
-        RValue** found = object->map->Find(id);
-        cell = found != nullptr ? *found : nullptr;
+    } else {
+        cell = object->FindMember(id);
     }
     return cell != nullptr && cell->Kind() != VALUE_UNSET ? cell : nullptr;
 }

@@ -59,9 +59,7 @@ const RValue* peek_slot(CInstanceBase* holder, int32_t n)
     KXObjectBase* object = object_of(holder);
     if (object == nullptr) return holder->GetSlot(n);
     if (object->slots != nullptr) return n < object->slotCount ? &object->slots[n] : nullptr;
-    if (object->map == nullptr) return nullptr;
-    RValue** cell = object->map->Find(n);
-    return cell != nullptr ? *cell : nullptr;
+    return object->FindMember(n);
 }
 
 // A built-in instance variable as a number; 0 when it cannot be read.
@@ -159,7 +157,7 @@ uint64_t Debug_CodeBase(const VMBuffer* code)
 
 void Debug_WriteObjectSlots(IBuffer* buffer, KXObjectBase* object, bool include)
 {
-    if (!include || object == nullptr || object->map == nullptr) return Debug_WriteU32(buffer, 0);
+    if (!include || object == nullptr || object->Members() == nullptr) return Debug_WriteU32(buffer, 0);
     int32_t count = 0;
     for_each_member(object->map, [&](int32_t, RValue*) { ++count; });
     Debug_WriteU32(buffer, uint32_t(count));

@@ -50,7 +50,30 @@ struct CInstanceBase {
     // (SlotCount) and the map of the cells made so far. Others leave them be.
     int32_t slotCount = 0;
     MemberMap* map = nullptr;
+    // A call's locals object (members start Unset) lets running code make
+    // the member of a table id itself while it has no map: the cell kept
+    // for the id (null before its first touch) goes in the table, the id
+    // after the `touched` ids of touchOrder (Object_TouchKept). Null for
+    // every other object.
+    RValue** keptCells = nullptr;
+    int32_t* touchOrder = nullptr;
+    int32_t touched = 0;
 };
+
+// The first touch of table id `id` (its entry the untouched cell) made
+// without a call, as TouchCell would make it; null where the object decides.
+inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
+{
+    if (object->map != nullptr || object->keptCells == nullptr) return nullptr;
+    RValue* const cell = object->keptCells[id];
+    if (cell == nullptr) return nullptr;
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = VALUE_UNSET;
+    table[id] = cell;
+    object->touchOrder[object->touched++] = id;
+    return cell;
+}
 
 // What a table of local cells holds for a member not made yet. Every fast
 // path refuses it (no Real, and a kind that would need a release before a
