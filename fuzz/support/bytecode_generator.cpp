@@ -139,6 +139,15 @@ struct Writer {
         return VM_DOUBLE;
     }
 
+    void IndexPart()
+    {
+        if (Chance(2)) {
+            Put(Word(kPushI, VM_NONE, 0, Below(8)));
+            return;
+        }
+        PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + Local()});
+        Put(Word(kConv, VM_VARIABLE, VM_INT32));
+    }
     // An array index: an int32 on the stack, one or two dimensions.
     void Index()
     {
@@ -148,10 +157,11 @@ struct Writer {
             Put(Word(kPushI, VM_NONE, 0, Chance(16) ? uint16_t(Pick(kShorts)) : Below(12)));
             break;
         case 1:
-            Put(Word(kPushI, VM_NONE, 0, Below(8)));
+            // Row and column: constants, or locals made integers.
+            IndexPart();
             Put(Word(kPushI, VM_NONE, 0, uint16_t(ARRAY_ROW_STRIDE)));
             Put(Word(OP_MUL, VM_INT32, VM_INT32));
-            Put(Word(kPushI, VM_NONE, 0, Below(8)));
+            IndexPart();
             Put(Word(OP_ADD, VM_INT32, VM_INT32));
             break;
         default:

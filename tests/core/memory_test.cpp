@@ -120,6 +120,13 @@ TEST(MemoryManager, SizeClassesGrowInPlaceUpToTheirCapacity)
         EXPECT_NE(q, p) << "one byte more than the capacity moves";
         EXPECT_TRUE(AllBytes(q, capacity, 0x5a));
         EXPECT_EQ(Bytes(q)[capacity], 0);
+        // A pool block grown into is zero past the old contents up to its
+        // own size, which a later growth in place hands out as it is.
+        if (CBucketBase* pool = MemoryManager_FindPool(q)) {
+            const size_t block = pool->ElementSize();
+            EXPECT_EQ(MM_REALLOC(q, block), q);
+            EXPECT_TRUE(AllBytes(Bytes(q) + capacity, block - capacity, 0));
+        }
         MM_FREE(q);
     }
 }

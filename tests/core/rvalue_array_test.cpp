@@ -478,9 +478,9 @@ TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
                 room = RValueArray_RowRoom(row);
             }
         }
-        // Written in order, the room grows by half each time.
+        // Written in order, the room doubles each time (1, 2, 4 ... 1024).
         if (order == &in_order) {
-            EXPECT_LE(rooms, 16);
+            EXPECT_LE(rooms, 11);
         }
         std::vector<double> expected(size_t(highest + 1), 0.0);
         for (size_t n = 0; n < order->size(); ++n) expected[size_t((*order)[n])] = double(n) + 0.5;
@@ -505,10 +505,10 @@ TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
 
 TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
 {
-    // a: [0, 1, 2] grown in order (room past the count), owned by a.
+    // a: [0, 1, 2, 3, 4] grown in order (room past the count), owned by a.
     RValue a = RValue_MakeUndefined();
-    for (int32_t i = 0; i < 3; ++i) set_real(a, i, i);
-    ASSERT_GT(RValueArray_RowRoom(a.pArray->rows[0]), 4);
+    for (int32_t i = 0; i < 5; ++i) set_real(a, i, i);
+    ASSERT_GT(RValueArray_RowRoom(a.pArray->rows[0]), 6);
     RValue real = RValue_MakeReal(1);
     struct Case {
         const char* what;
@@ -516,7 +516,7 @@ TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
         bool read, write;
     };
     const Case cases[] = {
-        {"in the row", 2, true, true},  {"in the room", 4, false, true}, {"past the room", 31000, false, false},
+        {"in the row", 2, true, true},  {"in the room", 6, false, true}, {"past the room", 31000, false, false},
         {"a row past", 32000, false, false}, {"negative", -1, false, false}, {"marker", ARRAY_INDEX_NO_INDEX, false, false},
     };
     for (const Case& c : cases) {
@@ -525,12 +525,12 @@ TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
         EXPECT_EQ(ArrayElement_ForWrite(real, c.index), nullptr) << c.what;
     }
     // A write in the room grows the count to it, the elements between Real 0.
-    RValue* at = ArrayElement_ForWrite(a, 4);
-    ASSERT_EQ(at, &a.pArray->rows[0].elements[4]);
-    EXPECT_EQ(a.pArray->rows[0].count, 5);
-    EXPECT_EQ(get_real(a, 3), 0.0);
+    RValue* at = ArrayElement_ForWrite(a, 6);
+    ASSERT_EQ(at, &a.pArray->rows[0].elements[6]);
+    EXPECT_EQ(a.pArray->rows[0].count, 7);
+    EXPECT_EQ(get_real(a, 5), 0.0);
     EXPECT_EQ(ArrayElement_ForWrite(a, 31000), nullptr);
-    EXPECT_EQ(a.pArray->rows[0].count, 5);
+    EXPECT_EQ(a.pArray->rows[0].count, 7);
     // A copy may read but not write a shared record; the owner may write it.
     RValue copy = RValue_MakeUndefined();
     copy.CopyFrom(a);

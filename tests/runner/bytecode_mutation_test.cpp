@@ -152,6 +152,19 @@ const char* const kPrograms[][2] = {
     {"scr_locals",
      "push.v argument.#0\npush.v argument.#1\nadd.v.v\npop.v.v local.a\npush.v argument.#2\npush.v argument.#3\nmul.v.v\n"
      "pop.v.v local.b\npush.v local.a\npush.v local.b\nadd.v.v\nret.v\n"},
+    // Arrays at indexes locals make: a fill by a stepped and divided index,
+    // a sum taken element by element, a grid by row and column.
+    {"p_fused_arrays",
+     "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.k\npush.d 0\nconv.d.v\npop.v.v local.s\n"
+     "fill:\npush.v local.i\npush.v local.k\nconv.v.i\npop.v.v local.a[]\npush.v local.k\npush.d 7\nadd.d.v\n"
+     "push.d 12\nmod.d.v\npop.v.v local.k\npush.d 2.5\nconv.d.v\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 12\nset.lt.d.v\nbt fill\n"
+     "sum:\npush.v local.s\npush.v local.k\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nsub.v.v\npush.d 3\nrem.d.v\npop.v.v local.r\n"
+     "push.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\npush.v local.k\nconv.v.i\nadd.i.i\npop.v.v local.g[]\n"
+     "push.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\npush.v local.k\nconv.v.i\nadd.i.i\npush.v local.g[]\npop.v.v local.s\n"
+     "push.v local.k\npush.d 1\nadd.d.v\npop.v.v local.k\npush.v local.k\npush.d 12\nset.lt.d.v\nbt sum\n"
+     "push.v local.s\npush.v local.g\ncall.i array_length_1d 1\nadd.v.v\nret.v\n"},
     // Recursion through an argument's compare-and-branch and return, and a
     // script that is one expression of its arguments and a constant, worked
     // out at its call site.

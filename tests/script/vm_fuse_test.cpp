@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -1420,6 +1421,177 @@ TEST_F(VMFuseTest, ElementsOfEveryKindAndSharedArraysReadAndWriteAsTheirPlainHan
     shared.Ret(VM_VARIABLE);
     const Answer answer = ExpectSameAnswer(shared, "a shared array");
     EXPECT_EQ(answer.bits, std::bit_cast<uint64_t>(1 + 10 * 7 + 100 * 9 + 1000 * 7 + 10000 * 5.0));
+    FreeValues(values);
+}
+
+}  // namespace
+
+namespace {
+
+// An element of local `slot` at the index on the stack: pushed, or the item
+// under the index popped into it.
+Code& PushElementAt(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(ElementRef(slot)); }
+Code& PopElementAt(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(ElementRef(slot)); }
+// Local `slot` made an index.
+Code& IndexOf(Code& c, int slot) { return PushLocal(c, slot).Conv(VM_VARIABLE, VM_INT32); }
+// local `row` * 32000 + local `column`, as an index.
+Code& RowColumnOf(Code& c, int row, int column)
+{
+    IndexOf(c, row).PushInt(32000).Binary(OP_MUL, VM_INT32, VM_INT32);
+    return IndexOf(c, column).Binary(OP_ADD, VM_INT32, VM_INT32);
+}
+
+TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
+{
+    // An array in arithmetic (a shared one's second holder) is the operator's report.
+    error_sink::AllowFatal arrays(error_sink::Pattern{"^illegal array use$"});
+    // local 0 = [10, 11, 12, 13, 14, 15] grown in order (room past its
+    // count), or a Real, or nothing; local 1 the index (and the row), local
+    // 2 the value, the sum or the column.
+    enum class Array { Grown, Real, Unset, Shared };
+    const auto array = [](Code& c, Array kind) -> Code& {
+        if (kind == Array::Real) return Prefix(c, Start::Real, 0, 4);
+        if (kind == Array::Unset) return c;
+        for (int32_t i = 0; i < 6; ++i) PopElement(c.PushD(10 + i).Conv(VM_DOUBLE, VM_VARIABLE), 0, i);
+        // A second holder: the owner still writes in place.
+        if (kind == Array::Shared) PopLocal(PushLocal(c, 0), 2);
+        return c;
+    };
+    struct Index {
+        Start start;
+        double value;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Index indexes[] = {{Start::Real, 2},     {Start::Real, 2.75},  {Start::Real, 5},      {Start::Real, 6},
+                             {Start::Real, 40},    {Start::Real, -1},    {Start::Real, -0.5},   {Start::Real, 32001},
+                             {Start::Real, 1e10},  {Start::Real, nan},   {Start::Int64, 3},     {Start::Bool, 1},
+                             {Start::String, 0},   {Start::Unset, 0}};
+    for (Array kind : {Array::Grown, Array::Real, Array::Unset, Array::Shared}) {
+        for (const Index& index : indexes) {
+            for (Start other : {Start::Real, Start::String, Start::Unset}) {
+                const std::string what = "array " + std::to_string(int(kind)) + " index " + std::to_string(int(index.start)) +
+                                         "/" + std::to_string(index.value) + " other " + std::to_string(int(other));
+                const bool fused = kind == Array::Grown && index.start == Start::Real && other == Start::Real;
+                const auto start = [&](Code& c) -> int32_t {
+                    Prefix(Prefix(array(c, kind), index.start, 1, index.value), kind == Array::Shared ? Start::Unset : other, 2, 3);
+                    return int32_t(c.words.size() * 4);
+                };
+                // Each program and the form it starts with past the set-up
+                // (after a constant's push and conversion, 16 bytes, for two).
+                const auto ret = [](Code& c, int slot) { PushLocal(c, slot).Ret(VM_VARIABLE); };
+                const auto into = [&](Code& c, uint32_t op, int slot) {
+                    PopLocal(c.Binary(op, VM_VARIABLE, VM_VARIABLE), slot);
+                    ret(c, slot);
+                };
+                const auto nine = [](Code& c) -> Code& { return c.PushD(9).Conv(VM_DOUBLE, VM_VARIABLE); };
+                struct Program {
+                    const char* name;
+                    std::function<void(Code&)> body;
+                    uint8_t form;
+                    int32_t head;
+                };
+                const Program programs[] = {
+                    {"read", [&](Code& c) { PushElementAt(IndexOf(c, 1), 0).Ret(VM_VARIABLE); }, VMOP_LOC_ELEM_PUSH, 0},
+                    // The array (or its other holder) returned.
+                    {"write", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_LOC_ELEM_POP, 16},
+                    {"store a local", [&](Code& c) { ret(PopElementAt(IndexOf(PushLocal(c, 2), 1), 0), 0); }, VMOP_LOC_LOC_ELEM_POP, 0},
+                    {"sum", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_ADD, 2); }, VMOP_LOC_ELEM_ARITH_POP, 0},
+                    // Into the array's own local: it holds what a fast form leaves alone.
+                    {"into the array's local", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_SUB, 0); },
+                     VMOP_LOC_ELEM_ARITH_POP, 0},
+                    // Row local 1 and column local 2; the row local stored, the column local in a sum.
+                    {"row and column read", [&](Code& c) { PushElementAt(RowColumnOf(c, 1, 2), 0).Ret(VM_VARIABLE); },
+                     VMOP_LOC2_ELEM_PUSH, 0},
+                    {"row and column write", [&](Code& c) { ret(PopElementAt(RowColumnOf(nine(c), 1, 2), 0), 0); }, VMOP_LOC2_ELEM_POP, 16},
+                    {"row and column store a local", [&](Code& c) { ret(PopElementAt(RowColumnOf(PushLocal(c, 1), 1, 2), 0), 0); },
+                     VMOP_LOC_LOC2_ELEM_POP, 0},
+                    {"row and column sum", [&](Code& c) { into(PushElementAt(RowColumnOf(PushLocal(c, 2), 1, 2), 0), OP_SUB, 2); },
+                     VMOP_LOC2_ELEM_ARITH_POP, 0},
+                };
+                for (const Program& program : programs) {
+                    // The array stored into itself: a cycle no count frees.
+                    if (kind == Array::Shared && program.form == VMOP_LOC_LOC_ELEM_POP) continue;
+                    Code code;
+                    const int32_t at = start(code);
+                    program.body(code);
+                    ExpectSameAnswer(code, std::string(program.name) + ", " + what);
+                    if (fused) {
+                        EXPECT_EQ(FastFormAt(code, at + program.head), program.form) << program.name << ", " << what;
+                    }
+                }
+            }
+        }
+    }
+    // Row and column indexes past a row, negative and wrapping past int32:
+    // the element written and read back, and the rows left.
+    const double rows[][2] = {{0, 5}, {0, 31999}, {0, 32000}, {1, -1}, {-1, 40000}, {70000, 0}, {67109, 1}, {0.5, 2.5}};
+    for (const auto& rc : rows) {
+        const std::string what = "row " + std::to_string(rc[0]) + " column " + std::to_string(rc[1]);
+        for (bool back : {true, false}) {
+            Code put;
+            Prefix(Prefix(array(put, Array::Grown), Start::Real, 1, rc[0]), Start::Real, 2, rc[1]);
+            PopElementAt(RowColumnOf(put.PushD(8).Conv(VM_DOUBLE, VM_VARIABLE), 1, 2), 0);
+            if (back) PushElementAt(RowColumnOf(put, 1, 2), 0).Ret(VM_VARIABLE);
+            else PushLocal(put, 0).Ret(VM_VARIABLE);
+            ExpectSameAnswer(put, what + (back ? " read back" : " rows"));
+        }
+    }
+}
+
+TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
+{
+    std::vector<RValue> values = OperandValues();
+    values.push_back(RValue_MakeReal(-9.0));
+    values.push_back(RValue_MakeReal(1e15 + 3));
+    struct Constant {
+        bool real;
+        double value;
+    };
+    const Constant constants[] = {{true, 7},    {true, -7},  {true, 2.5},  {true, 0},   {true, 0.5},
+                                  {true, 1e-11}, {true, 1},  {true, -1},   {true, 1e16}, {true, 9007199254740992.0},
+                                  {true, std::numeric_limits<double>::quiet_NaN()}, {false, 3}, {false, -1}, {false, 0},  {false, INT32_MIN}};
+    for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
+        for (const Constant& k : constants) {
+            for (const RValue& v : values) {
+                for (Start into : {Start::Real, Start::String}) {
+                    const std::string what = "op " + std::to_string(op) + " by " + std::to_string(k.value) + (k.real ? "" : " (int)") +
+                                             " of " + Described(v) + (into == Start::String ? " into a string" : "");
+                    const uint32_t type = k.real ? VM_DOUBLE : VM_INT32;
+                    const auto divide = [&](Code& c) -> Code& {
+                        if (k.real) c.PushD(k.value);
+                        else c.PushInt(int32_t(k.value));
+                        c.Binary(op, VM_VARIABLE, type);
+                        return PopLocal(c, 1);
+                    };
+                    // local 1 = argument / K; local 1 = (local 1 + 3) / K.
+                    Code once;
+                    Prefix(once, into, 1, 0);
+                    divide(PushArgument(once, 0));
+                    PushLocal(once, 1).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(once, what, 1, &v);
+                    Code stepped;
+                    Prefix(Prefix(stepped, into, 1, 0), Start::Real, 2, 0);
+                    PopLocal(PushArgument(stepped, 0), 2);
+                    divide(PushLocal(stepped, 2).PushD(3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE));
+                    PushLocal(stepped, 1).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(stepped, "stepped, " + what, 1, &v);
+                    // int(local 2 / K), returned as a Real.
+                    Code index;
+                    PopLocal(PushArgument(index, 0), 2);
+                    const int32_t at = int32_t(index.words.size() * 4);
+                    PushLocal(index, 2);
+                    if (k.real) index.PushD(k.value);
+                    else index.PushInt(int32_t(k.value));
+                    index.Binary(op, VM_VARIABLE, type).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(index, "index, " + what, 1, &v);
+                    if (k.value == 7 || op == OP_DIV) {
+                        EXPECT_EQ(FastFormAt(index, at), VMOP_LOC_K_DIV_VI) << what;
+                    }
+                }
+            }
+        }
+    }
     FreeValues(values);
 }
 

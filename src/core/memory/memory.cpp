@@ -148,6 +148,17 @@ void* WithPool(size_t size, Use use)
     return use(g_pool16384);
 }
 
+// The size of the pool blocks that hold `size` bytes.
+size_t PoolBlockSize(size_t size)
+{
+    size_t block = 0;
+    WithPool(size, [&block](auto& pool) -> void* {
+        block = pool.ElementSize();
+        return nullptr;
+    });
+    return block;
+}
+
 // A pool block. A page the pool lacks (up to a megabyte to fill and carve)
 // is made outside the lock, so no other thread waits while it is.
 void* PoolAlloc(size_t size, bool clear)
@@ -338,15 +349,17 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
     }
     size_t room = size;
     if (size < capacity + capacity / 2) room = std::min(capacity + std::min(capacity / 2, kGrowthRoomMax), kLargestRequest);
-    // A pool block comes zeroed whole; a large one has only its new part zeroed.
+    // Only the new part is zeroed: of a pool block, all of it past the old
+    // contents (a later growth within it answers the same block).
     const bool pooled = Pooled(room);
-    auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(room, file, line, pooled));
+    auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(room, file, line, false));
     // Like realloc: on an impossible size the caller keeps the old block.
     if (!grown) return nullptr;
     // The old block's growth room was never the caller's: not copied.
     const size_t kept = large ? std::min<size_t>(capacity, LargeUsed(block)) : capacity;
     std::memcpy(grown, block, kept);
-    if (!pooled) std::memset(grown + kept, 0, room - kept);
+    const size_t whole = pooled ? PoolBlockSize(room) : room;
+    std::memset(grown + kept, 0, whole - kept);
     MemoryManager_Free(block);
     if (!pooled) HideGrowthRoom(grown, size);
     return grown;

@@ -12,7 +12,8 @@ namespace {
 IsMethodHook g_is_method = nullptr;
 ArrayFreedHook g_array_freed = nullptr;
 
-// Every element released and left undefined before its row storage goes.
+// Every element holding a reference released and left undefined before its
+// row storage goes (the others hold nothing a release could reach).
 void free_one_record(RValueArray* record)
 {
     if (g_array_freed != nullptr) g_array_freed(record);
@@ -20,8 +21,10 @@ void free_one_record(RValueArray* record)
         RValueArrayRow& row = record->rows[r];
         for (int32_t c = 0; c < row.count; ++c) {
             RValue& element = row.elements[c];
-            if (element.IsHeavy()) RValue_Free(&element);
-            RValue_SetUndefined(element);
+            if (element.IsHeavy()) {
+                RValue_Free(&element);
+                RValue_SetUndefined(element);
+            }
         }
         MM_FREE(row.elements);
         row.elements = nullptr;

@@ -64,9 +64,11 @@ void grow_rows(RValueArray* record, int32_t count)
 }
 
 // A row grows into its spare room without an allocation; past it the room
-// grows by half (a first allocation is exact, as array_create asks), so
-// writes in order reallocate a logarithmic number of times. Columns stay
-// below the row stride, and so does the room.
+// doubles (a first allocation is exact, as array_create asks), so writes in
+// order reallocate a logarithmic number of times and copy each element about
+// once. Columns stay below the row stride, and so does the room. The memory
+// manager hands grown space back zeroed, and the room past the count is zero
+// already, so nothing here clears.
 void grow_row(RValueArrayRow* row, int32_t count)
 {
     const int32_t room = RValueArray_RowRoom(*row);
@@ -76,7 +78,7 @@ void grow_row(RValueArrayRow* row, int32_t count)
         return;
     }
     const size_t old_count = static_cast<size_t>(row->count);
-    const int64_t grown = room > 0 ? int64_t{room} + room / 2 + 4 : count;
+    const int64_t grown = room > 0 ? int64_t{room} * 2 : count;
     const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
     const uintptr_t old_base = reinterpret_cast<uintptr_t>(row->elements);
     void* block = MM_REALLOC(row->elements, static_cast<size_t>(capacity) * sizeof(RValue));
@@ -94,7 +96,6 @@ void grow_row(RValueArrayRow* row, int32_t count)
             }
         }
     }
-    std::memset(static_cast<void*>(row->elements + old_count), 0, (static_cast<size_t>(capacity) - old_count) * sizeof(RValue));
     row->count = count;
     row->capacity = capacity;
 }

@@ -365,6 +365,28 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
     return true;
 }
 
+// div, rem or mod (opcode) of the Real a by a constant k that divides
+// (the fusing has refused a rem or mod by anything but a whole number from
+// 1 to 2^53 in size), as real_divide takes them.
+inline double divide_by_constant(int32_t opcode, double a, double k)
+{
+    if (opcode == OP_DIV) return a / k;
+    const auto divisor = int64_t(k);
+    if (opcode == OP_REM) {
+        const int64_t dividend = VM_DoubleToInt64(a);
+        return double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
+    }
+    // VM_WholeFmod with the divisor's tests made once.
+    if (std::fabs(a) < 9007199254740992.0) {
+        const auto whole = int64_t(a);
+        if (double(whole) == a) {
+            const double r = double(whole % divisor);
+            return r == 0.0 ? std::copysign(0.0, a) : r;
+        }
+    }
+    return std::fmod(a, k);
+}
+
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
 inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
 {
@@ -378,6 +400,31 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
         return logical ? int32_t(uint32_t(v) & 0x7FFFFFFFu) : v;
     }
     }
+}
+
+// The index a local `slot` makes (conv.v.i of a Real); false where it holds
+// no Real.
+[[gnu::always_inline]] inline bool local_index(const VMExecFrame* frame, RValue* const* cells, int32_t slot, int32_t* index)
+{
+    const RValue* at = uint32_t(slot) < uint32_t(frame->localCount) ? table_cell(cells, slot) : other_local(frame, slot);
+    if (at == nullptr || at->Kind() != VALUE_REAL) return false;
+    *index = VM_DoubleToInt32(at->val);
+    return true;
+}
+
+// The index a row and column form at ip makes of its two locals (row a,
+// column c; the multiplier the push.i after the row's conversion at `run`,
+// the index's first instruction, holds), wrapping as mul.i.i and add.i.i
+// do; false where either local holds no Real.
+[[gnu::always_inline]] inline bool row_column_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip,
+                                                    const VMInsn* run, int32_t* index)
+{
+    const RValue* row = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
+    const RValue* column = uint32_t(ip->c) < uint32_t(frame->localCount) ? table_cell(cells, ip->c) : other_local(frame, ip->c);
+    static_assert(VALUE_REAL == 0);
+    if (row == nullptr || column == nullptr || ((row->kind | column->kind) & KIND_MASK) != VALUE_REAL) return false;
+    *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(run[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
+    return true;
 }
 
 // An array element as the stack item a read copies: numbers, and strings
@@ -1317,6 +1364,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_CONV_VI, &&L_VMOP_ARITH_DIV, &&L_VMOP_BITS_II, &&L_VMOP_PUSHV_LOCAL_ELEM, &&L_VMOP_POPV_LOCAL_ELEM,
         &&L_VMOP_ARGS_EXPR_RET, &&L_VMOP_LOC_VI,
         VM_PAIR_LABELS(LOC_ACC_K), &&L_VMOP_SELF_ACC_LOC_K,
+        &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
+        &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
+        &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1328,7 +1378,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2379,6 +2430,102 @@ real_onto_stack:
         if (element == nullptr || !store_element(element, sp + 4)) VM_PLAIN();
         sp += 20;
         VM_NEXT();
+    }
+    // The element forms at an index a run of locals makes (INDEXED sets
+    // `index`, false where a local it reads holds no Real, as conv.v.i takes
+    // it here), else the head runs alone. The item on top pushed (PUSH) or
+    // stored (POP), over SPAN instructions ...
+#define VM_ELEMENT_FORMS(PUSH, POP, INDEXED, SPAN)                                                             \
+    VM_CASE(PUSH)                                                                                               \
+    {                                                                                                           \
+        int32_t index;                                                                                          \
+        if (!(INDEXED)) VM_PLAIN();                                                                             \
+        const RValue* cell = VM_LOCAL(ip->b);                                                                   \
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
+        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();                                 \
+        sp -= 16;                                                                                               \
+        ip += SPAN;                                                                                             \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(POP)                                                                                                \
+    {                                                                                                           \
+        int32_t index;                                                                                          \
+        if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !(INDEXED)) VM_PLAIN();            \
+        RValue* cell = VM_LOCAL(ip->b);                                                                         \
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
+        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();                                      \
+        sp += 16;                                                                                               \
+        ip += SPAN;                                                                                             \
+        VM_JUMP();                                                                                              \
+    }
+    // ... and after a push of the local VALUE: its Real stored (STORE, SPAN
+    // + 1 instructions), or it and the element under add, sub or mul into
+    // the local the pop after them names (ARITH, SPAN + 3).
+#define VM_LOCAL_ELEMENT_FORMS(STORE, ARITH, VALUE, INDEXED, SPAN)                                             \
+    VM_CASE(STORE)                                                                                              \
+    {                                                                                                           \
+        VM_LOCAL_OR(value, VALUE, VM_PLAIN());                                                                  \
+        int32_t index;                                                                                          \
+        if (value->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                              \
+        RValue* cell = VM_LOCAL(ip->b);                                                                         \
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
+        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN(); \
+        ip += SPAN + 1;                                                                                         \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(ARITH)                                                                                              \
+    {                                                                                                           \
+        VM_LOCAL_OR(left, VALUE, VM_PLAIN());                                                                   \
+        int32_t index;                                                                                          \
+        if (left->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                               \
+        const RValue* cell = VM_LOCAL(ip->b);                                                                   \
+        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
+        if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();                                    \
+        VM_LOCAL_INTO(into, ip[SPAN + 2].a, VM_PLAIN());                                                        \
+        put_real(into, real_op(int32_t(VM_Opcode(ip[SPAN + 1].word)), left->val, element->val));                \
+        ip += SPAN + 3;                                                                                         \
+        VM_JUMP();                                                                                              \
+    }
+    VM_ELEMENT_FORMS(VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP, local_index(frame, lcells, ip->a, &index), 3)
+    VM_ELEMENT_FORMS(VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP, row_column_index(frame, lcells, ip, ip, &index), 8)
+    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index), 3)
+    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC2_ELEM_POP, VMOP_LOC2_ELEM_ARITH_POP, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000,
+                           row_column_index(frame, lcells, ip, ip + 1, &index), 8)
+#undef VM_ELEMENT_FORMS
+#undef VM_LOCAL_ELEMENT_FORMS
+    VM_CASE(VMOP_LOC_K_DIV_VI)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 4;
+        Unaligned_Store(sp, VM_DoubleToInt32(divide_by_constant(ip->b, slot->val, ip->kf)));
+        ip += 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_DIV_POP)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double first = real_op(ip->c, slot->val, ip->kf);
+        ip += 3;
+        // Where the division's destination will not do, it runs on its own.
+        VM_LOCAL_INTO(into, ip->b, {
+            sp -= 16;
+            put_real(sp, first);
+            VM_JUMP();
+        });
+        put_real(into, divide_by_constant(ip->a, first, ip->kf));
+        ip += 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_DIV_POP)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+        put_real(into, divide_by_constant(ip->a, Unaligned_Load<double>(sp), ip->kf));
+        sp += 16;
+        ip += 3;
+        VM_JUMP();
     }
     VM_CASE(VMOP_PUSHENV)
     {

@@ -5,6 +5,7 @@
 // that holds nothing to release) the handlers test themselves.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -168,6 +169,35 @@ bool local_element(const VMInsn& in)
            VM_Immediate(in.word) == -7;
 }
 
+// The form of an element access of a local at `in` whose index a run of
+// locals makes: `push` for push.v, `pop` for pop.v.v of a variable, else 0.
+uint8_t element_form(const VMInsn& in, uint8_t push, uint8_t pop)
+{
+    if (in.op == VMOP_PUSHV && local_element(in)) return push;
+    if (in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && local_element(in)) return pop;
+    return 0;
+}
+
+// push.v local; conv.v.i; push.i K; mul.i.i; push.v local; conv.v.i;
+// add.i.i at `run` (seven instructions): an index of a row and a column.
+bool row_column(const VMInsn* run)
+{
+    return run[0].op == VMOP_PUSHV_LOCAL && to_int32(run[1]) && run[2].op == VMOP_PUSH4 && run[3].op == VMOP_MUL_II &&
+           run[4].op == VMOP_PUSHV_LOCAL && to_int32(run[5]) && run[6].op == VMOP_ADD_II;
+}
+
+// div of a variable by a constant (top), or rem or mod by a whole one from
+// 1 to 2^53 in size (no division by zero to report), giving a variable.
+bool constant_divide(const VMInsn& push, const VMInsn& op, double* k)
+{
+    const uint32_t code = VM_Opcode(op.word);
+    if (op.op != VMOP_BINARY || (code != OP_DIV && code != OP_REM && code != OP_MOD) || op.t2 != VM_VARIABLE ||
+        op.slot != 16 || !real_constant(push, op.t1, k))
+        return false;
+    const double size = std::fabs(*k);
+    return code == OP_DIV || (size >= 1 && size < 9007199254740992.0 && std::trunc(*k) == *k);
+}
+
 // The one-instruction forms: an operator or an element access whose
 // commonest kinds run inline. True when `in` got one.
 bool single_form(VMInsn& in)
@@ -207,8 +237,10 @@ bool single_form(VMInsn& in)
     return false;
 }
 
-// Spans are at most 10 instructions (VM_Unfuse looks that far back).
-constexpr int32_t kLongestSpan = 10;
+// Spans are at most 11 instructions (VM_Unfuse looks that far back); a pure
+// expression's at most 10.
+constexpr int32_t kLongestSpan = 11;
+constexpr int32_t kLongestPure = 10;
 
 // A push a pure argument expression takes: an argument of the script's own
 // or a real constant.
@@ -224,7 +256,7 @@ bool pure_operand(const VMInsn& in)
 int32_t pure_expression_span(const VMInsn* insns, int32_t count)
 {
     int32_t depth = 0;
-    for (int32_t i = 0; i < count && i < kLongestSpan; ++i) {
+    for (int32_t i = 0; i < count && i < kLongestPure; ++i) {
         const VMInsn& in = insns[i];
         if (pure_operand(in)) {
             if (++depth > VM_PURE_DEPTH) return 0;
@@ -349,6 +381,51 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             set_form(in, pair_form(insns[i + 3], insns[i + 4], steps ? VMOP_LOC_ACC_K_ADD_ADD_POP : VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
             continue;
         }
+        // An index made of a local divided by a constant.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && constant_divide(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
+            set_form(in, VMOP_LOC_K_DIV_VI, 4);
+            in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
+            continue;
+        }
+        // A local stored into an element at an index made of a local, or an
+        // element at one taken with a local into a local.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && insns[i + 1].op == VMOP_PUSHV_LOCAL && to_int32(insns[i + 2])) {
+            const uint8_t form = element_form(insns[i + 3], VMOP_LOC_ELEM_PUSH, VMOP_LOC_LOC_ELEM_POP);
+            if (form == VMOP_LOC_LOC_ELEM_POP ||
+                (form == VMOP_LOC_ELEM_PUSH && left >= 6 && variable_arith(insns[i + 4]) && insns[i + 5].op == VMOP_POPV_LOCAL)) {
+                set_form(in, form == VMOP_LOC_LOC_ELEM_POP ? form : uint8_t(VMOP_LOC_ELEM_ARITH_POP), form == VMOP_LOC_LOC_ELEM_POP ? 4 : 6);
+                in.c = local_slot(in), in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 3]);
+                continue;
+            }
+        }
+        // A local stored into an element at a row and a column local, or an
+        // element at them taken with a local into a local.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 9 && row_column(insns + i + 1)) {
+            const VMInsn& access = insns[i + 8];
+            const uint8_t form = element_form(access, VMOP_LOC2_ELEM_PUSH, VMOP_LOC_LOC2_ELEM_POP);
+            if (form == VMOP_LOC_LOC2_ELEM_POP ||
+                (form == VMOP_LOC2_ELEM_PUSH && left >= 11 && variable_arith(insns[i + 9]) && insns[i + 10].op == VMOP_POPV_LOCAL)) {
+                set_form(in, form == VMOP_LOC_LOC2_ELEM_POP ? form : uint8_t(VMOP_LOC2_ELEM_ARITH_POP), form == VMOP_LOC_LOC2_ELEM_POP ? 9 : 11);
+                in.a = local_slot(insns[i + 1]), in.b = local_slot(access), in.c = local_slot(insns[i + 5]);
+                continue;
+            }
+        }
+        // An element at an index made of a local, or of a row and a column
+        // local (row * K + column).
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1])) {
+            const VMInsn* next = insns + i + 2;
+            const uint8_t form = left >= 8 && row_column(insns + i) ? element_form(next[5], VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP) : 0;
+            if (form != 0) {
+                set_form(in, form, 8);
+                in.a = local_slot(in), in.b = local_slot(next[5]), in.c = local_slot(next[2]);
+                continue;
+            }
+            if (const uint8_t one = element_form(next[0], VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP); one != 0) {
+                set_form(in, one, 3);
+                in.a = local_slot(in), in.b = local_slot(next[0]);
+                continue;
+            }
+        }
         // A local made an index.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {
             set_form(in, VMOP_LOC_VI, 2);
@@ -359,6 +436,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         // that reads its local in place.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
             !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 5 && constant_divide(insns[i + 2], insns[i + 3], &k) && to_int32(insns[i + 4])) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);
@@ -372,6 +450,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 2]);
                     continue;
                 }
+            }
+            if (left >= 3 && constant_divide(in, insns[i + 1], &k) && insns[i + 2].op == VMOP_POPV_LOCAL) {
+                set_form(in, VMOP_K_DIV_POP, 3);
+                in.a = int32_t(VM_Opcode(insns[i + 1].word)), in.b = local_slot(insns[i + 2]), in.kf = k;
+                continue;
             }
             // A constant made a variable (an argument, mostly).
             const VMInsn& conv = insns[i + 1];
@@ -493,6 +576,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {
         const uint8_t form = insns[i].fast;
+        // A step by a constant, then divided by one into a local.
+        if (form >= VMOP_LOC_K_ADD && form <= VMOP_LOC_K_MUL && i + 5 < count && insns[i + 3].fast == VMOP_K_DIV_POP) {
+            set_form(insns[i], VMOP_LOC_K_DIV_POP, 6);
+            insns[i].c = int32_t(VM_Opcode(insns[i + 2].word));
+            continue;
+        }
         if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR &&
             insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a) {
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "script/vm/vm.h"
 #include "script/vm/vm_program.h"
@@ -23,8 +26,14 @@ uint8_t* VMOp_PopZ(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 // minimum for NaN and values outside its range.
 inline int32_t VM_DoubleToInt32(double d)
 {
+#if defined(__x86_64__)
+    // The processor's truncation answers the minimum for NaN and outside
+    // the range itself.
+    return _mm_cvttsd_si32(_mm_set_sd(d));
+#else
     if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
     return int32_t(d);
+#endif
 }
 inline int64_t VM_DoubleToInt64(double d)
 {

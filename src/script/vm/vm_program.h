@@ -157,6 +157,33 @@ enum VMOp : uint8_t {
     // The same of self's variable slot b by local a: push.v self b; push.v
     // local a; push K; op1; op2; pop.v.v self b (c: op1's opcode, op2's << 8).
     VMOP_SELF_ACC_LOC_K,
+    // An element of local b at the index local a makes: push.v local a;
+    // conv.v.i; push.v local b[] (or pop.v.v local b[] of the item on top).
+    VMOP_LOC_ELEM_PUSH,
+    VMOP_LOC_ELEM_POP,
+    // The same at a row and column index (row local a, column local c, the
+    // multiplier the push.i at +2's): push.v local a; conv.v.i; push.i K;
+    // mul.i.i; push.v local c; conv.v.i; add.i.i; push.v/pop.v.v local b[].
+    VMOP_LOC2_ELEM_PUSH,
+    VMOP_LOC2_ELEM_POP,
+    // push K; div, rem or mod (opcode a) of the variable on top; pop.v.v
+    // local b. K (as a double in kf) is whole and not 0 for rem and mod.
+    VMOP_K_DIV_POP,
+    // push.v local c; then LOC_ELEM_POP (local c's Real stored), or then
+    // LOC_ELEM_PUSH; add/sub/mul; pop.v.v (local c op the element into the
+    // local the pop names).
+    VMOP_LOC_LOC_ELEM_POP,
+    VMOP_LOC_ELEM_ARITH_POP,
+    // LOC_K_ADD/SUB/MUL (opcode c), then the K_DIV_POP after it.
+    VMOP_LOC_K_DIV_POP,
+    // push.v of a local (the head's own reference); then LOC2_ELEM_POP (its
+    // Real stored), or then LOC2_ELEM_PUSH; add/sub/mul; pop.v.v (the local
+    // op the element into the local the pop names).
+    VMOP_LOC_LOC2_ELEM_POP,
+    VMOP_LOC2_ELEM_ARITH_POP,
+    // push.v local a; push K; div, rem or mod (opcode b); conv.v.i: an
+    // index made of a local divided by a constant (K in kf as K_DIV_POP's).
+    VMOP_LOC_K_DIV_VI,
     VMOP_COUNT
 };
 
