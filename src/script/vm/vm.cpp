@@ -97,16 +97,19 @@ CInstanceBase* new_locals(int32_t count)
     return locals;
 }
 
-void dispose_locals(CInstanceBase* locals)
+__attribute__((noinline)) void dispose_plain_locals(CInstanceBase* locals)
 {
-    if (g_vm_hooks.disposeLocals != nullptr) {
-        g_vm_hooks.disposeLocals(locals);
-        return;
-    }
     auto* plain = static_cast<PlainLocals*>(locals);
     for (RValue& v : plain->slots) RValue_Free(&v);
     plain->freeNext = g_free_locals;
     g_free_locals = plain;
+}
+
+// Out of line, so a return's give-back is a tail call with no saved registers.
+inline void dispose_locals(CInstanceBase* locals)
+{
+    if (g_vm_hooks.disposeLocals != nullptr) g_vm_hooks.disposeLocals(locals);
+    else dispose_plain_locals(locals);
 }
 
 
@@ -566,7 +569,7 @@ constexpr int32_t kRecordLocalsGiven = 8;
     return sp;
 }
 
-void free_tries(TryRecord* record)
+__attribute__((noinline)) void free_tries(TryRecord* record)
 {
     while (record != nullptr) {
         TryRecord* next = record->next;
@@ -727,7 +730,7 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // The level's locals object (unless it was given) and try records go.
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (frame->tries != nullptr) free_tries(frame->tries);
+    if (__builtin_expect(frame->tries != nullptr, 0)) free_tries(frame->tries);
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
