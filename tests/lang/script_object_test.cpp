@@ -420,9 +420,14 @@ TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
     // A handle to the call's object finds nothing, as after a removal.
     EXPECT_NE(table.generations[index], generation);
 
-    // The next call's object: the same, as a new one starts.
+    // The next call's object: the same, as a new one starts, stamped with
+    // the collection it was made in and its table grown past the last
+    // call's room.
+    const uint32_t collection = GC_NextCollectionNumber();
     KXObjectBase* again = VM_NewLocalsObject(3);
     ASSERT_EQ(again, locals);
+    EXPECT_EQ(again->creationStamp, collection);
+    EXPECT_GE(again->cellRoom, 3);
     EXPECT_EQ(again->tableIndex, index);
     EXPECT_EQ(again->flags, OBJECT_EXTENSIBLE);
     EXPECT_STREQ(again->className, "Locals");
