@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +140,18 @@ const char* const kPrograms[][2] = {
     {"scr_locals",
      "push.v argument.#0\npush.v argument.#1\nadd.v.v\npop.v.v local.a\npush.v argument.#2\npush.v argument.#3\nmul.v.v\n"
      "pop.v.v local.b\npush.v local.a\npush.v local.b\nadd.v.v\nret.v\n"},
+    // Recursion through an argument's compare-and-branch and return, and a
+    // script that is one expression of its arguments and a constant, worked
+    // out at its call site.
+    {"p_pure_calls",
+     "push.d 7\nconv.d.v\ncall.i scr_fib 1\npop.v.v local.f\npush.d 4\nconv.d.v\npush.d 3\nconv.d.v\npush.v local.f\n"
+     "push.d 1\nconv.d.v\ncall.i scr_sum5 4\npush.v local.f\nadd.v.v\nret.v\n"},
+    {"scr_fib",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf recurse\npush.v argument.#0\nret.v\nrecurse:\npush.v argument.#0\n"
+     "push.d 1\nsub.d.v\ncall.i scr_fib 1\npush.v argument.#0\npush.d 2\nsub.d.v\ncall.i scr_fib 1\nadd.v.v\nret.v\n"},
+    {"scr_sum5",
+     "push.v argument.#0\npush.v argument.#1\nsub.v.v\npush.v argument.#2\npush.d 2\nmul.d.v\npush.v argument.#3\n"
+     "mul.v.v\nadd.v.v\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},
@@ -631,4 +645,15 @@ TEST(DispatchPairDescribe, AnArrayThatHoldsItselfEverywhereIsDescribedInBoundedT
     RValue_Free(&array);
     EXPECT_LT(text.size(), size_t(1) << 20);
     EXPECT_EQ(text.rfind("array [array [array [array", 0), 0u);
+}
+
+// Every NaN reads alike (which of two NaN operands an operation answers is
+// the compiler's choice); every other bit of a real counts.
+TEST(DispatchPairDescribe, NaNsReadAlikeAndOtherBitsCount)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(dispatch_pair::Describe(RValue_MakeReal(nan)), dispatch_pair::Describe(RValue_MakeReal(-nan)));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(0.0)), dispatch_pair::Describe(RValue_MakeReal(-0.0)));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(1.0)), dispatch_pair::Describe(RValue_MakeReal(std::nextafter(1.0, 2.0))));
+    EXPECT_NE(dispatch_pair::Describe(RValue_MakeReal(nan)), dispatch_pair::Describe(RValue_MakeReal(HUGE_VAL)));
 }

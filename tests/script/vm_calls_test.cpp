@@ -1080,6 +1080,83 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
     for (RValue& v : held) RValue_Free(&v);
 }
 
+// Every shape a one-expression script may take (operands and operators in
+// any order the operand stack allows), with its operands all arguments,
+// one argument read twice, a real constant first or an integer constant
+// last: worked out at its call site it answers as its own instructions do,
+// run by the checked dispatch, and as the operators give it.
+TEST_F(VMCallsTest, EveryShapeOfAOneExpressionScriptAnswersAsItsInstructions)
+{
+    const double args[5] = {1.5, -2.25, 3, 7.5, 0.5};
+    const uint32_t ops[3] = {OP_SUB, OP_MUL, OP_ADD};
+    struct Built {
+        std::string what;
+        double want;
+        bool worked;  // false: a op K or a op (b op K), which have forms of their own
+    };
+    std::vector<Built> built;
+    std::vector<std::string> names;
+    for (int shape = 0; shape < kVMPureShapes.count; ++shape) {
+        const uint32_t pattern = kVMPureShapes.patterns[shape];
+        for (int variant = 0; variant < 4; ++variant) {
+            Code c;
+            std::vector<double> stack;
+            std::vector<uint32_t> types;
+            int32_t leaf = 0, op = 0;
+            const int32_t leaves = VM_PureShape(pattern).leaves;
+            for (uint32_t bits = pattern; bits > 1; bits >>= 1) {
+                if (bits & 1) {
+                    if (variant == 2 && leaf == 0) {
+                        c.PushD(0.75);
+                        stack.push_back(0.75), types.push_back(VM_DOUBLE);
+                    } else if (variant == 3 && leaf == leaves - 1) {
+                        c.PushI(-3);
+                        stack.push_back(-3), types.push_back(VM_INT32);
+                    } else {
+                        const uint32_t index = variant == 1 && leaf == 1 ? 0 : uint32_t(leaf * 2 % 5);
+                        PushArg(c, index);
+                        stack.push_back(args[index]), types.push_back(VM_VARIABLE);
+                    }
+                    ++leaf;
+                } else {
+                    const uint32_t code = ops[op++ % 3];
+                    const double b = stack.back(), a = stack[stack.size() - 2];
+                    const uint32_t top = types.back(), below = types[types.size() - 2];
+                    stack.pop_back(), types.pop_back();
+                    stack.back() = code == OP_ADD ? a + b : code == OP_SUB ? a - b : a * b;
+                    types.back() = VM_VARIABLE;
+                    c.Binary(code, below, top);
+                }
+            }
+            c.Ret(VM_VARIABLE);
+            names.push_back("scr_" + std::to_string(names.size()));
+            Entry(names.back(), c);
+            built.push_back({"shape " + std::to_string(pattern) + " variant " + std::to_string(variant), stack.back(),
+                             variant != 3 || (pattern != 0b1011 && pattern != 0b100111)});
+        }
+    }
+    LoadScripts(names);
+    for (size_t script = 0; script < built.size(); ++script) {
+        const std::string& what = built[script].what;
+        const uint8_t form = VM_Prepare(Script_Get(int32_t(script))->code->code)->Insns()->fast;
+        ASSERT_EQ(form == VMOP_ARGS_EXPR_RET, built[script].worked) << what;
+        Code main;
+        for (int i = 4; i >= 0; --i) main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 5);
+        PopV(main, -7, kNoIndex | 100000);
+        PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+        for (bool checked : {false, true}) {
+            VM_SetStackChecks(checked);
+            RValue r = Run(main);
+            VM_SetStackChecks(false);
+            EXPECT_EQ(r.Kind(), VALUE_REAL) << what;
+            EXPECT_EQ(r.val, built[script].want) << what << (checked ? ", checked" : "");
+            RValue_Free(&r);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // Such a script with a breakpoint on any of its instructions is entered and
 // stops there; past the depth limit its call is the overflow report.
 TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpointsAndCountsItsDepth)

@@ -190,6 +190,14 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     PushLocal(c2, 0).Conv(VM_VARIABLE, VM_VARIABLE).PushInt(5).Set(uint32_t(kind), VM_VARIABLE, VM_INT32);
                     c2.Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
                     ExpectSame(c2, "variable against an int constant, " + what);
+                    // Argument 0 against 5 (ARG_K_CMP_BR).
+                    Code c3;
+                    c3.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
+                    c3.PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                    c3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                    const RValue argument = RValue_MakeReal(v);
+                    ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
+                    EXPECT_EQ(FastFormAt(c3, 0), VMOP_ARG_K_CMP_BR);
                 }
             }
         }
@@ -201,6 +209,22 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
     c.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
     ExpectSame(c, "string local");
     EXPECT_EQ(RunOnce(c, false).value, 1.0);
+    // An argument that is a string, or missing (an error), the same.
+    Code a;
+    a.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | 1);
+    a.PushD(5).Set(VM_CMP_NE, VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
+    a.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+    RValue args[2] = {RValue_MakeReal(5), RValue_MakeUndefined()};
+    RValue_CreateString(&args[1], "arg");
+    ExpectSame(a, "string argument", 2, args);
+    EXPECT_EQ(RunOnce(a, false, 2, args).value, 1.0);
+    ExpectSame(a, "missing argument", 1, args);
+    {
+        error_sink::AllowFatal compared(kComparedErrors);
+        EXPECT_FALSE(RunOnce(a, false, 1, args).errors.empty());
+    }
+    EXPECT_EQ(args[1].pString->refCount, 1);
+    RValue_Free(&args[1]);
 }
 
 TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
@@ -234,6 +258,7 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
             RValue_Free(&result);
             VMBuffer_Free(buffer);
         }
+        EXPECT_EQ(FastFormAt(code, 0), VMOP_ARG_RET);
     }
     // An argument with a constant operator: past the count, a string and a
     // Real alike as the plain instructions.
@@ -264,6 +289,36 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
                           .Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE), false, 2, args).value, 2.0);
     EXPECT_EQ(args[1].pString->refCount, 1);
     RValue_Free(&args[1]);
+}
+
+// A constant made a variable (pushed as such in one form) is the Real its
+// conversion gives, whatever the constant's own type and value.
+TEST_F(VMFuseTest, AConstantMadeAVariableIsTheRealItsConversionGives)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Code code;
+        double want;
+    };
+    Case cases[] = {
+        {"double", Code().PushD(2.5).Conv(VM_DOUBLE, VM_VARIABLE), 2.5},
+        {"negative zero", Code().PushD(-0.0).Conv(VM_DOUBLE, VM_VARIABLE), -0.0},
+        {"NaN", Code().PushD(nan).Conv(VM_DOUBLE, VM_VARIABLE), nan},
+        {"largest double", Code().PushD(1.7976931348623157e308).Conv(VM_DOUBLE, VM_VARIABLE), 1.7976931348623157e308},
+        {"int32", Code().PushInt(-2147483647 - 1).Conv(VM_INT32, VM_VARIABLE), -2147483648.0},
+        {"short int", Code().PushI(-3).Conv(VM_INT32, VM_VARIABLE), -3},
+    };
+    for (Case& c : cases) {
+        // Added to a variable, so the item's kind and value are both read.
+        c.code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        EXPECT_EQ(FastFormAt(c.code, 0), VMOP_K_VAR) << c.what;
+        ExpectSame(c.code, c.what);
+        const Outcome out = RunOnce(c.code, false);
+        EXPECT_EQ(out.kind, VALUE_REAL) << c.what;
+        if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(out.value)) << c.what;
+        else EXPECT_EQ(out.value, c.want + 1) << c.what;
+    }
 }
 
 // A self with two variable slots.

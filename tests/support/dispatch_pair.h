@@ -82,9 +82,14 @@ inline std::string Describe(const RValue& v, int depth, int& budget)
     char text[64];
     switch (v.Kind()) {
     case VALUE_REAL:
+        // Which NaN an operation on two NaNs answers is not fixed (the
+        // compiler orders a commutative operation's operands either way),
+        // so every NaN reads alike; any other bit, -0's sign too, counts.
+        if (std::isnan(v.val)) return "real nan";
         std::snprintf(text, sizeof text, "real %a", v.val);
         return text;
     case VALUE_BOOL:
+        if (std::isnan(v.val)) return "bool nan";
         std::snprintf(text, sizeof text, "bool %a", v.val);
         return text;
     case VALUE_INT32: return "int32 " + std::to_string(v.v32);

@@ -1,5 +1,6 @@
 #include "script/vm/vm.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profiling/profiler.h"
@@ -401,30 +403,52 @@ inline bool push_element(uint8_t* at, const RValue& element)
     return true;
 }
 
-// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`, its
-// instructions' own handlers read) gives over the n arguments; false when
-// one it reads is missing or holds no Real.
-inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) of
+// the shape `pattern` gives over its arguments (as many as it needs), by its
+// code worked out ahead; false when one it reads holds no Real. The shape
+// fixes every register, so they stay out of memory; `arguments_only`: no
+// operand is a constant.
+template <uint32_t pattern, bool arguments_only>
+bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
 {
-    double stack[VM_PURE_DEPTH];
-    int32_t depth = 0;
-    for (const VMInsn* in = body;; ++in) {
-        switch (in->op) {
-        case VMOP_PUSHV: {
-            const uint32_t index = in->k.u & 0xFF;
-            if (index >= uint32_t(n) || arguments[index].Kind() != VALUE_REAL) return false;
-            stack[depth++] = arguments[index].val;
-            break;
-        }
-        case VMOP_PUSH8: stack[depth++] = in->k.d; break;
-        case VMOP_PUSH4: stack[depth++] = double(in->k.i); break;
-        case VMOP_ARITH:
-            --depth;
-            stack[depth - 1] = real_op(int32_t(VM_Opcode(in->word)), stack[depth - 1], stack[depth]);
-            break;
-        default: *out = stack[0]; return true;
+    static constexpr VMPureShape shape = VM_PureShape(pattern);
+    const VMPureCode& code = body->pure;
+    double r[VM_PURE_LEAVES];
+    uint32_t kinds = 0;
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < shape.leaves; ++j) {
+        const uint32_t leaf = code.leaves[j];
+        if (!arguments_only && (leaf & VM_PURE_CONSTANT)) {
+            r[j] = body[leaf & ~uint32_t{VM_PURE_CONSTANT}].kf;
+        } else {
+            kinds |= arguments[leaf].kind;
+            r[j] = arguments[leaf].val;
         }
     }
+    // Reals are kind 0: one test for them all.
+    if ((kinds & KIND_MASK) != 0) return false;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < shape.leaves - 1; ++k) {
+        const double a = r[shape.left[k]], b = r[shape.right[k]];
+        r[shape.left[k]] = code.ops[k] == 0 ? a + b : code.ops[k] == 1 ? a - b : a * b;
+    }
+    *out = r[0];
+    return true;
+}
+// By VMPureCode::shape: each shape with constants, then without.
+using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
+template <size_t... index>
+constexpr auto pure_table(std::index_sequence<index...>)
+{
+    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0>...};
+}
+constexpr auto kPureShaped = pure_table(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
+static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
+
+[[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+{
+    if (n < body->pure.argumentsNeeded) return false;
+    return kPureShaped[body->pure.shape](body, arguments, out);
 }
 
 // add.v.v of two variables holding texts (the right one on top at sp): the
@@ -543,6 +567,11 @@ __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 // before any is looked at for what it holds.
 inline void release_items(uint8_t* at, int32_t count)
 {
+    // One item (the commonest call's argument): no loop.
+    if (count == 1) {
+        if (__builtin_expect(heavy_item(at), 0)) release_heavy_items(at, 1);
+        return;
+    }
     uint32_t kinds = 0;
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
     if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
@@ -1201,7 +1230,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
-        &&L_VMOP_ARG_ARG_K_RET,
+        &&L_VMOP_ARG_ARG_K_RET, &&L_VMOP_ARG_K_CMP_BR, &&L_VMOP_ARG_RET, &&L_VMOP_K_VAR,
         &&L_VMOP_PUSHV_GLOBAL, &&L_VMOP_POPV_GLOBAL, &&L_VMOP_PUSHV_OTHER, &&L_VMOP_POPV_OTHER,
         &&L_VMOP_GLOBAL_K_ADD_POP, &&L_VMOP_GLOBAL_K_SUB_POP, &&L_VMOP_GLOBAL_K_MUL_POP,
         &&L_VMOP_SELF_SLOT_K_ADD_POP, &&L_VMOP_SELF_SLOT_K_SUB_POP, &&L_VMOP_SELF_SLOT_K_MUL_POP,
@@ -1220,7 +1249,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
-        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27),
+        VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1656,7 +1685,7 @@ dispatch:
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
-                goto real_to_caller;
+                goto plain_real_to_caller;
             }
         }
         {
@@ -1672,7 +1701,7 @@ dispatch:
                 sp += int64_t(n) * 16 - 16;
                 ++ip;
                 returned = r;
-                goto real_to_caller;
+                goto plain_real_to_caller;
             }
         }
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
@@ -1999,6 +2028,32 @@ dispatch:
         ip += 5;
         goto return_real;
     }
+    VM_CASE(VMOP_K_VAR)
+    {
+        sp -= 16;
+        put_real(sp, ip->kf);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARG_K_CMP_BR)
+    {
+        const RValue* arguments = frame->arguments;
+        if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        const double difference = arguments[ip->a].val - ip->kf, epsilon = Math_GetEpsilon();
+        VM_BRANCH_PUMP();
+        const bool taken = real_taken(ip->b, difference, epsilon);
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARG_RET)
+    {
+        // A Real with no flags: the item the push and the return would pass on.
+        const RValue* arguments = frame->arguments;
+        if (ip->a >= frame->argumentCount || Unaligned_Load<uint64_t>(reinterpret_cast<const uint8_t*>(&arguments[ip->a]) + 8) != 0) VM_PLAIN();
+        returned = arguments[ip->a].val;
+        ++ip;
+        goto return_real;
+    }
     VM_CASE(VMOP_ARGS_EXPR_RET)
     {
         double r;
@@ -2026,17 +2081,17 @@ return_real:
     // A Real result `returned` for the caller's slot at sp, ip the caller's
     // next instruction: a light local it pops into takes it at once.
 real_to_caller:
-    {
-        if (VM_PLAIN_DISPATCH()) {
-            if (RValue* slot = result_local(frame, ip, lcells)) {
-                put_real(slot, returned);
-                sp += 16;
-                VM_NEXT();
-            }
-        }
-        put_real(sp, returned);
-        VM_JUMP();
+    if (!VM_PLAIN_DISPATCH()) goto real_onto_stack;
+    // The same where the plain dispatch is known to run.
+plain_real_to_caller:
+    if (RValue* slot = result_local(frame, ip, lcells)) {
+        put_real(slot, returned);
+        sp += 16;
+        VM_NEXT();
     }
+real_onto_stack:
+    put_real(sp, returned);
+    VM_JUMP();
     VM_CASE(VMOP_PUSHV_LOCAL2)
     {
         VM_LOCAL_OR(first, ip->a, VM_PLAIN());

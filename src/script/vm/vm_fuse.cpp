@@ -248,6 +248,44 @@ int32_t arguments_read(const VMInsn* insns, int32_t span)
     return std::countr_one(read);
 }
 
+// The span's expression worked out ahead into the head's code: its shape
+// (and whether it has constants), its operands in order and its operators'
+// kinds. Constants are read from
+// their pushes' kf. False where an argument's index does not fit.
+bool compile_pure(VMInsn* insns, int32_t span)
+{
+    VMPureCode code{};
+    uint32_t pattern = 1u << (span - 1);  // the leading 1 over span - 1 instructions
+    int32_t leaves = 0, ops = 0;
+    for (int32_t i = 0; i + 1 < span; ++i) {
+        VMInsn& in = insns[i];
+        if (in.op == VMOP_ARITH) {
+            code.ops[ops++] = arith_form(in, 0);
+            continue;
+        }
+        pattern |= 1u << i;
+        if (plain_argument(in)) {
+            const uint32_t index = in.k.u & 0xFF;
+            if (index >= VM_PURE_CONSTANT) return false;
+            code.leaves[leaves] = uint8_t(index);
+            if (index + 1 > code.argumentsNeeded) code.argumentsNeeded = uint8_t(index + 1);
+        } else {
+            in.kf = in.op == VMOP_PUSH8 ? in.k.d : double(in.k.i);
+            code.leaves[leaves] = uint8_t(VM_PURE_CONSTANT | i);
+        }
+        ++leaves;
+    }
+    bool constants = false;
+    for (int32_t j = 0; j < leaves; ++j) constants |= (code.leaves[j] & VM_PURE_CONSTANT) != 0;
+    for (int32_t shape = 0; shape < kVMPureShapes.count; ++shape) {
+        if (kVMPureShapes.patterns[shape] != pattern) continue;
+        code.shape = uint8_t(shape * 2 + (constants ? 0 : 1));
+        insns[0].pure = code;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -335,6 +373,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     continue;
                 }
             }
+            // A constant made a variable (an argument, mostly).
+            const VMInsn& conv = insns[i + 1];
+            if ((conv.op == VMOP_CONV_DV || conv.op == VMOP_CONV_IV) && real_constant(in, conv.t1, &k)) {
+                set_form(in, VMOP_K_VAR, 2);
+                in.kf = k;
+                continue;
+            }
             if (constant_arith(in, insns[i + 1], &k)) {
                 in.kf = k;
                 if (left >= 3 && insns[i + 2].op == VMOP_POPV_LOCAL) {
@@ -375,9 +420,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.b = int32_t(next[0].k.u & 0xFF), in.kf = k;
                     continue;
                 }
+                if (left >= 4) {
+                    const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
+                    if (mask != 0) {
+                        set_form(in, VMOP_ARG_K_CMP_BR, 4);
+                        in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
+                        continue;
+                    }
+                }
                 if (left >= 3 && constant_arith(insns[i + 1], insns[i + 2], &k)) {
                     set_form(in, arith_form(insns[i + 2], VMOP_ARG_K_ADD), 3);
                     in.kf = k;
+                    continue;
+                }
+                if (left >= 2 && insns[i + 1].op == VMOP_RET && insns[i + 1].t1 == VM_VARIABLE) {
+                    set_form(in, VMOP_ARG_RET, 2);
                     continue;
                 }
                 set_form(in, VMOP_PUSHV_ARG, 1);
@@ -426,8 +483,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // A script that is one expression of its arguments, unless its head
     // has a form of more instructions.
     if (const int32_t span = pure_expression_span(insns, count); span > 0 && insns[0].span == 1) {
-        set_form(insns[0], VMOP_ARGS_EXPR_RET, uint8_t(span));
-        insns[0].argumentsRead = uint8_t(arguments_read(insns, span));
+        const uint8_t read = uint8_t(arguments_read(insns, span));
+        if (compile_pure(insns, span)) {
+            set_form(insns[0], VMOP_ARGS_EXPR_RET, uint8_t(span));
+            insns[0].argumentsRead = read;
+        }
     }
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.

@@ -123,6 +123,9 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
+    VMOP_ARG_K_CMP_BR,   // push.v argument a; push K; set; bt/bf (branch mask b)
+    VMOP_ARG_RET,        // push.v argument a; ret.v
+    VMOP_K_VAR,          // push K; conv to a variable (a Real pushed)
     VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
     VMOP_POPV_GLOBAL,    // pop.v.v into global id a (no index): a Real into a cell holding nothing to release
     VMOP_PUSHV_OTHER,    // push.v of other's variable slot a (no index)
@@ -160,6 +163,68 @@ enum VMOp : uint8_t {
 class CCode;
 struct VMProgram;
 
+// Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
+// how many it may push in all (its span is at most 10 instructions).
+constexpr int32_t VM_PURE_DEPTH = 4;
+constexpr int32_t VM_PURE_LEAVES = 5;
+
+// A pure expression's shape: its pushes (1) and operators (0) in order from
+// bit 0, under a leading 1. Its operands load into registers 0 up; each
+// operator writes its left register, so the last leaves the result in
+// register 0. VMPureShape is the registers each operator takes.
+struct VMPureShape {
+    int32_t leaves = 0;  // 0: not a shape a pure expression takes
+    uint8_t left[VM_PURE_LEAVES - 1] = {};
+    uint8_t right[VM_PURE_LEAVES - 1] = {};
+};
+constexpr VMPureShape VM_PureShape(uint32_t pattern)
+{
+    VMPureShape shape;
+    uint8_t stack[VM_PURE_DEPTH] = {};
+    int32_t depth = 0, ops = 0, leaves = 0;
+    if (pattern < 2) return VMPureShape();
+    for (; pattern > 1; pattern >>= 1) {
+        if (pattern & 1) {
+            if (depth == VM_PURE_DEPTH || leaves == VM_PURE_LEAVES) return VMPureShape();
+            stack[depth++] = uint8_t(leaves++);
+        } else {
+            if (depth < 2) return VMPureShape();
+            shape.right[ops] = stack[--depth];
+            shape.left[ops++] = stack[depth - 1];
+        }
+    }
+    if (depth != 1 || leaves < 2) return VMPureShape();
+    shape.leaves = leaves;
+    return shape;
+}
+// Every shape, numbered (VMPureCode::shape).
+struct VMPureShapes {
+    uint16_t patterns[32] = {};
+    int32_t count = 0;
+};
+constexpr VMPureShapes VM_PureShapes()
+{
+    VMPureShapes all;
+    for (uint32_t pattern = 0; pattern < (2u << (2 * VM_PURE_LEAVES - 1)); ++pattern)
+        if (VM_PureShape(pattern).leaves != 0) all.patterns[all.count++] = uint16_t(pattern);
+    return all;
+}
+inline constexpr VMPureShapes kVMPureShapes = VM_PureShapes();
+
+// Such an expression worked out ahead: its shape's number (twice it, plus
+// one where no operand is a constant), its operands and its operators.
+struct VMPureCode {
+    // An argument's index, or VM_PURE_CONSTANT | the index in the span of
+    // the push whose kf holds the constant.
+    uint8_t leaves[VM_PURE_LEAVES];
+    // By operator: 0 add, 1 sub, 2 mul.
+    uint8_t ops[VM_PURE_LEAVES - 1];
+    uint8_t shape;
+    uint8_t argumentsNeeded;  // the highest argument index read, plus one
+};
+static_assert(sizeof(VMPureCode) <= 12, "a pure expression's code lies over a, b and c");
+constexpr uint8_t VM_PURE_CONSTANT = 0x80;
+
 struct VMInsn {
     uint8_t op = VMOP_END;  // the instruction's own handler
     uint8_t t1 = 0, t2 = 0;
@@ -186,8 +251,13 @@ struct VMInsn {
         int32_t reach;
     };
     int32_t offset = 0;    // byte offset of the word
-    int32_t a = 0, b = 0;  // a fast form's decoded operands
-    int32_t c = 0;         // the third: the other local of a form with two; a script call's epoch
+    union {
+        VMPureCode pure{};  // VMOP_ARGS_EXPR_RET's head: the expression worked out ahead
+        struct {
+            int32_t a, b;  // a fast form's decoded operands
+            int32_t c;     // the third: the other local of a form with two; a script call's epoch
+        };
+    };
     union {
         double kf = 0;         // a fast form's constant
         const CCode* callee;   // a script call's entry, resolved at epoch c (g_code_epoch)
@@ -255,9 +325,6 @@ void VM_Fuse(VMInsn* insns, int32_t count);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there): no fast form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t index);
-
-// Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack.
-constexpr int32_t VM_PURE_DEPTH = 4;
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);
