@@ -232,10 +232,14 @@ inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
     // No table (a count of 0) leaves every local to the object's GetSlot.
-    const bool table = locals != nullptr && locals->cellCount > 0;
     frame->locals = locals;
-    frame->localCells = table ? locals->cells : nullptr;
-    frame->localCount = table ? locals->cellCount : 0;
+    frame->localCells = nullptr;
+    frame->localCount = 0;
+    if (locals == nullptr) return;
+    const int32_t count = locals->cellCount;
+    if (count <= 0) return;
+    frame->localCells = locals->cells;
+    frame->localCount = count;
 }
 
 // add, sub or mul of reals by an operator's opcode.
