@@ -973,8 +973,8 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     KXObjectBase* again = VM_NewLocalsObject(4);
     ASSERT_EQ(again, captured);
     EXPECT_EQ(again->Members(), nullptr);
-    int32_t count = 0;
-    RValue** cells = again->LocalCells(&count);
+    RValue** cells = again->cells;
+    const int32_t count = again->cellCount;
     ASSERT_EQ(count, 4);
     for (int32_t i = 0; i < count; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
     KXObjectBase_Dispose(again);

@@ -270,8 +270,8 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     // A call's locals: members are made as they are touched, the table
     // following the map; ids past the table live in the map alone.
     KXObjectBase* locals = VM_NewLocalsObject(3);
-    int32_t count = 0;
-    RValue** table = locals->LocalCells(&count);
+    RValue** table = locals->cells;
+    const int32_t count = locals->cellCount;
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(count, 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(table[i], &kUntouchedCell) << i;
@@ -309,8 +309,8 @@ TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
     const long long used = MemoryManager_TotalUsed();
     KXObjectBase* again = VM_NewLocalsObject(2);
     ASSERT_EQ(again, locals);
-    table = again->LocalCells(&count);
-    ASSERT_EQ(count, 2);
+    table = again->cells;
+    ASSERT_EQ(again->cellCount, 2);
     EXPECT_EQ(table[0], &kUntouchedCell);
     EXPECT_EQ(table[1], &kUntouchedCell);
     EXPECT_EQ(again->Members(), nullptr);
@@ -420,15 +420,20 @@ TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
     // A handle to the call's object finds nothing, as after a removal.
     EXPECT_NE(table.generations[index], generation);
 
-    // The next call's object: the same, as a new one starts.
+    // The next call's object: the same, as a new one starts, stamped with
+    // the collection it was made in and its table grown past the last
+    // call's room.
+    const uint32_t collection = GC_NextCollectionNumber();
     KXObjectBase* again = VM_NewLocalsObject(3);
     ASSERT_EQ(again, locals);
+    EXPECT_EQ(again->creationStamp, collection);
+    EXPECT_GE(again->cellRoom, 3);
     EXPECT_EQ(again->tableIndex, index);
     EXPECT_EQ(again->flags, OBJECT_EXTENSIBLE);
     EXPECT_STREQ(again->className, "Locals");
     EXPECT_EQ(again->slotCount, 3);
-    int32_t count = 0;
-    RValue** cells = again->LocalCells(&count);
+    RValue** cells = again->cells;
+    const int32_t count = again->cellCount;
     ASSERT_EQ(count, 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
     EXPECT_EQ(again->GetSlot(1)->Kind(), VALUE_UNSET);

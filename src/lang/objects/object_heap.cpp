@@ -3,9 +3,10 @@
 #include "core/memory/memory.h"
 #include "lang/objects/script_object.h"
 
+uint32_t g_gc_collection = 0;
+
 namespace {
 
-uint32_t g_collection = 0;
 KXObjectBase* g_free_list = nullptr;
 void** g_containers = nullptr;
 int32_t g_container_count = 0;
@@ -13,9 +14,7 @@ int32_t g_container_capacity = 0;
 
 }  // namespace
 
-uint32_t GC_CollectionNumber() { return g_collection; }
-
-uint32_t GC_NextCollectionNumber() { return ++g_collection; }
+uint32_t GC_NextCollectionNumber() { return ++g_gc_collection; }
 
 void GC_PushContainer(void* container)
 {
@@ -80,7 +79,7 @@ void GC_PurgeFreeList()
 
 void GC_ResetHeap()
 {
-    g_collection = 0;
+    g_gc_collection = 0;
     MM_FREE(g_containers);
     g_containers = nullptr;
     g_container_count = 0;

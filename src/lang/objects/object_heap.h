@@ -8,7 +8,9 @@
 
 struct KXObjectBase;
 
-uint32_t GC_CollectionNumber();
+// Read inline: every call's locals object stamps itself with it.
+extern uint32_t g_gc_collection;
+inline uint32_t GC_CollectionNumber() { return g_gc_collection; }
 // A collection pass starts: the number goes up by one and is answered.
 uint32_t GC_NextCollectionNumber();
 

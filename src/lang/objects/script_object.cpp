@@ -469,7 +469,9 @@ KXObjectBase* g_spare_locals = nullptr;
 
 }  // namespace
 
-KXObjectBase* VM_NewLocalsObject(int32_t count)
+namespace {
+
+__attribute__((noinline)) KXObjectBase* new_locals_object(int32_t count)
 {
     if (g_spare_locals != nullptr && !ObjectRuntime_IsOn()) {
         KXObjectBase* locals = g_spare_locals;
@@ -487,6 +489,25 @@ KXObjectBase* VM_NewLocalsObject(int32_t count)
     locals->scopeLink = nullptr;
     locals->UseCellTable(count < 0 ? 0 : count);
     return locals;
+}
+
+}  // namespace
+
+KXObjectBase* VM_NewLocalsObject(int32_t count)
+{
+    // The common call: a spare object whose room holds the count, taken
+    // with no saved registers; the rest out of line.
+    KXObjectBase* const locals = g_spare_locals;
+    if (locals != nullptr && !ObjectRuntime_IsOn() && count >= 0 && count <= locals->cellRoom) {
+        g_spare_locals = locals->freeNext;
+        locals->freeNext = nullptr;
+        if (locals->capacity < count) locals->capacity = count;
+        locals->slotCount = count;
+        locals->creationStamp = GC_CollectionNumber();
+        locals->cellCount = count;
+        return locals;
+    }
+    return new_locals_object(count);
 }
 
 void VM_DisposeLocalsObject(KXObjectBase* locals)

@@ -65,11 +65,6 @@ struct KXObjectBase : CInstanceBase {
     // one, the map cell for id, created with the initial slot kind.
     RValue* GetSlot(int32_t id) override;
     int32_t SlotCount() const override { return slotCount; }
-    RValue** LocalCells(int32_t* count) override
-    {
-        *count = cellCount;
-        return cellCount > 0 ? cells : nullptr;
-    }
     // A first touch of an id below the table's count while the object has
     // no map (a call's locals, until something asks for the map): the kept
     // cell goes in the table and the id in the touch order, nothing else.
@@ -190,7 +185,7 @@ struct KXObjectBase : CInstanceBase {
     __attribute__((noinline)) void ReleaseHeavyTableCells();
     void MakeMap();
 
-    // Ids below `count` get a table of their cells (LocalCells), filled as
+    // Ids below `count` get a table of their cells (cells), filled as
     // GetSlot makes them; on an object without members.
     void UseCellTable(int32_t count)
     {
@@ -224,15 +219,13 @@ struct KXObjectBase : CInstanceBase {
     // slotCount and map (member id -> slot pool cell, made on first need)
     // are CInstanceBase's. An object with a slot array has no map.
     uint32_t visitMark = 0;    // text conversion marks
-    // The cell table of a "Locals" object: entry id is the member's cell of
-    // id, or the untouched cell; cellCount entries in use, room for cellRoom
-    // (every entry past the count untouched). Without a map the members are
-    // these cells alone; with one, the map holds them too. In the same
-    // block, CInstanceBase's keptCells (per id, the cell it has or had, kept
-    // for its next first touch) and touchOrder (the ids of the members the
-    // table alone holds, in first-touch order).
-    RValue** cells = nullptr;
-    int32_t cellCount = 0;
+    // The cell table of a "Locals" object (CInstanceBase's cells, entry id
+    // the member's cell of id, or the untouched cell; cellCount entries in
+    // use) has room for cellRoom, every entry past the count untouched.
+    // Without a map the members are these cells alone; with one, the map
+    // holds them too. In the same block, CInstanceBase's keptCells (per id,
+    // the cell it has or had, kept for its next first touch) and touchOrder
+    // (the ids of the members the table alone holds, in first-touch order).
     int32_t cellRoom = 0;
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.

@@ -31,12 +31,6 @@ struct CInstanceBase {
     virtual int32_t SlotCount() const = 0;
     // The next object of a scope chain (the global object's scope link), or null.
     virtual CInstanceBase* ScopeNext() const = 0;
-    // The cells of the ids below the count as a table that stays in place
-    // while the object lives: entry id is the cell GetSlot(id) answers, or
-    // the untouched cell (below) while the object has not made that member;
-    // null when the object keeps no table. The interpreter reaches the
-    // locals of running code through it, with no call per access.
-    virtual RValue** LocalCells(int32_t* count) { (void)count; return nullptr; }
     // The member of an id whose table entry is the untouched cell, made (and
     // its entry filled) as GetSlot would make it.
     virtual RValue* TouchCell(int32_t id) { return GetSlot(id); }
@@ -58,6 +52,13 @@ struct CInstanceBase {
     RValue** keptCells = nullptr;
     int32_t* touchOrder = nullptr;
     int32_t touched = 0;
+    // The cells of ids below cellCount as a table that stays in place while
+    // the object lives: entry id is the cell GetSlot(id) answers, or the
+    // untouched cell (below) while the object has not made that member. A
+    // count of 0 for objects that keep no table. The interpreter reaches
+    // the locals of running code through it, with no call per access.
+    RValue** cells = nullptr;
+    int32_t cellCount = 0;
 };
 
 // The first touch of table id `id` (its entry the untouched cell) made

@@ -59,7 +59,7 @@ bool* g_unwinding = &g_not_unwinding;  // tested after instructions that may thr
 // not installed its own; recycled through a free list.
 struct PlainLocals final : CInstanceBase {
     std::vector<RValue> slots;
-    std::vector<RValue*> cells;  // the slots' addresses: the table running code reads
+    std::vector<RValue*> table;  // the slots' addresses: the cell table running code reads
     PlainLocals* freeNext = nullptr;
     RValue* GetSlot(int32_t id) override
     {
@@ -67,11 +67,6 @@ struct PlainLocals final : CInstanceBase {
     }
     int32_t SlotCount() const override { return int32_t(slots.size()); }
     CInstanceBase* ScopeNext() const override { return nullptr; }
-    RValue** LocalCells(int32_t* count) override
-    {
-        *count = int32_t(cells.size());
-        return cells.data();
-    }
 };
 PlainLocals* g_free_locals = nullptr;
 
@@ -95,23 +90,28 @@ CInstanceBase* new_locals(int32_t count)
     else locals = new PlainLocals();
     locals->slots.assign(size_t(count < 0 ? 0 : count), unset_value());
     // A recycled object whose slots stayed in place keeps its table.
-    if (locals->cells.size() != locals->slots.size() || (!locals->cells.empty() && locals->cells[0] != locals->slots.data())) {
-        locals->cells.resize(locals->slots.size());
-        for (size_t i = 0; i < locals->slots.size(); ++i) locals->cells[i] = &locals->slots[i];
+    if (locals->table.size() != locals->slots.size() || (!locals->table.empty() && locals->table[0] != locals->slots.data())) {
+        locals->table.resize(locals->slots.size());
+        for (size_t i = 0; i < locals->slots.size(); ++i) locals->table[i] = &locals->slots[i];
     }
+    locals->cells = locals->table.data();
+    locals->cellCount = int32_t(locals->table.size());
     return locals;
 }
 
-void dispose_locals(CInstanceBase* locals)
+__attribute__((noinline)) void dispose_plain_locals(CInstanceBase* locals)
 {
-    if (g_vm_hooks.disposeLocals != nullptr) {
-        g_vm_hooks.disposeLocals(locals);
-        return;
-    }
     auto* plain = static_cast<PlainLocals*>(locals);
     for (RValue& v : plain->slots) RValue_Free(&v);
     plain->freeNext = g_free_locals;
     g_free_locals = plain;
+}
+
+// Out of line, so a return's give-back is a tail call with no saved registers.
+inline void dispose_locals(CInstanceBase* locals)
+{
+    if (g_vm_hooks.disposeLocals != nullptr) g_vm_hooks.disposeLocals(locals);
+    else dispose_plain_locals(locals);
 }
 
 
@@ -231,10 +231,15 @@ inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
 // The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
-    int32_t count = 0;
+    // No table (a count of 0) leaves every local to the object's GetSlot.
     frame->locals = locals;
-    frame->localCells = locals != nullptr ? locals->LocalCells(&count) : nullptr;
-    frame->localCount = frame->localCells != nullptr ? count : 0;
+    frame->localCells = nullptr;
+    frame->localCount = 0;
+    if (locals == nullptr) return;
+    const int32_t count = locals->cellCount;
+    if (count <= 0) return;
+    frame->localCells = locals->cells;
+    frame->localCount = count;
 }
 
 // add, sub or mul of reals by an operator's opcode.
@@ -724,7 +729,7 @@ constexpr int32_t kRecordLocalsGiven = 8;
     return sp;
 }
 
-void free_tries(TryRecord* record)
+__attribute__((noinline)) void free_tries(TryRecord* record)
 {
     while (record != nullptr) {
         TryRecord* next = record->next;
@@ -885,7 +890,7 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // The level's locals object (unless it was given) and try records go.
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (frame->tries != nullptr) free_tries(frame->tries);
+    if (__builtin_expect(frame->tries != nullptr, 0)) free_tries(frame->tries);
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
@@ -896,7 +901,7 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
     if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
-    // The table stays in place while its object lives (LocalCells).
+    // The table stays in place while its object lives (cells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
     frame->framePointer = caller;

@@ -116,7 +116,7 @@ struct VMExecFrame {
     const VMBuffer* code = nullptr;
     const CCode* entry = nullptr;  // the running script's entry; null in the first level
     struct TryRecord* tries = nullptr; // try statements of the current call level
-    RValue** localCells = nullptr;  // the locals object's cell table (LocalCells), when it has one
+    RValue** localCells = nullptr;  // the locals object's cell table (cells), when it has one
     CInstanceBase* locals = nullptr;
     int32_t localCount = 0;         // entries of the table; 0 without one
     int32_t argumentCount = 0;
