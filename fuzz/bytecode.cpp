@@ -123,15 +123,17 @@ CInstance* Self()
 // them: what the entry runs with under kHarnessLocals.
 struct FixedLocals final : CInstanceBase {
     std::vector<RValue> slots;
-    std::vector<RValue*> cells;  // the slots' addresses: the table running code reads
+    std::vector<RValue*> table;  // the slots' addresses: the cell table running code reads
     explicit FixedLocals(int32_t count) : slots(size_t(count))
     {
         for (RValue& v : slots) {
             v.v64 = 0;
             v.flags = 0;
             v.kind = VALUE_UNSET;
-            cells.push_back(&v);
+            table.push_back(&v);
         }
+        cells = table.data();
+        cellCount = int32_t(table.size());
     }
     ~FixedLocals() override
     {
@@ -140,11 +142,6 @@ struct FixedLocals final : CInstanceBase {
     RValue* GetSlot(int32_t id) override { return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr; }
     int32_t SlotCount() const override { return int32_t(slots.size()); }
     CInstanceBase* ScopeNext() const override { return nullptr; }
-    RValue** LocalCells(int32_t* count) override
-    {
-        *count = int32_t(cells.size());
-        return cells.data();
-    }
 };
 
 // The input's scripts in the places of the game's first ones.
