@@ -680,6 +680,30 @@ struct ByteCodeMutation : RunnerTest {
         return seeds;
     }
 
+    // Runs `entry` (of the code `words`) under both dispatches from the same
+    // start, the named variables it touches put back before each run and after.
+    static dispatch_pair::Comparison RunEntry(CCode& entry, CInstance* runs_as, CInstance* other, const std::vector<uint32_t>& words,
+                                              int64_t budget, bool plain_after_budget)
+    {
+        dispatch_pair::World world;
+        world.Take(runs_as, dispatch_pair::NamedVariables({words}));
+        auto run = [&](dispatch_pair::Outcome& out) {
+            world.PutBack();
+            if (ObjectRuntime_IsOn()) JS_ExceptionReset();
+            RValue result = RValue_MakeUndefined();
+            {
+                dispatch_pair::LevelLocals levels(&out.state);
+                VM_ExecCode(&entry, runs_as, other, &result);
+            }
+            out.result = dispatch_pair::Describe(result);
+            world.DescribeInto(runs_as, out.state);
+            RValue_Free(&result);
+        };
+        const dispatch_pair::Comparison both = dispatch_pair::RunBoth(run, budget, plain_after_budget);
+        world.PutBack();
+        return both;
+    }
+
     // Mutates the seeds `cases` times and runs what Prepare accepts.
     static void Fuzz(const std::vector<std::vector<uint32_t>>& seeds, int cases, uint32_t seed, Tally* tally)
     {
@@ -714,29 +738,14 @@ struct ByteCodeMutation : RunnerTest {
                     entry.codeOffset = program->Insns()[i].offset;
                     entry.name = "mutated";
                     CInstance* runs_as = plain != nullptr && (c & 1) != 0 ? Object_AsInstance(plain) : self;
-                    dispatch_pair::World world;
-                    world.Take(runs_as, dispatch_pair::NamedVariables({words}));
-                    auto run = [&](dispatch_pair::Outcome& out) {
-                        world.PutBack();
-                        if (ObjectRuntime_IsOn()) JS_ExceptionReset();
-                        RValue result = RValue_MakeUndefined();
-                        {
-                            dispatch_pair::LevelLocals levels(&out.state);
-                            VM_ExecCode(&entry, runs_as, other, &result);
-                        }
-                        out.result = dispatch_pair::Describe(result);
-                        world.DescribeInto(runs_as, out.state);
-                        RValue_Free(&result);
-                    };
                     // A throw caught before the throwing call loops without a
                     // branch: the plain run only follows a checked one that ended.
                     const dispatch_pair::Comparison both =
-                        dispatch_pair::RunBoth(run, kBudget, !ObjectRuntime_IsOn());
+                        RunEntry(entry, runs_as, other, words, kBudget, !ObjectRuntime_IsOn());
                     EXPECT_NE(both.verdict, dispatch_pair::Verdict::Differ)
                         << "entry at " << entry.codeOffset << " of " << Words(words) << "\n" << both.Text();
                     if (both.verdict == dispatch_pair::Verdict::Same) ++tally->compared;
                     if (both.verdict == dispatch_pair::Verdict::Same && !both.checked.reports.empty()) ++tally->reported;
-                    world.PutBack();
                     entry.code = nullptr;
                     ++tally->runs;
                 }
@@ -775,20 +784,28 @@ std::string RuntimeManifest()
     return m + "], \"scripts\": [" + scripts + "]}";
 }
 
-std::string ProgramsManifest()
+// A data file's manifest of code entries by name and text (in order); those
+// named scr_* are scripts as well.
+std::string ManifestOf(const std::vector<std::pair<std::string, std::string>>& codes)
 {
     std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"room_order\": [0]}, "
                     "\"rooms\": [{\"name\": \"room0\"}], \"objects\": [{\"name\": \"obj_thing\"}], \"code\": [";
     std::string scripts;
-    for (size_t i = 0; i < std::size(kPrograms); ++i) {
-        m += std::string(i ? ", " : "") + "{\"name\": \"" + kPrograms[i][0] + "\", \"text\": \"" + ManifestText(kPrograms[i][1]) + "\"}";
-        if (std::string(kPrograms[i][0]).rfind("scr_", 0) == 0)
-            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + kPrograms[i][0] + "\", \"code\": \"" +
-                       kPrograms[i][0] + "\"}";
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const std::string& name = codes[i].first;
+        m += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"text\": \"" + ManifestText(codes[i].second.c_str()) + "\"}";
+        if (name.rfind("scr_", 0) == 0)
+            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + name + "\", \"code\": \"" + name + "\"}";
     }
-    for (const auto& refused : kRefused)
-        m += std::string(", {\"name\": \"") + refused[0] + "\", \"text\": \"" + ManifestText(refused[1]) + "\"}";
     return m + "], \"scripts\": [" + scripts + "]}";
+}
+
+std::string ProgramsManifest()
+{
+    std::vector<std::pair<std::string, std::string>> codes;
+    for (const auto& program : kPrograms) codes.emplace_back(program[0], program[1]);
+    for (const auto& refused : kRefused) codes.emplace_back(refused[0], refused[1]);
+    return ManifestOf(codes);
 }
 
 TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
@@ -855,16 +872,9 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
 
 TEST_F(ByteCodeMutation, ProgramsAsWrittenAnswerAlikeUnderBothDispatches)
 {
-    std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"room_order\": [0]}, "
-                    "\"rooms\": [{\"name\": \"room0\"}], \"code\": [";
-    std::string scripts;
-    for (size_t i = 0; i < std::size(kAsWritten); ++i) {
-        const std::string name = kAsWritten[i][0];
-        m += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"text\": \"" + ManifestText(kAsWritten[i][1]) + "\"}";
-        if (name.rfind("scr_", 0) == 0)
-            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + name + "\", \"code\": \"" + name + "\"}";
-    }
-    const std::vector<std::vector<uint32_t>> programs = Load(BuildDataFile(m + "], \"scripts\": [" + scripts + "]}", ""));
+    std::vector<std::pair<std::string, std::string>> codes;
+    for (const auto& program : kAsWritten) codes.emplace_back(program[0], program[1]);
+    const std::vector<std::vector<uint32_t>> programs = Load(BuildDataFile(ManifestOf(codes), ""));
     ASSERT_EQ(programs.size(), std::size(kAsWritten));
     // Some end on the error they are written to meet.
     error_sink::AllowFatal failing(error_sink::Pattern{""});
@@ -873,24 +883,10 @@ TEST_F(ByteCodeMutation, ProgramsAsWrittenAnswerAlikeUnderBothDispatches)
     for (size_t i = 0; i < programs.size(); ++i) {
         if (std::string(kAsWritten[i][0]).rfind("scr_", 0) == 0) continue;
         CCode entry(int32_t(i), 0);
-        dispatch_pair::World world;
-        world.Take(self, dispatch_pair::NamedVariables({programs[i]}));
-        auto run = [&](dispatch_pair::Outcome& out) {
-            world.PutBack();
-            RValue result = RValue_MakeUndefined();
-            {
-                dispatch_pair::LevelLocals levels(&out.state);
-                VM_ExecCode(&entry, self, other, &result);
-            }
-            out.result = dispatch_pair::Describe(result);
-            world.DescribeInto(self, out.state);
-            RValue_Free(&result);
-        };
         // A budget no program here comes near.
-        const dispatch_pair::Comparison both = dispatch_pair::RunBoth(run, 1000000, true);
+        const dispatch_pair::Comparison both = RunEntry(entry, self, other, programs[i], 1000000, true);
         EXPECT_EQ(both.verdict, dispatch_pair::Verdict::Same) << kAsWritten[i][0] << "\n" << both.Text();
         EXPECT_EQ(both.checked.result, kAsWritten[i][2]) << kAsWritten[i][0];
-        world.PutBack();
     }
     delete self;
     delete other;
