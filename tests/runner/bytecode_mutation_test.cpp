@@ -182,6 +182,248 @@ const char* const kPrograms[][2] = {
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},
 };
 
+// Programs run as written under both dispatches, with the answer the
+// checked one gives: texts joined into a local while another holder (a
+// local, a global, self's variable, an element, a pending item, a script's
+// result) keeps the text it took; texts grown a byte or a chunk at a time
+// past the small blocks; rows grown by writes with gaps, which read as 0
+// in blocks other arrays dropped; NaN and infinite indexes; an argument
+// compared with a constant at NaN, infinities and -0; one-expression
+// scripts given texts they do not read, or fewer arguments than they read.
+const char* const kAsWritten[][3] = {
+    {"p_join_holders",
+     "push.s \"ab\"\nconv.s.v\npush.s \"c\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"d\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npop.v.v local.t\n"
+     "push.v local.s\npush.s \"e\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"f\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npop.v.v global.g\n"
+     "push.v local.s\npush.s \"g\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"h\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npop.v.v self.iv\n"
+     "push.v local.s\npush.s \"i\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"j\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.int32 0\npop.v.v local.arr[]\n"
+     "push.v local.s\npush.s \"k\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"l\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\n"
+     "push.v local.s\npush.s \"m\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "pop.v.v local.p\n"
+     "push.v local.s\npush.s \"n\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npop.v.v local.u\n"
+     "push.v local.u\npush.s \"o\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.v local.s\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.s \"q\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.int32 0\npop.v.v global.ga[]\n"
+     "push.v local.s\npush.s \"r\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\ncall.i scr_keep 1\npop.v.v local.kept\n"
+     "push.v local.s\npush.s \"w\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.t\npush.s \"|\"\nconv.s.v\nadd.v.v\npush.v global.g\nadd.v.v\npush.s \"|\"\nconv.s.v\nadd.v.v\n"
+     "push.v self.iv\nadd.v.v\npush.s \"|\"\nconv.s.v\nadd.v.v\npush.int32 0\npush.v local.arr[]\nadd.v.v\n"
+     "push.s \"|\"\nconv.s.v\nadd.v.v\npush.v local.p\nadd.v.v\npush.s \"|\"\nconv.s.v\nadd.v.v\npush.v local.u\nadd.v.v\n"
+     "push.s \"|\"\nconv.s.v\nadd.v.v\npush.int32 0\npush.v global.ga[]\nadd.v.v\n"
+     "push.s \"|\"\nconv.s.v\nadd.v.v\npush.v local.kept\nadd.v.v\n"
+     "push.s \"|\"\nconv.s.v\nadd.v.v\npush.v local.s\nadd.v.v\nret.v\n",
+     "string \"abcd|abcdef|abcdefgh|abcdefghij|abcdefghijkl|abcdefghijklmn|abcdefghijklmnoabcdefghijklmnoq|"
+     "abcdefghijklmnoabcdefghijklmnoqr|abcdefghijklmnoabcdefghijklmnoqrw\""},
+    {"p_join_each_byte",
+     "push.s \"\"\nconv.s.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\n"
+     "conv.d.v\npop.v.v local.n\ntop:\npush.v local.s\npush.s \"%\"\nconv.s.v\nadd.v.v\n"
+     "pop.v.v local.s\npush.v local.i\npush.d 1\nmod.d.v\npush.d 0\nset.eq.d.v\nbf skip\n"
+     "push.v local.s\npush.v local.n\nconv.v.i\npop.v.v local.arr[]\npush.v local.n\npush.d 1\n"
+     "add.d.v\npop.v.v local.n\nskip:\npush.v local.s\npush.s \"z\"\nconv.s.v\nadd.v.v\n"
+     "pop.v.v local.s\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
+     "push.d 300\nset.lt.d.v\nbt top\npush.v local.s\npush.v local.s\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npop.v.v local.u\npush.v local.u\npush.v local.s\nadd.v.v\npop.v.v local.s\n"
+     "push.s \"\"\nconv.s.v\npop.v.v local.all\npush.d 0\nconv.d.v\npop.v.v local.i\ncat:\n"
+     "push.v local.all\npush.v local.i\nconv.v.i\npush.v local.arr[]\nadd.v.v\npop.v.v local.all\n"
+     "push.v local.all\npush.s \"/\"\nconv.s.v\nadd.v.v\npop.v.v local.all\npush.v local.i\npush.d 1\n"
+     "add.d.v\npop.v.v local.i\npush.v local.i\npush.v local.n\nset.lt.v.v\nbt cat\npush.v local.all\n"
+     "push.v local.u\nadd.v.v\npush.v local.s\nadd.v.v\ncall.i string_length 1\npush.v local.all\n"
+     "call.i string_length 1\nmul.v.v\nret.v\n",
+     "real 0x1.f965dddp+32"},
+    {"p_join_chunks",
+     "push.s \"\"\nconv.s.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\n"
+     "conv.d.v\npop.v.v local.n\ntop:\npush.v local.s\n"
+     "push.s \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq%\"\nconv.s.v\nadd.v.v\n"
+     "pop.v.v local.s\npush.v local.i\npush.d 1\nmod.d.v\npush.d 0\nset.eq.d.v\nbf skip\n"
+     "push.v local.s\npush.v local.n\nconv.v.i\npop.v.v local.arr[]\npush.v local.n\npush.d 1\n"
+     "add.d.v\npop.v.v local.n\nskip:\npush.v local.s\npush.s \"z\"\nconv.s.v\nadd.v.v\n"
+     "pop.v.v local.s\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 10\n"
+     "set.lt.d.v\nbt top\npush.v local.s\npush.v local.s\nadd.v.v\npop.v.v local.s\npush.v local.s\n"
+     "pop.v.v local.u\npush.v local.u\npush.v local.s\nadd.v.v\npop.v.v local.s\npush.s \"\"\n"
+     "conv.s.v\npop.v.v local.all\npush.d 0\nconv.d.v\npop.v.v local.i\ncat:\npush.v local.all\n"
+     "push.v local.i\nconv.v.i\npush.v local.arr[]\nadd.v.v\npop.v.v local.all\npush.v local.all\n"
+     "push.s \"/\"\nconv.s.v\nadd.v.v\npop.v.v local.all\npush.v local.i\npush.d 1\nadd.d.v\n"
+     "pop.v.v local.i\npush.v local.i\npush.v local.n\nset.lt.v.v\nbt cat\npush.v local.all\n"
+     "push.v local.u\nadd.v.v\npush.v local.s\nadd.v.v\ncall.i string_length 1\npush.v local.all\n"
+     "call.i string_length 1\nmul.v.v\nret.v\n",
+     "real 0x1.97c335p+24"},
+    {"p_rows_with_gaps",
+     "push.d 0\nconv.d.v\npop.v.v local.i\npol:\npush.s \"garbage text\"\nconv.s.v\npush.v local.i\n"
+     "conv.v.i\npop.v.v local.g[]\npush.d -1.5\nconv.d.v\npush.v local.i\nconv.v.i\npush.i 32000\n"
+     "mul.i.i\npush.v local.i\nconv.v.i\nadd.i.i\npop.v.v local.h[]\npush.v local.i\npush.d 1\n"
+     "add.d.v\npop.v.v local.i\npush.v local.i\npush.d 500\nset.lt.d.v\nbt pol\npush.d 0\nconv.d.v\n"
+     "pop.v.v local.g\npush.d 0\nconv.d.v\npop.v.v local.h\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "push.d 1\nconv.d.v\npop.v.v local.one\nfill:\npush.v local.one\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.one\npush.v local.i\nconv.v.i\npush.i 32000\nmul.i.i\n"
+     "push.v local.i\nconv.v.i\nadd.i.i\npop.v.v local.b[]\npush.v local.i\npush.d 3\nadd.d.v\n"
+     "pop.v.v local.i\npush.v local.i\npush.d 500\nset.lt.d.v\nbt fill\npush.d 0\nconv.d.v\n"
+     "pop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\nsum:\npush.v local.s\npush.v local.i\n"
+     "conv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\npush.v local.i\npush.d 1\nadd.d.v\n"
+     "pop.v.v local.i\npush.v local.i\npush.v local.a\ncall.i array_length_1d 1\nset.lt.v.v\nbt sum\n"
+     "push.d 0\nconv.d.v\npop.v.v local.i\nsum2:\npush.v local.s\npush.v local.i\nconv.v.i\n"
+     "push.i 32000\nmul.i.i\npush.v local.i\npush.d 3\nrem.d.v\nconv.v.i\nadd.i.i\npush.v local.b[]\n"
+     "add.v.v\npop.v.v local.s\npush.v local.i\npush.d 3\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
+     "push.d 500\nset.lt.d.v\nbt sum2\npush.v local.s\npush.v local.a\ncall.i array_length_1d 1\n"
+     "push.d 1000\nmul.d.v\nadd.v.v\nret.v\n",
+     "real 0x1.e778p+18"},
+    {"p_index_nan",
+     "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d nan\nconv.d.v\npop.v.v local.x\n"
+     "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
+     "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
+     "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
+     "real -0x1p+31"},
+    {"p_index_inf",
+     "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d inf\nconv.d.v\npop.v.v local.x\n"
+     "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
+     "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
+     "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
+     "real -0x1p+31"},
+    {"p_index_minus_inf",
+     "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d -inf\nconv.d.v\npop.v.v local.x\n"
+     "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
+     "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
+     "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
+     "real -0x1p+31"},
+    {"p_compare_nan",
+     "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d nan\nconv.d.v\n"
+     "call.i scr_clt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d nan\nconv.d.v\ncall.i scr_rlt 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d nan\nconv.d.v\ncall.i scr_cle 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d nan\nconv.d.v\ncall.i scr_rle 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d nan\nconv.d.v\n"
+     "call.i scr_ceq 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d nan\nconv.d.v\ncall.i scr_req 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d nan\nconv.d.v\ncall.i scr_cne 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d nan\nconv.d.v\ncall.i scr_rne 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d nan\nconv.d.v\n"
+     "call.i scr_cge 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d nan\nconv.d.v\ncall.i scr_rge 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d nan\nconv.d.v\ncall.i scr_cgt 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d nan\nconv.d.v\ncall.i scr_rgt 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.6de6p+15"},
+    {"p_compare_inf",
+     "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d inf\nconv.d.v\n"
+     "call.i scr_clt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d inf\nconv.d.v\ncall.i scr_rlt 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d inf\nconv.d.v\ncall.i scr_cle 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d inf\nconv.d.v\ncall.i scr_rle 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d inf\nconv.d.v\n"
+     "call.i scr_ceq 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d inf\nconv.d.v\ncall.i scr_req 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d inf\nconv.d.v\ncall.i scr_cne 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d inf\nconv.d.v\ncall.i scr_rne 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d inf\nconv.d.v\n"
+     "call.i scr_cge 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d inf\nconv.d.v\ncall.i scr_rge 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d inf\nconv.d.v\ncall.i scr_cgt 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d inf\nconv.d.v\ncall.i scr_rgt 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.6e2cp+15"},
+    {"p_compare_minus_inf",
+     "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -inf\nconv.d.v\n"
+     "call.i scr_clt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_rlt 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -inf\nconv.d.v\ncall.i scr_cle 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_rle 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -inf\nconv.d.v\n"
+     "call.i scr_ceq 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_req 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -inf\nconv.d.v\ncall.i scr_cne 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_rne 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -inf\nconv.d.v\n"
+     "call.i scr_cge 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_rge 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -inf\nconv.d.v\ncall.i scr_cgt 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -inf\nconv.d.v\ncall.i scr_rgt 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.6823p+16"},
+    {"p_compare_minus_zero",
+     "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -0\nconv.d.v\n"
+     "call.i scr_clt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rlt 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -0\nconv.d.v\ncall.i scr_cle 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rle 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -0\nconv.d.v\n"
+     "call.i scr_ceq 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -0\nconv.d.v\ncall.i scr_req 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -0\nconv.d.v\ncall.i scr_cne 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rne 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -0\nconv.d.v\n"
+     "call.i scr_cge 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"
+     "conv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rge 2\nadd.v.v\npop.v.v local.r\npush.v local.r\n"
+     "push.d 2\nmul.d.v\npush.d -0\nconv.d.v\ncall.i scr_cgt 1\nadd.v.v\npop.v.v local.r\n"
+     "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rgt 2\n"
+     "add.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.6823p+16"},
+    {"p_unread_text_argument",
+     "push.s \"strtext that is long enough\"\nconv.s.v\npush.d 2\nconv.d.v\npush.d 10\nconv.d.v\n"
+     "call.i scr_akr 3\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real -0x1.4p+2"},
+    {"p_missing_argument",
+     "push.d 10\nconv.d.v\ncall.i scr_akr 1\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "undefined"},
+    {"p_argument_read_twice",
+     "push.s \"strtext that is long enough\"\nconv.s.v\npush.s \"strtext that is long enough\"\n"
+     "conv.s.v\npush.d 5\nconv.d.v\ncall.i scr_twice 3\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.9p+4"},
+    {"p_five_operands_unread_text",
+     "push.s \"strtext that is long enough\"\nconv.s.v\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\n"
+     "push.d 3\nconv.d.v\npush.d 4\nconv.d.v\ncall.i scr_p5 5\npop.v.v local.r\npush.v local.r\n"
+     "ret.v\n",
+     "real 0x1p+3"},
+    {"p_unread_texts_between",
+     "push.d 1\nconv.d.v\npush.s \"strtext that is long enough\"\nconv.s.v\npush.d 2\nconv.d.v\n"
+     "push.s \"strtext that is long enough\"\nconv.s.v\ncall.i scr_p13 4\npop.v.v local.r\n"
+     "push.v local.r\nret.v\n",
+     "real -0x1p+0"},
+    {"scr_keep", "push.v argument.#0\nret.v\n", ""},
+    {"scr_akr", "push.v argument.#1\npush.v argument.#0\npush.d 3\nsub.d.v\nsub.v.v\nret.v\n", ""},
+    {"scr_twice", "push.v argument.#0\npush.v argument.#0\nmul.v.v\nret.v\n", ""},
+    {"scr_p5", "push.v argument.#0\npush.v argument.#1\npush.v argument.#2\npush.v argument.#3\nsub.v.v\n"
+     "mul.v.v\nsub.v.v\npush.d 7\nadd.d.v\nret.v\n", ""},
+    {"scr_p13", "push.v argument.#3\npush.v argument.#1\nsub.v.v\nret.v\n", ""},
+    {"scr_clt", "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_rlt", "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_cle", "push.v argument.#0\npush.d 2\nset.le.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_rle", "push.v argument.#0\npush.d 2\nset.le.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_ceq", "push.v argument.#0\npush.d 2\nset.eq.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_req", "push.v argument.#0\npush.d 2\nset.eq.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_cne", "push.v argument.#0\npush.d 2\nset.ne.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_rne", "push.v argument.#0\npush.d 2\nset.ne.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_cge", "push.v argument.#0\npush.d 2\nset.ge.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_rge", "push.v argument.#0\npush.d 2\nset.ge.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_cgt", "push.v argument.#0\npush.d 2\nset.gt.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_rgt", "push.v argument.#0\npush.d 2\nset.gt.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+};
+
 // Programs refused as written, with what the refusal names: they seed
 // mutations around what must stay refused. A loop dropping a 4 KB string
 // with a rise of pop.e, and a rise over a with-statement's state.
@@ -438,6 +680,30 @@ struct ByteCodeMutation : RunnerTest {
         return seeds;
     }
 
+    // Runs `entry` (of the code `words`) under both dispatches from the same
+    // start, the named variables it touches put back before each run and after.
+    static dispatch_pair::Comparison RunEntry(CCode& entry, CInstance* runs_as, CInstance* other, const std::vector<uint32_t>& words,
+                                              int64_t budget, bool plain_after_budget)
+    {
+        dispatch_pair::World world;
+        world.Take(runs_as, dispatch_pair::NamedVariables({words}));
+        auto run = [&](dispatch_pair::Outcome& out) {
+            world.PutBack();
+            if (ObjectRuntime_IsOn()) JS_ExceptionReset();
+            RValue result = RValue_MakeUndefined();
+            {
+                dispatch_pair::LevelLocals levels(&out.state);
+                VM_ExecCode(&entry, runs_as, other, &result);
+            }
+            out.result = dispatch_pair::Describe(result);
+            world.DescribeInto(runs_as, out.state);
+            RValue_Free(&result);
+        };
+        const dispatch_pair::Comparison both = dispatch_pair::RunBoth(run, budget, plain_after_budget);
+        world.PutBack();
+        return both;
+    }
+
     // Mutates the seeds `cases` times and runs what Prepare accepts.
     static void Fuzz(const std::vector<std::vector<uint32_t>>& seeds, int cases, uint32_t seed, Tally* tally)
     {
@@ -472,29 +738,14 @@ struct ByteCodeMutation : RunnerTest {
                     entry.codeOffset = program->Insns()[i].offset;
                     entry.name = "mutated";
                     CInstance* runs_as = plain != nullptr && (c & 1) != 0 ? Object_AsInstance(plain) : self;
-                    dispatch_pair::World world;
-                    world.Take(runs_as, dispatch_pair::NamedVariables({words}));
-                    auto run = [&](dispatch_pair::Outcome& out) {
-                        world.PutBack();
-                        if (ObjectRuntime_IsOn()) JS_ExceptionReset();
-                        RValue result = RValue_MakeUndefined();
-                        {
-                            dispatch_pair::LevelLocals levels(&out.state);
-                            VM_ExecCode(&entry, runs_as, other, &result);
-                        }
-                        out.result = dispatch_pair::Describe(result);
-                        world.DescribeInto(runs_as, out.state);
-                        RValue_Free(&result);
-                    };
                     // A throw caught before the throwing call loops without a
                     // branch: the plain run only follows a checked one that ended.
                     const dispatch_pair::Comparison both =
-                        dispatch_pair::RunBoth(run, kBudget, !ObjectRuntime_IsOn());
+                        RunEntry(entry, runs_as, other, words, kBudget, !ObjectRuntime_IsOn());
                     EXPECT_NE(both.verdict, dispatch_pair::Verdict::Differ)
                         << "entry at " << entry.codeOffset << " of " << Words(words) << "\n" << both.Text();
                     if (both.verdict == dispatch_pair::Verdict::Same) ++tally->compared;
                     if (both.verdict == dispatch_pair::Verdict::Same && !both.checked.reports.empty()) ++tally->reported;
-                    world.PutBack();
                     entry.code = nullptr;
                     ++tally->runs;
                 }
@@ -533,20 +784,28 @@ std::string RuntimeManifest()
     return m + "], \"scripts\": [" + scripts + "]}";
 }
 
-std::string ProgramsManifest()
+// A data file's manifest of code entries by name and text (in order); those
+// named scr_* are scripts as well.
+std::string ManifestOf(const std::vector<std::pair<std::string, std::string>>& codes)
 {
     std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"room_order\": [0]}, "
                     "\"rooms\": [{\"name\": \"room0\"}], \"objects\": [{\"name\": \"obj_thing\"}], \"code\": [";
     std::string scripts;
-    for (size_t i = 0; i < std::size(kPrograms); ++i) {
-        m += std::string(i ? ", " : "") + "{\"name\": \"" + kPrograms[i][0] + "\", \"text\": \"" + ManifestText(kPrograms[i][1]) + "\"}";
-        if (std::string(kPrograms[i][0]).rfind("scr_", 0) == 0)
-            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + kPrograms[i][0] + "\", \"code\": \"" +
-                       kPrograms[i][0] + "\"}";
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const std::string& name = codes[i].first;
+        m += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"text\": \"" + ManifestText(codes[i].second.c_str()) + "\"}";
+        if (name.rfind("scr_", 0) == 0)
+            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + name + "\", \"code\": \"" + name + "\"}";
     }
-    for (const auto& refused : kRefused)
-        m += std::string(", {\"name\": \"") + refused[0] + "\", \"text\": \"" + ManifestText(refused[1]) + "\"}";
     return m + "], \"scripts\": [" + scripts + "]}";
+}
+
+std::string ProgramsManifest()
+{
+    std::vector<std::pair<std::string, std::string>> codes;
+    for (const auto& program : kPrograms) codes.emplace_back(program[0], program[1]);
+    for (const auto& refused : kRefused) codes.emplace_back(refused[0], refused[1]);
+    return ManifestOf(codes);
 }
 
 TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
@@ -609,6 +868,28 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     EXPECT_GT(tally.compared, tally.runs / 2);
     // Reports reach the comparison through the test's error sink.
     EXPECT_GT(tally.reported, tally.compared / 10);
+}
+
+TEST_F(ByteCodeMutation, ProgramsAsWrittenAnswerAlikeUnderBothDispatches)
+{
+    std::vector<std::pair<std::string, std::string>> codes;
+    for (const auto& program : kAsWritten) codes.emplace_back(program[0], program[1]);
+    const std::vector<std::vector<uint32_t>> programs = Load(BuildDataFile(ManifestOf(codes), ""));
+    ASSERT_EQ(programs.size(), std::size(kAsWritten));
+    // Some end on the error they are written to meet.
+    error_sink::AllowFatal failing(error_sink::Pattern{""});
+    CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
+    CInstance* other = new CInstance(32.0f, 32.0f, 100002, 0, false);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        if (std::string(kAsWritten[i][0]).rfind("scr_", 0) == 0) continue;
+        CCode entry(int32_t(i), 0);
+        // A budget no program here comes near.
+        const dispatch_pair::Comparison both = RunEntry(entry, self, other, programs[i], 1000000, true);
+        EXPECT_EQ(both.verdict, dispatch_pair::Verdict::Same) << kAsWritten[i][0] << "\n" << both.Text();
+        EXPECT_EQ(both.checked.result, kAsWritten[i][2]) << kAsWritten[i][0];
+    }
+    delete self;
+    delete other;
 }
 
 // The recorder of each level's locals leaves the locals hooks as it found
