@@ -2308,27 +2308,21 @@ real_onto_stack:
     VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, SUB, -)
     VM_VARIABLE_K_POP(SELF_SLOT, VM_SELF_CELL, MUL, *)
 #undef VM_VARIABLE_K_POP
-    VM_CASE(VMOP_GLOBAL_K_CMP_BR)
-    {
-        // The object runtime reads its globals through the plain path.
-        const RValue* tested = ObjectRuntime_IsOn() ? nullptr : VM_GLOBAL_CELL(ip->a);
-        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon();
-        VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
-        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
-        VM_JUMP();
+#define VM_VARIABLE_K_CMP_BR(FORM, TESTED)                                     \
+    VM_CASE(VMOP_##FORM##_K_CMP_BR)                                            \
+    {                                                                          \
+        const RValue* tested = TESTED;                                         \
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();     \
+        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon(); \
+        VM_BRANCH_PUMP();                                                      \
+        const bool taken = real_taken(ip->b, difference, epsilon);            \
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                         \
+        VM_JUMP();                                                             \
     }
-    VM_CASE(VMOP_SELF_SLOT_K_CMP_BR)
-    {
-        const RValue* tested = VM_SELF_CELL(ip->a);
-        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon();
-        VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
-        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
-        VM_JUMP();
-    }
+    // The object runtime reads its globals through the plain path.
+    VM_VARIABLE_K_CMP_BR(GLOBAL, ObjectRuntime_IsOn() ? nullptr : VM_GLOBAL_CELL(ip->a))
+    VM_VARIABLE_K_CMP_BR(SELF_SLOT, VM_SELF_CELL(ip->a))
+#undef VM_VARIABLE_K_CMP_BR
     VM_CASE(VMOP_SELF_ACC_LOC_K)
     {
         // One cell read and written, as push.v, the operators and pop.v.v
