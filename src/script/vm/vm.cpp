@@ -788,15 +788,6 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
     ++frame->callDepth;
 }
 
-// begin_level of a callee known to have a level of its own (resolve_callee).
-[[gnu::always_inline]] inline void begin_own_level(VMExecFrame* frame, const CCode* entry)
-{
-    const int32_t count = entry->code->locals;
-    set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
-    frame->localsGiven = false;
-    ++frame->callDepth;
-}
-
 // The instruction an entry's code starts at: its code offset, where a walk
 // from an empty stack holds; -1 elsewhere.
 [[gnu::always_inline]] inline int32_t entry_index(const VMProgram* program, const CCode* entry)
@@ -896,7 +887,8 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
     if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET) call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
-    else call->fast = VMOP_CALL_LEVEL;
+    else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
+    else call->fast = VMOP_CALL_SCRIPT;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -1890,10 +1882,16 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_LEVEL)
     {
+        // A callee without locals: its level has no locals object, unless
+        // the object runtime's calls make one (CALL_SCRIPT makes those).
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
-        write_call(frame, sp, ip + 1, ip->callee, program, ip->b, 0);
-        begin_own_level(frame, ip->callee);
+        const CCode* const entry = ip->callee;
+        if (__builtin_expect(entry->code->locals != 0 || ObjectRuntime_IsOn(), 0)) VM_PLAIN();
+        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        set_locals(frame, nullptr);
+        frame->localsGiven = false;
+        ++frame->callDepth;
         lcells = frame->localCells;
         ip = insns = program->Insns();
         VM_JUMP();

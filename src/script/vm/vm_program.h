@@ -186,8 +186,8 @@ enum VMOp : uint8_t {
     VMOP_LOC_K_DIV_VI,
     // A script call as its callee was last resolved (resolve_callee): to a
     // script that is one expression of its arguments (worked out at the
-    // call), or to any other that runs a level of its own. Both fall back on
-    // CALL_SCRIPT where the resolution is stale or a test fails.
+    // call), or to one without locals that runs a level of its own. Both
+    // fall back on CALL_SCRIPT where the resolution is stale or a test fails.
     VMOP_CALL_PURE,
     VMOP_CALL_LEVEL,
     VMOP_COUNT
