@@ -272,6 +272,22 @@ inline bool real_taken(int32_t mask, double d, double e)
     return (mask >> outcome) & 1;
 }
 
+// The mask of bt after < (a counting loop's test), and its outcome for
+// `value` against the constant `k`: taken exactly when "less" holds (alone
+// or with "greater" under a negative epsilon). k - value is the negated
+// difference to the last bit, and the compare fails on a NaN.
+constexpr int32_t kLessTaken = 2 | 8;
+inline bool less_taken(double value, double k, double e) { return k - value > e; }
+
+// real_taken for `value` against `k`; bt after > is the mirror of the above.
+inline bool branch_taken(int32_t mask, double value, double k, double e)
+{
+    constexpr int32_t kGreaterTaken = 4 | 8;
+    if (__builtin_expect(mask == kLessTaken, 1)) return less_taken(value, k, e);
+    if (mask == kGreaterTaken) return value - k > e;
+    return real_taken(mask, value - k, e);
+}
+
 // A Real or a moved reference written as a copy of it would be: the owner
 // tag is the copy's own.
 inline void put_copied(void* at, const RValue& v)
@@ -1958,10 +1974,13 @@ dispatch:
     // The same with the tested local's value known.
 #define VM_THEN_BRANCH_ON(value)                                                \
     do {                                                                        \
-        const double difference = (value) - ip->kf, epsilon = Math_GetEpsilon(); \
+        const double compared = (value), epsilon = Math_GetEpsilon();           \
         VM_BRANCH_PUMP();                                                       \
-        const bool taken = real_taken(ip->b, difference, epsilon);              \
-        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
+        if (__builtin_expect(ip->b == kLessTaken, 1)) {                         \
+            ip = less_taken(compared, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4; \
+            VM_JUMP();                                                          \
+        }                                                                       \
+        ip = branch_taken(ip->b, compared, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4; \
         VM_JUMP();                                                              \
     } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
@@ -2116,18 +2135,18 @@ dispatch:
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (slot->Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = slot->val - ip->kf, epsilon = Math_GetEpsilon();
+        const double tested_value = slot->val, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
-        const double difference = Unaligned_Load<double>(sp) - ip->kf, epsilon = Math_GetEpsilon();
+        const double tested_value = Unaligned_Load<double>(sp), epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
         sp += 16;
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
@@ -2182,9 +2201,9 @@ dispatch:
     {
         const RValue* arguments = frame->arguments;
         if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = arguments[ip->a].val - ip->kf, epsilon = Math_GetEpsilon();
+        const double tested_value = arguments[ip->a].val, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
@@ -2313,9 +2332,9 @@ real_onto_stack:
     {                                                                          \
         const RValue* tested = TESTED;                                         \
         if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();     \
-        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon(); \
+        const double epsilon = Math_GetEpsilon();                              \
         VM_BRANCH_PUMP();                                                      \
-        const bool taken = real_taken(ip->b, difference, epsilon);            \
+        const bool taken = branch_taken(ip->b, tested->val, ip->kf, epsilon);  \
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                         \
         VM_JUMP();                                                             \
     }
@@ -2360,9 +2379,9 @@ real_onto_stack:
         }
         frame->currentOffset = ip->offset;
         const double value = field_real(frame->self, field);
-        const double difference = value - ip->kf, epsilon = Math_GetEpsilon();
+        const double epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
