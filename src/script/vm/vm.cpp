@@ -639,6 +639,22 @@ inline bool store_element(RValue* element, const uint8_t* item)
     return true;
 }
 
+// store_element of a Real in a local: its bits and flags but the owner's.
+inline bool store_real_element(RValue* element, const RValue& real)
+{
+    if (element->IsHeavy()) {
+        if (element->Kind() != VALUE_STRING) return false;
+        RValueString_ReleaseRef(element->pString);
+    }
+    uint64_t low, high;
+    std::memcpy(&low, &real, 8);
+    std::memcpy(&high, &real.flags, 8);
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK | FLAG_OWNED_PTR};
+    std::memcpy(element, &low, 8);
+    std::memcpy(&element->flags, &high, 8);
+    return true;
+}
+
 // A copy of a variable slot as a 16-byte item; a text's inline (a reference
 // more), as CopyFrom makes it.
 inline void push_copy(uint8_t* at, const RValue& slot)
@@ -2487,7 +2503,7 @@ real_onto_stack:
         if (value->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                              \
         RValue* cell = VM_LOCAL(ip->b);                                                                         \
         RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
-        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN(); \
+        if (element == nullptr || !store_real_element(element, *value)) VM_PLAIN();                             \
         ip += SPAN + 1;                                                                                         \
         VM_JUMP();                                                                                              \
     }                                                                                                           \
