@@ -83,7 +83,7 @@ void grow_row(RValueArrayRow* row, int32_t count)
         for (size_t i = 0; i < old_count; ++i) {
             RValue& element = moved[i];
             std::memcpy(static_cast<void*>(&element), &old[i], sizeof(RValue));
-            if (element.Kind() != VALUE_ARRAY || !element.pArray) continue;
+            if (old[i].Kind() != VALUE_ARRAY || !element.pArray) continue;
             RValueArray* nested = element.pArray;
             if (nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
         }
