@@ -272,21 +272,11 @@ inline bool real_taken(int32_t mask, double d, double e)
     return (mask >> outcome) & 1;
 }
 
-// The mask of bt after < (a counting loop's test), and its outcome for
-// `value` against the constant `k`: taken exactly when "less" holds (alone
-// or with "greater" under a negative epsilon). k - value is the negated
-// difference to the last bit, and the compare fails on a NaN.
-constexpr int32_t kLessTaken = 2 | 8;
+// real_taken for bt after < (mask 2 | 8) of `value` against the constant
+// `k`: taken exactly when "less" holds (alone, or with "greater" under a
+// negative epsilon). k - value is the negated difference to the last bit,
+// and the compare fails on a NaN as "less" does.
 inline bool less_taken(double value, double k, double e) { return k - value > e; }
-
-// real_taken for `value` against `k`; bt after > is the mirror of the above.
-inline bool branch_taken(int32_t mask, double value, double k, double e)
-{
-    constexpr int32_t kGreaterTaken = 4 | 8;
-    if (__builtin_expect(mask == kLessTaken, 1)) return less_taken(value, k, e);
-    if (mask == kGreaterTaken) return value - k > e;
-    return real_taken(mask, value - k, e);
-}
 
 // A Real or a moved reference written as a copy of it would be: the owner
 // tag is the copy's own.
@@ -1404,6 +1394,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
+        &&L_VMOP_LOC_K_ADD_POP_LT_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1416,7 +1407,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1990,13 +1981,10 @@ dispatch:
     // The same with the tested local's value known.
 #define VM_THEN_BRANCH_ON(value)                                                \
     do {                                                                        \
-        const double compared = (value), epsilon = Math_GetEpsilon();           \
+        const double difference = (value) - ip->kf, epsilon = Math_GetEpsilon(); \
         VM_BRANCH_PUMP();                                                       \
-        if (__builtin_expect(ip->b == kLessTaken, 1)) {                         \
-            ip = less_taken(compared, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4; \
-            VM_JUMP();                                                          \
-        }                                                                       \
-        ip = branch_taken(ip->b, compared, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4; \
+        const bool taken = real_taken(ip->b, difference, epsilon);              \
+        ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
         VM_JUMP();                                                              \
     } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
@@ -2059,6 +2047,23 @@ dispatch:
     VM_REAL_FORMS(ADD, +)
     VM_REAL_FORMS(SUB, -)
     VM_REAL_FORMS(MUL, *)
+    VM_CASE(VMOP_LOC_K_ADD_POP_LT_BR)
+    {
+        // LOC_K_ADD_POP_CMP_BR of a counting loop: its test one compare.
+        VM_LOCAL_OR(counter, ip->a, VM_PLAIN());
+        const double value = counter->val + ip->kf;
+        if (__builtin_expect(plain_reals(counter), 1)) {
+            counter->val = value;
+        } else {
+            if (counter->Kind() != VALUE_REAL) VM_PLAIN();
+            put_real(counter, value);
+        }
+        ip += 4;
+        const double epsilon = Math_GetEpsilon();
+        VM_BRANCH_PUMP();
+        ip = less_taken(value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
     // Two operators into a local (the pair in the form): every local read
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
@@ -2151,18 +2156,18 @@ dispatch:
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (slot->Kind() != VALUE_REAL) VM_PLAIN();
-        const double tested_value = slot->val, epsilon = Math_GetEpsilon();
+        const double difference = slot->val - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
+        const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
-        const double tested_value = Unaligned_Load<double>(sp), epsilon = Math_GetEpsilon();
+        const double difference = Unaligned_Load<double>(sp) - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
+        const bool taken = real_taken(ip->b, difference, epsilon);
         sp += 16;
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
@@ -2217,9 +2222,9 @@ dispatch:
     {
         const RValue* arguments = frame->arguments;
         if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
-        const double tested_value = arguments[ip->a].val, epsilon = Math_GetEpsilon();
+        const double difference = arguments[ip->a].val - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = branch_taken(ip->b, tested_value, ip->kf, epsilon);
+        const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
@@ -2348,9 +2353,9 @@ real_onto_stack:
     {                                                                          \
         const RValue* tested = TESTED;                                         \
         if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();     \
-        const double epsilon = Math_GetEpsilon();                              \
+        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon(); \
         VM_BRANCH_PUMP();                                                      \
-        const bool taken = branch_taken(ip->b, tested->val, ip->kf, epsilon);  \
+        const bool taken = real_taken(ip->b, difference, epsilon);            \
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                         \
         VM_JUMP();                                                             \
     }
@@ -2395,9 +2400,9 @@ real_onto_stack:
         }
         frame->currentOffset = ip->offset;
         const double value = field_real(frame->self, field);
-        const double epsilon = Math_GetEpsilon();
+        const double difference = value - ip->kf, epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
+        const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }

@@ -184,6 +184,8 @@ enum VMOp : uint8_t {
     // push.v local a; push K; div, rem or mod (opcode b); conv.v.i: an
     // index made of a local divided by a constant (K in kf as K_DIV_POP's).
     VMOP_LOC_K_DIV_VI,
+    // LOC_K_ADD_POP_CMP_BR whose test is bt after < (a counting loop's).
+    VMOP_LOC_K_ADD_POP_LT_BR,
     VMOP_COUNT
 };
 
