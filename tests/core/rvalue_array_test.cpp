@@ -444,14 +444,12 @@ TEST_F(ArrayValue, CopyOnWriteCopiesOneLevel)
     for (RValue* v : {&a, &b, &text}) RValue_Free(v);
 }
 
-// Whether every byte of the row past its count, up to its room, is zero.
-bool room_is_zero(const RValueArrayRow& row)
+// Fills the row's room past its count with what a reused block may hold
+// there (a Real whose bits are not 0), so a write into the room must make
+// every element it brings into being a Real 0 itself.
+void scribble_room(RValueArrayRow& row)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(row.elements + row.count);
-    const size_t size = size_t(RValueArray_RowRoom(row) - row.count) * sizeof(RValue);
-    for (size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0) return false;
-    return true;
+    for (int32_t c = row.count; c < RValueArray_RowRoom(row); ++c) row.elements[c] = RValue_MakeReal(-7.25);
 }
 
 TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
@@ -468,11 +466,11 @@ TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
             const int32_t column = (*order)[n];
             set_real(a, column, double(n) + 0.5);
             highest = std::max(highest, column);
-            const RValueArrayRow& row = a.pArray->rows[0];
+            RValueArrayRow& row = a.pArray->rows[0];
             ASSERT_EQ(row.count, highest + 1) << n;
             ASSERT_GE(RValueArray_RowRoom(row), row.count);
             ASSERT_LE(RValueArray_RowRoom(row), ARRAY_ROW_STRIDE);
-            ASSERT_TRUE(room_is_zero(row)) << n;
+            scribble_room(row);
             if (RValueArray_RowRoom(row) != room) {
                 ++rooms;
                 room = RValueArray_RowRoom(row);
@@ -496,8 +494,12 @@ TEST_F(ArrayValue, RowsGrowIntoTheirRoomAndTheCountStaysTheHighestColumnPlusOne)
         ASSERT_NE(b.pArray, a.pArray);
         EXPECT_EQ(b.pArray->rows[0].count, highest + 2);
         EXPECT_EQ(a.pArray->rows[0].count, highest + 1);
-        EXPECT_TRUE(room_is_zero(b.pArray->rows[0]));
         for (int32_t c = 0; c <= highest; ++c) ASSERT_EQ(get_real(b, c), expected[size_t(c)]) << c;
+        // Past a gap in the copy's room, the element between reads as Real 0.
+        scribble_room(b.pArray->rows[0]);
+        set_real(b, highest + 3, -2.0);
+        EXPECT_EQ(b.pArray->rows[0].count, highest + 4);
+        EXPECT_EQ(get_real(b, highest + 2), 0.0);
         RValue_Free(&b);
         RValue_Free(&a);
     }
@@ -524,13 +526,20 @@ TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
         EXPECT_EQ(ArrayElement_ForRead(real, c.index), nullptr) << c.what;
         EXPECT_EQ(ArrayElement_ForWrite(real, c.index), nullptr) << c.what;
     }
-    // A write in the room grows the count to it, the elements between Real 0.
+    // A write in the room grows the count to it, the elements between and
+    // the one answered Real 0, whatever the room held.
+    scribble_room(a.pArray->rows[0]);
     RValue* at = ArrayElement_ForWrite(a, 6);
     ASSERT_EQ(at, &a.pArray->rows[0].elements[6]);
     EXPECT_EQ(a.pArray->rows[0].count, 7);
     EXPECT_EQ(get_real(a, 5), 0.0);
+    EXPECT_EQ(get_real(a, 6), 0.0);
     EXPECT_EQ(ArrayElement_ForWrite(a, 31000), nullptr);
     EXPECT_EQ(a.pArray->rows[0].count, 7);
+    // The next one in order too.
+    scribble_room(a.pArray->rows[0]);
+    ASSERT_EQ(ArrayElement_ForWrite(a, 7), &a.pArray->rows[0].elements[7]);
+    EXPECT_EQ(get_real(a, 7), 0.0);
     // A copy may read but not write a shared record; the owner may write it.
     RValue copy = RValue_MakeUndefined();
     copy.CopyFrom(a);

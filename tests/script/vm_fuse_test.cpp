@@ -837,7 +837,8 @@ TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
             CountingLoop(loop, op, 0);
             ExpectSame(loop, "counting loop, " + what);
             if (a == Start::Real) {
-                const int form = op == OP_ADD ? VMOP_LOC_K_ADD_POP_CMP_BR : op == OP_SUB ? VMOP_LOC_K_SUB_POP_CMP_BR : VMOP_LOC_K_MUL_POP_CMP_BR;
+                // A step up tested by bt after < has its own form.
+                const int form = op == OP_ADD ? VMOP_LOC_K_ADD_POP_LT_BR : op == OP_SUB ? VMOP_LOC_K_SUB_POP_CMP_BR : VMOP_LOC_K_MUL_POP_CMP_BR;
                 EXPECT_EQ(FastFormAt(loop, 24), form);
             }
             // The test reads another local, of every kind: the step's form
@@ -872,7 +873,7 @@ TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
     // One step-and-test form steps and tests one local; another local
     // written or tested leaves the step and the test their own forms.
     const Shape shapes[] = {
-        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
+        {false, 0, 0, VMOP_LOC_K_ADD_POP_LT_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
         {false, 1, 0, VMOP_LOC_K_ADD_POP}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
         {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
     };

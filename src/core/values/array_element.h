@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/values/rvalue.h"
 
@@ -25,7 +26,7 @@ inline const RValue* ArrayElement_ForRead(const RValue& variable, int32_t index)
 // The element a write of `variable` at `index` stores into: the variable's
 // own record (it is the owner, or the record's only holder) and a column in
 // its row's room. A column past the count grows the row to it, as the full
-// write would: the elements between are Real 0 already.
+// write would: the elements up to it come into being as Real 0.
 inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index)
 {
     if (variable.Kind() != VALUE_ARRAY || index < 0) return nullptr;
@@ -35,9 +36,12 @@ inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index)
     const uint32_t row = uint32_t(index) / ARRAY_ROW_STRIDE, column = uint32_t(index) % ARRAY_ROW_STRIDE;
     if (row >= uint32_t(record->rowCount)) return nullptr;
     RValueArrayRow& at = record->rows[row];
-    if (column >= uint32_t(at.count)) {
-        if (column >= uint32_t(at.capacity)) return nullptr;
-        at.count = int32_t(column) + 1;
-    }
-    return at.elements + column;
+    const uint32_t count = uint32_t(at.count);
+    if (__builtin_expect(column < count, 1)) return at.elements + column;
+    if (column >= uint32_t(at.capacity)) return nullptr;
+    RValue* const element = at.elements + column;
+    if (column > count) std::memset(static_cast<void*>(at.elements + count), 0, size_t(column - count) * sizeof(RValue));
+    std::memset(static_cast<void*>(element), 0, sizeof(RValue));
+    at.count = int32_t(column) + 1;
+    return element;
 }

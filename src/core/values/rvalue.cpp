@@ -19,8 +19,11 @@ void free_one_record(RValueArray* record)
     if (g_array_freed != nullptr) g_array_freed(record);
     for (int32_t r = 0; r < record->rowCount; ++r) {
         RValueArrayRow& row = record->rows[r];
-        for (int32_t c = 0; c < row.count; ++c) {
-            RValue& element = row.elements[c];
+        // Nothing reaches the row while it goes: its count and elements stay.
+        RValue* const elements = row.elements;
+        const int32_t count = row.count;
+        for (int32_t c = 0; c < count; ++c) {
+            RValue& element = elements[c];
             if (element.IsHeavy()) {
                 RValue_Free(&element);
                 RValue_SetUndefined(element);

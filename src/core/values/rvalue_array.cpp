@@ -65,39 +65,34 @@ void grow_rows(RValueArray* record, int32_t count)
 
 // A row grows into its spare room without an allocation; past it the room
 // doubles (a first allocation is exact, as array_create asks), so writes in
-// order reallocate a logarithmic number of times and copy each element about
-// once. Columns stay below the row stride, and so does the room. The memory
-// manager hands grown space back zeroed, and the room past the count is zero
-// already, so nothing here clears.
+// order reallocate a logarithmic number of times and move each element about
+// once. Columns stay below the row stride, and so does the room. Only the
+// elements up to the count move, and the new ones come into being here as
+// Real 0: the room past the count is never cleared ahead.
 void grow_row(RValueArrayRow* row, int32_t count)
 {
-    const int32_t room = RValueArray_RowRoom(*row);
-    if (count <= room) {
-        // The elements up to the room are zero bytes already.
-        row->count = count;
-        return;
-    }
     const size_t old_count = static_cast<size_t>(row->count);
-    const int64_t grown = room > 0 ? int64_t{room} * 2 : count;
-    const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
-    const uintptr_t old_base = reinterpret_cast<uintptr_t>(row->elements);
-    void* block = MM_REALLOC(row->elements, static_cast<size_t>(capacity) * sizeof(RValue));
-    row->elements = static_cast<RValue*>(block);
-    // Elements that own nested arrays moved with the block: follow them, or
-    // they would lose their in-place writes.
-    if (old_base && old_base != reinterpret_cast<uintptr_t>(block)) {
+    if (count > RValueArray_RowRoom(*row)) {
+        const int32_t room = RValueArray_RowRoom(*row);
+        const int64_t grown = room > 0 ? int64_t{room} * 2 : count;
+        const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
+        RValue* const old = row->elements;
+        auto* const moved = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(capacity) * sizeof(RValue)));
+        // Moved bitwise; an element that owns a nested array takes the
+        // ownership along, or it would lose its in-place writes.
         for (size_t i = 0; i < old_count; ++i) {
-            RValue& element = row->elements[i];
-            if (element.Kind() != VALUE_ARRAY || !element.pArray) continue;
+            RValue& element = moved[i];
+            std::memcpy(static_cast<void*>(&element), &old[i], sizeof(RValue));
+            if (old[i].Kind() != VALUE_ARRAY || !element.pArray) continue;
             RValueArray* nested = element.pArray;
-            if (reinterpret_cast<uintptr_t>(nested->owner) == old_base + i * sizeof(RValue) &&
-                nested->ownerTag == owner_tag_of(&element)) {
-                nested->owner = &element;
-            }
+            if (nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
         }
+        MM_FREE(old);
+        row->elements = moved;
+        row->capacity = capacity;
     }
+    std::memset(static_cast<void*>(row->elements + old_count), 0, (static_cast<size_t>(count) - old_count) * sizeof(RValue));
     row->count = count;
-    row->capacity = capacity;
 }
 
 // Holds its own reference to a value's payload while the value's storage may

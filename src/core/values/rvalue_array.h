@@ -17,9 +17,9 @@ struct RValue;
 
 struct RValueArrayRow {
     int32_t count;      // elements in the row: its highest column + 1
-    // Elements allocated; those past count are all zero bytes (a Real 0,
-    // as a grown element reads). Rows made elsewhere may leave it 0: then
-    // exactly count are allocated.
+    // Elements allocated; those past count are not yet in being (any bytes):
+    // a growth makes them a Real 0 as the count reaches them. Rows made
+    // elsewhere may leave it 0: then exactly count are allocated.
     int32_t capacity;
     RValue* elements;   // count values; null when the row is empty
 };

@@ -272,6 +272,12 @@ inline bool real_taken(int32_t mask, double d, double e)
     return (mask >> outcome) & 1;
 }
 
+// real_taken for bt after < (mask 2 | 8) of `value` against the constant
+// `k`: taken exactly when "less" holds (alone, or with "greater" under a
+// negative epsilon). k - value is the negated difference to the last bit,
+// and the compare fails on a NaN as "less" does.
+inline bool less_taken(double value, double k, double e) { return k - value > e; }
+
 // A Real or a moved reference written as a copy of it would be: the owner
 // tag is the copy's own.
 inline void put_copied(void* at, const RValue& v)
@@ -620,6 +626,22 @@ inline bool store_element(RValue* element, const uint8_t* item)
     v.flags &= ~(FLAG_OWNER_TAG_MASK | FLAG_OWNED_PTR);
     if (v.Kind() == VALUE_INT32) v.v64 = uint32_t(v.v32);
     *element = v;
+    return true;
+}
+
+// store_element of a Real in a local: its bits and flags but the owner's.
+inline bool store_real_element(RValue* element, const RValue& real)
+{
+    if (element->IsHeavy()) {
+        if (element->Kind() != VALUE_STRING) return false;
+        RValueString_ReleaseRef(element->pString);
+    }
+    uint64_t low, high;
+    std::memcpy(&low, &real, 8);
+    std::memcpy(&high, &real.flags, 8);
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK | FLAG_OWNED_PTR};
+    std::memcpy(element, &low, 8);
+    std::memcpy(&element->flags, &high, 8);
     return true;
 }
 
@@ -1378,7 +1400,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
-        &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL,
+        &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1392,6 +1414,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2076,6 +2099,23 @@ dispatch:
     VM_REAL_FORMS(ADD, +)
     VM_REAL_FORMS(SUB, -)
     VM_REAL_FORMS(MUL, *)
+    VM_CASE(VMOP_LOC_K_ADD_POP_LT_BR)
+    {
+        // LOC_K_ADD_POP_CMP_BR of a counting loop: its test one compare.
+        VM_LOCAL_OR(counter, ip->a, VM_PLAIN());
+        const double value = counter->val + ip->kf;
+        if (__builtin_expect(plain_reals(counter), 1)) {
+            counter->val = value;
+        } else {
+            if (counter->Kind() != VALUE_REAL) VM_PLAIN();
+            put_real(counter, value);
+        }
+        ip += 4;
+        const double epsilon = Math_GetEpsilon();
+        VM_BRANCH_PUMP();
+        ip = less_taken(value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
     // Two operators into a local (the pair in the form): every local read
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
@@ -2519,7 +2559,7 @@ plain_real_to_caller:
         if (value->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                              \
         RValue* cell = VM_LOCAL(ip->b);                                                                         \
         RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
-        if (element == nullptr || !store_element(element, reinterpret_cast<const uint8_t*>(value))) VM_PLAIN(); \
+        if (element == nullptr || !store_real_element(element, *value)) VM_PLAIN();                             \
         ip += SPAN + 1;                                                                                         \
         VM_JUMP();                                                                                              \
     }                                                                                                           \

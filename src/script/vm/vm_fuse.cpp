@@ -584,7 +584,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         }
         if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR &&
             insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a) {
-            set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
+            // A step up tested by bt after < has a form of its own.
+            constexpr int32_t kLessTaken = 2 | 8;
+            const bool counts_up = form == VMOP_LOC_K_ADD_POP && insns[i + 4].b == kLessTaken;
+            set_form(insns[i], counts_up ? uint8_t(VMOP_LOC_K_ADD_POP_LT_BR) : uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
         }
         if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
             insns[i + 6].fast == VMOP_LOC_K_CMP_BR) {

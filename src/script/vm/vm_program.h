@@ -190,6 +190,8 @@ enum VMOp : uint8_t {
     // fall back on CALL_SCRIPT where the resolution is stale or a test fails.
     VMOP_CALL_PURE,
     VMOP_CALL_LEVEL,
+    // LOC_K_ADD_POP_CMP_BR whose test is bt after < (a counting loop's).
+    VMOP_LOC_K_ADD_POP_LT_BR,
     VMOP_COUNT
 };
 
