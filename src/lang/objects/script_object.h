@@ -168,17 +168,19 @@ struct KXObjectBase : CInstanceBase {
     // stay kept, their entries untouched again.
     void ReleaseTableCells()
     {
-        // A touched id's cell is its kept one.
+        // A touched id's cell is its kept one. Cells of Reals alone (the
+        // common locals) need no second look; any other kind gets one.
         RValue** const table = cells;
         RValue* const* const kept = keptCells;
         const int32_t* const order = touchOrder;
         const int32_t n = touched;
-        bool heavy = false;
+        uint32_t kinds = 0;
         for (int32_t k = 0; k < n; ++k) {
-            heavy |= kept[order[k]]->IsHeavy();
+            kinds |= kept[order[k]]->kind;
             table[order[k]] = UntouchedCell();
         }
-        if (__builtin_expect(heavy, 0)) ReleaseHeavyTableCells();
+        static_assert(VALUE_REAL == 0);
+        if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) ReleaseHeavyTableCells();
         touched = 0;
     }
     // What the touched cells hold released.

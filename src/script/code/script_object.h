@@ -63,16 +63,25 @@ struct CInstanceBase {
 
 // The first touch of table id `id` (its entry the untouched cell) made
 // without a call, as TouchCell would make it; null where the object decides.
-inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
+inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id);
+// The same for a caller that writes a light value over the whole cell at
+// once: the cell keeps what it held (light: its last value was released).
+inline RValue* Object_TouchKeptForWrite(CInstanceBase* object, RValue** table, int32_t id)
 {
     if (object->map != nullptr || object->keptCells == nullptr) return nullptr;
     RValue* const cell = object->keptCells[id];
     if (cell == nullptr) return nullptr;
+    table[id] = cell;
+    object->touchOrder[object->touched++] = id;
+    return cell;
+}
+inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
+{
+    RValue* const cell = Object_TouchKeptForWrite(object, table, id);
+    if (cell == nullptr) return nullptr;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = VALUE_UNSET;
-    table[id] = cell;
-    object->touchOrder[object->touched++] = id;
     return cell;
 }
 

@@ -900,7 +900,9 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     const uint8_t* const record = frame->framePointer;
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
-    if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
+    // The common level with extras: its own locals object and no try record.
+    if (__builtin_expect(frame->tries != nullptr, 0)) drop_level_extras(frame);
+    else if (frame->locals != nullptr && !frame->localsGiven) dispose_locals(frame->locals);
     // The table stays in place while its object lives (cells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
@@ -1316,10 +1318,16 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     // A fast form's destination, found once the form's reads have passed: a
     // cell holding nothing to release, or `otherwise`. An untouched one is
     // made here, where the plain run would make it next.
-#define VM_LOCAL_INTO(var, slot, otherwise)                                                            \
-    VM_LOCAL_OR(var, slot, otherwise);                                                                 \
-    if (__builtin_expect(var->IsHeavy(), 0) && (var = light_destination(frame, var, (slot))) == nullptr) { \
-        otherwise;                                                                                     \
+    // A first touch whose cell the locals object keeps is made in line (the
+    // common one: each call of code with locals touches its locals afresh).
+#define VM_LOCAL_INTO(var, slot, otherwise)                                                              \
+    VM_LOCAL_OR(var, slot, otherwise);                                                                   \
+    if (__builtin_expect(var->IsHeavy(), 0)) {                                                           \
+        RValue* const touched_ = var == &kUntouchedCell ? Object_TouchKeptForWrite(frame->locals, lcells, (slot)) : nullptr; \
+        if (touched_ != nullptr) var = touched_;                                                         \
+        else if ((var = light_destination(frame, var, (slot))) == nullptr) {                             \
+            otherwise;                                                                                   \
+        }                                                                                                \
     }
 
     // Every local of a form of `reach` (VMInsn::reach) lies in the table.
