@@ -224,4 +224,109 @@ TEST_F(LocalsDispatchTest, ALoopOverLocalsRunsOnTheTableAfterItsFirstTurn)
     EXPECT_EQ(plain.members, members);
 }
 
+// A call's object given back and taken again keeps the cells its members
+// had: a fast form's first touch takes the kept cell, whatever the last
+// call left in it, and the member shows as a new one would, in its place.
+TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrote)
+{
+    // Left by an earlier call: a text in 1, a Real in 0, and 2 touched.
+    Code earlier;
+    earlier.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE), PopLocal(earlier, 1);
+    earlier.PushD(1.5).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(earlier, 0);
+    earlier.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(earlier, 2);
+    earlier.Ret(VM_NONE);
+    // b = 2 + 3; a = b * 0.5; return a + b (1 touched first, 2 never).
+    Code later;
+    later.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);
+    later.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE), PopLocal(later, 1);
+    PushLocal(later, 1).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE), PopLocal(later, 0);
+    PushLocal(PushLocal(later, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+
+    const auto run = [](const Code& code, KXObjectBase* locals, bool checked) {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        lang_errors().clear();
+        VM_SetStackChecks(checked);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "recycled", nullptr, nullptr, &result, locals);
+        VM_SetStackChecks(false);
+        Outcome out;
+        out.kind = result.Kind();
+        if (out.kind == VALUE_REAL) out.value = result.val;
+        out.errors = lang_errors();
+        if (const MemberMap* map = locals->Members()) {
+            for (int i = 0; i < map->capacity; ++i) {
+                const auto& slot = map->slots[i];
+                if (slot.hash != 0) out.members.push_back({slot.key, slot.value->Kind(), slot.value->val});
+            }
+        }
+        RValue_Free(&result);
+        VMBuffer_Free(buffer);
+        return out;
+    };
+    const std::vector<Member> members = {{0, VALUE_REAL, 2.5}, {1, VALUE_REAL, 5}};
+    for (const bool checked : {false, true}) {
+        // Given back with its members held in the table alone (no map yet).
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        VMBuffer* buffer = earlier.Buffer();
+        buffer->locals = 3;
+        VM_ExecBuffer(buffer, "earlier", nullptr, nullptr, nullptr, locals);
+        VMBuffer_Free(buffer);
+        ASSERT_EQ(locals->map, nullptr);
+        VM_DisposeLocalsObject(locals);
+        KXObjectBase* again = VM_NewLocalsObject(3);
+        ASSERT_EQ(again, locals);
+        const Outcome outcome = run(later, again, checked);
+        EXPECT_TRUE(outcome.errors.empty()) << checked;
+        EXPECT_EQ(outcome.value, 7.5) << checked;
+        EXPECT_EQ(outcome.members, members) << checked;
+        EXPECT_EQ(again->FindMember(2), nullptr) << checked;
+        KXObjectBase_Dispose(again);
+    }
+}
+
+// The interpreter takes the object a give-back left ready with no call, but
+// only under the hooks that gave it back and with the object runtime off;
+// otherwise the hooks make the call's object.
+TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyUnderItsHooksWithTheRuntimeOff)
+{
+    static int made;
+    made = 0;
+    VMHooks hooks = VM_Hooks();
+    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
+        ++made;
+        return VM_NewLocalsObject(count);
+    };
+    hooks.disposeLocals = [](CInstanceBase* locals) { VM_DisposeLocalsObject(static_cast<KXObjectBase*>(locals)); };
+    VM_SetHooks(hooks);
+    // a = 2; return a
+    Code code;
+    code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(code, 0);
+    PushLocal(code, 0).Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    const auto call = [&] {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "call", nullptr, nullptr, &result, nullptr);
+        return result.Kind() == VALUE_REAL ? result.val : -1;
+    };
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 1);
+    CInstanceBase* const ready = g_ready_locals;
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(g_ready_locals, ready);
+    // New hooks, even the same ones, make their own.
+    VM_SetHooks(hooks);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(g_ready_locals, nullptr);
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 3);
+    ObjectRuntime_SetOn(false);
+    VMBuffer_Free(buffer);
+}
+
 }  // namespace

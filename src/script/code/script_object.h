@@ -59,6 +59,8 @@ struct CInstanceBase {
     // the locals of running code through it, with no call per access.
     RValue** cells = nullptr;
     int32_t cellCount = 0;
+    // The table's room: entries past cellCount, up to it, are untouched.
+    int32_t cellRoom = 0;
 };
 
 // The first touch of table id `id` (its entry the untouched cell) made
@@ -134,6 +136,25 @@ inline CInstance* Instance_Checked(CInstance* self)
 extern bool g_object_runtime_on;
 inline bool ObjectRuntime_IsOn() { return g_object_runtime_on; }
 void ObjectRuntime_SetOn(bool on);
+
+// A call's locals object the object layer's give-back left ready for the
+// next call, emptied (every table entry untouched) and counted as made in
+// the current collection: the interpreter takes it without a call. Null
+// when there is none; VM_SetHooks and ScriptObject_Reset forget it (the
+// object stays in the object layer's table, which disposes it in time).
+extern CInstanceBase* g_ready_locals;
+// Takes the ready object for a call with `count` locals, as the object
+// layer's take would answer it: null when there is none, when its table has
+// no room for the count, or with the object runtime on.
+inline CInstanceBase* Locals_TakeReady(int32_t count)
+{
+    CInstanceBase* const ready = g_ready_locals;
+    if (ready == nullptr || uint32_t(count) > uint32_t(ready->cellRoom) || ObjectRuntime_IsOn()) return nullptr;
+    g_ready_locals = nullptr;
+    ready->slotCount = count;
+    ready->cellCount = count;
+    return ready;
+}
 
 struct ScriptObjectHooks {
     // Collector container scope: the object (or array record) being written.

@@ -79,11 +79,20 @@ RValue unset_value()
     return v;
 }
 
+// The object layer's given-back object waiting for a call of `count`
+// locals, taken with no call; null where the hooks make one. Only under
+// the object layer's give-back: the plain one would not take it back.
+[[gnu::always_inline]] inline CInstanceBase* take_ready_locals(int32_t count)
+{
+    return g_vm_hooks.disposeLocals != nullptr ? Locals_TakeReady(count) : nullptr;
+}
+
 CInstanceBase* new_locals(int32_t count)
 {
     // Code without local slots gets no object: every local access fails as
     // it would on an empty one, and events and small scripts skip the cost.
     if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
+    if (CInstanceBase* const ready = take_ready_locals(count)) return ready;
     if (g_vm_hooks.newLocals != nullptr) return g_vm_hooks.newLocals(count);
     PlainLocals* locals = g_free_locals;
     if (locals != nullptr) g_free_locals = locals->freeNext;
@@ -784,7 +793,15 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
         frame->localsGiven = true;
     } else {
         const int32_t count = entry->code->locals;
-        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        CInstanceBase* ready;
+        if (count > 0 && (ready = take_ready_locals(count)) != nullptr) {
+            // Its table holds the count.
+            frame->locals = ready;
+            frame->localCells = ready->cells;
+            frame->localCount = count;
+        } else {
+            set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        }
         frame->localsGiven = false;
     }
     ++frame->callDepth;
@@ -2716,7 +2733,12 @@ const char* VM_FrameName(const VMExecFrame* frame) { return level_name(frame, fr
 const VMBuffer* VM_FrameLineTable(const VMExecFrame* frame) { return level_lines(frame, frame->entry); }
 const char* VM_FrameSourceText(const VMExecFrame* frame) { return level_source(frame, frame->entry); }
 
-void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
+void VM_SetHooks(const VMHooks& hooks)
+{
+    // A ready locals object belongs to the hooks that gave it back.
+    g_ready_locals = nullptr;
+    g_vm_hooks = hooks;
+}
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
 VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
