@@ -286,9 +286,9 @@ TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrot
 }
 
 // The interpreter takes the object a give-back left ready with no call, but
-// only under the hooks that gave it back and with the object runtime off;
-// otherwise the hooks make the call's object.
-TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyUnderItsHooksWithTheRuntimeOff)
+// only with the object runtime off and a give-back hook to take it back;
+// otherwise the hooks (or the interpreter's own objects) make the call's.
+TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAndAGiveBackHook)
 {
     static int made;
     made = 0;
@@ -317,15 +317,18 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyUnderItsHooksWithThe
     EXPECT_EQ(call(), 2);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(g_ready_locals, ready);
-    // New hooks, even the same ones, make their own.
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 2);
+    ObjectRuntime_SetOn(false);
+    // Without the hooks the interpreter's own objects serve; the ready one waits.
+    VM_SetHooks(VMHooks());
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(g_ready_locals, ready);
     VM_SetHooks(hooks);
     EXPECT_EQ(call(), 2);
     EXPECT_EQ(made, 2);
-    ASSERT_NE(g_ready_locals, nullptr);
-    ObjectRuntime_SetOn(true);
-    EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 3);
-    ObjectRuntime_SetOn(false);
+    EXPECT_EQ(g_ready_locals, ready);
     VMBuffer_Free(buffer);
 }
 

@@ -25,6 +25,5 @@ ContainerScope::~ContainerScope()
 void ScriptObject_Reset()
 {
     g_object_runtime_on = false;
-    g_ready_locals = nullptr;
     g_hooks = ScriptObjectHooks();
 }

@@ -139,9 +139,10 @@ void ObjectRuntime_SetOn(bool on);
 
 // A call's locals object the object layer's give-back left ready for the
 // next call, emptied (every table entry untouched) and counted as made in
-// the current collection: the interpreter takes it without a call. Null
-// when there is none; VM_SetHooks and ScriptObject_Reset forget it (the
-// object stays in the object layer's table, which disposes it in time).
+// the current collection: the interpreter takes it without a call, under
+// a give-back hook (the plain one would not take it back). Null when there
+// is none. The object layer sets it and disposes it with its other kept
+// ones (before a collection or a reset walks its table).
 extern CInstanceBase* g_ready_locals;
 // Takes the ready object for a call with `count` locals, as the object
 // layer's take would answer it: null when there is none, when its table has

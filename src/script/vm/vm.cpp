@@ -80,8 +80,8 @@ RValue unset_value()
 }
 
 // The object layer's given-back object waiting for a call of `count`
-// locals, taken with no call; null where the hooks make one. Only under
-// the object layer's give-back: the plain one would not take it back.
+// locals, taken with no call; null where the hooks make one. Only under a
+// give-back hook: the plain give-back would not take it back.
 [[gnu::always_inline]] inline CInstanceBase* take_ready_locals(int32_t count)
 {
     return g_vm_hooks.disposeLocals != nullptr ? Locals_TakeReady(count) : nullptr;
@@ -2733,12 +2733,7 @@ const char* VM_FrameName(const VMExecFrame* frame) { return level_name(frame, fr
 const VMBuffer* VM_FrameLineTable(const VMExecFrame* frame) { return level_lines(frame, frame->entry); }
 const char* VM_FrameSourceText(const VMExecFrame* frame) { return level_source(frame, frame->entry); }
 
-void VM_SetHooks(const VMHooks& hooks)
-{
-    // A ready locals object belongs to the hooks that gave it back.
-    g_ready_locals = nullptr;
-    g_vm_hooks = hooks;
-}
+void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
 VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
