@@ -74,6 +74,8 @@ tries = read_tries(folder)
 
 # (program, suite, test) -> the outcome of each try
 outcomes = {}
+# (program, suite, test) -> the messages of its failed checks, every try's
+failures = {}
 cut_off = []  # reports cut off as they were written
 CASE = re.compile(r"<testcase\b[^>]*?(?:/>|>.*?</testcase>)", re.S)
 
@@ -103,6 +105,7 @@ for report in sorted(folder.glob("*.xml")) + sorted(folder.glob("part*/*.xml")):
         name = (program, case.get("classname"), case.get("name"))
         if case.find("failure") is not None:
             outcome = "failed"
+            failures.setdefault(name, []).extend(f.get("message", "") for f in case.iter("failure"))
         elif case.get("result") == "skipped" or case.find("skipped") is not None:
             outcome = "skipped"
         else:
@@ -197,8 +200,30 @@ for line in listing(failed_throughout):
     print(f"failed: {line}")
 for report in cut_off:
     print(f"cut off: {report}")
+
+MESSAGES_SHOWN, MESSAGE_LINES = 3, 10
+
+
+def reported(program, test):
+    """What a retried test's failed try reported, indented under its line: the
+    head and tail of each failed check's message (the tail holds the end of a
+    child program's output), so that the run's closing summary shows why."""
+    suite, _, name = test.partition(".")
+    shown = []
+    for message in failures.get((program, suite, name), [])[:MESSAGES_SHOWN]:
+        text = message.splitlines()
+        if len(text) > 2 * MESSAGE_LINES:
+            text = text[:MESSAGE_LINES] + ["..."] + text[-MESSAGE_LINES:]
+        shown += [f"    {line}" for line in text]
+    return shown
+
+
 lines = listing(retried)
 print(f"passed only on a second try: {len(lines) if lines else 'none'}")
 for line in lines:
     print(f"  {line}")
-(folder / "retried.txt").write_text("".join(f"{line}\n" for line in lines))
+shown = []
+for program in sorted(retried):
+    for test in sorted(retried[program]):
+        shown += [f"{program}: {test} ({retried[program][test]})"] + reported(program, test)
+(folder / "retried.txt").write_text("".join(f"{line}\n" for line in shown))

@@ -100,7 +100,28 @@ class TestCount(unittest.TestCase):
                 out, retried = self.run_count(files)
                 self.assertIn("passed only on a second try: 1\n", out)
                 self.assertIn(f"  {line}\n", out)
-                self.assertEqual(retried, line + "\n")
+                # A failed try that wrote a report shows its check's message
+                # ("m") under the line.
+                reported = "    m\n" if "<failure" in "".join(files.values()) else ""
+                self.assertEqual(retried, line + "\n" + reported)
+
+    def test_the_summary_shows_why_a_retried_test_failed(self):
+        # A failed check's message, long as a child program's output makes
+        # it: its head and tail go under the test's line, the middle left out.
+        lines = ["prog_test.cpp:118", "Expected equality of these values:", "  ended.status", "    Which is: 1"]
+        lines += [f"output line {i}" for i in range(40)] + ["the program's last words"]
+        message = "&#10;".join(lines)
+        out, retried = self.run_count({
+            "a_tests.xml": f'<testsuites><testsuite><testcase name="flaky" classname="S" status="run">'
+                           f'<failure message="{message}"/></testcase></testsuite></testsuites>',
+            "a_tests_1.xml": report(("S", "flaky", "passed")),
+        })
+        shown = retried.splitlines()
+        self.assertEqual(shown[0], "a_tests: S.flaky (failed)")
+        self.assertEqual(shown[1:5], ["    " + line for line in lines[:4]])
+        self.assertIn("    ...", shown)
+        self.assertEqual(shown[-1], "    the program's last words")
+        self.assertNotIn("    output line 20", shown)
 
     def test_a_test_that_failed_twice_is_a_failure_not_a_retry(self):
         out, retried = self.run_count({
