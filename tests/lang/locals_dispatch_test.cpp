@@ -145,9 +145,16 @@ protected:
     // or checked; what it answered and the members it left.
     static Outcome Run(const Code& code, bool checked)
     {
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        const Outcome out = RunIn(code, locals, checked);
+        KXObjectBase_Dispose(locals);
+        return out;
+    }
+    // The same in the given object, which stays.
+    static Outcome RunIn(const Code& code, KXObjectBase* locals, bool checked)
+    {
         VMBuffer* buffer = code.Buffer();
         buffer->locals = 3;
-        KXObjectBase* locals = VM_NewLocalsObject(3);
         lang_errors().clear();
         VM_SetStackChecks(checked);
         RValue result = RValue_MakeUndefined();
@@ -165,7 +172,6 @@ protected:
             }
         }
         RValue_Free(&result);
-        KXObjectBase_Dispose(locals);
         VMBuffer_Free(buffer);
         return out;
     }
@@ -242,28 +248,6 @@ TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrot
     PushLocal(later, 1).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE), PopLocal(later, 0);
     PushLocal(PushLocal(later, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
 
-    const auto run = [](const Code& code, KXObjectBase* locals, bool checked) {
-        VMBuffer* buffer = code.Buffer();
-        buffer->locals = 3;
-        lang_errors().clear();
-        VM_SetStackChecks(checked);
-        RValue result = RValue_MakeUndefined();
-        VM_ExecBuffer(buffer, "recycled", nullptr, nullptr, &result, locals);
-        VM_SetStackChecks(false);
-        Outcome out;
-        out.kind = result.Kind();
-        if (out.kind == VALUE_REAL) out.value = result.val;
-        out.errors = lang_errors();
-        if (const MemberMap* map = locals->Members()) {
-            for (int i = 0; i < map->capacity; ++i) {
-                const auto& slot = map->slots[i];
-                if (slot.hash != 0) out.members.push_back({slot.key, slot.value->Kind(), slot.value->val});
-            }
-        }
-        RValue_Free(&result);
-        VMBuffer_Free(buffer);
-        return out;
-    };
     const std::vector<Member> members = {{0, VALUE_REAL, 2.5}, {1, VALUE_REAL, 5}};
     for (const bool checked : {false, true}) {
         // Given back with its members held in the table alone (no map yet).
@@ -276,7 +260,7 @@ TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrot
         VM_DisposeLocalsObject(locals);
         KXObjectBase* again = VM_NewLocalsObject(3);
         ASSERT_EQ(again, locals);
-        const Outcome outcome = run(later, again, checked);
+        const Outcome outcome = RunIn(later, again, checked);
         EXPECT_TRUE(outcome.errors.empty()) << checked;
         EXPECT_EQ(outcome.value, 7.5) << checked;
         EXPECT_EQ(outcome.members, members) << checked;
