@@ -793,14 +793,17 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
         frame->localsGiven = true;
     } else {
         const int32_t count = entry->code->locals;
-        CInstanceBase* ready;
-        if (count > 0 && (ready = take_ready_locals(count)) != nullptr) {
-            // Its table holds the count.
-            frame->locals = ready;
-            frame->localCells = ready->cells;
-            frame->localCount = count;
+        if (count > 0 || ObjectRuntime_IsOn()) {
+            if (CInstanceBase* const ready = take_ready_locals(count)) {
+                // Taken with the runtime off: the count is above 0, its table holds it.
+                frame->locals = ready;
+                frame->localCells = ready->cells;
+                frame->localCount = count;
+            } else {
+                set_locals(frame, new_locals(count));
+            }
         } else {
-            set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+            set_locals(frame, nullptr);
         }
         frame->localsGiven = false;
     }
@@ -905,9 +908,16 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // state comes back from the record. Answers the caller's next instruction;
 // sp is then the deepest argument's slot, which the caller's result takes.
 // The level's locals object (unless it was given) and try records go.
+__attribute__((noinline)) void drop_tries_and_locals(VMExecFrame* frame)
+{
+    free_tries(frame->tries);
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+}
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (__builtin_expect(frame->tries != nullptr, 0)) free_tries(frame->tries);
+    // The common level with extras, its own locals object and no try
+    // record, gives it back in a tail call (no register saved here).
+    if (__builtin_expect(frame->tries != nullptr, 0)) return drop_tries_and_locals(frame);
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
@@ -917,9 +927,7 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     const uint8_t* const record = frame->framePointer;
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
-    // The common level with extras: its own locals object and no try record.
-    if (__builtin_expect(frame->tries != nullptr, 0)) drop_level_extras(frame);
-    else if (frame->locals != nullptr && !frame->localsGiven) dispose_locals(frame->locals);
+    if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
     // The table stays in place while its object lives (cells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
