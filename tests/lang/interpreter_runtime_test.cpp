@@ -442,6 +442,37 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     EXPECT_EQ(outer->GetSlot(y)->val, 10) << "the store reached the enclosing scope";
 }
 
+// An element index computed from NaN, an infinity or a number outside the
+// 32-bit range converts to the integers' minimum, which marks the whole
+// variable: a store through it replaced the enclosing scope's array by the
+// one value and a read answered the whole array. It is an index outside the
+// array instead, as the number it came from is: the store puts nothing and
+// the read reads no element.
+TEST_F(InterpreterRuntimeTest, AnIndexThatConvertedToTheMarkerReachesNoWholeVariable)
+{
+    KXObjectBase* outer = VM_NewLocalsObject(4);
+    RValue_ArrayElementForWrite(outer->GetSlot(y), 1);  // two elements
+    const uint32_t indexed = VM_REF_SCOPE_IN_WORD | uint32_t(100000 + y);
+    Asm store, read;
+    // y[index] = 3, then y.
+    store.IntV(3).W(Op(0xC0, VM_INT32)).W(uint32_t(INT32_MIN));
+    store.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(-12))).W(indexed).PushV(-12, y).RetV();
+    // y[index].
+    read.W(Op(0xC0, VM_INT32)).W(uint32_t(INT32_MIN)).W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-12))).W(indexed).RetV();
+    Asm caller;
+    caller.Arg(1).Arg(0).CallV(0).RetV();
+    for (const Asm* code : {&store, &read}) {
+        CScriptRef* fn = function(*code, 0);
+        fn->capturedScope = object_value(outer);
+        RValue answer = run(caller, {object_value(fn), object_value(new_object())});
+        if (code == &store) EXPECT_EQ(answer.Kind(), VALUE_ARRAY) << "the store replaced the array";
+        else EXPECT_NE(answer.Kind(), VALUE_ARRAY) << "the read answered the whole array";
+        RValue_Free(&answer);
+        ASSERT_EQ(outer->GetSlot(y)->Kind(), VALUE_ARRAY);
+        EXPECT_EQ(outer->GetSlot(y)->pArray->rows[0].count, 2);
+    }
+}
+
 // An object value that names no object (a struct a saved game held reads
 // back so) is null to every access through it: each throws the TypeError
 // a null receiver throws, none reads through the missing object.

@@ -278,27 +278,29 @@ const char* const kAsWritten[][3] = {
      "push.d 500\nset.lt.d.v\nbt sum2\npush.v local.s\npush.v local.a\ncall.i array_length_1d 1\n"
      "push.d 1000\nmul.d.v\nadd.v.v\nret.v\n",
      "real 0x1.e778p+18"},
+    // The store at the index NaN or an infinity converts to stops the script
+    // with the index's report, as any negative index does.
     {"p_index_nan",
      "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d nan\nconv.d.v\npop.v.v local.x\n"
      "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
      "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
      "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
      "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
-     "real -0x1p+31"},
+     "undefined"},
     {"p_index_inf",
      "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d inf\nconv.d.v\npop.v.v local.x\n"
      "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
      "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
      "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
      "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
-     "real -0x1p+31"},
+     "undefined"},
     {"p_index_minus_inf",
      "push.d 1\nconv.d.v\npush.int32 4\npop.v.v local.a[]\npush.d -inf\nconv.d.v\npop.v.v local.x\n"
      "push.d 2\nconv.d.v\npop.v.v local.m\npush.v local.x\npush.d 3\nrem.d.v\npop.v.v local.q\n"
      "push.v local.x\npush.d 3\nmod.d.v\npop.v.v local.q2\npush.v local.x\npush.d 3\ndiv.d.v\n"
      "conv.v.i\nconv.i.v\npop.v.v local.q3\npush.v local.m\npush.v local.x\nconv.v.i\n"
      "pop.v.v local.a[]\npush.v local.q3\nret.v\n",
-     "real -0x1p+31"},
+     "undefined"},
     {"p_compare_nan",
      "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d nan\nconv.d.v\n"
      "call.i scr_clt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 3\nmul.d.v\npush.d 7\n"

@@ -1310,6 +1310,53 @@ TEST_F(VMCallsTest, BreakpointsAfterACallWorkedOutAtItsSiteStopThere)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A call site that works its callee out where it stands still finds a
+// breakpoint the debugger arms in the callee while the run goes on (from
+// its poll): the next call is entered and stops there.
+TEST_F(VMCallsTest, ABreakpointArmedInACalleeWorkedOutAtItsSiteStopsTheNextCall)
+{
+    Entry("scr_sum4", Sum4());
+    LoadScripts({"scr_sum4"});
+    // local 0 counts to 10,000 (past two polls); each step local 1 =
+    // scr_sum4(1, 2, 3, 4) (the last push is argument0); return local 1
+    Code main;
+    main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(main, -7, kNoIndex | 100000);
+    const int32_t top = int32_t(main.words.size());
+    for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
+    PopV(main, -7, kNoIndex | 100001);
+    PushV(main, -7, kNoIndex | 100000);
+    main.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopV(main, -7, kNoIndex | 100000);
+    PushV(main, -7, kNoIndex | 100000);
+    main.PushD(10000).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE);
+    main.Branch(0xB7, top - int32_t(main.words.size()));
+    PushV(main, -7, kNoIndex | 100001);
+    main.Ret(VM_VARIABLE);
+    RecordFirstStop();
+    VMBreakHooks hooks = VM_BreakHooks();
+    hooks.poll = [] {
+        VM_AddBreakpoint(Script_Get(0)->code->code, 0);
+        VM_ArmBreakpoints();
+    };
+    VM_SetBreakHooks(hooks);
+    g_break_pc = -1;
+    g_break_code.clear();
+    VMBuffer* buffer = main.Buffer();
+    buffer->locals = 2;
+    RValue r = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
+    EXPECT_EQ(RValue_AsReal(&r), 15.0);
+    EXPECT_EQ(g_break_pc, 0);
+    EXPECT_EQ(g_break_code, "scr_sum4");
+    VM_ClearBreakpoints();
+    VM_SetBreakHooks(VMBreakHooks{});
+    RValue_Free(&r);
+    VMBuffer_Free(buffer);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // Counts the target arrays the with hooks hand out and take back.
 int g_arrays_held = 0;
 

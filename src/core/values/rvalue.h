@@ -55,6 +55,12 @@ struct OwnedPointee {
 // The whole-variable array index.
 constexpr int32_t ARRAY_INDEX_NO_INDEX = INT32_MIN;
 
+// An index a game's code computed. The integer conversion answers the
+// marker above for NaN, the infinities and numbers outside the 32-bit range,
+// which would read or replace the whole variable; it is taken as the index
+// next to it, outside every array as the number it came from is.
+inline int32_t ArrayIndex_FromCode(int32_t index) { return index == ARRAY_INDEX_NO_INDEX ? index + 1 : index; }
+
 struct RValue {
     union {
         double val;

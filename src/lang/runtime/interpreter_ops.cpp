@@ -430,6 +430,7 @@ uint8_t* take_reference(const VMInsn& in, uint8_t* sp, Reference* r)
     r->scope = VM_Immediate(in.word);
     if (!(in.k.u & VM_REF_NO_INDEX)) {
         std::memcpy(&r->index, sp, 4);
+        r->index = ArrayIndex_FromCode(r->index);
         sp += 4;
     }
     return sp;

@@ -723,9 +723,7 @@ inline void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 80, "push_call writes every field of the call record");
-// The locals-given flag rides on the moved bytes (0 to 7).
-constexpr int32_t kRecordLocalsGiven = 8;
+static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (VM_AlignArguments) leave the value where it would
@@ -756,7 +754,7 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
     uint8_t* const record = sp - sizeof(VMCallRecord);
     std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
     VM_PUT_RECORD(record, next, next);
-    VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
+    VM_PUT_RECORD(record, moved, moved);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
@@ -902,6 +900,15 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     call->callee = entry;
     call->k.program = program != nullptr && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
     call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
+    // The plain dispatch's form for the call, unless another form (an armed
+    // breakpoint) stands there.
+    if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE && call->fast != VMOP_CALL_LEVEL))
+        return;
+    const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET) call->fast = VMOP_CALL_SCRIPT;
+    else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
+    else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
+    else call->fast = VMOP_CALL_SCRIPT;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -927,20 +934,19 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     const uint8_t* const record = frame->framePointer;
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
-    if (__builtin_expect(frame->locals != nullptr || frame->tries != nullptr, 0)) drop_level_extras(frame);
+    if (__builtin_expect((reinterpret_cast<uintptr_t>(frame->locals) | reinterpret_cast<uintptr_t>(frame->tries)) != 0, 0))
+        drop_level_extras(frame);
     // The table stays in place while its object lives (cells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
     frame->framePointer = caller;
     // Every level's arguments lie right above its record.
     frame->arguments = reinterpret_cast<RValue*>(caller + sizeof(VMCallRecord));
-    frame->program = static_cast<const VMProgram*>(frame->code->handlers);
     const int32_t moved = VM_GET_RECORD(record, moved);
-    frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
     const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
     release_items(arguments, n);
-    sp = arguments + int64_t(n) * 16 - 16 + (moved & 7);
+    sp = arguments + int64_t(n) * 16 - 16 + moved;
     return next;
 }
 
@@ -1405,6 +1411,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
+        &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1417,7 +1424,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1878,6 +1885,51 @@ dispatch:
         ip = insns = program->Insns();
         VM_JUMP();
     }
+    // CALL_SCRIPT's inline paths with the callee's kind known from its
+    // resolution: the same guard first, so traces, the profiler, the depth
+    // limit and room for the level are as the call always has them.
+#define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
+    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || (g_settings.trace | g_profiler_active) ||           \
+                             frame->callDepth >= frame->depthRoom || sp - frame->stack.block < (program)->callRoom || \
+                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                            \
+                         0))                                                                                    \
+    VM_PLAIN()
+    VM_CASE(VMOP_CALL_PURE)
+    {
+        // Only the plain dispatch comes here; the callee was one expression
+        // of at most the call's arguments when it was resolved.
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        const VMInsn* const body = program->Insns();
+        double r;
+        if (body->fast != VMOP_ARGS_EXPR_RET || ObjectRuntime_IsOn() ||
+            !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
+            VM_PLAIN();
+        const int32_t n = ip->b;
+        // The arguments it read are Reals: only the others may hold references.
+        if (__builtin_expect(n > body->argumentsRead, 0)) release_items(sp, n);
+        sp += int64_t(n) * 16 - 16;
+        ++ip;
+        returned = r;
+        goto plain_real_to_caller;
+    }
+    VM_CASE(VMOP_CALL_LEVEL)
+    {
+        // A callee without locals: its level has no locals object, unless
+        // the object runtime's calls make one (CALL_SCRIPT makes those).
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        const CCode* const entry = ip->callee;
+        if (__builtin_expect(entry->code->locals != 0 || ObjectRuntime_IsOn(), 0)) VM_PLAIN();
+        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        set_locals(frame, nullptr);
+        frame->localsGiven = false;
+        ++frame->callDepth;
+        lcells = frame->localCells;
+        ip = insns = program->Insns();
+        VM_JUMP();
+    }
+#undef VM_RESOLVED_CALL_OR_PLAIN
     VM_CASE(VMOP_CALL)
     {
         frame->currentOffset = ip->offset;
@@ -2252,20 +2304,19 @@ return_real:
         ip = leave_from(frame, sp);
         VM_LEVEL_CHANGED();
         returned = r;
-        goto real_to_caller;
+        // Only fast forms come here, and only the plain dispatch runs them
+        // (none of them pumps messages, which could change it).
+        goto plain_real_to_caller;
     }
     // A Real result `returned` for the caller's slot at sp, ip the caller's
-    // next instruction: a light local it pops into takes it at once.
-real_to_caller:
-    if (!VM_PLAIN_DISPATCH()) goto real_onto_stack;
-    // The same where the plain dispatch is known to run.
+    // next instruction, the plain dispatch running: a light local it pops
+    // into takes it at once.
 plain_real_to_caller:
     if (RValue* slot = result_local(frame, ip, lcells)) {
         put_real(slot, returned);
         sp += 16;
         VM_NEXT();
     }
-real_onto_stack:
     put_real(sp, returned);
     VM_JUMP();
     VM_CASE(VMOP_PUSHV_LOCAL2)

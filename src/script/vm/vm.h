@@ -77,7 +77,7 @@ VMSettings& VM_Settings();
 // every activation (its code buffer is null). A multiple of 16 bytes, so
 // values pushed below it keep the line the arguments above it have.
 struct alignas(16) VMCallRecord {
-    // The caller's level: VMExecFrame's fields from self to argumentCount,
+    // The caller's level: VMExecFrame's fields from self to localsGiven,
     // copied as one block.
     CInstance* self = nullptr;
     CInstance* other = nullptr;
@@ -88,8 +88,10 @@ struct alignas(16) VMCallRecord {
     CInstanceBase* locals = nullptr;  // needs no call to find it again
     int32_t localCount = 0;
     int32_t argumentCount = 0;
+    const VMProgram* program = nullptr;  // the caller's code prepared
+    bool localsGiven = false;
     const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
-    int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
+    int32_t moved = 0;           // bytes the arguments moved down into line
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
     // The caller's arguments lie right above the caller's own record.
 };
@@ -109,7 +111,7 @@ struct VMExecFrame {
     VMExecFrame* inner = nullptr;
     VMExecFrame* outer = nullptr;
     VMStackBlock stack;
-    // The running level: a call saves self to argumentCount in its record
+    // The running level: a call saves self to localsGiven in its record
     // as one block and the return copies them back (VMCallRecord).
     CInstance* self = nullptr;
     CInstance* other = nullptr;
@@ -120,6 +122,8 @@ struct VMExecFrame {
     CInstanceBase* locals = nullptr;
     int32_t localCount = 0;         // entries of the table; 0 without one
     int32_t argumentCount = 0;
+    const VMProgram* program = nullptr;
+    bool localsGiven = false;
     RValue* arguments = nullptr;   // right above the level's call record
     ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these
     // The first level's name, line table and source text (it has no entry
@@ -129,8 +133,6 @@ struct VMExecFrame {
         const VMBuffer* lineTable = nullptr;
         const char* sourceText = "";
     } first;
-    bool localsGiven = false;
-    const VMProgram* program = nullptr;
     int32_t pc = 0;            // byte offset of the next instruction
     int32_t index = 0;         // its instruction index
     int32_t callDepth = 0;
@@ -153,7 +155,9 @@ VM_LEVEL_FIELD_AT(localCells, localCells);
 VM_LEVEL_FIELD_AT(locals, locals);
 VM_LEVEL_FIELD_AT(localCount, localCount);
 VM_LEVEL_FIELD_AT(argumentCount, argumentCount);
-static_assert(offsetof(VMExecFrame, argumentCount) - offsetof(VMExecFrame, self) + 4 == VM_LEVEL_BLOCK);
+VM_LEVEL_FIELD_AT(program, program);
+VM_LEVEL_FIELD_AT(localsGiven, localsGiven);
+static_assert(offsetof(VMExecFrame, arguments) - offsetof(VMExecFrame, self) == VM_LEVEL_BLOCK);
 #undef VM_LEVEL_FIELD_AT
 
 // The running level's local `slot`: the cell its table holds, else the

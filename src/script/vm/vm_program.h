@@ -184,6 +184,12 @@ enum VMOp : uint8_t {
     // push.v local a; push K; div, rem or mod (opcode b); conv.v.i: an
     // index made of a local divided by a constant (K in kf as K_DIV_POP's).
     VMOP_LOC_K_DIV_VI,
+    // A script call as its callee was last resolved (resolve_callee): to a
+    // script that is one expression of its arguments (worked out at the
+    // call), or to one without locals that runs a level of its own. Both
+    // fall back on CALL_SCRIPT where the resolution is stale or a test fails.
+    VMOP_CALL_PURE,
+    VMOP_CALL_LEVEL,
     VMOP_COUNT
 };
 

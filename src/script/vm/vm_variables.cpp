@@ -50,6 +50,7 @@ uint8_t* take_reference(uint32_t word, uint32_t ref, uint8_t* sp, Reference* out
     out->index = ARRAY_INDEX_NO_INDEX;
     if (!(ref & VM_REF_NO_INDEX)) {
         std::memcpy(&out->index, sp, 4);
+        out->index = ArrayIndex_FromCode(out->index);
         sp += 4;
     }
     if (ref & VM_REF_SCOPE_IN_WORD) {
