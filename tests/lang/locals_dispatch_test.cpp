@@ -145,9 +145,16 @@ protected:
     // or checked; what it answered and the members it left.
     static Outcome Run(const Code& code, bool checked)
     {
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        const Outcome out = RunIn(code, locals, checked);
+        KXObjectBase_Dispose(locals);
+        return out;
+    }
+    // The same in the given object, which stays.
+    static Outcome RunIn(const Code& code, KXObjectBase* locals, bool checked)
+    {
         VMBuffer* buffer = code.Buffer();
         buffer->locals = 3;
-        KXObjectBase* locals = VM_NewLocalsObject(3);
         lang_errors().clear();
         VM_SetStackChecks(checked);
         RValue result = RValue_MakeUndefined();
@@ -165,7 +172,6 @@ protected:
             }
         }
         RValue_Free(&result);
-        KXObjectBase_Dispose(locals);
         VMBuffer_Free(buffer);
         return out;
     }
@@ -222,6 +228,92 @@ TEST_F(LocalsDispatchTest, ALoopOverLocalsRunsOnTheTableAfterItsFirstTurn)
     EXPECT_EQ(plain.value, 0.5 * 999 * 1000 / 2);
     const std::vector<Member> members = {{0, VALUE_REAL, 0.5 * 999 * 1000 / 2}, {1, VALUE_REAL, 1000}};
     EXPECT_EQ(plain.members, members);
+}
+
+// A call's object given back and taken again keeps the cells its members
+// had: a fast form's first touch takes the kept cell, whatever the last
+// call left in it, and the member shows as a new one would, in its place.
+TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrote)
+{
+    // Left by an earlier call: a text in 1, a Real in 0, and 2 touched.
+    Code earlier;
+    earlier.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE), PopLocal(earlier, 1);
+    earlier.PushD(1.5).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(earlier, 0);
+    earlier.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(earlier, 2);
+    earlier.Ret(VM_NONE);
+    // b = 2 + 3; a = b * 0.5; return a + b (1 touched first, 2 never).
+    Code later;
+    later.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);
+    later.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE), PopLocal(later, 1);
+    PushLocal(later, 1).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE), PopLocal(later, 0);
+    PushLocal(PushLocal(later, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+
+    const std::vector<Member> members = {{0, VALUE_REAL, 2.5}, {1, VALUE_REAL, 5}};
+    for (const bool checked : {false, true}) {
+        // Given back with its members held in the table alone (no map yet).
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        VMBuffer* buffer = earlier.Buffer();
+        buffer->locals = 3;
+        VM_ExecBuffer(buffer, "earlier", nullptr, nullptr, nullptr, locals);
+        VMBuffer_Free(buffer);
+        ASSERT_EQ(locals->map, nullptr);
+        VM_DisposeLocalsObject(locals);
+        KXObjectBase* again = VM_NewLocalsObject(3);
+        ASSERT_EQ(again, locals);
+        const Outcome outcome = RunIn(later, again, checked);
+        EXPECT_TRUE(outcome.errors.empty()) << checked;
+        EXPECT_EQ(outcome.value, 7.5) << checked;
+        EXPECT_EQ(outcome.members, members) << checked;
+        EXPECT_EQ(again->FindMember(2), nullptr) << checked;
+        KXObjectBase_Dispose(again);
+    }
+}
+
+// The interpreter takes the object a give-back left ready with no call, but
+// only with the object runtime off and a give-back hook to take it back;
+// otherwise the hooks (or the interpreter's own objects) make the call's.
+TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAndAGiveBackHook)
+{
+    static int made;
+    made = 0;
+    VMHooks hooks = VM_Hooks();
+    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
+        ++made;
+        return VM_NewLocalsObject(count);
+    };
+    hooks.disposeLocals = [](CInstanceBase* locals) { VM_DisposeLocalsObject(static_cast<KXObjectBase*>(locals)); };
+    VM_SetHooks(hooks);
+    // a = 2; return a
+    Code code;
+    code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(code, 0);
+    PushLocal(code, 0).Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    const auto call = [&] {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "call", nullptr, nullptr, &result, nullptr);
+        return result.Kind() == VALUE_REAL ? result.val : -1;
+    };
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 1);
+    CInstanceBase* const ready = g_ready_locals;
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(g_ready_locals, ready);
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 2);
+    ObjectRuntime_SetOn(false);
+    // Without the hooks the interpreter's own objects serve; the ready one waits.
+    VM_SetHooks(VMHooks());
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(g_ready_locals, ready);
+    VM_SetHooks(hooks);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(g_ready_locals, ready);
+    VMBuffer_Free(buffer);
 }
 
 }  // namespace

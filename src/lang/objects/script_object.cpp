@@ -473,9 +473,11 @@ namespace {
 
 __attribute__((noinline)) KXObjectBase* new_locals_object(int32_t count)
 {
-    if (g_spare_locals != nullptr && !ObjectRuntime_IsOn()) {
-        KXObjectBase* locals = g_spare_locals;
-        g_spare_locals = locals->freeNext;
+    if ((g_ready_locals != nullptr || g_spare_locals != nullptr) && !ObjectRuntime_IsOn()) {
+        // The ready one first (its table too small for the count here).
+        KXObjectBase* locals = static_cast<KXObjectBase*>(g_ready_locals);
+        if (locals != nullptr) g_ready_locals = nullptr;
+        else locals = g_spare_locals, g_spare_locals = locals->freeNext;
         locals->freeNext = nullptr;
         if (count < 0) count = 0;
         if (locals->capacity < count) locals->capacity = count;
@@ -495,6 +497,13 @@ __attribute__((noinline)) KXObjectBase* new_locals_object(int32_t count)
 
 KXObjectBase* VM_NewLocalsObject(int32_t count)
 {
+    // The ready object first, as the interpreter takes it; stamped again
+    // here, where a collection number may have moved since (in tests).
+    if (CInstanceBase* const ready = Locals_TakeReady(count)) {
+        auto* const locals = static_cast<KXObjectBase*>(ready);
+        locals->creationStamp = GC_CollectionNumber();
+        return locals;
+    }
     // The common call: a spare object whose room holds the count, taken
     // with no saved registers; the rest out of line.
     KXObjectBase* const locals = g_spare_locals;
@@ -522,12 +531,26 @@ void VM_DisposeLocalsObject(KXObjectBase* locals)
     // debugger's) finds nothing from here on.
     if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
     locals->Empty();
+    if (g_ready_locals == nullptr) {
+        // What a take from the spare list would set but the counts: no
+        // collection runs while the object runtime is off, and a collection
+        // disposes the ready object before its number moves.
+        locals->capacity = locals->cellRoom;
+        locals->creationStamp = GC_CollectionNumber();
+        locals->freeNext = nullptr;
+        g_ready_locals = locals;
+        return;
+    }
     locals->freeNext = g_spare_locals;
     g_spare_locals = locals;
 }
 
 void VM_DropSpareLocals()
 {
+    if (CInstanceBase* const ready = g_ready_locals) {
+        g_ready_locals = nullptr;
+        KXObjectBase_Dispose(static_cast<KXObjectBase*>(ready));
+    }
     while (KXObjectBase* locals = g_spare_locals) {
         g_spare_locals = locals->freeNext;
         locals->freeNext = nullptr;

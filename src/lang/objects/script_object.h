@@ -168,17 +168,19 @@ struct KXObjectBase : CInstanceBase {
     // stay kept, their entries untouched again.
     void ReleaseTableCells()
     {
-        // A touched id's cell is its kept one.
+        // A touched id's cell is its kept one. Cells of Reals alone (the
+        // common locals) need no second look; any other kind gets one.
         RValue** const table = cells;
         RValue* const* const kept = keptCells;
         const int32_t* const order = touchOrder;
         const int32_t n = touched;
-        bool heavy = false;
+        uint32_t kinds = 0;
         for (int32_t k = 0; k < n; ++k) {
-            heavy |= kept[order[k]]->IsHeavy();
+            kinds |= kept[order[k]]->kind;
             table[order[k]] = UntouchedCell();
         }
-        if (__builtin_expect(heavy, 0)) ReleaseHeavyTableCells();
+        static_assert(VALUE_REAL == 0);
+        if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) ReleaseHeavyTableCells();
         touched = 0;
     }
     // What the touched cells hold released.
@@ -226,7 +228,7 @@ struct KXObjectBase : CInstanceBase {
     // holds them too. In the same block, CInstanceBase's keptCells (per id,
     // the cell it has or had, kept for its next first touch) and touchOrder
     // (the ids of the members the table alone holds, in first-touch order).
-    int32_t cellRoom = 0;
+    // The table's room is CInstanceBase's cellRoom.
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;
@@ -288,7 +290,8 @@ void RValue_SetNewScriptRef(RValue* value);
 // A recycled or new object of class "Locals" for a call's local variables.
 KXObjectBase* VM_NewLocalsObject(int32_t count);
 // Gives back a call's "Locals" object: disposed, or with the object runtime
-// off kept (emptied, in the object table) for the next VM_NewLocalsObject.
+// off kept (emptied, in the object table) for the next VM_NewLocalsObject,
+// the first such one as g_ready_locals.
 void VM_DisposeLocalsObject(KXObjectBase* locals);
 // The kept "Locals" objects disposed (before the table is walked to free
 // or sweep its objects).

@@ -1,6 +1,7 @@
 #include "script/code/script_object.h"
 
 bool g_object_runtime_on = false;
+CInstanceBase* g_ready_locals = nullptr;
 
 namespace {
 ScriptObjectHooks g_hooks;

@@ -59,20 +59,31 @@ struct CInstanceBase {
     // the locals of running code through it, with no call per access.
     RValue** cells = nullptr;
     int32_t cellCount = 0;
+    // The table's room: entries past cellCount, up to it, are untouched.
+    int32_t cellRoom = 0;
 };
 
 // The first touch of table id `id` (its entry the untouched cell) made
 // without a call, as TouchCell would make it; null where the object decides.
-inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
+inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id);
+// The same for a caller that writes a light value over the whole cell at
+// once: the cell keeps what it held (light: its last value was released).
+inline RValue* Object_TouchKeptForWrite(CInstanceBase* object, RValue** table, int32_t id)
 {
     if (object->map != nullptr || object->keptCells == nullptr) return nullptr;
     RValue* const cell = object->keptCells[id];
     if (cell == nullptr) return nullptr;
+    table[id] = cell;
+    object->touchOrder[object->touched++] = id;
+    return cell;
+}
+inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
+{
+    RValue* const cell = Object_TouchKeptForWrite(object, table, id);
+    if (cell == nullptr) return nullptr;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = VALUE_UNSET;
-    table[id] = cell;
-    object->touchOrder[object->touched++] = id;
     return cell;
 }
 
@@ -125,6 +136,26 @@ inline CInstance* Instance_Checked(CInstance* self)
 extern bool g_object_runtime_on;
 inline bool ObjectRuntime_IsOn() { return g_object_runtime_on; }
 void ObjectRuntime_SetOn(bool on);
+
+// A call's locals object the object layer's give-back left ready for the
+// next call, emptied (every table entry untouched) and counted as made in
+// the current collection: the interpreter takes it without a call, under
+// a give-back hook (the plain one would not take it back). Null when there
+// is none. The object layer sets it and disposes it with its other kept
+// ones (before a collection or a reset walks its table).
+extern CInstanceBase* g_ready_locals;
+// Takes the ready object for a call with `count` locals, as the object
+// layer's take would answer it: null when there is none, when its table has
+// no room for the count, or with the object runtime on.
+inline CInstanceBase* Locals_TakeReady(int32_t count)
+{
+    CInstanceBase* const ready = g_ready_locals;
+    if (ready == nullptr || uint32_t(count) > uint32_t(ready->cellRoom) || ObjectRuntime_IsOn()) return nullptr;
+    g_ready_locals = nullptr;
+    ready->slotCount = count;
+    ready->cellCount = count;
+    return ready;
+}
 
 struct ScriptObjectHooks {
     // Collector container scope: the object (or array record) being written.

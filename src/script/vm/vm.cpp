@@ -79,11 +79,20 @@ RValue unset_value()
     return v;
 }
 
+// The object layer's given-back object waiting for a call of `count`
+// locals, taken with no call; null where the hooks make one. Only under a
+// give-back hook: the plain give-back would not take it back.
+[[gnu::always_inline]] inline CInstanceBase* take_ready_locals(int32_t count)
+{
+    return g_vm_hooks.disposeLocals != nullptr ? Locals_TakeReady(count) : nullptr;
+}
+
 CInstanceBase* new_locals(int32_t count)
 {
     // Code without local slots gets no object: every local access fails as
     // it would on an empty one, and events and small scripts skip the cost.
     if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
+    if (CInstanceBase* const ready = take_ready_locals(count)) return ready;
     if (g_vm_hooks.newLocals != nullptr) return g_vm_hooks.newLocals(count);
     PlainLocals* locals = g_free_locals;
     if (locals != nullptr) g_free_locals = locals->freeNext;
@@ -804,7 +813,18 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
         frame->localsGiven = true;
     } else {
         const int32_t count = entry->code->locals;
-        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        if (count > 0 || ObjectRuntime_IsOn()) {
+            if (CInstanceBase* const ready = take_ready_locals(count)) {
+                // Taken with the runtime off: the count is above 0, its table holds it.
+                frame->locals = ready;
+                frame->localCells = ready->cells;
+                frame->localCount = count;
+            } else {
+                set_locals(frame, new_locals(count));
+            }
+        } else {
+            set_locals(frame, nullptr);
+        }
         frame->localsGiven = false;
     }
     ++frame->callDepth;
@@ -917,9 +937,16 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
 // state comes back from the record. Answers the caller's next instruction;
 // sp is then the deepest argument's slot, which the caller's result takes.
 // The level's locals object (unless it was given) and try records go.
+__attribute__((noinline)) void drop_tries_and_locals(VMExecFrame* frame)
+{
+    free_tries(frame->tries);
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+}
 __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 {
-    if (__builtin_expect(frame->tries != nullptr, 0)) free_tries(frame->tries);
+    // The common level with extras, its own locals object and no try
+    // record, gives it back in a tail call (no register saved here).
+    if (__builtin_expect(frame->tries != nullptr, 0)) return drop_tries_and_locals(frame);
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
 }
 
@@ -1344,10 +1371,16 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     // A fast form's destination, found once the form's reads have passed: a
     // cell holding nothing to release, or `otherwise`. An untouched one is
     // made here, where the plain run would make it next.
-#define VM_LOCAL_INTO(var, slot, otherwise)                                                            \
-    VM_LOCAL_OR(var, slot, otherwise);                                                                 \
-    if (__builtin_expect(var->IsHeavy(), 0) && (var = light_destination(frame, var, (slot))) == nullptr) { \
-        otherwise;                                                                                     \
+    // A first touch whose cell the locals object keeps is made in line (the
+    // common one: each call of code with locals touches its locals afresh).
+#define VM_LOCAL_INTO(var, slot, otherwise)                                                              \
+    VM_LOCAL_OR(var, slot, otherwise);                                                                   \
+    if (__builtin_expect(var->IsHeavy(), 0)) {                                                           \
+        RValue* const touched_ = var == &kUntouchedCell ? Object_TouchKeptForWrite(frame->locals, lcells, (slot)) : nullptr; \
+        if (touched_ != nullptr) var = touched_;                                                         \
+        else if ((var = light_destination(frame, var, (slot))) == nullptr) {                             \
+            otherwise;                                                                                   \
+        }                                                                                                \
     }
 
     // Every local of a form of `reach` (VMInsn::reach) lies in the table.
