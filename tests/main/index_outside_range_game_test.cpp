@@ -150,3 +150,45 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
 }
 
 }  // namespace index_outside_range_game
+
+namespace index_outside_range_game {
+
+// array_set_post answers the element the store replaces: at an index outside
+// the array (a negative one, or one from NaN, an infinity or a number past
+// the 32-bit range) there is none, and it answers 0, never the whole array;
+// the store changes nothing.
+TEST_F(IndexOutsideRangeGame, ArraySetPostAtAnIndexOutsideTheArrayAnswersNoElement)
+{
+    const char* kIndexes[] = {"-1", "nan", "inf", "-inf", "1e10", "-2147483648"};
+    std::vector<std::string> names, texts;
+    for (int i = 0; i < int(std::size(kIndexes)); ++i) {
+        names.push_back("post_" + std::to_string(i));
+        // self.a = [1, 2]; answers the length of array_set_post(a, index, 9).
+        texts.push_back(std::string("push.d 1\nconv.d.v\npush.int32 0\npop.v.v self.a[]\n") +
+                        "push.d 2\nconv.d.v\npush.int32 1\npop.v.v self.a[]\n" +
+                        "push.d 9\nconv.d.v\npush.d " + kIndexes[i] + "\nconv.d.v\npush.v self.a\n" +
+                        "call.i array_set_post 3\ncall.i array_length_1d 1\nret.v\n");
+    }
+    std::vector<script_game::Script> scripts;
+    for (size_t i = 0; i < names.size(); ++i) scripts.push_back({names[i].c_str(), texts[i].c_str()});
+    script_game::Script listed[std::size(kIndexes)];
+    std::copy(scripts.begin(), scripts.end(), listed);
+    const std::string manifest = script_game::Manifest("array_set_post", listed, "{\"name\": \"host\"}",
+                                                       "{\"object\": \"host\", \"x\": 8, \"y\": 8}");
+    for (bool checked : {false, true}) {
+        harness::ResetAll();
+        ASSERT_TRUE(StartHeadlessGame(manifest, "array_set_post_"));
+        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+        VM_SetStackChecks(checked);
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(std::string("index ") + kIndexes[i] + (checked ? ", checked dispatch" : ", plain dispatch"));
+            EXPECT_EQ(RunScript(names[i].c_str()), "length 0");
+            EXPECT_EQ(Kept("self"), "length 2");
+        }
+        VM_SetStackChecks(false);
+        error_sink::Install();
+        EndHeadlessGame();
+    }
+}
+
+}  // namespace index_outside_range_game

@@ -45,7 +45,9 @@ MATH_BUILTIN(f_array_set)
 MATH_BUILTIN(f_array_set_post)
 {
     if (argc < 3) return;
-    const int32_t index = KXGetInt32(args, 1);
+    // An index from NaN or past the 32-bit range is no element, not the
+    // whole array.
+    const int32_t index = ArrayIndex_FromCode(KXGetInt32(args, 1));
     RValue_ArrayGet(result, &args[0], index);
     Array_Store(&args[0], index, &args[2]);
 }
