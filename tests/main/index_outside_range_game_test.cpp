@@ -77,6 +77,23 @@ std::string Kept(const std::string& scope)
     return kept;
 }
 
+// Starts the game once for each dispatch (the plain one, then the checked
+// one), its reports collected, and plays `play` in it.
+template <typename Play>
+void UnderBothDispatches(const std::string& manifest, const char* stem, Play play)
+{
+    for (bool checked : {false, true}) {
+        harness::ResetAll();
+        ASSERT_TRUE(StartHeadlessGame(manifest, stem));
+        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+        VM_SetStackChecks(checked);
+        play(checked);
+        VM_SetStackChecks(false);
+        error_sink::Install();
+        EndHeadlessGame();
+    }
+}
+
 struct IndexOutsideRangeGame : ::testing::Test {
     void SetUp() override { harness::ResetAll(); }
     void TearDown() override
@@ -121,11 +138,7 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
         "],\n \"rooms\": [{\"name\": \"field\", \"width\": 64, \"height\": 64, \"instances\": [{\"object\": \"host\", \"x\": 8, \"y\": 8}]}]}";
 
     error_sink::AllowFatal stopped(error_sink::Pattern{"^(Push|Pop) :: Execution Error - Variable Index "});
-    for (bool checked : {false, true}) {
-        harness::ResetAll();
-        ASSERT_TRUE(StartHeadlessGame(manifest, "index_outside_range_"));
-        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
-        VM_SetStackChecks(checked);
+    UnderBothDispatches(manifest, "index_outside_range_", [&](bool checked) {
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i] + (checked ? ", checked dispatch" : ", plain dispatch"));
             const bool write = names[i].rfind("write_", 0) == 0;
@@ -143,10 +156,7 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
             EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
             if (scope != "local") EXPECT_EQ(Kept(scope), "length 2");
         }
-        VM_SetStackChecks(false);
-        error_sink::Install();
-        EndHeadlessGame();
-    }
+    });
 }
 
 }  // namespace index_outside_range_game
@@ -175,20 +185,13 @@ TEST_F(IndexOutsideRangeGame, ArraySetPostAtAnIndexOutsideTheArrayAnswersNoEleme
     std::copy(scripts.begin(), scripts.end(), listed);
     const std::string manifest = script_game::Manifest("array_set_post", listed, "{\"name\": \"host\"}",
                                                        "{\"object\": \"host\", \"x\": 8, \"y\": 8}");
-    for (bool checked : {false, true}) {
-        harness::ResetAll();
-        ASSERT_TRUE(StartHeadlessGame(manifest, "array_set_post_"));
-        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
-        VM_SetStackChecks(checked);
+    UnderBothDispatches(manifest, "array_set_post_", [&](bool checked) {
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(std::string("index ") + kIndexes[i] + (checked ? ", checked dispatch" : ", plain dispatch"));
             EXPECT_EQ(RunScript(names[i].c_str()), "length 0");
             EXPECT_EQ(Kept("self"), "length 2");
         }
-        VM_SetStackChecks(false);
-        error_sink::Install();
-        EndHeadlessGame();
-    }
+    });
 }
 
 }  // namespace index_outside_range_game
