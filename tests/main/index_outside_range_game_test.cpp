@@ -195,3 +195,61 @@ TEST_F(IndexOutsideRangeGame, ArraySetPostAtAnIndexOutsideTheArrayAnswersNoEleme
 }
 
 }  // namespace index_outside_range_game
+
+namespace index_outside_range_game {
+
+// A script's argument read or written through an index reaches the element
+// at that index, as a local does: a read of argument.#0[1] answers the
+// element, never the whole argument, and an index outside the argument's
+// array (a negative one, or one from NaN) stops the read or the write with
+// the index's report instead of answering or keeping the whole argument.
+TEST_F(IndexOutsideRangeGame, AnArgumentThroughAnIndexIsItsElement)
+{
+    struct Case {
+        const char* name;
+        const char* index;
+        bool write;
+        const char* answer;  // the script's Real ("length N"), or its report
+    };
+    const Case kCases[] = {
+        {"read_0", "0", false, "length 1"},
+        {"read_1", "1", false, "length 2"},
+        {"read_minus_1", "-1", false, "stopped | Push :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
+        {"read_nan", "nan", false, "stopped | Push :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
+        {"write_1", "1", true, "length 2"},
+        {"write_5", "5", true, "length 6"},
+        {"write_minus_1", "-1", true, "stopped | Pop :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
+        {"write_nan", "nan", true, "stopped | Pop :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
+    };
+    // Each case a callee (its argument 0 read at the index, or 9 written
+    // there and the argument's length answered) and a caller passing it
+    // self.a = [1, 2].
+    std::vector<std::string> names, texts;
+    for (const Case& c : kCases) {
+        const std::string index = std::string("push.d ") + c.index + "\nconv.d.v\nconv.v.i\n";
+        names.push_back(std::string("callee_") + c.name);
+        texts.push_back(c.write ? "push.d 9\nconv.d.v\n" + index +
+                                      "pop.v.v argument.#0[]\npush.v argument.#0\ncall.i array_length_1d 1\nret.v\n"
+                                : index + "push.v argument.#0[]\nret.v\n");
+        names.push_back(c.name);
+        texts.push_back(std::string("push.d 1\nconv.d.v\npush.int32 0\npop.v.v self.a[]\n") +
+                        "push.d 2\nconv.d.v\npush.int32 1\npop.v.v self.a[]\n" + "push.v self.a\ncall.i callee_" + c.name +
+                        " 1\nret.v\n");
+    }
+    script_game::Script listed[2 * std::size(kCases)];
+    for (size_t i = 0; i < names.size(); ++i) listed[i] = {names[i].c_str(), texts[i].c_str()};
+    const std::string manifest = script_game::Manifest("argument_index", listed, "{\"name\": \"host\"}",
+                                                       "{\"object\": \"host\", \"x\": 8, \"y\": 8}");
+    error_sink::AllowFatal stopped(error_sink::Pattern{"^(Push|Pop) :: Execution Error - Variable Index "});
+    UnderBothDispatches(manifest, "argument_index_", [&](bool checked) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (checked ? ", checked dispatch" : ", plain dispatch"));
+            const std::string answer = RunScript(c.name);
+            EXPECT_EQ(answer.substr(0, std::string(c.answer).size()), c.answer) << answer;
+            // The caller's array is its own: the callee's writes copied it.
+            EXPECT_EQ(Kept("self"), "length 2");
+        }
+    });
+}
+
+}  // namespace index_outside_range_game

@@ -134,7 +134,8 @@ bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* re
     case SCOPE_ARGUMENT: {
         RValue* slot = argument_slot(frame, r, reported);
         if (slot == nullptr) return !*reported;  // past the count: unset
-        return RValue_ArrayGet(out, slot, ARRAY_INDEX_NO_INDEX);
+        // An index reads the element, as a local's does: never the whole argument.
+        return RValue_ArrayGet(out, slot, r.index);
     }
     case SCOPE_NONE: return true;
     default:
@@ -171,7 +172,7 @@ bool write_variable(VMExecFrame* frame, const Reference& r, RValue* value, bool*
         RValue* slot = argument_slot(frame, r, reported);
         if (slot == nullptr) return false;
         RValue_ArraySet(slot, value, r.index);
-        return true;
+        return !ArrayIndexError.failed;
     }
     default:
         if (r.scope >= 0 || r.scope == SCOPE_ALL) return Variable_SetBuiltinOf(r.scope, r.id, r.index, value);
