@@ -38,7 +38,8 @@ else
   targets=$(find "$bin" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort)
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Dynamic TLS tracking off, as in the test command (scripts/test.sh says why).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 

@@ -110,6 +110,13 @@ unset RUNNER_TESTS_NEED_WINDOW
 # also catches stack frames used after their function returned, and every
 # process the tests start is checked for leaks as it ends: the leaks of
 # system libraries it does not count are named in scripts/sanitizers/lsan.supp.
+# Its tracking of dynamic TLS blocks stays off (intercept_tls_get_addr=0):
+# this clang guesses a block's bounds from the 16 bytes before it when the
+# block starts 16 bytes into a page, which with this C library are the heap
+# checker's own chunk header, so now and then a process's leak check (the
+# GL driver's TLS of any thread) scanned from an address near zero and
+# ended the process with "Tracer caught signal 11". The blocks stay
+# scanned as the heap chunks the threads' own TLS points to.
 sanitized_programs="core_tests script_tests lang_tests runner_tests room_tests room_gl_tests audio_tests datafile_tests
   artgen_tests gfx_tests gfx_gl_tests draw_tests draw_gl_tests data_tests data_json_tests platform_tests iap_tests
   net_tests input_tests variables_tests main_tests game_tests game_gl_tests physics_tests sweep_tests sweep_gl_tests"
@@ -119,7 +126,7 @@ CC=clang CXX=clang++ TARGETS="$sanitized_programs fuzz_targets" BUILD_DIR=build-
 phase "sanitizer build"
 sanitized() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env RUNNER_TESTS_NEED_WINDOW=1 \
-    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp "$@"
 }
 reports build-asan/test-reports

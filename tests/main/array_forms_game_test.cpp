@@ -406,26 +406,9 @@ std::string Manifest()
 
 std::vector<std::string> g_reports;
 
-CInstance* Host() { return Run_State().room != nullptr ? Run_State().room->instances.head : nullptr; }
+using script_game::Host;
 
-// A script run with the host as self and other: its answer, or its reports.
-std::string RunScript(const char* name)
-{
-    const int script = Script_Find(name);
-    CCode* entry = script >= 0 && Script_Get(script) != nullptr ? Script_Get(script)->GetCode() : nullptr;
-    if (entry == nullptr || Host() == nullptr) return "no entry or host";
-    g_reports.clear();
-    RValue result = RValue_MakeUndefined();
-    Code_Execute(Host(), Host(), entry, &result, 0);
-    char number[64];
-    std::snprintf(number, sizeof number, "%.17g", result.val);
-    std::string answer = result.Kind() == VALUE_REAL     ? std::string(number)
-                         : result.Kind() == VALUE_STRING ? std::string(RValue_GetStringText(&result))
-                                                         : "kind " + std::to_string(result.Kind());
-    RValue_Free(&result);
-    for (const std::string& report : g_reports) answer += " | " + report;
-    return answer;
-}
+std::string RunScript(const char* name) { return script_game::RunScript(name, g_reports); }
 
 using script_game::SavedGame;
 

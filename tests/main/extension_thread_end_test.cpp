@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -113,37 +112,14 @@ protected:
         std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", game.string()};
         if (headless) argv.push_back("-headless");
         argv.insert(argv.end(), options.begin(), options.end());
-        for (int attempt = 1;; ++attempt) {
-            Program runner(argv, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir_ / "save").string()});
-            const Ended ended = runner.Await();
-            if (LeakCheckerFaulted(runner.text()) && attempt < kLeakCheckerAttempts) {
-                std::cout << what << ": the leak checker's tracer faulted; the run is done again\n";
-                continue;
-            }
-            EXPECT_TRUE(ended.exited) << what << ": ended by signal " << -ended.status << "\n" << runner.text();
-            EXPECT_EQ(ended.status, status) << what << "\n" << runner.text();
-            EXPECT_EQ(runner.text().find("Sanitizer"), std::string::npos) << what << "\n" << runner.text();
-            EXPECT_EQ(runner.text().find("runtime error"), std::string::npos) << what << "\n" << runner.text();
-            return runner.text();
-        }
+        Program runner(argv, {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir_ / "save").string()});
+        const Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited) << what << ": ended by signal " << -ended.status << "\n" << runner.text();
+        EXPECT_EQ(ended.status, status) << what << "\n" << runner.text();
+        EXPECT_EQ(runner.text().find("Sanitizer"), std::string::npos) << what << "\n" << runner.text();
+        EXPECT_EQ(runner.text().find("runtime error"), std::string::npos) << what << "\n" << runner.text();
+        return runner.text();
     }
-
-    // The address checker's build checks for leaks as the process ends: it
-    // stops every thread and scans them from a tracer thread of its own.
-    // With a library's thread still running into that end, the tracer now
-    // and then faults on an address near zero it took from its own thread
-    // records (seen on two loaded cores, in about one run of thirty): it
-    // stops with no finding and the run ends with status 1. That says
-    // nothing of the runner, whose run is done again; a fault in the
-    // runner's own code, or a leak found, is reported as a finding, not so.
-    static bool LeakCheckerFaulted(const std::string& text)
-    {
-        return text.find("Tracer caught signal") != std::string::npos &&
-               text.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
-               text.find("ERROR: AddressSanitizer") == std::string::npos &&
-               text.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos;
-    }
-    static constexpr int kLeakCheckerAttempts = 4;
 
     fs::path dir_;
 };

@@ -13,11 +13,6 @@
 #include <vector>
 
 #include "game_harness.h"
-#include "runner/instances/instance.h"
-#include "runner/instances/run_room.h"
-#include "runner/instances/run_state.h"
-#include "script/code/code.h"
-#include "script/code/script.h"
 #include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
@@ -31,7 +26,7 @@ std::vector<std::string> g_reports;
 
 // a = [1, 2] in `scope`, the index taken from a local holding `index`, then
 // the write a[index] = 9 (or the read of a[index]); answers the length of a
-// the script sees after it.
+// the script sees after it (undefined, kind 5, where the access stopped it).
 std::string Program(const std::string& scope, const std::string& index, bool write)
 {
     std::string text = "push.d 1\nconv.d.v\npush.int32 0\npop.v.v " + scope + ".a[]\n" +
@@ -44,22 +39,7 @@ std::string Program(const std::string& scope, const std::string& index, bool wri
     return text + "push.v " + scope + ".a\ncall.i array_length_1d 1\nret.v\n";
 }
 
-CInstance* Host() { return Run_State().room != nullptr ? Run_State().room->instances.head : nullptr; }
-
-// The script's answer (its length of a) or, when it was stopped, its report.
-std::string RunScript(const char* name)
-{
-    const int script = Script_Find(name);
-    CCode* entry = script >= 0 && Script_Get(script) != nullptr ? Script_Get(script)->GetCode() : nullptr;
-    if (entry == nullptr || Host() == nullptr) return "no entry or host";
-    g_reports.clear();
-    RValue result = RValue_MakeUndefined();
-    Code_Execute(Host(), Host(), entry, &result, 0);
-    std::string answer = result.Kind() == VALUE_REAL ? "length " + std::to_string(int(result.val)) : "stopped";
-    RValue_Free(&result);
-    for (const std::string& report : g_reports) answer += " | " + report;
-    return answer;
-}
+using script_game::Host;
 
 // The instance's or the global array after the script: its length, or what
 // it became.
@@ -126,16 +106,8 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
             }
     std::vector<script_game::Script> scripts;
     for (size_t i = 0; i < names.size(); ++i) scripts.push_back({names[i].c_str(), texts[i].c_str()});
-    std::string code, listed;
-    // script_game::Manifest takes a fixed array; the list is built here.
-    for (const script_game::Script& s : scripts) {
-        code += std::string(code.empty() ? "" : ",\n") + "{\"name\": \"" + s.name + "\", \"text\": \"" + ManifestText(s.text) + "\"}";
-        listed += std::string(listed.empty() ? "" : ", ") + "{\"name\": \"" + s.name + "\", \"code\": \"" + s.name + "\"}";
-    }
-    const std::string manifest =
-        std::string("{\"header\": {\"name\": \"index_outside\", \"room_order\": [0]},\n \"objects\": [{\"name\": \"host\"}],\n") +
-        " \"code\": [" + code + "],\n \"scripts\": [" + listed +
-        "],\n \"rooms\": [{\"name\": \"field\", \"width\": 64, \"height\": 64, \"instances\": [{\"object\": \"host\", \"x\": 8, \"y\": 8}]}]}";
+    const std::string manifest = script_game::Manifest("index_outside", scripts.data(), scripts.size(),
+                                                       R"({"name": "host"})", R"({"object": "host", "x": 8, "y": 8})");
 
     error_sink::AllowFatal stopped(error_sink::Pattern{"^(Push|Pop) :: Execution Error - Variable Index "});
     UnderBothDispatches(manifest, "index_outside_range_", [&](bool checked) {
@@ -144,14 +116,14 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
             const bool write = names[i].rfind("write_", 0) == 0;
             const Index& index = kIndexes[std::stoi(names[i].substr(names[i].rfind('_') + 1))];
             const std::string scope = names[i].substr(names[i].find('_') + 1, names[i].rfind('_') - names[i].find('_') - 1);
-            const std::string answer = RunScript(names[i].c_str());
+            const std::string answer = script_game::RunScript(names[i].c_str(), g_reports);
             // As at any negative index: a read stops the script with the
             // index's report, a write to a local too, and a write to the
             // instance's or the global array stores nothing; the array keeps
             // its two elements.
             const std::string expected = write && scope != "local"
-                                             ? std::string("length 2")
-                                             : std::string("stopped | ") + (write ? "Pop" : "Push") +
+                                             ? std::string("2")
+                                             : std::string("kind 5 | ") + (write ? "Pop" : "Push") +
                                                    " :: Execution Error - Variable Index " + index.reported;
             EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
             if (scope != "local") EXPECT_EQ(Kept(scope), "length 2");

@@ -4,9 +4,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data/buffer.h"
 #include "room/saving/room_save_game.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
 #include "../support/manifest_text.h"
 
 namespace script_game {
@@ -19,17 +25,47 @@ struct Script {
 // The manifest of game `game`: each script a code entry and a script of its
 // name; `objects` and `instances` the items of the objects' and the room's
 // instances' JSON lists (the room "field", 64 by 64).
-template <size_t N>
-std::string Manifest(const char* game, const Script (&scripts)[N], const std::string& objects, const std::string& instances)
+inline std::string Manifest(const char* game, const Script* scripts, size_t count, const std::string& objects,
+                            const std::string& instances)
 {
     std::string code, names;
-    for (const Script& s : scripts) {
+    for (size_t i = 0; i < count; ++i) {
+        const Script& s = scripts[i];
         code += std::string(code.empty() ? "" : ",\n") + "{\"name\": \"" + s.name + "\", \"text\": \"" + ManifestText(s.text) + "\"}";
         names += std::string(names.empty() ? "" : ", ") + "{\"name\": \"" + s.name + "\", \"code\": \"" + s.name + "\"}";
     }
     return std::string("{\"header\": {\"name\": \"") + game + "\", \"room_order\": [0]},\n \"objects\": [" + objects +
            "],\n \"code\": [" + code + "],\n \"scripts\": [" + names +
            "],\n \"rooms\": [{\"name\": \"field\", \"width\": 64, \"height\": 64, \"instances\": [" + instances + "]}]}";
+}
+template <size_t N>
+std::string Manifest(const char* game, const Script (&scripts)[N], const std::string& objects, const std::string& instances)
+{
+    return Manifest(game, scripts, N, objects, instances);
+}
+
+// The room's first instance: self and other of the scripts run below.
+inline CInstance* Host() { return Run_State().room != nullptr ? Run_State().room->instances.head : nullptr; }
+
+// A script run with the host as self and other: its answer (a Real as
+// %.17g, a text as itself, else its kind), then " | " and each report that
+// came into `reports` meanwhile (the caller's error sink fills it).
+inline std::string RunScript(const char* name, std::vector<std::string>& reports)
+{
+    const int script = Script_Find(name);
+    CCode* entry = script >= 0 && Script_Get(script) != nullptr ? Script_Get(script)->GetCode() : nullptr;
+    if (entry == nullptr || Host() == nullptr) return "no entry or host";
+    reports.clear();
+    RValue result = RValue_MakeUndefined();
+    Code_Execute(Host(), Host(), entry, &result, 0);
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", result.val);
+    std::string answer = result.Kind() == VALUE_REAL     ? std::string(number)
+                         : result.Kind() == VALUE_STRING ? std::string(RValue_GetStringText(&result))
+                                                         : "kind " + std::to_string(result.Kind());
+    RValue_Free(&result);
+    for (const std::string& report : reports) answer += " | " + report;
+    return answer;
 }
 
 inline std::string Hex(const Buffer_Standard& buffer)
