@@ -153,14 +153,12 @@ TEST_F(IndexOutsideRangeGame, ArraySetPostAtAnIndexOutsideTheArrayAnswersNoEleme
     }
     std::vector<script_game::Script> scripts;
     for (size_t i = 0; i < names.size(); ++i) scripts.push_back({names[i].c_str(), texts[i].c_str()});
-    script_game::Script listed[std::size(kIndexes)];
-    std::copy(scripts.begin(), scripts.end(), listed);
-    const std::string manifest = script_game::Manifest("array_set_post", listed, "{\"name\": \"host\"}",
+    const std::string manifest = script_game::Manifest("array_set_post", scripts.data(), scripts.size(), "{\"name\": \"host\"}",
                                                        "{\"object\": \"host\", \"x\": 8, \"y\": 8}");
     UnderBothDispatches(manifest, "array_set_post_", [&](bool checked) {
         for (size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(std::string("index ") + kIndexes[i] + (checked ? ", checked dispatch" : ", plain dispatch"));
-            EXPECT_EQ(RunScript(names[i].c_str()), "length 0");
+            EXPECT_EQ(script_game::RunScript(names[i].c_str(), g_reports), "0");
             EXPECT_EQ(Kept("self"), "length 2");
         }
     });
@@ -181,17 +179,17 @@ TEST_F(IndexOutsideRangeGame, AnArgumentThroughAnIndexIsItsElement)
         const char* name;
         const char* index;
         bool write;
-        const char* answer;  // the script's Real ("length N"), or its report
+        const char* answer;  // the script's Real, or its answer's kind and report
     };
     const Case kCases[] = {
-        {"read_0", "0", false, "length 1"},
-        {"read_1", "1", false, "length 2"},
-        {"read_minus_1", "-1", false, "stopped | Push :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
-        {"read_nan", "nan", false, "stopped | Push :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
-        {"write_1", "1", true, "length 2"},
-        {"write_5", "5", true, "length 6"},
-        {"write_minus_1", "-1", true, "stopped | Pop :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
-        {"write_nan", "nan", true, "stopped | Pop :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
+        {"read_0", "0", false, "1"},
+        {"read_1", "1", false, "2"},
+        {"read_minus_1", "-1", false, "kind 5 | Push :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
+        {"read_nan", "nan", false, "kind 5 | Push :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
+        {"write_1", "1", true, "2"},
+        {"write_5", "5", true, "6"},
+        {"write_minus_1", "-1", true, "kind 5 | Pop :: Execution Error - Variable Index [0,-1] out of range [1,2]"},
+        {"write_nan", "nan", true, "kind 5 | Pop :: Execution Error - Variable Index [-67108,-27647] out of range [1,-1]"},
     };
     // Each case a callee (its argument 0 read at the index, or 9 written
     // there and the argument's length answered) and a caller passing it
@@ -208,15 +206,15 @@ TEST_F(IndexOutsideRangeGame, AnArgumentThroughAnIndexIsItsElement)
                         "push.d 2\nconv.d.v\npush.int32 1\npop.v.v self.a[]\n" + "push.v self.a\ncall.i callee_" + c.name +
                         " 1\nret.v\n");
     }
-    script_game::Script listed[2 * std::size(kCases)];
-    for (size_t i = 0; i < names.size(); ++i) listed[i] = {names[i].c_str(), texts[i].c_str()};
-    const std::string manifest = script_game::Manifest("argument_index", listed, "{\"name\": \"host\"}",
+    std::vector<script_game::Script> scripts;
+    for (size_t i = 0; i < names.size(); ++i) scripts.push_back({names[i].c_str(), texts[i].c_str()});
+    const std::string manifest = script_game::Manifest("argument_index", scripts.data(), scripts.size(), "{\"name\": \"host\"}",
                                                        "{\"object\": \"host\", \"x\": 8, \"y\": 8}");
     error_sink::AllowFatal stopped(error_sink::Pattern{"^(Push|Pop) :: Execution Error - Variable Index "});
     UnderBothDispatches(manifest, "argument_index_", [&](bool checked) {
         for (const Case& c : kCases) {
             SCOPED_TRACE(std::string(c.name) + (checked ? ", checked dispatch" : ", plain dispatch"));
-            const std::string answer = RunScript(c.name);
+            const std::string answer = script_game::RunScript(c.name, g_reports);
             EXPECT_EQ(answer.substr(0, std::string(c.answer).size()), c.answer) << answer;
             // The caller's array is its own: the callee's writes copied it.
             EXPECT_EQ(Kept("self"), "length 2");
