@@ -188,7 +188,8 @@ const char* const kPrograms[][2] = {
 // result) keeps the text it took; texts grown a byte or a chunk at a time
 // past the small blocks; rows grown by writes with gaps, which read as 0
 // in blocks other arrays dropped; NaN and infinite indexes; an argument
-// compared with a constant at NaN, infinities and -0; one-expression
+// compared with a constant at NaN, infinities and -0, and tested below one
+// by bt on either side of the epsilon; one-expression
 // scripts given texts they do not read, or fewer arguments than they read.
 const char* const kAsWritten[][3] = {
     {"p_join_holders",
@@ -373,6 +374,16 @@ const char* const kAsWritten[][3] = {
      "push.v local.r\npush.d 3\nmul.d.v\npush.d 7\nconv.d.v\npush.d -0\nconv.d.v\ncall.i scr_rgt 2\n"
      "add.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
      "real 0x1.6823p+16"},
+    {"p_compare_lt_bt",
+     "push.d 0\nconv.d.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d nan\nconv.d.v\n"
+     "call.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d inf\nconv.d.v\n"
+     "call.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -inf\nconv.d.v\n"
+     "call.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d -0\nconv.d.v\n"
+     "call.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d 2\nconv.d.v\n"
+     "call.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d 1.99999999999\n"
+     "conv.d.v\ncall.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\npush.d 2\nmul.d.v\npush.d 1.5\n"
+     "conv.d.v\ncall.i scr_blt 1\nadd.v.v\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "real 0x1.9p+4"},
     {"p_unread_text_argument",
      "push.s \"strtext that is long enough\"\nconv.s.v\npush.d 2\nconv.d.v\npush.d 10\nconv.d.v\n"
      "call.i scr_akr 3\npop.v.v local.r\npush.v local.r\nret.v\n",
@@ -403,6 +414,8 @@ const char* const kAsWritten[][3] = {
     {"scr_clt", "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
      "conv.d.v\nret.v\n", ""},
     {"scr_rlt", "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
+     "conv.d.v\nret.v\n", ""},
+    {"scr_blt", "push.v argument.#0\npush.d 2\nset.lt.d.v\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\n"
      "conv.d.v\nret.v\n", ""},
     {"scr_cle", "push.v argument.#0\npush.d 2\nset.le.d.v\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\n"
      "conv.d.v\nret.v\n", ""},

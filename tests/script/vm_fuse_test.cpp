@@ -198,7 +198,8 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     c3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
                     const RValue argument = RValue_MakeReal(v);
                     ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
-                    EXPECT_EQ(FastFormAt(c3, 0), VMOP_ARG_K_CMP_BR);
+                    const int arg_form = kind != VM_CMP_LT ? VMOP_ARG_K_CMP_BR : branch == kBt ? VMOP_ARG_K_LT_BT : VMOP_ARG_K_LT_BF;
+                    EXPECT_EQ(FastFormAt(c3, 0), arg_form);
                 }
             }
         }

@@ -1434,6 +1434,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
+        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1447,7 +1448,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2313,6 +2314,22 @@ dispatch:
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
+    // ARG_K_CMP_BR after <: "less" alone decides (less_taken), bf's branch
+    // taken where it fails (a NaN among them, as its mask has it).
+#define VM_ARG_K_LT(TAKEN_WHEN)                                                                        \
+    {                                                                                                  \
+        const RValue* arguments = frame->arguments;                                                    \
+        if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();        \
+        const double value = arguments[ip->a].val, epsilon = Math_GetEpsilon();                        \
+        VM_BRANCH_PUMP();                                                                              \
+        ip = less_taken(value, ip->kf, epsilon) == (TAKEN_WHEN) ? VM_BRANCH_BY_DISTANCE() : ip + 4;    \
+        VM_JUMP();                                                                                     \
+    }
+    VM_CASE(VMOP_ARG_K_LT_BT)
+    VM_ARG_K_LT(true)
+    VM_CASE(VMOP_ARG_K_LT_BF)
+    VM_ARG_K_LT(false)
+#undef VM_ARG_K_LT
     VM_CASE(VMOP_ARG_RET)
     {
         // A Real with no flags: the item the push and the return would pass on.

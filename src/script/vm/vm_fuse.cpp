@@ -506,7 +506,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 if (left >= 4) {
                     const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
                     if (mask != 0) {
-                        set_form(in, VMOP_ARG_K_CMP_BR, 4);
+                        // < alone (bt), or its failure (bf), has one compare.
+                        constexpr int32_t kLess = 2 | 8, kNotLess = 31 & ~kLess;
+                        set_form(in, mask == kLess ? uint8_t(VMOP_ARG_K_LT_BT) : mask == kNotLess ? uint8_t(VMOP_ARG_K_LT_BF) : uint8_t(VMOP_ARG_K_CMP_BR), 4);
                         in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                         continue;
                     }

@@ -192,6 +192,9 @@ enum VMOp : uint8_t {
     VMOP_CALL_LEVEL,
     // LOC_K_ADD_POP_CMP_BR whose test is bt after < (a counting loop's).
     VMOP_LOC_K_ADD_POP_LT_BR,
+    // ARG_K_CMP_BR whose test is < with bt (its branch taken where the
+    // compare holds), or with bf (taken where it fails): one compare.
+    VMOP_ARG_K_LT_BT, VMOP_ARG_K_LT_BF,
     VMOP_COUNT
 };
 
