@@ -488,7 +488,9 @@ TEST_F(VMFuseTest, ASelfVariableSteppedByALocalChangesAsItsInstructionsChangeIt)
                         PushLocal(code, 1).PushD(2.5).Binary(ops[0], VM_VARIABLE, VM_DOUBLE).Binary(ops[1], VM_VARIABLE, VM_VARIABLE);
                         PopSelf(code, id);
                         PushSelf(code, id).Ret(VM_VARIABLE);
-                        if (id != uint32_t(builtin)) EXPECT_EQ(FastFormAt(code, form), VMOP_SELF_ACC_LOC_K) << what;
+                        if (id != uint32_t(builtin)) {
+                            EXPECT_EQ(FastFormAt(code, form), VMOP_SELF_ACC_LOC_K) << what;
+                        }
                         SelfRun outcomes[2];
                         error_sink::AllowFatal compared(kSelfErrors);
                         for (bool checked : {false, true}) outcomes[checked] = RunOnSelf(code, checked, has_self, id, true);

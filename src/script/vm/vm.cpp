@@ -380,8 +380,7 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
         if (VM_DoubleToInt32(std::fabs(b)) == 0) return false;
         divisor = VM_DoubleToInt64(b);
     }
-    const int64_t dividend = VM_DoubleToInt64(a);
-    *r = double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
+    *r = double(VM_Quot64(VM_DoubleToInt64(a), divisor));
     return true;
 }
 
@@ -392,19 +391,8 @@ inline double divide_by_constant(int32_t opcode, double a, double k)
 {
     if (opcode == OP_DIV) return a / k;
     const auto divisor = int64_t(k);
-    if (opcode == OP_REM) {
-        const int64_t dividend = VM_DoubleToInt64(a);
-        return double(divisor == -1 ? int64_t(0 - uint64_t(dividend)) : dividend / divisor);
-    }
-    // VM_WholeFmod with the divisor's tests made once.
-    if (std::fabs(a) < 9007199254740992.0) {
-        const auto whole = int64_t(a);
-        if (double(whole) == a) {
-            const double r = double(whole % divisor);
-            return r == 0.0 ? std::copysign(0.0, a) : r;
-        }
-    }
-    return std::fmod(a, k);
+    if (opcode == OP_REM) return double(VM_Quot64(VM_DoubleToInt64(a), divisor));
+    return VM_WholeFmodBy(a, k, divisor);
 }
 
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.

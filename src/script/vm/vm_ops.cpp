@@ -180,7 +180,6 @@ int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 int64_t add64(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 int64_t sub64(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
 int64_t mul64(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
-int64_t quot64(int64_t a, int64_t b) { return (b == -1) ? int64_t(0 - uint64_t(a)) : a / b; }
 int64_t rem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 int32_t quot32(int32_t a, int32_t b) { return b == -1 ? int32_t(0 - uint32_t(a)) : a / b; }
 int32_t rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
@@ -237,7 +236,7 @@ Result divide(const Num& L, const Num& R)
     if (L.t == R_D || R.t == R_D) return real(as_double(L) / as_double(R));
     if (L.t == R_I && R.t == R_I) return R.i == 0 ? fail(K_DIVZERO) : int32r(quot32(L.i, R.i));
     const int64_t b = as_int64(R);
-    return b == 0 ? fail(K_DIVZERO) : int64r(quot64(as_int64(L), b));
+    return b == 0 ? fail(K_DIVZERO) : int64r(VM_Quot64(as_int64(L), b));
 }
 
 // Integer division: the quotient truncated toward zero.
@@ -251,18 +250,18 @@ Result int_divide(const Num& L, const Num& R)
             return b == 0 ? fail(K_DIVZERO) : real(double(quot32(L.i, b)));
         }
         const int64_t b = VM_DoubleToInt64(R.d);
-        return b == 0 ? fail(K_DIVZERO) : real(double(quot64(as_int64(L), b)));
+        return b == 0 ? fail(K_DIVZERO) : real(double(VM_Quot64(as_int64(L), b)));
     }
     if (L.t == R_D) {
         const int64_t b = as_int64(R);
         if (b == 0) return fail(K_DIVZERO);
-        const int64_t q = quot64(VM_DoubleToInt64(L.d), b);
+        const int64_t q = VM_Quot64(VM_DoubleToInt64(L.d), b);
         return R.t == R_I ? real(double(q)) : int64r(q);
     }
     if (L.t == R_I && R.t == R_I) return R.i == 0 ? fail(K_DIVZERO) : int32r(quot32(L.i, R.i));
     const int64_t b = as_int64(R);
     if (b == 0) return fail(K_DIVZERO);
-    const int64_t q = quot64(as_int64(L), b);
+    const int64_t q = VM_Quot64(as_int64(L), b);
     return (L.t == R_L && R.t == R_I) ? int32r(wrap32(q)) : int64r(q);
 }
 

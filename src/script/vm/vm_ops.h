@@ -41,21 +41,35 @@ inline int64_t VM_DoubleToInt64(double d)
     return int64_t(d);
 }
 
-// std::fmod, with whole numbers below 2^53 (ids, counters) taken through
-// the integer remainder, which is exact as fmod is and far quicker than its
-// bit-by-bit reduction; a zero keeps the dividend's sign as fmod's does.
-inline double VM_WholeFmod(double x, double y)
+// std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size
+// (b is y as an integer): a whole dividend below 2^53 (ids, counters) goes
+// through the integer remainder, which is exact as fmod is and far quicker
+// than its bit-by-bit reduction; a zero keeps the dividend's sign as fmod's
+// does.
+inline double VM_WholeFmodBy(double x, double y, int64_t b)
 {
-    constexpr double kWhole = 9007199254740992.0;
-    if (std::fabs(x) < kWhole && std::fabs(y) < kWhole && y != 0.0) {
-        const auto a = int64_t(x), b = int64_t(y);
-        if (double(a) == x && double(b) == y) {
+    if (std::fabs(x) < 9007199254740992.0) {
+        const auto a = int64_t(x);
+        if (double(a) == x) {
             const double r = double(a % b);
             return r == 0.0 ? std::copysign(0.0, x) : r;
         }
     }
     return std::fmod(x, y);
 }
+// std::fmod, through the integer remainder where both are whole and below
+// 2^53.
+inline double VM_WholeFmod(double x, double y)
+{
+    if (std::fabs(y) < 9007199254740992.0 && y != 0.0) {
+        const auto b = int64_t(y);
+        if (double(b) == y) return VM_WholeFmodBy(x, y, b);
+    }
+    return std::fmod(x, y);
+}
+
+// A truncating integer quotient; by -1 it wraps as negation does.
+inline int64_t VM_Quot64(int64_t a, int64_t b) { return b == -1 ? int64_t(0 - uint64_t(a)) : a / b; }
 
 // The type of the item a typed binary operator word leaves: variable for
 // the 16-byte result slots, else double, int64, int32, bool or string as
