@@ -95,7 +95,9 @@ TEST_F(IndexOutsideRangeGame, AnIndexFromNaNOrOutsideTheRangeIsOutOfRangeNotTheW
     const Index kIndexes[] = {{"nan", "[-67108,-27647] out of range [1,-1]"},         {"inf", "[-67108,-27647] out of range [1,-1]"},
                               {"-inf", "[-67108,-27647] out of range [1,-1]"},        {"1e10", "[-67108,-27647] out of range [1,-1]"},
                               {"-1e10", "[-67108,-27647] out of range [1,-1]"},       {"-2147483648", "[-67108,-27647] out of range [1,-1]"},
-                              {"2147483648", "[-67108,-27647] out of range [1,-1]"},  {"-1", "[0,-1] out of range [1,2]"}};
+                              {"2147483648", "[-67108,-27647] out of range [1,-1]"},  {"1e12", "[-67108,-27647] out of range [1,-1]"},
+                              {"1e20", "[-67108,-27647] out of range [1,-1]"},        {"-3e38", "[-67108,-27647] out of range [1,-1]"},
+                              {"-1", "[0,-1] out of range [1,2]"}};
     const char* kScopes[] = {"local", "self", "global"};
     std::vector<std::string> names, texts;
     for (const char* scope : kScopes)
@@ -141,7 +143,7 @@ namespace index_outside_range_game {
 // the store changes nothing.
 TEST_F(IndexOutsideRangeGame, ArraySetPostAtAnIndexOutsideTheArrayAnswersNoElement)
 {
-    const char* kIndexes[] = {"-1", "nan", "inf", "-inf", "1e10", "-2147483648"};
+    const char* kIndexes[] = {"-1", "nan", "inf", "-inf", "1e10", "3e38", "-2147483648"};
     std::vector<std::string> names, texts;
     for (int i = 0; i < int(std::size(kIndexes)); ++i) {
         names.push_back("post_" + std::to_string(i));
