@@ -260,6 +260,40 @@ TEST_F(ArrayValue, RowGrowthKeepsNestedOwnersAndLeavesSourcesIntact)
     RValue_Free(&outer);
 }
 
+TEST_F(ArrayValue, RowGrowthKeepsEveryNestedOwnerWhereverItLies)
+{
+    // Owners of inner arrays (each shared with a view) before, inside and
+    // after the runs of four the move copies together.
+    for (const int32_t count : {1, 3, 4, 5, 8, 11}) {
+        RValue outer = RValue_MakeUndefined();
+        std::vector<RValue> views;
+        std::vector<int32_t> owners;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i % 3 != 0 && i != count - 1) {
+                set_real(outer, i, i);
+                continue;
+            }
+            RValue* element = RValue_ArrayElementForWrite(&outer, i);
+            set_real(*element, 0, i);
+            views.push_back(RValue_MakeUndefined());
+            views.back().CopyFrom(*element);
+            owners.push_back(i);
+        }
+        const RValueArrayRow& row = outer.pArray->rows[0];
+        const int32_t room = RValueArray_RowRoom(row);
+        set_real(outer, room, -1.0);  // past the room: the row moves
+        ASSERT_GT(RValueArray_RowRoom(outer.pArray->rows[0]), room);
+        for (size_t k = 0; k < owners.size(); ++k) {
+            RValue& element = outer.pArray->rows[0].elements[owners[k]];
+            set_real(element, 0, 100.0 + owners[k]);
+            EXPECT_EQ(element.pArray, views[k].pArray) << count << " " << owners[k];
+            EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << count << " " << owners[k];
+        }
+        for (RValue& view : views) RValue_Free(&view);
+        RValue_Free(&outer);
+    }
+}
+
 TEST_F(ArrayValue, ReadingThroughArrayGet)
 {
     RValue a = RValue_MakeUndefined();

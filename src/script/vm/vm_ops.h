@@ -4,6 +4,7 @@
 // activation.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #if defined(__x86_64__)
@@ -53,8 +54,9 @@ inline int64_t VM_DoubleToInt64(double d)
 // as fmod's does.
 inline double VM_WholeFmodBy(double x, double y, int64_t b)
 {
+    // Whole where it converts back to its own bits (-0 takes fmod).
     const int64_t a = VM_DoubleToInt64(x);
-    if (double(a) == x && a != INT64_MIN) {
+    if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x) && a != INT64_MIN) {
         const int64_t r = a % b;
         return r != 0 ? double(r) : std::copysign(0.0, x);
     }
