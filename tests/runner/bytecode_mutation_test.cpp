@@ -194,7 +194,7 @@ const char* const kPrograms[][2] = {
 // elements taken into a sum kept in the local read or into another local,
 // at an index or a row and column; locals stepped and divided into one that
 // holds nothing yet, into -0 (the levels' locals are compared to the bit), at
-// whole numbers past 2^53 and the 64-bit range's edge.
+// whole numbers past 2^53 and the 64-bit range's edge, divided by NaN.
 const char* const kAsWritten[][3] = {
     {"p_element_sums_and_remainders",
      "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"
@@ -213,7 +213,7 @@ const char* const kAsWritten[][3] = {
      "push.d 1e17\nconv.d.v\npop.v.v local.big\npush.v local.big\npush.d 3\nmul.d.v\npush.d 7\nmod.d.v\n"
      "pop.v.v local.big\npush.d -9223372036854775808\nconv.d.v\npop.v.v local.low\npush.v local.low\npush.d 0\n"
      "add.d.v\npush.d -1\nmod.d.v\npop.v.v local.low\npush.v local.low\npush.d -18446744073709551616\nadd.d.v\n"
-     "push.d 3\nmod.d.v\npop.v.v local.w\n"
+     "push.d 3\nmod.d.v\npop.v.v local.w\npush.v local.t\npush.d 1\nadd.d.v\npush.d nan\ndiv.d.v\npop.v.v local.q\n"
      "push.v local.s\npush.v local.t\nadd.v.v\npush.v local.u\nadd.v.v\npush.v local.m\nadd.v.v\npush.v local.big\n"
      "add.v.v\npush.v local.w\nadd.v.v\nret.v\n",
      "real 0x1p+6"},

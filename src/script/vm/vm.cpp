@@ -389,10 +389,10 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
 // 1 to 2^53 in size), as real_divide takes them.
 inline double divide_by_constant(int32_t opcode, double a, double k)
 {
-    const auto divisor = int64_t(k);
-    if (opcode == OP_MOD) return VM_WholeFmodBy(a, k, divisor);
+    // (A divisor of div may be any number: only rem and mod make it whole.)
+    if (opcode == OP_MOD) return VM_WholeFmodBy(a, k, int64_t(k));
     if (opcode == OP_DIV) return a / k;
-    return double(VM_Quot64(VM_DoubleToInt64(a), divisor));
+    return double(VM_Quot64(VM_DoubleToInt64(a), int64_t(k)));
 }
 
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
