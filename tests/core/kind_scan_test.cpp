@@ -39,7 +39,7 @@ TEST(KindScan, FindsTheFirstValueOfTheRangeAtEveryLengthAndPosition)
                 std::vector<RValue> copy(length + 1);
                 EXPECT_EQ(RValue_FindKind(row.data(), length, range.low, range.span), length) << length << " " << other;
                 EXPECT_FALSE(RValue_CopyFindingKind(copy.data(), row.data(), length, range.low, range.span));
-                EXPECT_EQ(std::memcmp(copy.data(), row.data(), length * sizeof(RValue)), 0);
+                EXPECT_TRUE(length == 0 || std::memcmp(copy.data(), row.data(), length * sizeof(RValue)) == 0);
                 for (size_t at = 0; at < length; ++at) {
                     for (const uint32_t kind : range.in) {
                         std::vector<RValue> marked = row;
