@@ -914,8 +914,10 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     // breakpoint) stands there.
     if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE && call->fast != VMOP_CALL_LEVEL))
         return;
+    // A trace or the object runtime (each of whose changes starts a new
+    // epoch) keeps it: both forms leave out what those need.
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET) call->fast = VMOP_CALL_SCRIPT;
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || ObjectRuntime_IsOn()) call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
     else call->fast = VMOP_CALL_SCRIPT;
@@ -1898,10 +1900,11 @@ dispatch:
         VM_JUMP();
     }
     // CALL_SCRIPT's inline paths with the callee's kind known from its
-    // resolution: the same guard first, so traces, the profiler, the depth
-    // limit and room for the level are as the call always has them.
+    // resolution: the same guard first, so the profiler, the depth limit and
+    // room for the level are as the call always has them. A trace or the
+    // object runtime is never on in a current resolution (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
-    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || (g_settings.trace | g_profiler_active) ||           \
+    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || g_profiler_active ||                                \
                              frame->callDepth >= frame->depthRoom || sp - frame->stack.block < (program)->callRoom || \
                              (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                            \
                          0))                                                                                    \
@@ -1914,8 +1917,7 @@ dispatch:
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const VMInsn* const body = program->Insns();
         double r;
-        if (body->fast != VMOP_ARGS_EXPR_RET || ObjectRuntime_IsOn() ||
-            !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
+        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
             VM_PLAIN();
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
@@ -1927,12 +1929,11 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_LEVEL)
     {
-        // A callee without locals: its level has no locals object, unless
-        // the object runtime's calls make one (CALL_SCRIPT makes those).
+        // A callee without locals: its level has no locals object (the
+        // object runtime's calls, which make one, keep CALL_SCRIPT).
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
-        if (__builtin_expect(entry->code->locals != 0 || ObjectRuntime_IsOn(), 0)) VM_PLAIN();
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         set_locals(frame, nullptr);
         frame->localsGiven = false;
@@ -2839,7 +2840,11 @@ const char* VM_FrameSourceText(const VMExecFrame* frame) { return level_source(f
 
 void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
-VMSettings& VM_Settings() { return g_settings; }
+VMSettings& VM_Settings()
+{
+    Code_NewEpoch();
+    return g_settings;
+}
 VMExecFrame* VM_CurrentFrame() { return g_current; }
 RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
 int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }
@@ -3157,7 +3162,7 @@ void VM_Reset()
     g_stop_checks = false;
     update_checks();
     g_vm_hooks = VMHooks{};
-    g_settings = VMSettings{};
+    VM_Settings() = VMSettings{};
     g_current = nullptr;
     g_held.on = false;
     g_held.entry = nullptr;
