@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <optional>
 #include <limits>
 #include <string>
@@ -736,6 +738,75 @@ Code Leaf(double k, bool expression)
     PushV(c, -13, kNoIndex | 0).Binary(OP_ADD, VM_DOUBLE, VM_VARIABLE);
     PushV(c, -13, kNoIndex | 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
     return c.Ret(VM_VARIABLE);
+}
+
+// A call site that resolved its callee (no locals) while nothing traced
+// and the object runtime was off goes the general way once either is on:
+// the trace names the call, the object runtime gives the level its locals
+// object.
+TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceOrTheObjectRuntimeSwitchedOnLater)
+{
+    struct LinesConsole : tagIConsole {
+        std::vector<std::string> lines;
+        void Output(const char* format, ...) override
+        {
+            char text[256];
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(text, sizeof text, format, args);
+            va_end(args);
+            lines.emplace_back(text);
+        }
+    };
+    static bool had_locals;
+    const int probe = Builtin_Register("probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        had_locals = VM_CurrentFrame()->locals != nullptr;
+        *result = RValue_MakeReal(0);
+    }, 0, 0) - 1;
+    // scr_probe(): return probe(), without locals.
+    Code probe_call;
+    Call(probe_call, uint32_t(probe), 0);
+    Entry("scr_probe", probe_call.Ret(VM_VARIABLE));
+    LoadScripts({"scr_probe"});
+    Script_Get(0)->code->code->locals = 0;
+    Code main;
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
+    main.Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    buffer->locals = 4;
+    const auto run = [&](const char* switched) {
+        SCOPED_TRACE(switched);
+        LinesConsole calls;
+        tagIConsole* const kept = ErrorConsole;
+        ErrorConsole = &calls;
+        had_locals = false;
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+        ErrorConsole = kept;
+        EXPECT_EQ(result.val, 0.0);
+        return calls.lines;
+    };
+    // Resolved as a level of its own (once the callee is prepared): no
+    // trace line, no locals object.
+    EXPECT_TRUE(run("nothing").empty());
+    EXPECT_TRUE(run("nothing, resolved").empty());
+    ASSERT_EQ(VM_Prepare(buffer)->Insns()[0].fast, VMOP_CALL_LEVEL);
+    EXPECT_FALSE(had_locals);
+
+    VM_Settings().trace = true;
+    EXPECT_EQ(run("trace"), (std::vector<std::string>{"script = main\n", "script call = scr_probe\n"}));
+    VM_Settings().trace = false;
+    EXPECT_FALSE(had_locals);
+
+    ObjectRuntime_SetOn(true);
+    run("object runtime");
+    ObjectRuntime_SetOn(false);
+    EXPECT_TRUE(had_locals);
+
+    EXPECT_TRUE(run("nothing again").empty());
+    EXPECT_FALSE(had_locals);
+    VMBuffer_Free(buffer);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 // A call site keeps the callee it looked up while no code goes: a script
