@@ -1424,7 +1424,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
-        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF,
+        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1438,7 +1438,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1474,10 +1474,26 @@ dispatch:
             dispatch = g_debug_checks ? debug_labels : labels;    \
         }                                                         \
     } while (0)
+    // The same, then `rare` where the pump ran.
+#define VM_BRANCH_PUMP_OR(rare)                                   \
+    do {                                                          \
+        if (__builtin_expect(--g_branch_countdown == 0, 0)) {     \
+            branch_pump();                                        \
+            dispatch = g_debug_checks ? debug_labels : labels;    \
+            rare;                                                 \
+        }                                                         \
+    } while (0)
 #else
 #define VM_BRANCH_PUMP()                                          \
     do {                                                          \
         if (--g_branch_countdown == 0) branch_pump();             \
+    } while (0)
+#define VM_BRANCH_PUMP_OR(rare)                                   \
+    do {                                                          \
+        if (--g_branch_countdown == 0) {                          \
+            branch_pump();                                        \
+            rare;                                                 \
+        }                                                         \
     } while (0)
 #endif
     // A rare handler's answer: null ends the activation.
@@ -2319,6 +2335,26 @@ dispatch:
     VM_CASE(VMOP_ARG_K_LT_BF)
     VM_ARG_K_LT(false)
 #undef VM_ARG_K_LT
+    VM_CASE(VMOP_ARG_K_LT_RET)
+    {
+        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* const argument = &frame->arguments[ip->a];
+        const double value = argument->val;
+        const bool less = less_taken(value, ip->kf, Math_GetEpsilon());
+        // Where the pump ran (it may switch the dispatch or arm a
+        // breakpoint in the span) the return goes as its own instructions.
+        VM_BRANCH_PUMP_OR(ip = less ? ip + 4 : VM_BRANCH_BY_DISTANCE(); VM_JUMP());
+        if (!less) {
+            ip = VM_BRANCH_BY_DISTANCE();
+            VM_JUMP();
+        }
+        ip += 4;
+        // Returned as ARG_RET returns it: a Real with no flags.
+        if (Unaligned_Load<uint64_t>(reinterpret_cast<const uint8_t*>(argument) + 8) != 0) VM_JUMP();
+        returned = value;
+        ++ip;
+        goto return_real;
+    }
     VM_CASE(VMOP_ARG_RET)
     {
         // A Real with no flags: the item the push and the return would pass on.
