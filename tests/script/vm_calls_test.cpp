@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/system/code_frame.h"
+#include "core/profiling/profiler.h"
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
@@ -740,11 +741,12 @@ Code Leaf(double k, bool expression)
     return c.Ret(VM_VARIABLE);
 }
 
-// A call site that resolved its callee (no locals) while nothing traced
-// and the object runtime was off goes the general way once either is on:
-// the trace names the call, the object runtime gives the level its locals
-// object.
-TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceOrTheObjectRuntimeSwitchedOnLater)
+// A call site that resolved its callee (no locals) while nothing traced,
+// the profiler did not record and the object runtime was off goes the
+// general way once one of them is on: the trace names the call, the
+// profiler marks the callee's code, the object runtime gives the level its
+// locals object.
+TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceTheProfilerOrTheObjectRuntimeSwitchedOnLater)
 {
     struct LinesConsole : tagIConsole {
         std::vector<std::string> lines;
@@ -759,8 +761,11 @@ TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceOrTheObjectRuntimeSwitchedOnLa
         }
     };
     static bool had_locals;
+    static int code_marks;  // the profiler's markers of code entries
     const int probe = Builtin_Register("probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
         had_locals = VM_CurrentFrame()->locals != nullptr;
+        code_marks = 0;
+        for (int32_t i = 0; i < Profiler().stack_count; ++i) code_marks += Profiler().stack[i].key >> 28 == PROFILE_CODE;
         *result = RValue_MakeReal(0);
     }, 0, 0) - 1;
     // scr_probe(): return probe(), without locals.
@@ -797,6 +802,17 @@ TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceOrTheObjectRuntimeSwitchedOnLa
     EXPECT_EQ(run("trace"), (std::vector<std::string>{"script = main\n", "script call = scr_probe\n"}));
     VM_Settings().trace = false;
     EXPECT_FALSE(had_locals);
+    EXPECT_TRUE(run("nothing, resolved again").empty());
+
+    Profiler().Init(nullptr, 0, false, ProfilerNames());
+    Profiler().SetEnabled(true);
+    Profiler().FrameStart();
+    ASSERT_TRUE(Profiler_Active());
+    EXPECT_TRUE(run("profiler").empty());
+    EXPECT_EQ(code_marks, 1);
+    Profiler().FrameEnd();
+    Profiler().Shutdown();
+    EXPECT_TRUE(run("nothing, resolved once more").empty());
 
     ObjectRuntime_SetOn(true);
     run("object runtime");

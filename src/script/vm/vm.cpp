@@ -914,10 +914,12 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     // breakpoint) stands there.
     if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE && call->fast != VMOP_CALL_LEVEL))
         return;
-    // A trace or the object runtime (each of whose changes starts a new
-    // epoch) keeps it: both forms leave out what those need.
+    // A trace, the profiler's recording or the object runtime (each of
+    // whose changes starts a new epoch) keeps it: both forms leave out what
+    // those need.
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || ObjectRuntime_IsOn()) call->fast = VMOP_CALL_SCRIPT;
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn())
+        call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
     else call->fast = VMOP_CALL_SCRIPT;
@@ -1916,13 +1918,13 @@ dispatch:
         VM_JUMP();
     }
     // CALL_SCRIPT's inline paths with the callee's kind known from its
-    // resolution: the same guard first, so the profiler, the depth limit and
-    // room for the level are as the call always has them. A trace or the
-    // object runtime is never on in a current resolution (resolve_callee).
+    // resolution: the same guard first, so the depth limit and room for the
+    // level are as the call always has them. A trace, the profiler's
+    // recording or the object runtime is never on in a current resolution
+    // (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
-    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || g_profiler_active ||                                \
-                             frame->callDepth >= frame->depthRoom || sp - frame->stack.block < (program)->callRoom || \
-                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                            \
+    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || frame->callDepth >= frame->depthRoom ||              \
+                             sp - frame->stack.block < (program)->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, \
                          0))                                                                                    \
     VM_PLAIN()
     VM_CASE(VMOP_CALL_PURE)
