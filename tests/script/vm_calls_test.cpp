@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <optional>
 #include <limits>
 #include <string>
@@ -28,6 +26,7 @@
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
+#include "../support/line_console.h"
 
 namespace {
 
@@ -748,18 +747,6 @@ Code Leaf(double k, bool expression)
 // locals object.
 TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceTheProfilerOrTheObjectRuntimeSwitchedOnLater)
 {
-    struct LinesConsole : tagIConsole {
-        std::vector<std::string> lines;
-        void Output(const char* format, ...) override
-        {
-            char text[256];
-            va_list args;
-            va_start(args, format);
-            std::vsnprintf(text, sizeof text, format, args);
-            va_end(args);
-            lines.emplace_back(text);
-        }
-    };
     static bool had_locals;
     static int code_marks;  // the profiler's markers of code entries
     const int probe = Builtin_Register("probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
@@ -781,7 +768,7 @@ TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceTheProfilerOrTheObjectRuntimeS
     buffer->locals = 4;
     const auto run = [&](const char* switched) {
         SCOPED_TRACE(switched);
-        LinesConsole calls;
+        LineConsole calls;
         tagIConsole* const kept = ErrorConsole;
         ErrorConsole = &calls;
         had_locals = false;
