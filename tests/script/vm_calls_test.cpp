@@ -812,6 +812,72 @@ TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceTheProfilerOrTheObjectRuntimeS
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A script's Real result returned joined to the value before it
+// (`return f(a) - f(b)`, worked out as the call returns) keeps the
+// operator's order, takes the operator's own rules for a left side of
+// another kind, and answers as under the checked dispatch, at the bottom
+// and inside a level.
+TEST_F(VMCallsTest, AResultReturnedJoinedToTheValueBeforeItAnswersAsTheOperatorDoes)
+{
+    // scr_id(a): return a;  scr_diff(a, b): return scr_id(a) - scr_id(b).
+    Code id;
+    PushV(id, -13, kNoIndex | 0).Ret(VM_VARIABLE);
+    Code diff;
+    PushV(diff, -13, kNoIndex | 0);
+    Call(diff, FUNCTION_ID_SCRIPT_BASE, 1);
+    PushV(diff, -13, kNoIndex | 1);
+    Call(diff, FUNCTION_ID_SCRIPT_BASE, 1);
+    diff.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Entry("scr_id", id);
+    Entry("scr_diff", diff);
+    LoadScripts({"scr_id", "scr_diff"});
+    auto real = [](Code& c, double d) -> Code& { return c.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE); };
+    struct Case {
+        const char* what;
+        Code main;
+        double want;
+    };
+    std::vector<Case> cases;
+    {
+        Code c;
+        Call(real(c, 10), FUNCTION_ID_SCRIPT_BASE, 1);
+        Call(real(c, 4), FUNCTION_ID_SCRIPT_BASE, 1);
+        c.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        cases.push_back({"at the bottom", c, 6});
+    }
+    {
+        Code c;
+        // The last argument is pushed first: scr_diff(4, 10).
+        Call(real(real(c, 10), 4), FUNCTION_ID_SCRIPT_BASE + 1, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"inside a level", c, -6});
+    }
+    {
+        Code c;
+        c.PushL(3).Conv(VM_INT64, VM_VARIABLE);
+        Call(real(c, 1.5), FUNCTION_ID_SCRIPT_BASE, 1);
+        c.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        cases.push_back({"an int64 on the left", c, 1.5});
+    }
+    for (const Case& k : cases) {
+        for (bool checked : {false, true}) {
+            VMBuffer* buffer = k.main.Buffer();
+            buffer->locals = 4;
+            VM_SetStackChecks(checked);
+            // Twice: the second run's call sites are resolved.
+            for (int run = 0; run < 2; ++run) {
+                RValue result = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+                EXPECT_EQ(RValue_AsReal(&result), k.want) << k.what << (checked ? ", checked" : "") << ", run " << run;
+                RValue_Free(&result);
+            }
+            VM_SetStackChecks(false);
+            VMBuffer_Free(buffer);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // A call site keeps the callee it looked up while no code goes: a script
 // compiled anew in the middle of a recursion, or the scripts loaded again,
 // make each site look again (the old program is freed by then).

@@ -2401,6 +2401,14 @@ plain_real_to_caller:
         sp += 16;
         VM_NEXT();
     }
+    // Or the caller returns it joined to the Real before it (a recursion's
+    // `return f(a) + f(b)`): that ARITH_RET is worked out here.
+    if (ip->fast == VMOP_ARITH_RET && (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) == VALUE_REAL) {
+        returned = real_op(ip->a, Unaligned_Load<double>(sp + 16), returned);
+        sp += 32;
+        ++ip;
+        goto return_real;
+    }
     put_real(sp, returned);
     VM_JUMP();
     VM_CASE(VMOP_PUSHV_LOCAL2)
