@@ -540,11 +540,23 @@ inline void make_ready(KXObjectBase* locals)
     g_ready_locals = locals;
 }
 
+// An emptied object kept for a later call: the ready one when there is
+// none, else the first spare.
+inline void keep_given_back(KXObjectBase* locals)
+{
+    if (__builtin_expect(g_ready_locals == nullptr, 1)) {
+        make_ready(locals);
+        return;
+    }
+    locals->freeNext = g_spare_locals;
+    g_spare_locals = locals;
+}
+
 // The entry's generation moves on as a removal moves it: a handle to the
 // finished call's object (the debugger's) finds nothing from here on.
 inline void forget_handles(const KXObjectBase* locals)
 {
-    if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
+    if (__builtin_expect(uint32_t(locals->tableIndex) < uint32_t(g_table.capacity), 1)) ++g_table.generations[locals->tableIndex];
 }
 
 __attribute__((noinline)) void give_back_locals(KXObjectBase* locals)
@@ -557,12 +569,7 @@ __attribute__((noinline)) void give_back_locals(KXObjectBase* locals)
     // the class, which the next call's object keeps.
     forget_handles(locals);
     locals->Empty();
-    if (g_ready_locals == nullptr) {
-        make_ready(locals);
-        return;
-    }
-    locals->freeNext = g_spare_locals;
-    g_spare_locals = locals;
+    keep_given_back(locals);
 }
 
 // The rest of the common give-back once its table is untouched again.
@@ -571,7 +578,7 @@ inline void finish_give_back(KXObjectBase* locals)
     locals->touchEnd = locals->touchOrder;
     locals->cellCount = 0;
     locals->slotCount = 0;
-    make_ready(locals);
+    keep_given_back(locals);
 }
 
 __attribute__((noinline)) void finish_heavy_give_back(KXObjectBase* locals)
@@ -584,10 +591,10 @@ __attribute__((noinline)) void finish_heavy_give_back(KXObjectBase* locals)
 
 void VM_DisposeLocalsObject(KXObjectBase* locals)
 {
-    // The common give-back in line, with no call: the runtime off, no ready
-    // object yet, the members in the table alone. What Empty does, its
-    // members' release left to a call when one holds more than a Real.
-    if (ObjectRuntime_IsOn() || g_ready_locals != nullptr || !locals->TableAlone()) return give_back_locals(locals);
+    // The common give-back in line, with no call: the runtime off, the
+    // members in the table alone. What Empty does, its members' release
+    // left to a call when one holds more than a Real.
+    if (ObjectRuntime_IsOn() || !locals->TableAlone()) return give_back_locals(locals);
     forget_handles(locals);
     locals->EmptyFields();
     if (locals->UntouchTable()) return finish_heavy_give_back(locals);
