@@ -395,6 +395,15 @@ TEST_F(ScriptObjectTest, LocalsMembersHeldInTheTableShowInTheirMapInFirstTouchOr
             again = VM_NewLocalsObject(20);
             ASSERT_EQ(again, locals) << what;
             EXPECT_EQ(again->FindMember(order.back()), nullptr) << what;
+            // Once the map is made, a first touch goes in it too, though
+            // the id's cell is kept from an earlier call.
+            touch(order.front(), true);
+            ASSERT_NE(again->Members(), nullptr) << what;
+            RValue* later = again->TouchCell(order.back());
+            RValue** mapped = again->map->Find(order.back());
+            ASSERT_NE(mapped, nullptr) << what;
+            EXPECT_EQ(*mapped, later) << what;
+            EXPECT_EQ(again->map->count, 2) << what;
             // The next case starts from new objects, with new maps.
             GC_Reset();
         }

@@ -149,7 +149,9 @@ KXObjectBase::~KXObjectBase()
     MM_FREE(cells);
     cells = nullptr;
     keptCells = nullptr;
+    touchCells = nullptr;
     touchOrder = nullptr;
+    touchEnd = nullptr;
     cellRoom = 0;
     prototype = nullptr;
     std::free(creationTrace);
@@ -195,6 +197,7 @@ void KXObjectBase::ReleaseEveryMember()
             delete map;
         }
         map = nullptr;
+        touchCells = keptCells;
     }
     cellCount = 0;
     if (slots != nullptr) {
@@ -241,7 +244,7 @@ RValue* KXObjectBase::NewMember(int32_t id)
     if (tabled) {
         cells[id] = cell;
         if (map == nullptr) {
-            touchOrder[touched++] = id;
+            *touchEnd++ = id;
             return cell;
         }
     } else if (map == nullptr) {
@@ -253,8 +256,8 @@ RValue* KXObjectBase::NewMember(int32_t id)
 
 void KXObjectBase::ReleaseHeavyTableCells()
 {
-    for (int32_t k = 0; k < touched; ++k) {
-        RValue* const cell = keptCells[touchOrder[k]];
+    for (const int32_t* order = touchOrder; order != touchEnd; ++order) {
+        RValue* const cell = keptCells[*order];
         if (cell->IsHeavy()) RValue_Free(cell);
     }
 }
@@ -263,8 +266,9 @@ void KXObjectBase::MakeMap()
 {
     map = spareMap != nullptr ? spareMap : new MemberMap(kMapStartCapacity);
     spareMap = nullptr;
-    for (int32_t k = 0; k < touched; ++k) map->InsertAbsent(touchOrder[k], cells[touchOrder[k]]);
-    touched = 0;
+    touchCells = nullptr;
+    for (const int32_t* order = touchOrder; order != touchEnd; ++order) map->InsertAbsent(*order, cells[*order]);
+    touchEnd = touchOrder;
 }
 
 void KXObjectBase::GrowCellTable(int32_t count)
@@ -279,7 +283,9 @@ void KXObjectBase::GrowCellTable(int32_t count)
     MM_FREE(cells);
     cells = grown;
     keptCells = grown + count;
+    touchCells = map == nullptr ? keptCells : nullptr;
     touchOrder = reinterpret_cast<int32_t*>(grown + 2 * count);
+    touchEnd = touchOrder;
     cellRoom = count;
 }
 
@@ -326,7 +332,7 @@ RValue* KXObjectBase::GetSlotByName(const char* name)
 
 bool KXObjectBase::HasMember(const char* name)
 {
-    if (map == nullptr && touched == 0) return false;
+    if (map == nullptr && touchEnd == touchOrder) return false;
     const int32_t id = Variable_FindSlot(this, name);
     if (id < 0) return false;
     RValue* cell = FindMember(id);
@@ -419,6 +425,7 @@ void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
     cellCount = 0;  // the new cells go in the map alone
     delete map;
     map = new MemberMap(kMapStartCapacity);
+    touchCells = nullptr;
     ContainerScope scope(this);
     for (int i = 0; i < other->map->capacity; ++i) {
         const auto& entry = other->map->slots[i];
@@ -519,30 +526,79 @@ KXObjectBase* VM_NewLocalsObject(int32_t count)
     return new_locals_object(count);
 }
 
-void VM_DisposeLocalsObject(KXObjectBase* locals)
+namespace {
+
+// A given-back object made the ready one, with what a take from the spare
+// list would set but the counts: no collection runs while the object
+// runtime is off, and a collection disposes the ready object before its
+// number moves.
+inline void make_ready(KXObjectBase* locals)
+{
+    locals->capacity = locals->cellRoom;
+    locals->creationStamp = GC_CollectionNumber();
+    locals->freeNext = nullptr;
+    g_ready_locals = locals;
+}
+
+// An emptied object kept for a later call: the ready one when there is
+// none, else the first spare.
+inline void keep_given_back(KXObjectBase* locals)
+{
+    if (__builtin_expect(g_ready_locals == nullptr, 1)) {
+        make_ready(locals);
+        return;
+    }
+    locals->freeNext = g_spare_locals;
+    g_spare_locals = locals;
+}
+
+// The entry's generation moves on as a removal moves it: a handle to the
+// finished call's object (the debugger's) finds nothing from here on.
+inline void forget_handles(const KXObjectBase* locals)
+{
+    if (__builtin_expect(uint32_t(locals->tableIndex) < uint32_t(g_table.capacity), 1)) ++g_table.generations[locals->tableIndex];
+}
+
+__attribute__((noinline)) void give_back_locals(KXObjectBase* locals)
 {
     if (ObjectRuntime_IsOn()) {
         KXObjectBase_Dispose(locals);
         return;
     }
     // As KXObjectBase_Dispose leaves an object, but for the table entry and
-    // the class, which the next call's object keeps. The entry's generation
-    // moves on as a removal moves it: a handle to this call's object (the
-    // debugger's) finds nothing from here on.
-    if (uint32_t(locals->tableIndex) < uint32_t(g_table.capacity)) ++g_table.generations[locals->tableIndex];
+    // the class, which the next call's object keeps.
+    forget_handles(locals);
     locals->Empty();
-    if (g_ready_locals == nullptr) {
-        // What a take from the spare list would set but the counts: no
-        // collection runs while the object runtime is off, and a collection
-        // disposes the ready object before its number moves.
-        locals->capacity = locals->cellRoom;
-        locals->creationStamp = GC_CollectionNumber();
-        locals->freeNext = nullptr;
-        g_ready_locals = locals;
-        return;
-    }
-    locals->freeNext = g_spare_locals;
-    g_spare_locals = locals;
+    keep_given_back(locals);
+}
+
+// The rest of the common give-back once its table is untouched again.
+inline void finish_give_back(KXObjectBase* locals)
+{
+    locals->touchEnd = locals->touchOrder;
+    locals->cellCount = 0;
+    locals->slotCount = 0;
+    keep_given_back(locals);
+}
+
+__attribute__((noinline)) void finish_heavy_give_back(KXObjectBase* locals)
+{
+    locals->ReleaseHeavyTableCells();
+    finish_give_back(locals);
+}
+
+}  // namespace
+
+void VM_DisposeLocalsObject(KXObjectBase* locals)
+{
+    // The common give-back in line, with no call: the runtime off, the
+    // members in the table alone. What Empty does, its members' release
+    // left to a call when one holds more than a Real.
+    if (ObjectRuntime_IsOn() || !locals->TableAlone()) return give_back_locals(locals);
+    forget_handles(locals);
+    locals->EmptyFields();
+    if (locals->UntouchTable()) return finish_heavy_give_back(locals);
+    finish_give_back(locals);
 }
 
 void VM_DropSpareLocals()

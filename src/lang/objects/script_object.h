@@ -106,7 +106,7 @@ struct KXObjectBase : CInstanceBase {
     // would have been, and takes every later member.
     MemberMap* Members()
     {
-        if (map == nullptr && touched > 0) MakeMap();
+        if (map == nullptr && touchEnd != touchOrder) MakeMap();
         return map;
     }
 
@@ -130,8 +130,7 @@ struct KXObjectBase : CInstanceBase {
     // case, a call's locals with every member in the table, inline.
     void ReleaseMembers()
     {
-        if ((reinterpret_cast<uintptr_t>(map) | reinterpret_cast<uintptr_t>(slots) | reinterpret_cast<uintptr_t>(regex) |
-             reinterpret_cast<uintptr_t>(regexStudy)) != 0) {
+        if (!TableAlone()) {
             ReleaseEveryMember();
             return;
         }
@@ -141,19 +140,30 @@ struct KXObjectBase : CInstanceBase {
         capacity = 0;
     }
     void ReleaseEveryMember();
+    // No map, slot array or regular-expression data: the members (if any)
+    // are the cell table's alone.
+    bool TableAlone() const
+    {
+        return (reinterpret_cast<uintptr_t>(map) | reinterpret_cast<uintptr_t>(slots) | reinterpret_cast<uintptr_t>(regex) |
+                reinterpret_cast<uintptr_t>(regexStudy)) == 0;
+    }
     // What disposal does to an object besides its table entry and class
     // (GC_EmptyObject).
     void Empty()
     {
+        EmptyFields();
+        ReleaseMembers();
+    }
+    // Empty's part besides the members: a recycled object starts as a fresh
+    // one would, its creator may not set these again.
+    void EmptyFields()
+    {
         age = 0;
-        // A recycled object starts as a fresh one would: its creator may not
-        // set these again.
         flags = OBJECT_EXTENSIBLE;
         getOwnProperty = nullptr;
         deleteProperty = nullptr;
         defineOwnProperty = nullptr;
         prototype = nullptr;
-        ReleaseMembers();
         scopeLink = nullptr;
     }
 
@@ -168,22 +178,27 @@ struct KXObjectBase : CInstanceBase {
     // stay kept, their entries untouched again.
     void ReleaseTableCells()
     {
-        // A touched id's cell is its kept one. Cells of Reals alone (the
-        // common locals) need no second look; any other kind gets one.
+        if (UntouchTable()) ReleaseHeavyTableCells();
+        touchEnd = touchOrder;
+    }
+    // The table alone's entries untouched again, the touch order kept: true
+    // when a cell may hold something to release (ReleaseHeavyTableCells).
+    bool UntouchTable()
+    {
+        // A touched id's entry holds its kept cell. Cells of Reals alone
+        // (the common locals) need no second look; any other kind gets one.
         RValue** const table = cells;
-        RValue* const* const kept = keptCells;
-        const int32_t* const order = touchOrder;
-        const int32_t n = touched;
+        const int32_t* const end = touchEnd;
         uint32_t kinds = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            kinds |= kept[order[k]]->kind;
-            table[order[k]] = UntouchedCell();
+        for (const int32_t* order = touchOrder; order != end; ++order) {
+            RValue** const entry = table + *order;
+            kinds |= (*entry)->kind;
+            *entry = UntouchedCell();
         }
         static_assert(VALUE_REAL == 0);
-        if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) ReleaseHeavyTableCells();
-        touched = 0;
+        return __builtin_expect((kinds & KIND_MASK) != 0, 0);
     }
-    // What the touched cells hold released.
+    // What the touched cells (the touch order's) hold released.
     __attribute__((noinline)) void ReleaseHeavyTableCells();
     void MakeMap();
 

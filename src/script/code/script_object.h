@@ -47,11 +47,14 @@ struct CInstanceBase {
     // A call's locals object (members start Unset) lets running code make
     // the member of a table id itself while it has no map: the cell kept
     // for the id (null before its first touch) goes in the table, the id
-    // after the `touched` ids of touchOrder (Object_TouchKept). Null for
-    // every other object.
+    // at touchEnd, after the ids touched so far, from touchOrder on
+    // (Object_TouchKept). touchCells is keptCells while the object has no
+    // map, null otherwise: the one test a first touch makes. Null for every
+    // other object.
     RValue** keptCells = nullptr;
+    RValue** touchCells = nullptr;
     int32_t* touchOrder = nullptr;
-    int32_t touched = 0;
+    int32_t* touchEnd = nullptr;
     // The cells of ids below cellCount as a table that stays in place while
     // the object lives: entry id is the cell GetSlot(id) answers, or the
     // untouched cell (below) while the object has not made that member. A
@@ -70,11 +73,12 @@ inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t i
 // once: the cell keeps what it held (light: its last value was released).
 inline RValue* Object_TouchKeptForWrite(CInstanceBase* object, RValue** table, int32_t id)
 {
-    if (object->map != nullptr || object->keptCells == nullptr) return nullptr;
-    RValue* const cell = object->keptCells[id];
+    RValue* const* const kept = object->touchCells;
+    if (kept == nullptr) return nullptr;
+    RValue* const cell = kept[id];
     if (cell == nullptr) return nullptr;
     table[id] = cell;
-    object->touchOrder[object->touched++] = id;
+    *object->touchEnd++ = id;
     return cell;
 }
 inline RValue* Object_TouchKept(CInstanceBase* object, RValue** table, int32_t id)
