@@ -912,13 +912,14 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
     // The plain dispatch's form for the call, unless another form (an armed
     // breakpoint) stands there.
-    if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE && call->fast != VMOP_CALL_LEVEL))
+    if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE &&
+                                         call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS))
         return;
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
     if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET) call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
-    else call->fast = VMOP_CALL_SCRIPT;
+    else call->fast = VMOP_CALL_LOCALS;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -1422,7 +1423,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
-        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF,
+        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_CALL_LOCALS,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1436,7 +1437,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1935,6 +1936,33 @@ dispatch:
         if (__builtin_expect(entry->code->locals != 0 || ObjectRuntime_IsOn(), 0)) VM_PLAIN();
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         set_locals(frame, nullptr);
+        frame->localsGiven = false;
+        ++frame->callDepth;
+        lcells = frame->localCells;
+        ip = insns = program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL_LOCALS)
+    {
+        // A callee with locals of its own (none shared with its caller, as
+        // its resolution had it): its level takes the ready Locals object,
+        // else a new one, as begin_level gives it.
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        const CCode* const entry = ip->callee;
+        const int32_t count = entry->code->locals;
+        if (__builtin_expect(count <= 0, 0)) VM_PLAIN();
+        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        // Under the object runtime none is ready and new_locals makes the
+        // runtime's, as at CALL_SCRIPT.
+        if (CInstanceBase* const ready = take_ready_locals(count)) {
+            // Taken with the runtime off: the count is above 0, its table holds it.
+            frame->locals = ready;
+            frame->localCells = ready->cells;
+            frame->localCount = count;
+        } else {
+            set_locals(frame, new_locals(count));
+        }
         frame->localsGiven = false;
         ++frame->callDepth;
         lcells = frame->localCells;
