@@ -723,8 +723,15 @@ inline void release_items(uint8_t* at, int32_t count)
         return;
     }
     uint32_t kinds = 0;
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
-    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
+    if (uint32_t(count - 2) <= 2) {
+        // Two to four: the first two and the last two cover them all, no loop.
+        const uint8_t* const last = at + int64_t(count) * 16 - 32;
+        kinds = Unaligned_Load<uint32_t>(at + 12) | Unaligned_Load<uint32_t>(at + 28) | Unaligned_Load<uint32_t>(last + 12) |
+                Unaligned_Load<uint32_t>(last + 28);
+    } else {
+        for (const uint8_t *p = at, *const end = at + int64_t(count) * 16; p != end; p += 16) kinds |= Unaligned_Load<uint32_t>(p + 12);
+    }
+    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at, count);
 }
 
 // A call record's field written in place on the stack (which is only
