@@ -1431,6 +1431,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
         &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_CALL_LOCALS,
+        &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1444,7 +1445,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2299,6 +2301,22 @@ dispatch:
         ip += 2;
         VM_JUMP();
     }
+#define VM_ARG_ARG_ARITH_POP(NAME, OP)                                                                  \
+    VM_CASE(VMOP_ARG_ARG_##NAME##_POP)                                                                 \
+    {                                                                                                  \
+        const RValue* const arguments = frame->arguments;                                              \
+        const int32_t n = frame->argumentCount;                                                        \
+        if (ip->a >= n || ip->b >= n || ((arguments[ip->a].kind | arguments[ip->b].kind) & KIND_MASK) != VALUE_REAL) \
+            VM_PLAIN();                                                                                \
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());                                                        \
+        put_real(into, arguments[ip->a].val OP arguments[ip->b].val);                                  \
+        ip += 4;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }
+    VM_ARG_ARG_ARITH_POP(ADD, +)
+    VM_ARG_ARG_ARITH_POP(SUB, -)
+    VM_ARG_ARG_ARITH_POP(MUL, *)
+#undef VM_ARG_ARG_ARITH_POP
     VM_CASE(VMOP_ARITH_RET)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
