@@ -943,7 +943,8 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     // The common level with extras, its own locals object and no try
     // record, gives it back in a tail call (no register saved here).
     if (__builtin_expect(frame->tries != nullptr, 0)) return drop_tries_and_locals(frame);
-    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    // No try record: the locals object is what brought the level here.
+    if (!frame->localsGiven) dispose_locals(frame->locals);
 }
 
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
