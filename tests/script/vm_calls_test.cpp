@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/system/code_frame.h"
+#include "core/profiling/profiler.h"
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
@@ -25,6 +26,7 @@
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
+#include "../support/line_console.h"
 
 namespace {
 
@@ -736,6 +738,144 @@ Code Leaf(double k, bool expression)
     PushV(c, -13, kNoIndex | 0).Binary(OP_ADD, VM_DOUBLE, VM_VARIABLE);
     PushV(c, -13, kNoIndex | 0).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE);
     return c.Ret(VM_VARIABLE);
+}
+
+// A call site that resolved its callee (no locals) while nothing traced,
+// the profiler did not record and the object runtime was off goes the
+// general way once one of them is on: the trace names the call, the
+// profiler marks the callee's code, the object runtime gives the level its
+// locals object.
+TEST_F(VMCallsTest, AResolvedCallSiteFollowsATraceTheProfilerOrTheObjectRuntimeSwitchedOnLater)
+{
+    static bool had_locals;
+    static int code_marks;  // the profiler's markers of code entries
+    const int probe = Builtin_Register("probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        had_locals = VM_CurrentFrame()->locals != nullptr;
+        code_marks = 0;
+        for (int32_t i = 0; i < Profiler().stack_count; ++i) code_marks += Profiler().stack[i].key >> 28 == PROFILE_CODE;
+        *result = RValue_MakeReal(0);
+    }, 0, 0) - 1;
+    // scr_probe(): return probe(), without locals.
+    Code probe_call;
+    Call(probe_call, uint32_t(probe), 0);
+    Entry("scr_probe", probe_call.Ret(VM_VARIABLE));
+    LoadScripts({"scr_probe"});
+    Script_Get(0)->code->code->locals = 0;
+    Code main;
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
+    main.Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    buffer->locals = 4;
+    const auto run = [&](const char* switched) {
+        SCOPED_TRACE(switched);
+        LineConsole calls;
+        tagIConsole* const kept = ErrorConsole;
+        ErrorConsole = &calls;
+        had_locals = false;
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+        ErrorConsole = kept;
+        EXPECT_EQ(result.val, 0.0);
+        return calls.lines;
+    };
+    // Resolved as a level of its own (once the callee is prepared): no
+    // trace line, no locals object.
+    EXPECT_TRUE(run("nothing").empty());
+    EXPECT_TRUE(run("nothing, resolved").empty());
+    ASSERT_EQ(VM_Prepare(buffer)->Insns()[0].fast, VMOP_CALL_LEVEL);
+    EXPECT_FALSE(had_locals);
+
+    VM_Settings().trace = true;
+    EXPECT_EQ(run("trace"), (std::vector<std::string>{"script = main\n", "script call = scr_probe\n"}));
+    VM_Settings().trace = false;
+    EXPECT_FALSE(had_locals);
+    EXPECT_TRUE(run("nothing, resolved again").empty());
+
+    Profiler().Init(nullptr, 0, false, ProfilerNames());
+    Profiler().SetEnabled(true);
+    Profiler().FrameStart();
+    ASSERT_TRUE(Profiler_Active());
+    EXPECT_TRUE(run("profiler").empty());
+    EXPECT_EQ(code_marks, 1);
+    Profiler().FrameEnd();
+    Profiler().Shutdown();
+    EXPECT_TRUE(run("nothing, resolved once more").empty());
+
+    ObjectRuntime_SetOn(true);
+    run("object runtime");
+    ObjectRuntime_SetOn(false);
+    EXPECT_TRUE(had_locals);
+
+    EXPECT_TRUE(run("nothing again").empty());
+    EXPECT_FALSE(had_locals);
+    VMBuffer_Free(buffer);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A script's Real result returned joined to the value before it
+// (`return f(a) - f(b)`, worked out as the call returns) keeps the
+// operator's order, takes the operator's own rules for a left side of
+// another kind, and answers as under the checked dispatch, at the bottom
+// and inside a level.
+TEST_F(VMCallsTest, AResultReturnedJoinedToTheValueBeforeItAnswersAsTheOperatorDoes)
+{
+    // scr_id(a): return a;  scr_diff(a, b): return scr_id(a) - scr_id(b).
+    Code id;
+    PushV(id, -13, kNoIndex | 0).Ret(VM_VARIABLE);
+    Code diff;
+    PushV(diff, -13, kNoIndex | 0);
+    Call(diff, FUNCTION_ID_SCRIPT_BASE, 1);
+    PushV(diff, -13, kNoIndex | 1);
+    Call(diff, FUNCTION_ID_SCRIPT_BASE, 1);
+    diff.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Entry("scr_id", id);
+    Entry("scr_diff", diff);
+    LoadScripts({"scr_id", "scr_diff"});
+    auto real = [](Code& c, double d) -> Code& { return c.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE); };
+    struct Case {
+        const char* what;
+        Code main;
+        double want;
+    };
+    std::vector<Case> cases;
+    {
+        Code c;
+        Call(real(c, 10), FUNCTION_ID_SCRIPT_BASE, 1);
+        Call(real(c, 4), FUNCTION_ID_SCRIPT_BASE, 1);
+        c.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        cases.push_back({"at the bottom", c, 6});
+    }
+    {
+        Code c;
+        // The last argument is pushed first: scr_diff(4, 10).
+        Call(real(real(c, 10), 4), FUNCTION_ID_SCRIPT_BASE + 1, 2);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"inside a level", c, -6});
+    }
+    {
+        Code c;
+        c.PushL(3).Conv(VM_INT64, VM_VARIABLE);
+        Call(real(c, 1.5), FUNCTION_ID_SCRIPT_BASE, 1);
+        c.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        cases.push_back({"an int64 on the left", c, 1.5});
+    }
+    for (const Case& k : cases) {
+        for (bool checked : {false, true}) {
+            VMBuffer* buffer = k.main.Buffer();
+            buffer->locals = 4;
+            VM_SetStackChecks(checked);
+            // Twice: the second run's call sites are resolved.
+            for (int run = 0; run < 2; ++run) {
+                RValue result = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+                EXPECT_EQ(RValue_AsReal(&result), k.want) << k.what << (checked ? ", checked" : "") << ", run " << run;
+                RValue_Free(&result);
+            }
+            VM_SetStackChecks(false);
+            VMBuffer_Free(buffer);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 // A call site keeps the callee it looked up while no code goes: a script

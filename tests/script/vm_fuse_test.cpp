@@ -200,6 +200,15 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
                     const int arg_form = kind != VM_CMP_LT ? VMOP_ARG_K_CMP_BR : branch == kBt ? VMOP_ARG_K_LT_BT : VMOP_ARG_K_LT_BF;
                     EXPECT_EQ(FastFormAt(c3, 0), arg_form);
+                    // The argument itself returned where the branch is not
+                    // taken (ARG_K_LT_RET after < and bf).
+                    Code c4;
+                    c4.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
+                    c4.PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 4);
+                    c4.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX).Ret(VM_VARIABLE);
+                    c4.PushD(1).Ret(VM_DOUBLE);
+                    ExpectSame(c4, "argument against a constant, returned, " + what, 1, &argument);
+                    EXPECT_EQ(FastFormAt(c4, 0), arg_form == VMOP_ARG_K_LT_BF ? VMOP_ARG_K_LT_RET : arg_form);
                 }
             }
         }

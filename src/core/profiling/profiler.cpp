@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/system/code_epoch.h"
 #include "core/system/console.h"
 #include "core/streams/ibuffer.h"
 #include "core/system/timing.h"
@@ -66,6 +67,14 @@ void Line(FILE* f, const char* format, ...)
     std::fputs("\n", f);
 }
 
+// Script call sites resolve their callees again when recording starts or
+// stops: a call worked out at its site makes no marker.
+void set_active(bool on)
+{
+    if (on != g_profiler_active) Code_NewEpoch();
+    g_profiler_active = on;
+}
+
 }  // namespace
 
 CProfiler& Profiler() { return g_profiler; }
@@ -106,7 +115,7 @@ void CProfiler::Init(const char* file, int interval, bool second_generation, con
     stack_count = 0;
     Grow(stack, stack_capacity, kStackStep);
     Grow(nodes, node_capacity, kFirstNodes);
-    g_profiler_active = false;
+    set_active(false);
     AddRoot();
     record_count = 0;
     if (recording_for_debugger) Grow(records, record_capacity, kFirstRecords);
@@ -119,23 +128,23 @@ void CProfiler::Init(const char* file, int interval, bool second_generation, con
 void CProfiler::SetEnabled(bool on)
 {
     enabled = on;
-    if (!on) g_profiler_active = false;
+    if (!on) set_active(false);
 }
 
 void CProfiler::SetPaused(bool on)
 {
     paused = on;
-    if (on) g_profiler_active = false;
+    if (on) set_active(false);
 }
 
 void CProfiler::FrameStart()
 {
     if (!initialised || !enabled || paused) {
-        g_profiler_active = false;
+        set_active(false);
         frame_start = 0;
         return;
     }
-    g_profiler_active = true;
+    set_active(true);
     in_frame = true;
     published_overhead = overhead;
     overhead = 0;
@@ -352,5 +361,5 @@ void CProfiler::Shutdown()
     dump_file.clear();
     names = ProfilerNames();
     initialised = enabled = false;
-    g_profiler_active = false;
+    set_active(false);
 }

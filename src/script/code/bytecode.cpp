@@ -116,8 +116,6 @@ VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy)
     return buffer;
 }
 
-uint32_t g_code_epoch = 1;
-
 void VMBuffer_Free(VMBuffer* buffer)
 {
     if (buffer == nullptr) return;

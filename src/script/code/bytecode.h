@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/system/code_epoch.h"
+
 enum VMType : uint8_t {
     VM_DOUBLE = 0,
     VM_FLOAT = 1,
@@ -117,12 +119,6 @@ struct VMBuffer {
 // A buffer over `size` bytes; `copy` makes it own a copy of them.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy);
 void VMBuffer_Free(VMBuffer* buffer);
-// Moves on whenever a code buffer or a code entry goes or a script is bound
-// anew: a call site keeps the callee it resolved under one count only (an
-// entry's buffer and offset are set once, as it is built). Never 0, which
-// no call site has resolved under.
-extern uint32_t g_code_epoch;
-inline void Code_NewEpoch() { g_code_epoch = g_code_epoch == UINT32_MAX ? 1 : g_code_epoch + 1; }
 // Told about every buffer just before it is freed (the interpreter's
 // breakpoint table forgets its positions there); unset: nobody is told.
 using VMBufferFreedHook = void (*)(const VMBuffer* buffer);

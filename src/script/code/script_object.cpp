@@ -1,5 +1,7 @@
 #include "script/code/script_object.h"
 
+#include "script/code/bytecode.h"
+
 bool g_object_runtime_on = false;
 CInstanceBase* g_ready_locals = nullptr;
 
@@ -7,7 +9,13 @@ namespace {
 ScriptObjectHooks g_hooks;
 }  // namespace
 
-void ObjectRuntime_SetOn(bool on) { g_object_runtime_on = on; }
+// Script calls resolved at their call sites take the mode into account
+// (vm.cpp's resolve_callee): a change makes them resolve again.
+void ObjectRuntime_SetOn(bool on)
+{
+    if (on != g_object_runtime_on) Code_NewEpoch();
+    g_object_runtime_on = on;
+}
 
 void ScriptObject_SetHooks(const ScriptObjectHooks& hooks) { g_hooks = hooks; }
 const ScriptObjectHooks& ScriptObject_Hooks() { return g_hooks; }
@@ -24,6 +32,6 @@ ContainerScope::~ContainerScope()
 
 void ScriptObject_Reset()
 {
-    g_object_runtime_on = false;
+    ObjectRuntime_SetOn(false);
     g_hooks = ScriptObjectHooks();
 }

@@ -922,8 +922,12 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE &&
                                          call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS))
         return;
+    // A trace, the profiler's recording or the object runtime (each of
+    // whose changes starts a new epoch) keeps it: both forms leave out what
+    // those need.
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET) call->fast = VMOP_CALL_SCRIPT;
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn())
+        call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
     else call->fast = VMOP_CALL_LOCALS;
@@ -1431,7 +1435,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
-        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_CALL_LOCALS,
+        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET, &&L_VMOP_CALL_LOCALS,
         &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP,
 #undef VM_PAIR_LABELS
     };
@@ -1447,7 +1451,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1483,10 +1487,26 @@ dispatch:
             dispatch = g_debug_checks ? debug_labels : labels;    \
         }                                                         \
     } while (0)
+    // The same, then `rare` where the pump ran.
+#define VM_BRANCH_PUMP_OR(rare)                                   \
+    do {                                                          \
+        if (__builtin_expect(--g_branch_countdown == 0, 0)) {     \
+            branch_pump();                                        \
+            dispatch = g_debug_checks ? debug_labels : labels;    \
+            rare;                                                 \
+        }                                                         \
+    } while (0)
 #else
 #define VM_BRANCH_PUMP()                                          \
     do {                                                          \
         if (--g_branch_countdown == 0) branch_pump();             \
+    } while (0)
+#define VM_BRANCH_PUMP_OR(rare)                                   \
+    do {                                                          \
+        if (--g_branch_countdown == 0) {                          \
+            branch_pump();                                        \
+            rare;                                                 \
+        }                                                         \
     } while (0)
 #endif
     // A rare handler's answer: null ends the activation.
@@ -1909,12 +1929,13 @@ dispatch:
         VM_JUMP();
     }
     // CALL_SCRIPT's inline paths with the callee's kind known from its
-    // resolution: the same guard first, so traces, the profiler, the depth
-    // limit and room for the level are as the call always has them.
+    // resolution: the same guard first, so the depth limit and room for the
+    // level are as the call always has them. A trace, the profiler's
+    // recording or the object runtime is never on in a current resolution
+    // (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
-    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || (g_settings.trace | g_profiler_active) ||           \
-                             frame->callDepth >= frame->depthRoom || sp - frame->stack.block < (program)->callRoom || \
-                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                            \
+    if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || frame->callDepth >= frame->depthRoom ||              \
+                             sp - frame->stack.block < (program)->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, \
                          0))                                                                                    \
     VM_PLAIN()
     VM_CASE(VMOP_CALL_PURE)
@@ -1925,8 +1946,7 @@ dispatch:
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const VMInsn* const body = program->Insns();
         double r;
-        if (body->fast != VMOP_ARGS_EXPR_RET || ObjectRuntime_IsOn() ||
-            !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
+        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
             VM_PLAIN();
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
@@ -1938,12 +1958,11 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_LEVEL)
     {
-        // A callee without locals: its level has no locals object, unless
-        // the object runtime's calls make one (CALL_SCRIPT makes those).
+        // A callee without locals: its level has no locals object (the
+        // object runtime's calls, which make one, keep CALL_SCRIPT).
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
-        if (__builtin_expect(entry->code->locals != 0 || ObjectRuntime_IsOn(), 0)) VM_PLAIN();
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         set_locals(frame, nullptr);
         frame->localsGiven = false;
@@ -1954,17 +1973,14 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_LOCALS)
     {
-        // A callee with locals of its own (none shared with its caller, as
-        // its resolution had it): its level takes the ready Locals object,
-        // else a new one, as begin_level gives it.
+        // A callee with locals of its own (above 0, none shared with its
+        // caller, as its resolution had it): its level takes the ready
+        // Locals object, else a new one, as begin_level gives it.
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
         const int32_t count = entry->code->locals;
-        if (__builtin_expect(count <= 0, 0)) VM_PLAIN();
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
-        // Under the object runtime none is ready and new_locals makes the
-        // runtime's, as at CALL_SCRIPT.
         if (CInstanceBase* const ready = take_ready_locals(count)) {
             // Taken with the runtime off: the count is above 0, its table holds it.
             frame->locals = ready;
@@ -2372,6 +2388,26 @@ dispatch:
     VM_CASE(VMOP_ARG_K_LT_BF)
     VM_ARG_K_LT(false)
 #undef VM_ARG_K_LT
+    VM_CASE(VMOP_ARG_K_LT_RET)
+    {
+        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* const argument = &frame->arguments[ip->a];
+        const double value = argument->val;
+        const bool less = less_taken(value, ip->kf, Math_GetEpsilon());
+        // Where the pump ran (it may switch the dispatch or arm a
+        // breakpoint in the span) the return goes as its own instructions.
+        VM_BRANCH_PUMP_OR(ip = less ? ip + 4 : VM_BRANCH_BY_DISTANCE(); VM_JUMP());
+        if (!less) {
+            ip = VM_BRANCH_BY_DISTANCE();
+            VM_JUMP();
+        }
+        ip += 4;
+        // Returned as ARG_RET returns it: a Real with no flags.
+        if (Unaligned_Load<uint64_t>(reinterpret_cast<const uint8_t*>(argument) + 8) != 0) VM_JUMP();
+        returned = value;
+        ++ip;
+        goto return_real;
+    }
     VM_CASE(VMOP_ARG_RET)
     {
         // A Real with no flags: the item the push and the return would pass on.
@@ -2415,6 +2451,14 @@ plain_real_to_caller:
         put_real(slot, returned);
         sp += 16;
         VM_NEXT();
+    }
+    // Or the caller returns it joined to the Real before it (a recursion's
+    // `return f(a) + f(b)`): that ARITH_RET is worked out here.
+    if (ip->fast == VMOP_ARITH_RET && (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) == VALUE_REAL) {
+        returned = real_op(ip->a, Unaligned_Load<double>(sp + 16), returned);
+        sp += 32;
+        ++ip;
+        goto return_real;
     }
     put_real(sp, returned);
     VM_JUMP();
@@ -2893,7 +2937,11 @@ const char* VM_FrameSourceText(const VMExecFrame* frame) { return level_source(f
 
 void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
-VMSettings& VM_Settings() { return g_settings; }
+VMSettings& VM_Settings()
+{
+    Code_NewEpoch();
+    return g_settings;
+}
 VMExecFrame* VM_CurrentFrame() { return g_current; }
 RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
 int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }
@@ -3211,7 +3259,7 @@ void VM_Reset()
     g_stop_checks = false;
     update_checks();
     g_vm_hooks = VMHooks{};
-    g_settings = VMSettings{};
+    VM_Settings() = VMSettings{};
     g_current = nullptr;
     g_held.on = false;
     g_held.entry = nullptr;

@@ -70,6 +70,8 @@ struct VMSettings {
     bool trace = false;  // -trace: "script = NAME" for every run
     bool badRefsIgnored = false;  // calls of values that are no function give undefined
 };
+// The settings to change: call sites resolve their callees again, as a
+// trace changes how calls go.
 VMSettings& VM_Settings();
 
 // What a script call keeps on the stack below its arguments to return to

@@ -510,6 +510,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                         constexpr int32_t kLess = 2 | 8, kNotLess = 31 & ~kLess;
                         set_form(in, mask == kLess ? uint8_t(VMOP_ARG_K_LT_BT) : mask == kNotLess ? uint8_t(VMOP_ARG_K_LT_BF) : uint8_t(VMOP_ARG_K_CMP_BR), 4);
                         in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
+                        // The same argument returned where the compare holds.
+                        if (mask == kNotLess && left >= 6 && plain_argument(insns[i + 4]) && int32_t(insns[i + 4].k.u & 0xFF) == in.a &&
+                            insns[i + 5].op == VMOP_RET && insns[i + 5].t1 == VM_VARIABLE)
+                            set_form(in, VMOP_ARG_K_LT_RET, 6);
                         continue;
                     }
                 }

@@ -195,6 +195,9 @@ enum VMOp : uint8_t {
     // ARG_K_CMP_BR whose test is < with bt (its branch taken where the
     // compare holds), or with bf (taken where it fails): one compare.
     VMOP_ARG_K_LT_BT, VMOP_ARG_K_LT_BF,
+    // ARG_K_LT_BF, then push.v of the same argument and ret.v where the
+    // compare holds: a recursion's end, `if (a < K) return a`.
+    VMOP_ARG_K_LT_RET,
     // CALL_LEVEL's kin for a callee with locals of its own: its level takes
     // a Locals object as CALL_SCRIPT's would (the ready one, else a new one).
     VMOP_CALL_LOCALS,
