@@ -260,6 +260,40 @@ TEST_F(ArrayValue, RowGrowthKeepsNestedOwnersAndLeavesSourcesIntact)
     RValue_Free(&outer);
 }
 
+TEST_F(ArrayValue, RowGrowthKeepsEveryNestedOwnerWhereverItLies)
+{
+    // Owners of inner arrays (each shared with a view) before, inside and
+    // after the runs of four the move copies together.
+    for (const int32_t count : {1, 3, 4, 5, 8, 11}) {
+        RValue outer = RValue_MakeUndefined();
+        std::vector<RValue> views;
+        std::vector<int32_t> owners;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i % 3 != 0 && i != count - 1) {
+                set_real(outer, i, i);
+                continue;
+            }
+            RValue* element = RValue_ArrayElementForWrite(&outer, i);
+            set_real(*element, 0, i);
+            views.push_back(RValue_MakeUndefined());
+            views.back().CopyFrom(*element);
+            owners.push_back(i);
+        }
+        const RValueArrayRow& row = outer.pArray->rows[0];
+        const int32_t room = RValueArray_RowRoom(row);
+        set_real(outer, room, -1.0);  // past the room: the row moves
+        ASSERT_GT(RValueArray_RowRoom(outer.pArray->rows[0]), room);
+        for (size_t k = 0; k < owners.size(); ++k) {
+            RValue& element = outer.pArray->rows[0].elements[owners[k]];
+            set_real(element, 0, 100.0 + owners[k]);
+            EXPECT_EQ(element.pArray, views[k].pArray) << count << " " << owners[k];
+            EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << count << " " << owners[k];
+        }
+        for (RValue& view : views) RValue_Free(&view);
+        RValue_Free(&outer);
+    }
+}
+
 TEST_F(ArrayValue, ReadingThroughArrayGet)
 {
     RValue a = RValue_MakeUndefined();
@@ -521,36 +555,45 @@ TEST_F(ArrayValue, FastElementAccessesReachOnlyWhatTheFullAccessWouldOnlyReach)
         {"in the row", 2, true, true},  {"in the room", 6, false, true}, {"past the room", 31000, false, false},
         {"a row past", 32000, false, false}, {"negative", -1, false, false}, {"marker", ARRAY_INDEX_NO_INDEX, false, false},
     };
+    bool fresh = true;
     for (const Case& c : cases) {
         EXPECT_EQ(ArrayElement_ForRead(a, c.index) != nullptr, c.read) << c.what;
         EXPECT_EQ(ArrayElement_ForRead(real, c.index), nullptr) << c.what;
-        EXPECT_EQ(ArrayElement_ForWrite(real, c.index), nullptr) << c.what;
+        EXPECT_EQ(ArrayElement_ForWrite(real, c.index, &fresh), nullptr) << c.what;
     }
-    // A write in the room grows the count to it, the elements between and
-    // the one answered Real 0, whatever the room held.
+    // In the row: the element as it is, for the caller to release.
+    ASSERT_EQ(ArrayElement_ForWrite(a, 2, &fresh), &a.pArray->rows[0].elements[2]);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(a.pArray->rows[0].count, 5);
+    // A write in the room grows the count to it, the elements between Real
+    // 0 whatever the room held, the one answered fresh (the caller writes it).
     scribble_room(a.pArray->rows[0]);
-    RValue* at = ArrayElement_ForWrite(a, 6);
+    RValue* at = ArrayElement_ForWrite(a, 6, &fresh);
     ASSERT_EQ(at, &a.pArray->rows[0].elements[6]);
+    EXPECT_TRUE(fresh);
+    *at = RValue_MakeReal(6);
     EXPECT_EQ(a.pArray->rows[0].count, 7);
     EXPECT_EQ(get_real(a, 5), 0.0);
-    EXPECT_EQ(get_real(a, 6), 0.0);
-    EXPECT_EQ(ArrayElement_ForWrite(a, 31000), nullptr);
+    EXPECT_EQ(get_real(a, 6), 6.0);
+    EXPECT_EQ(ArrayElement_ForWrite(a, 31000, &fresh), nullptr);
     EXPECT_EQ(a.pArray->rows[0].count, 7);
     // The next one in order too.
     scribble_room(a.pArray->rows[0]);
-    ASSERT_EQ(ArrayElement_ForWrite(a, 7), &a.pArray->rows[0].elements[7]);
-    EXPECT_EQ(get_real(a, 7), 0.0);
+    ASSERT_EQ(ArrayElement_ForWrite(a, 7, &fresh), &a.pArray->rows[0].elements[7]);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(a.pArray->rows[0].count, 8);
+    a.pArray->rows[0].elements[7] = RValue_MakeReal(7);
     // A copy may read but not write a shared record; the owner may write it.
     RValue copy = RValue_MakeUndefined();
     copy.CopyFrom(a);
     EXPECT_NE(ArrayElement_ForRead(copy, 1), nullptr);
-    EXPECT_EQ(ArrayElement_ForWrite(copy, 1), nullptr);
-    EXPECT_NE(ArrayElement_ForWrite(a, 1), nullptr);
+    EXPECT_EQ(ArrayElement_ForWrite(copy, 1, &fresh), nullptr);
+    EXPECT_NE(ArrayElement_ForWrite(a, 1, &fresh), nullptr);
     // Nor either of an unowned record, which the full access claims first.
     RValue_Free(&a);
     ASSERT_EQ(copy.pArray->owner, nullptr);
     EXPECT_EQ(ArrayElement_ForRead(copy, 1), nullptr);
-    EXPECT_EQ(ArrayElement_ForWrite(copy, 1), nullptr);
+    EXPECT_EQ(ArrayElement_ForWrite(copy, 1, &fresh), nullptr);
     RValue_Free(&copy);
 }
 

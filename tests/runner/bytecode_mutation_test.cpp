@@ -190,8 +190,33 @@ const char* const kPrograms[][2] = {
 // in blocks other arrays dropped; NaN and infinite indexes; an argument
 // compared with a constant at NaN, infinities and -0, and tested below one
 // by bt on either side of the epsilon; one-expression
-// scripts given texts they do not read, or fewer arguments than they read.
+// scripts given texts they do not read, or fewer arguments than they read;
+// elements taken into a sum kept in the local read or into another local,
+// at an index or a row and column; locals stepped and divided into one that
+// holds nothing yet, into -0 (the levels' locals are compared to the bit), at
+// whole numbers past 2^53 and the 64-bit range's edge, divided by NaN.
 const char* const kAsWritten[][3] = {
+    {"p_element_sums_and_remainders",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+     "push.v local.i\npush.v local.i\nconv.v.i\npush.i 32000\nmul.i.i\npush.v local.i\nconv.v.i\nadd.i.i\n"
+     "pop.v.v local.g[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.d 0.5\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\nsum:\n"
+     "push.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nmul.v.v\npop.v.v local.t\n"
+     "push.v local.s\npush.v local.i\nconv.v.i\npush.i 32000\nmul.i.i\npush.v local.i\nconv.v.i\nadd.i.i\n"
+     "push.v local.g[]\nsub.v.v\npop.v.v local.s\n"
+     "push.v local.t\npush.v local.i\nconv.v.i\npush.i 32000\nmul.i.i\npush.v local.i\nconv.v.i\nadd.i.i\n"
+     "push.v local.g[]\nadd.v.v\npop.v.v local.u\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\nset.lt.d.v\nbt sum\n"
+     "push.v local.t\npush.d 4\nsub.d.v\npush.d 4\nmod.d.v\npop.v.v local.m\n"
+     "push.d 0\nconv.d.v\npop.v.v local.z\npush.v local.z\npush.d 4\nsub.d.v\npush.d 4\nmod.d.v\npop.v.v local.z\n"
+     "push.d 1e17\nconv.d.v\npop.v.v local.big\npush.v local.big\npush.d 3\nmul.d.v\npush.d 7\nmod.d.v\n"
+     "pop.v.v local.big\npush.d -9223372036854775808\nconv.d.v\npop.v.v local.low\npush.v local.low\npush.d 0\n"
+     "add.d.v\npush.d -1\nmod.d.v\npop.v.v local.low\npush.v local.low\npush.d -18446744073709551616\nadd.d.v\n"
+     "push.d 3\nmod.d.v\npop.v.v local.w\npush.v local.t\npush.d 1\nadd.d.v\npush.d nan\ndiv.d.v\npop.v.v local.q\n"
+     "push.v local.s\npush.v local.t\nadd.v.v\npush.v local.u\nadd.v.v\npush.v local.m\nadd.v.v\npush.v local.big\n"
+     "add.v.v\npush.v local.w\nadd.v.v\nret.v\n",
+     "real 0x1p+6"},
     {"p_join_holders",
      "push.s \"ab\"\nconv.s.v\npush.s \"c\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"
      "push.v local.s\npush.s \"d\"\nconv.s.v\nadd.v.v\npop.v.v local.s\n"

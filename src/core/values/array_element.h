@@ -26,8 +26,10 @@ inline const RValue* ArrayElement_ForRead(const RValue& variable, int32_t index)
 // The element a write of `variable` at `index` stores into: the variable's
 // own record (it is the owner, or the record's only holder) and a column in
 // its row's room. A column past the count grows the row to it, as the full
-// write would: the elements up to it come into being as Real 0.
-inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index)
+// write would: the elements before it come into being as Real 0, and the
+// element itself is `*fresh`, its bytes not yet in being: the caller writes
+// it whole (it then holds nothing to release).
+inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index, bool* fresh)
 {
     if (variable.Kind() != VALUE_ARRAY || index < 0) return nullptr;
     RValueArray* record = variable.pArray;
@@ -37,11 +39,11 @@ inline RValue* ArrayElement_ForWrite(RValue& variable, int32_t index)
     if (row >= uint32_t(record->rowCount)) return nullptr;
     RValueArrayRow& at = record->rows[row];
     const uint32_t count = uint32_t(at.count);
+    *fresh = false;
     if (__builtin_expect(column < count, 1)) return at.elements + column;
     if (column >= uint32_t(at.capacity)) return nullptr;
-    RValue* const element = at.elements + column;
     if (column > count) std::memset(static_cast<void*>(at.elements + count), 0, size_t(column - count) * sizeof(RValue));
-    std::memset(static_cast<void*>(element), 0, sizeof(RValue));
     at.count = int32_t(column) + 1;
-    return element;
+    *fresh = true;
+    return at.elements + column;
 }

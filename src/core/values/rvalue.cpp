@@ -1,4 +1,5 @@
 // Value release and copy by kind, kind names and String records.
+#include "core/values/kind_scan.h"
 #include "core/values/rvalue.h"
 
 #include <cstring>
@@ -22,12 +23,11 @@ void free_one_record(RValueArray* record)
         // Nothing reaches the row while it goes: its count and elements stay.
         RValue* const elements = row.elements;
         const int32_t count = row.count;
-        for (int32_t c = 0; c < count; ++c) {
-            RValue& element = elements[c];
-            if (element.IsHeavy()) {
-                RValue_Free(&element);
-                RValue_SetUndefined(element);
-            }
+        const auto size = static_cast<size_t>(count > 0 ? count : 0);
+        for (size_t c = RValue_FindKind(elements, size, VALUE_STRING, 4); c < size;
+             c += 1 + RValue_FindKind(elements + c + 1, size - c - 1, VALUE_STRING, 4)) {
+            RValue_Free(&elements[c]);
+            RValue_SetUndefined(elements[c]);
         }
         MM_FREE(row.elements);
         row.elements = nullptr;

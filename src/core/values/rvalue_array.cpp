@@ -5,6 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/values/kind_scan.h"
 #include "core/values/rvalue.h"
 
 ArrayIndexErrorState ArrayIndexError = {};
@@ -80,12 +81,12 @@ void grow_row(RValueArrayRow* row, int32_t count)
         auto* const moved = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(capacity) * sizeof(RValue)));
         // Moved bitwise; an element that owns a nested array takes the
         // ownership along, or it would lose its in-place writes.
-        for (size_t i = 0; i < old_count; ++i) {
+        const bool arrays = RValue_CopyFindingKind(moved, old, old_count, VALUE_ARRAY, 1);
+        for (size_t i = arrays ? RValue_FindKind(moved, old_count, VALUE_ARRAY, 1) : old_count; i < old_count;
+             i += 1 + RValue_FindKind(moved + i + 1, old_count - i - 1, VALUE_ARRAY, 1)) {
             RValue& element = moved[i];
-            std::memcpy(static_cast<void*>(&element), &old[i], sizeof(RValue));
-            if (old[i].Kind() != VALUE_ARRAY || !element.pArray) continue;
             RValueArray* nested = element.pArray;
-            if (nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
+            if (nested != nullptr && nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
         }
         MM_FREE(old);
         row->elements = moved;

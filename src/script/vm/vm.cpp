@@ -389,10 +389,10 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
 // 1 to 2^53 in size), as real_divide takes them.
 inline double divide_by_constant(int32_t opcode, double a, double k)
 {
+    // (A divisor of div may be any number: only rem and mod make it whole.)
+    if (opcode == OP_MOD) return VM_WholeFmodBy(a, k, int64_t(k));
     if (opcode == OP_DIV) return a / k;
-    const auto divisor = int64_t(k);
-    if (opcode == OP_REM) return double(VM_Quot64(VM_DoubleToInt64(a), divisor));
-    return VM_WholeFmodBy(a, k, divisor);
+    return double(VM_Quot64(VM_DoubleToInt64(a), int64_t(k)));
 }
 
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.
@@ -431,6 +431,27 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     const RValue* column = uint32_t(ip->c) < uint32_t(frame->localCount) ? table_cell(cells, ip->c) : other_local(frame, ip->c);
     static_assert(VALUE_REAL == 0);
     if (row == nullptr || column == nullptr || ((row->kind | column->kind) & KIND_MASK) != VALUE_REAL) return false;
+    *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(run[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
+    return true;
+}
+
+// The index an element form's locals make where each lies in the table and
+// holds, as the local `value` the form also reads, a Real with no flags (one
+// test of them all); false otherwise. One index local a, or row a and column
+// c as row_column_index takes them.
+[[gnu::always_inline]] inline bool table_index(RValue* const* cells, const VMInsn* ip, const RValue* value, int32_t* index)
+{
+    const RValue* at = table_cell(cells, ip->a);
+    if (!plain_reals(value, at)) return false;
+    *index = VM_DoubleToInt32(at->val);
+    return true;
+}
+[[gnu::always_inline]] inline bool table_row_column_index(RValue* const* cells, const VMInsn* ip, const VMInsn* run,
+                                                          const RValue* value, int32_t* index)
+{
+    const RValue* row = table_cell(cells, ip->a);
+    const RValue* column = table_cell(cells, ip->c);
+    if (!plain_reals(value, row, column)) return false;
     *index = int32_t(uint32_t(VM_DoubleToInt32(row->val)) * uint32_t(run[2].k.i) + uint32_t(VM_DoubleToInt32(column->val)));
     return true;
 }
@@ -611,10 +632,11 @@ inline bool storable_kind(uint32_t kind)
 
 // Stores the stack item (a storable kind) into an element as the full write
 // does, the item's string reference moving in; false, with nothing done,
-// when the element holds what only the full write releases.
-inline bool store_element(RValue* element, const uint8_t* item)
+// when the element holds what only the full write releases. A fresh element
+// (ArrayElement_ForWrite) holds nothing.
+inline bool store_element(RValue* element, bool fresh, const uint8_t* item)
 {
-    if (element->IsHeavy()) {
+    if (!fresh && element->IsHeavy()) {
         if (element->Kind() != VALUE_STRING) return false;
         RValueString_ReleaseRef(element->pString);
     }
@@ -627,9 +649,9 @@ inline bool store_element(RValue* element, const uint8_t* item)
 }
 
 // store_element of a Real in a local: its bits and flags but the owner's.
-inline bool store_real_element(RValue* element, const RValue& real)
+inline bool store_real_element(RValue* element, bool fresh, const RValue& real)
 {
-    if (element->IsHeavy()) {
+    if (!fresh && element->IsHeavy()) {
         if (element->Kind() != VALUE_STRING) return false;
         RValueString_ReleaseRef(element->pString);
     }
@@ -2652,8 +2674,9 @@ plain_real_to_caller:
     {
         RValue* cell = VM_LOCAL(ip->a);
         if (cell == nullptr || !storable_kind(Unaligned_Load<uint32_t>(sp + 16) & KIND_MASK)) VM_PLAIN();
-        RValue* element = ArrayElement_ForWrite(*cell, Unaligned_Load<int32_t>(sp));
-        if (element == nullptr || !store_element(element, sp + 4)) VM_PLAIN();
+        bool fresh;
+        RValue* element = ArrayElement_ForWrite(*cell, Unaligned_Load<int32_t>(sp), &fresh);
+        if (element == nullptr || !store_element(element, fresh, sp + 4)) VM_PLAIN();
         sp += 20;
         VM_NEXT();
     }
@@ -2678,45 +2701,67 @@ plain_real_to_caller:
         int32_t index;                                                                                          \
         if (!storable_kind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || !(INDEXED)) VM_PLAIN();            \
         RValue* cell = VM_LOCAL(ip->b);                                                                         \
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
-        if (element == nullptr || !store_element(element, sp)) VM_PLAIN();                                      \
+        bool fresh;                                                                                             \
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;              \
+        if (element == nullptr || !store_element(element, fresh, sp)) VM_PLAIN();                               \
         sp += 16;                                                                                               \
         ip += SPAN;                                                                                             \
         VM_JUMP();                                                                                              \
     }
     // ... and after a push of the local VALUE: its Real stored (STORE, SPAN
     // + 1 instructions), or it and the element under add, sub or mul into
-    // the local the pop after them names (ARITH, SPAN + 3).
-#define VM_LOCAL_ELEMENT_FORMS(STORE, ARITH, VALUE, INDEXED, SPAN)                                             \
+    // the local the pop after them names (ARITH, SPAN + 3; `counter` where
+    // that is VALUE, a sum kept in a local). Where every local of the form
+    // lies in the table and VALUE and the index's hold Reals with no flags,
+    // TABLE_INDEXED (of VALUE's cell) sets `index` with one test of them;
+    // else each is found as its kind allows.
+#define VM_ELEMENT_LOCALS(VALUE, INDEXED, TABLE_INDEXED)                                                        \
+    RValue* value;                                                                                              \
+    RValue* cell;                                                                                               \
+    int32_t index;                                                                                              \
+    if (VM_IN_TABLE(ip->reach) && TABLE_INDEXED(value = table_cell(lcells, (VALUE)))) {                          \
+        cell = table_cell(lcells, ip->b);                                                                       \
+    } else {                                                                                                    \
+        VM_LOCAL_OR(local_, VALUE, VM_PLAIN());                                                                 \
+        if (local_->Kind() != VALUE_REAL || !(INDEXED) || (cell = VM_LOCAL(ip->b)) == nullptr) VM_PLAIN();      \
+        value = local_;                                                                                         \
+    }
+#define VM_LOCAL_ELEMENT_FORMS(STORE, ARITH, VALUE, INDEXED, TABLE_INDEXED, SPAN)                              \
     VM_CASE(STORE)                                                                                              \
     {                                                                                                           \
-        VM_LOCAL_OR(value, VALUE, VM_PLAIN());                                                                  \
-        int32_t index;                                                                                          \
-        if (value->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                              \
-        RValue* cell = VM_LOCAL(ip->b);                                                                         \
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index) : nullptr;                      \
-        if (element == nullptr || !store_real_element(element, *value)) VM_PLAIN();                             \
+        VM_ELEMENT_LOCALS(VALUE, INDEXED, TABLE_INDEXED);                                                       \
+        bool fresh;                                                                                             \
+        RValue* element = ArrayElement_ForWrite(*cell, index, &fresh);                                          \
+        if (element == nullptr || !store_real_element(element, fresh, *value)) VM_PLAIN();                      \
         ip += SPAN + 1;                                                                                         \
         VM_JUMP();                                                                                              \
     }                                                                                                           \
     VM_CASE(ARITH)                                                                                              \
     {                                                                                                           \
-        VM_LOCAL_OR(left, VALUE, VM_PLAIN());                                                                   \
-        int32_t index;                                                                                          \
-        if (left->Kind() != VALUE_REAL || !(INDEXED)) VM_PLAIN();                                               \
-        const RValue* cell = VM_LOCAL(ip->b);                                                                   \
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
+        VM_ELEMENT_LOCALS(VALUE, INDEXED, TABLE_INDEXED);                                                       \
+        const RValue* element = ArrayElement_ForRead(*cell, index);                                             \
         if (element == nullptr || element->Kind() != VALUE_REAL) VM_PLAIN();                                    \
-        VM_LOCAL_INTO(into, ip[SPAN + 2].a, VM_PLAIN());                                                        \
-        put_real(into, real_op(int32_t(VM_Opcode(ip[SPAN + 1].word)), left->val, element->val));                \
+        const double sum = real_op(int32_t(VM_Opcode(ip[SPAN + 1].word)), value->val, element->val);            \
+        if (ip->counter) {                                                                                      \
+            put_real(value, sum);                                                                               \
+        } else {                                                                                                \
+            VM_LOCAL_INTO(into, ip[SPAN + 2].a, VM_PLAIN());                                                    \
+            put_real(into, sum);                                                                                \
+        }                                                                                                       \
         ip += SPAN + 3;                                                                                         \
         VM_JUMP();                                                                                              \
     }
+#define VM_TABLE_INDEX(VALUE_CELL) table_index(lcells, ip, VALUE_CELL, &index)
+#define VM_TABLE_ROW_COLUMN_INDEX(VALUE_CELL) table_row_column_index(lcells, ip, ip + 1, VALUE_CELL, &index)
     VM_ELEMENT_FORMS(VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP, local_index(frame, lcells, ip->a, &index), 3)
     VM_ELEMENT_FORMS(VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP, row_column_index(frame, lcells, ip, ip, &index), 8)
-    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index), 3)
+    VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index),
+                           VM_TABLE_INDEX, 3)
     VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC2_ELEM_POP, VMOP_LOC2_ELEM_ARITH_POP, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000,
-                           row_column_index(frame, lcells, ip, ip + 1, &index), 8)
+                           row_column_index(frame, lcells, ip, ip + 1, &index), VM_TABLE_ROW_COLUMN_INDEX, 8)
+#undef VM_TABLE_INDEX
+#undef VM_TABLE_ROW_COLUMN_INDEX
+#undef VM_ELEMENT_LOCALS
 #undef VM_ELEMENT_FORMS
 #undef VM_LOCAL_ELEMENT_FORMS
     VM_CASE(VMOP_LOC_K_DIV_VI)
@@ -2730,6 +2775,13 @@ plain_real_to_caller:
     }
     VM_CASE(VMOP_LOC_K_DIV_POP)
     {
+        // Both locals in the table holding Reals with no flags (a stepped
+        // counter's): the result is the destination's value alone.
+        if (RValue *from, *to; VM_IN_TABLE(ip->reach) && plain_reals(from = table_cell(lcells, ip->a), to = table_cell(lcells, ip[3].b))) {
+            to->val = divide_by_constant(ip[3].a, real_op(ip->c, from->val, ip->kf), ip[3].kf);
+            ip += 6;
+            VM_JUMP();
+        }
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (slot->Kind() != VALUE_REAL) VM_PLAIN();
         const double first = real_op(ip->c, slot->val, ip->kf);

@@ -393,8 +393,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             const uint8_t form = element_form(insns[i + 3], VMOP_LOC_ELEM_PUSH, VMOP_LOC_LOC_ELEM_POP);
             if (form == VMOP_LOC_LOC_ELEM_POP ||
                 (form == VMOP_LOC_ELEM_PUSH && left >= 6 && variable_arith(insns[i + 4]) && insns[i + 5].op == VMOP_POPV_LOCAL)) {
-                set_form(in, form == VMOP_LOC_LOC_ELEM_POP ? form : uint8_t(VMOP_LOC_ELEM_ARITH_POP), form == VMOP_LOC_LOC_ELEM_POP ? 4 : 6);
+                const bool store = form == VMOP_LOC_LOC_ELEM_POP;
+                set_form(in, store ? form : uint8_t(VMOP_LOC_ELEM_ARITH_POP), store ? 4 : 6);
                 in.c = local_slot(in), in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 3]);
+                in.reach = reach_of({in.a, in.b, in.c});
+                // A sum kept in the local read first.
+                in.counter = !store && local_slot(insns[i + 5]) == in.c;
                 continue;
             }
         }
@@ -405,8 +409,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             const uint8_t form = element_form(access, VMOP_LOC2_ELEM_PUSH, VMOP_LOC_LOC2_ELEM_POP);
             if (form == VMOP_LOC_LOC2_ELEM_POP ||
                 (form == VMOP_LOC2_ELEM_PUSH && left >= 11 && variable_arith(insns[i + 9]) && insns[i + 10].op == VMOP_POPV_LOCAL)) {
-                set_form(in, form == VMOP_LOC_LOC2_ELEM_POP ? form : uint8_t(VMOP_LOC2_ELEM_ARITH_POP), form == VMOP_LOC_LOC2_ELEM_POP ? 9 : 11);
+                const bool store = form == VMOP_LOC_LOC2_ELEM_POP;
+                set_form(in, store ? form : uint8_t(VMOP_LOC2_ELEM_ARITH_POP), store ? 9 : 11);
                 in.a = local_slot(insns[i + 1]), in.b = local_slot(access), in.c = local_slot(insns[i + 5]);
+                in.reach = reach_of({in.a, in.b, in.c, local_slot(in)});
+                in.counter = !store && local_slot(insns[i + 10]) == local_slot(in);
                 continue;
             }
         }
@@ -592,6 +599,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         if (form >= VMOP_LOC_K_ADD && form <= VMOP_LOC_K_MUL && i + 5 < count && insns[i + 3].fast == VMOP_K_DIV_POP) {
             set_form(insns[i], VMOP_LOC_K_DIV_POP, 6);
             insns[i].c = int32_t(VM_Opcode(insns[i + 2].word));
+            insns[i].reach = reach_of({insns[i].a, insns[i + 3].b});
             continue;
         }
         if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR &&

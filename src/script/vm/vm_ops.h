@@ -4,6 +4,7 @@
 // activation.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #if defined(__x86_64__)
@@ -37,23 +38,27 @@ inline int32_t VM_DoubleToInt32(double d)
 }
 inline int64_t VM_DoubleToInt64(double d)
 {
+#if defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(d));
+#else
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
     return int64_t(d);
+#endif
 }
 
 // std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size
-// (b is y as an integer): a whole dividend below 2^53 (ids, counters) goes
-// through the integer remainder, which is exact as fmod is and far quicker
-// than its bit-by-bit reduction; a zero keeps the dividend's sign as fmod's
-// does.
+// (b is y as an integer): a whole dividend in the 64-bit range (ids,
+// counters; but its minimum, whose quotient by -1 overflows) goes through the
+// integer remainder, which is exact as fmod is (it is below |y| in size) and
+// far quicker than its bit-by-bit reduction; a zero keeps the dividend's sign
+// as fmod's does.
 inline double VM_WholeFmodBy(double x, double y, int64_t b)
 {
-    if (std::fabs(x) < 9007199254740992.0) {
-        const auto a = int64_t(x);
-        if (double(a) == x) {
-            const double r = double(a % b);
-            return r == 0.0 ? std::copysign(0.0, x) : r;
-        }
+    // Whole where it converts back to its own bits (-0 takes fmod).
+    const int64_t a = VM_DoubleToInt64(x);
+    if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x) && a != INT64_MIN) {
+        const int64_t r = a % b;
+        return r != 0 ? double(r) : std::copysign(0.0, x);
     }
     return std::fmod(x, y);
 }

@@ -284,7 +284,8 @@ struct VMInsn {
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
     // A step-and-test form LOC_K_K_*_POP_CMP_BR tests the local it has just
-    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one).
+    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one);
+    // an element form *_ELEM_ARITH_POP writes the local it reads (a sum).
     uint8_t counter = 0;
     // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
     // below this count, so when it answers none of them holds a reference.
