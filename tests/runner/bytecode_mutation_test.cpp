@@ -430,6 +430,27 @@ const char* const kAsWritten[][3] = {
      "push.s \"strtext that is long enough\"\nconv.s.v\ncall.i scr_p13 4\npop.v.v local.r\n"
      "push.v local.r\nret.v\n",
      "real -0x1p+0"},
+    // A script with locals of its own, entered at its call site, whose
+    // locals are made of two arguments and an operator: Reals (the second
+    // call takes the first's given-back locals), over a local holding a
+    // text, an argument not given, and a text argument.
+    {"p_argument_locals",
+     "push.d 5\nconv.d.v\npush.d 3\nconv.d.v\ncall.i scr_arg_locals 2\npop.v.v local.r\n"
+     "push.d 5\nconv.d.v\npush.d 3\nconv.d.v\ncall.i scr_arg_locals 2\npush.v local.r\nadd.v.v\nret.v\n",
+     "real 0x1.4p+3"},
+    {"p_argument_locals_missing",
+     "push.d 3\nconv.d.v\ncall.i scr_arg_locals 1\npop.v.v local.r\npush.v local.r\nret.v\n",
+     "undefined"},
+    {"p_argument_locals_text",
+     "push.s \"strtext that is long enough\"\nconv.s.v\npush.d 3\nconv.d.v\ncall.i scr_arg_locals 2\n"
+     "pop.v.v local.r\npush.v local.r\nret.v\n",
+     "undefined"},
+    {"scr_arg_locals",
+     "push.s \"strtext that is long enough\"\nconv.s.v\npop.v.v local.a\n"
+     "push.v argument.#0\npush.v argument.#1\nsub.v.v\npop.v.v local.a\n"
+     "push.v argument.#1\npush.v argument.#0\nsub.v.v\npop.v.v local.b\n"
+     "push.v argument.#0\npush.v argument.#0\nmul.v.v\npop.v.v local.c\n"
+     "push.v local.a\npush.v local.b\nmul.v.v\npush.v local.c\nadd.v.v\nret.v\n", ""},
     {"scr_keep", "push.v argument.#0\nret.v\n", ""},
     {"scr_akr", "push.v argument.#1\npush.v argument.#0\npush.d 3\nsub.d.v\nsub.v.v\nret.v\n", ""},
     {"scr_twice", "push.v argument.#0\npush.v argument.#0\nmul.v.v\nret.v\n", ""},

@@ -745,8 +745,15 @@ inline void release_items(uint8_t* at, int32_t count)
         return;
     }
     uint32_t kinds = 0;
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) kinds |= Unaligned_Load<uint32_t>(at + 12);
-    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at - int64_t(count) * 16, count);
+    if (uint32_t(count - 2) <= 2) {
+        // Two to four: the first two and the last two cover them all, no loop.
+        const uint8_t* const last = at + int64_t(count) * 16 - 32;
+        kinds = Unaligned_Load<uint32_t>(at + 12) | Unaligned_Load<uint32_t>(at + 28) | Unaligned_Load<uint32_t>(last + 12) |
+                Unaligned_Load<uint32_t>(last + 28);
+    } else {
+        for (const uint8_t *p = at, *const end = at + int64_t(count) * 16; p != end; p += 16) kinds |= Unaligned_Load<uint32_t>(p + 12);
+    }
+    if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) release_heavy_items(at, count);
 }
 
 // A call record's field written in place on the stack (which is only
@@ -934,7 +941,8 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
     // The plain dispatch's form for the call, unless another form (an armed
     // breakpoint) stands there.
-    if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE && call->fast != VMOP_CALL_LEVEL))
+    if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE &&
+                                         call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS))
         return;
     // A trace, the profiler's recording or the object runtime (each of
     // whose changes starts a new epoch) keeps it: both forms leave out what
@@ -944,7 +952,7 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
         call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
-    else call->fast = VMOP_CALL_SCRIPT;
+    else call->fast = VMOP_CALL_LOCALS;
 }
 
 // Leaves the running script: its arguments and locals go and the caller's
@@ -961,7 +969,8 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     // The common level with extras, its own locals object and no try
     // record, gives it back in a tail call (no register saved here).
     if (__builtin_expect(frame->tries != nullptr, 0)) return drop_tries_and_locals(frame);
-    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    // No try record: the locals object is what brought the level here.
+    if (!frame->localsGiven) dispose_locals(frame->locals);
 }
 
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
@@ -1448,7 +1457,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
-        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET,
+        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET, &&L_VMOP_CALL_LOCALS,
+        &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1462,7 +1472,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), VM_DEBUG_ROW(22), VM_DEBUG_ROW(23), VM_DEBUG_ROW(24),
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1982,6 +1993,30 @@ dispatch:
         ip = insns = program->Insns();
         VM_JUMP();
     }
+    VM_CASE(VMOP_CALL_LOCALS)
+    {
+        // A callee with locals of its own (above 0, none shared with its
+        // caller, as its resolution had it): its level takes the ready
+        // Locals object, else a new one, as begin_level gives it.
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        const CCode* const entry = ip->callee;
+        const int32_t count = entry->code->locals;
+        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        if (CInstanceBase* const ready = take_ready_locals(count)) {
+            // Taken with the runtime off: the count is above 0, its table holds it.
+            frame->locals = ready;
+            frame->localCells = ready->cells;
+            frame->localCount = count;
+        } else {
+            set_locals(frame, new_locals(count));
+        }
+        frame->localsGiven = false;
+        ++frame->callDepth;
+        lcells = frame->localCells;
+        ip = insns = program->Insns();
+        VM_JUMP();
+    }
 #undef VM_RESOLVED_CALL_OR_PLAIN
     VM_CASE(VMOP_CALL)
     {
@@ -2305,6 +2340,22 @@ dispatch:
         ip += 2;
         VM_JUMP();
     }
+#define VM_ARG_ARG_ARITH_POP(NAME, OP)                                                                  \
+    VM_CASE(VMOP_ARG_ARG_##NAME##_POP)                                                                 \
+    {                                                                                                  \
+        const RValue* const arguments = frame->arguments;                                              \
+        const int32_t n = frame->argumentCount;                                                        \
+        if (ip->a >= n || ip->b >= n || ((arguments[ip->a].kind | arguments[ip->b].kind) & KIND_MASK) != VALUE_REAL) \
+            VM_PLAIN();                                                                                \
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());                                                        \
+        put_real(into, arguments[ip->a].val OP arguments[ip->b].val);                                  \
+        ip += 4;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }
+    VM_ARG_ARG_ARITH_POP(ADD, +)
+    VM_ARG_ARG_ARITH_POP(SUB, -)
+    VM_ARG_ARG_ARITH_POP(MUL, *)
+#undef VM_ARG_ARG_ARITH_POP
     VM_CASE(VMOP_ARITH_RET)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||

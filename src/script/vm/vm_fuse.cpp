@@ -524,6 +524,12 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                         continue;
                     }
                 }
+                // local = argument a op argument b
+                if (left >= 4 && plain_argument(next[0]) && variable_arith(next[1]) && next[2].op == VMOP_POPV_LOCAL) {
+                    set_form(in, arith_form(next[1], VMOP_ARG_ARG_ADD_POP), 4);
+                    in.b = int32_t(next[0].k.u & 0xFF), in.c = local_slot(next[2]);
+                    continue;
+                }
                 if (left >= 3 && constant_arith(insns[i + 1], insns[i + 2], &k)) {
                     set_form(in, arith_form(insns[i + 2], VMOP_ARG_K_ADD), 3);
                     in.kf = k;

@@ -198,6 +198,12 @@ enum VMOp : uint8_t {
     // ARG_K_LT_BF, then push.v of the same argument and ret.v where the
     // compare holds: a recursion's end, `if (a < K) return a`.
     VMOP_ARG_K_LT_RET,
+    // CALL_LEVEL's kin for a callee with locals of its own: its level takes
+    // a Locals object as CALL_SCRIPT's would (the ready one, else a new one).
+    VMOP_CALL_LOCALS,
+    // push.v argument a; push.v argument b; add/sub/mul; pop.v.v local c:
+    // two Real arguments' result kept in a local of the script.
+    VMOP_ARG_ARG_ADD_POP, VMOP_ARG_ARG_SUB_POP, VMOP_ARG_ARG_MUL_POP,
     VMOP_COUNT
 };
 
