@@ -589,8 +589,9 @@ __attribute__((noinline)) void finish_heavy_give_back(KXObjectBase* locals)
 
 }  // namespace
 
-void VM_DisposeLocalsObject(KXObjectBase* locals)
+void VM_DisposeLocalsObject(CInstanceBase* object)
 {
+    KXObjectBase* const locals = static_cast<KXObjectBase*>(object);
     // The common give-back in line, with no call: the runtime off, the
     // members in the table alone. What Empty does, its members' release
     // left to a call when one holds more than a Real.

@@ -306,8 +306,9 @@ void RValue_SetNewScriptRef(RValue* value);
 KXObjectBase* VM_NewLocalsObject(int32_t count);
 // Gives back a call's "Locals" object: disposed, or with the object runtime
 // off kept (emptied, in the object table) for the next VM_NewLocalsObject,
-// the first such one as g_ready_locals.
-void VM_DisposeLocalsObject(KXObjectBase* locals);
+// the first such one as g_ready_locals. It takes the interpreter's view of
+// the object, so the interpreter's give-back hook is this function itself.
+void VM_DisposeLocalsObject(CInstanceBase* locals);
 // The kept "Locals" objects disposed (before the table is walked to free
 // or sweep its objects).
 void VM_DropSpareLocals();

@@ -110,11 +110,11 @@ struct Level {
 };
 
 // The arguments a call record names, when they lie inside the block.
-const RValue* record_arguments(const VMExecFrame* frame, const VMCallRecord& record)
+const RValue* record_arguments(const VMExecFrame* frame, const uint8_t* record_at, const VMCallRecord& record)
 {
     if (record.argumentCount <= 0) return nullptr;
     // The caller's arguments lie right above the caller's own record.
-    const uint8_t* at = frame->stack.base - record.stackPosition + sizeof(VMCallRecord);
+    const uint8_t* at = record_at + record.callerAt + sizeof(VMCallRecord);
     const int64_t bytes = int64_t(record.argumentCount) * int64_t(sizeof(RValue));
     if (at < frame->stack.block || at + bytes > frame->stack.block + frame->stack.size) return nullptr;
     return reinterpret_cast<const RValue*>(at);
@@ -131,10 +131,10 @@ void collect_records(const VMExecFrame* frame, std::vector<Level>* levels)
         VMCallRecord record;
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) return;
-        const RValue* arguments = record_arguments(frame, record);
+        const RValue* arguments = record_arguments(frame, at, record);
         levels->push_back(Level{record.code, VM_RecordPc(record), record.self, record.other,
                                 arguments != nullptr ? record.argumentCount : 0, arguments, record.locals});
-        at = frame->stack.base - record.stackPosition;
+        at += record.callerAt;
     }
 }
 

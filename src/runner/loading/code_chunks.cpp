@@ -161,7 +161,7 @@ void InstallServices()
     VMHooks hooks = VM_Hooks();
     hooks.dataString = [](uint32_t index) { return index > uint32_t(INT32_MAX) ? nullptr : DataString(int32_t(index)); };
     hooks.newLocals = [](int32_t count) -> CInstanceBase* { return VM_NewLocalsObject(count); };
-    hooks.disposeLocals = [](CInstanceBase* locals) { VM_DisposeLocalsObject(static_cast<KXObjectBase*>(locals)); };
+    hooks.disposeLocals = VM_DisposeLocalsObject;
     hooks.pumpMessages = [] {
         if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
     };

@@ -151,15 +151,18 @@ extern CInstanceBase* g_ready_locals;
 // Takes the ready object for a call with `count` locals, as the object
 // layer's take would answer it: null when there is none, when its table has
 // no room for the count, or with the object runtime on.
-inline CInstanceBase* Locals_TakeReady(int32_t count)
+// The take where the runtime is known to be off: a call site resolved in
+// the current epoch (every change of the runtime starts a new one).
+inline CInstanceBase* Locals_TakeReadyRuntimeOff(int32_t count)
 {
     CInstanceBase* const ready = g_ready_locals;
-    if (ready == nullptr || uint32_t(count) > uint32_t(ready->cellRoom) || ObjectRuntime_IsOn()) return nullptr;
+    if (ready == nullptr || uint32_t(count) > uint32_t(ready->cellRoom)) return nullptr;
     g_ready_locals = nullptr;
     ready->slotCount = count;
     ready->cellCount = count;
     return ready;
 }
+inline CInstanceBase* Locals_TakeReady(int32_t count) { return ObjectRuntime_IsOn() ? nullptr : Locals_TakeReadyRuntimeOff(count); }
 
 struct ScriptObjectHooks {
     // Collector container scope: the object (or array record) being written.

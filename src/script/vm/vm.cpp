@@ -794,7 +794,7 @@ __attribute__((noinline)) void free_tries(TryRecord* record)
     std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
     VM_PUT_RECORD(record, next, next);
     VM_PUT_RECORD(record, moved, moved);
-    VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
+    VM_PUT_RECORD(record, callerAt, int32_t(frame->framePointer - record));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
@@ -976,14 +976,16 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
 [[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
 {
     if (g_profiler_active) Profiler().Pop();
+    if (__builtin_expect((reinterpret_cast<uintptr_t>(frame->locals) | reinterpret_cast<uintptr_t>(frame->tries)) != 0, 0))
+        drop_level_extras(frame);
+    // Read after the give-back (which leaves them as they are), so no
+    // register is kept across its call.
     const uint8_t* const record = frame->framePointer;
     uint8_t* const arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
-    if (__builtin_expect((reinterpret_cast<uintptr_t>(frame->locals) | reinterpret_cast<uintptr_t>(frame->tries)) != 0, 0))
-        drop_level_extras(frame);
     // The table stays in place while its object lives (cells).
     std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
-    uint8_t* const caller = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    uint8_t* const caller = const_cast<uint8_t*>(record) + VM_GET_RECORD(record, callerAt);
     frame->framePointer = caller;
     // Every level's arguments lie right above its record.
     frame->arguments = reinterpret_cast<RValue*>(caller + sizeof(VMCallRecord));
@@ -1957,7 +1959,9 @@ dispatch:
     // (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
     if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || frame->callDepth >= frame->depthRoom ||              \
-                             sp - frame->stack.block < (program)->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, \
+                             reinterpret_cast<uintptr_t>(sp) < reinterpret_cast<uintptr_t>(frame->stack.block) +  \
+                                                                   uintptr_t(int64_t((program)->callRoom)) ||    \
+                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                        \
                          0))                                                                                    \
     VM_PLAIN()
     VM_CASE(VMOP_CALL_PURE)
@@ -2003,7 +2007,8 @@ dispatch:
         const CCode* const entry = ip->callee;
         const int32_t count = entry->code->locals;
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
-        if (CInstanceBase* const ready = take_ready_locals(count)) {
+        // The runtime is off: the guard saw the resolution's epoch.
+        if (CInstanceBase* const ready = g_vm_hooks.disposeLocals != nullptr ? Locals_TakeReadyRuntimeOff(count) : nullptr) {
             // Taken with the runtime off: the count is above 0, its table holds it.
             frame->locals = ready;
             frame->localCells = ready->cells;
@@ -2947,7 +2952,7 @@ int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
         out[count++] = CodeLevel{level_name(frame, record.entry),
                                  chain_line(VM_CodeLine(level_lines(frame, record.entry), level_source(frame, record.entry),
                                                         VM_RecordPc(record) - 4))};
-        at = frame->stack.base - record.stackPosition;
+        at += record.callerAt;
     }
     return count;
 }
@@ -3099,7 +3104,6 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     }
     sp -= sizeof(VMCallRecord);
     std::memset(sp, 0, sizeof(VMCallRecord));
-    VM_PUT_RECORD(sp, stackPosition, -1);
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
@@ -3183,7 +3187,6 @@ bool VM_HoldBegin(CCode* entry)
     frame.first.sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
     uint8_t* const record = frame.stack.base - kHeldRecord;
     std::memset(record, 0, sizeof(VMCallRecord));
-    VM_PUT_RECORD(record, stackPosition, -1);
     frame.framePointer = record;
     frame.arguments = reinterpret_cast<RValue*>(frame.stack.base - kHeldArguments);
     g_held.savedState = *g_argument_state;
@@ -3348,7 +3351,7 @@ TryRecord* VM_InnermostTryRecords(VMExecFrame* frame)
     for (int32_t k = 1; record != nullptr && k <= frame->callDepth; ++k) {
         if (VM_GET_RECORD(record, code) == nullptr) return nullptr;
         if (auto* tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords))) return tries;
-        record = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+        record += VM_GET_RECORD(record, callerAt);
     }
     return nullptr;
 }

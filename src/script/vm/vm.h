@@ -75,7 +75,7 @@ struct VMSettings {
 VMSettings& VM_Settings();
 
 // What a script call keeps on the stack below its arguments to return to
-// its caller; an all-zero record with no stack position marks the bottom of
+// its caller; an all-zero record (no caller) marks the bottom of
 // every activation (its code buffer is null). A multiple of 16 bytes, so
 // values pushed below it keep the line the arguments above it have.
 struct alignas(16) VMCallRecord {
@@ -94,7 +94,7 @@ struct alignas(16) VMCallRecord {
     bool localsGiven = false;
     const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
     int32_t moved = 0;           // bytes the arguments moved down into line
-    int32_t stackPosition = -1;  // distance from the block's end; -1: none
+    int32_t callerAt = 0;  // the caller's record, in bytes from this one (the stack moves as one); 0: none
     // The caller's arguments lie right above the caller's own record.
 };
 // The byte offset the caller of a record goes on at (read rarely: traces,
