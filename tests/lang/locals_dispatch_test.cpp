@@ -12,6 +12,7 @@
 
 #include "../script/vm_test_support.h"
 #include "lang_test_support.h"
+#include "script/code/code.h"
 #include "script/vm/vm_program.h"
 
 namespace {
@@ -314,6 +315,74 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAnd
     EXPECT_EQ(made, 2);
     EXPECT_EQ(g_ready_locals, ready);
     VMBuffer_Free(buffer);
+}
+
+// A call site remembers its callee's kind (a script with locals) and takes
+// the ready object in line; once the object runtime comes on, the same call
+// site makes the callee's object through the hooks again, as a first call
+// with the runtime on would.
+std::vector<uint32_t> g_callee_words;
+TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysOff)
+{
+    static int made;
+    made = 0;
+    VMHooks hooks = VM_Hooks();
+    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
+        ++made;
+        return VM_NewLocalsObject(count);
+    };
+    hooks.disposeLocals = VM_DisposeLocalsObject;
+    VM_SetHooks(hooks);
+    // scr_callee(): a = 2; return a
+    Code callee;
+    callee.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(callee, 0);
+    PushLocal(callee, 0).Ret(VM_VARIABLE);
+    g_callee_words = callee.words;
+    ByteCodeServices services;
+    services.entryCount = [] { return 1; };
+    services.build = [](CCode* entry, int) {
+        entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(g_callee_words.data()),
+                                      int32_t(g_callee_words.size() * 4), true);
+        entry->code->locals = 2;
+        entry->name = "scr_callee";
+    };
+    services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
+    services.execute = VM_CodeExecute;
+    Code_SetByteCodeServices(services);
+    const std::vector<uint8_t> file = vmtest::ScriptChunk({"scr_callee"});
+    ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
+    ASSERT_TRUE(Script_Prepare());
+    // return scr_callee(), run in an object of its own so only the callee takes.
+    Code main;
+    main.W(Op(0xD9, VM_INT32, 0, 0)).W(uint32_t(FUNCTION_ID_SCRIPT_BASE)).Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    KXObjectBase* const own = VM_NewLocalsObject(0);
+    const auto call = [&] {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result, own);
+        return result.Kind() == VALUE_REAL ? result.val : -1;
+    };
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 1);
+    CInstanceBase* const ready = g_ready_locals;
+    ASSERT_NE(ready, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(call(), 2);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(g_ready_locals, ready);
+    }
+    // (The callee made ready by its first run, the call site has its form.)
+    EXPECT_EQ(static_cast<const VMProgram*>(buffer->handlers)->Insns()[0].fast, VMOP_CALL_LOCALS);
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(call(), 2);
+    EXPECT_EQ(made, 2);
+    ObjectRuntime_SetOn(false);
+    EXPECT_EQ(call(), 2);
+    EXPECT_TRUE(lang_errors().empty());
+    KXObjectBase_Dispose(own);
+    VMBuffer_Free(buffer);
+    Script_FreeAll();
+    Code_SetByteCodeServices({});
 }
 
 }  // namespace
