@@ -270,25 +270,37 @@ TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrot
     }
 }
 
+// Hooks that make "Locals" objects through the object layer, counting
+// them in g_made, and give them back to it.
+int g_made;
+VMHooks CountingHooks()
+{
+    g_made = 0;
+    VMHooks hooks = VM_Hooks();
+    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
+        ++g_made;
+        return VM_NewLocalsObject(count);
+    };
+    hooks.disposeLocals = VM_DisposeLocalsObject;
+    return hooks;
+}
+// a = 2; return a
+Code ReturnsTwo()
+{
+    Code code;
+    code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(code, 0);
+    PushLocal(code, 0).Ret(VM_VARIABLE);
+    return code;
+}
+
 // The interpreter takes the object a give-back left ready with no call, but
 // only with the object runtime off and a give-back hook to take it back;
 // otherwise the hooks (or the interpreter's own objects) make the call's.
 TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAndAGiveBackHook)
 {
-    static int made;
-    made = 0;
-    VMHooks hooks = VM_Hooks();
-    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
-        ++made;
-        return VM_NewLocalsObject(count);
-    };
-    hooks.disposeLocals = [](CInstanceBase* locals) { VM_DisposeLocalsObject(static_cast<KXObjectBase*>(locals)); };
+    const VMHooks hooks = CountingHooks();
     VM_SetHooks(hooks);
-    // a = 2; return a
-    Code code;
-    code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(code, 0);
-    PushLocal(code, 0).Ret(VM_VARIABLE);
-    VMBuffer* buffer = code.Buffer();
+    VMBuffer* buffer = ReturnsTwo().Buffer();
     buffer->locals = 2;
     const auto call = [&] {
         RValue result = RValue_MakeUndefined();
@@ -296,15 +308,15 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAnd
         return result.Kind() == VALUE_REAL ? result.val : -1;
     };
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(g_made, 1);
     CInstanceBase* const ready = g_ready_locals;
     ASSERT_NE(ready, nullptr);
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(g_made, 1);
     EXPECT_EQ(g_ready_locals, ready);
     ObjectRuntime_SetOn(true);
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(g_made, 2);
     ObjectRuntime_SetOn(false);
     // Without the hooks the interpreter's own objects serve; the ready one waits.
     VM_SetHooks(VMHooks());
@@ -312,7 +324,7 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAnd
     EXPECT_EQ(g_ready_locals, ready);
     VM_SetHooks(hooks);
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(g_made, 2);
     EXPECT_EQ(g_ready_locals, ready);
     VMBuffer_Free(buffer);
 }
@@ -324,20 +336,8 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAnd
 std::vector<uint32_t> g_callee_words;
 TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysOff)
 {
-    static int made;
-    made = 0;
-    VMHooks hooks = VM_Hooks();
-    hooks.newLocals = [](int32_t count) -> CInstanceBase* {
-        ++made;
-        return VM_NewLocalsObject(count);
-    };
-    hooks.disposeLocals = VM_DisposeLocalsObject;
-    VM_SetHooks(hooks);
-    // scr_callee(): a = 2; return a
-    Code callee;
-    callee.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE), PopLocal(callee, 0);
-    PushLocal(callee, 0).Ret(VM_VARIABLE);
-    g_callee_words = callee.words;
+    VM_SetHooks(CountingHooks());
+    g_callee_words = ReturnsTwo().words;  // scr_callee
     ByteCodeServices services;
     services.entryCount = [] { return 1; };
     services.build = [](CCode* entry, int) {
@@ -363,19 +363,19 @@ TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysO
         return result.Kind() == VALUE_REAL ? result.val : -1;
     };
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(g_made, 1);
     CInstanceBase* const ready = g_ready_locals;
     ASSERT_NE(ready, nullptr);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(call(), 2);
-        EXPECT_EQ(made, 1);
+        EXPECT_EQ(g_made, 1);
         EXPECT_EQ(g_ready_locals, ready);
     }
     // (The callee made ready by its first run, the call site has its form.)
     EXPECT_EQ(static_cast<const VMProgram*>(buffer->handlers)->Insns()[0].fast, VMOP_CALL_LOCALS);
     ObjectRuntime_SetOn(true);
     EXPECT_EQ(call(), 2);
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(g_made, 2);
     ObjectRuntime_SetOn(false);
     EXPECT_EQ(call(), 2);
     EXPECT_TRUE(lang_errors().empty());
