@@ -453,11 +453,12 @@ const char* const kAsWritten[][3] = {
     // them; locals made of two arguments of every kind, and entered in the
     // middle by a branch; elements written through the forms over locals
     // into an array another local and a global share, one that holds
-    // itself, at indexes of every kind and at a grid's edges (a row past the
-    // table, negative, a column past the row stride), a sum into the array's
-    // own local and one kept in a local over elements of every kind; locals
-    // stepped and divided by constants into locals of every kind from NaN,
-    // the infinities and the 64-bit edges; returns inside a with block.
+    // itself, at indexes of every kind and at a grid's edges (a row whose
+    // index wraps, a negative column, a column past the row stride, rows past
+    // a gap), a sum into the array's own local and one kept in a local over
+    // elements of every kind; locals stepped and divided by constants into
+    // locals of every kind from NaN, the infinities and the 64-bit edges;
+    // returns inside a with block.
     {"p_corner_recursion_forms",
      "push.d 10\nconv.d.v\ncall.i scr_corner_rec 1\npop.v.v local.a\npush.d -0\nconv.d.v\ncall.i scr_corner_rec 1\n"
      "pop.v.v local.b\npush.d 1.9999999999\nconv.d.v\ncall.i scr_corner_rec 1\npop.v.v local.d\npush.int64 7\n"
@@ -662,54 +663,17 @@ const char* const kAsWritten[][3] = {
      "push.v local.x10\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y10_4\npush.v local.x10\n"
      "push.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y10_5\npush.v local.y0_0\nret.v\n",
      "real 0x0p+0"},
+    {"p_corner_grid_edges",
+     "push.d 32001\nconv.d.v\npush.d 0\nconv.d.v\ncall.i scr_corner_grid 2\npush.d 0\nconv.d.v\npush.d 1\n"
+     "conv.d.v\ncall.i scr_corner_grid 2\nadd.v.v\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\n"
+     "call.i scr_corner_grid 2\nadd.v.v\nret.v\n",
+     "real 0x1.9e4p+9"},
     {"p_corner_grid_row_past",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d 70000\nconv.d.v\npop.v.v local.r\npush.d 5\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
+     "push.d 5\nconv.d.v\npush.d 70000\nconv.d.v\ncall.i scr_corner_grid 2\nret.v\n",
      "undefined"},
-    {"p_corner_grid_row_negative",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d -1\nconv.d.v\npop.v.v local.r\npush.d 5\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
-     "undefined"},
-    {"p_corner_grid_column_past_stride",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d 0\nconv.d.v\npop.v.v local.r\npush.d 32001\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
-     "real 0x1.7p+3"},
     {"p_corner_grid_column_negative",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d 0\nconv.d.v\npop.v.v local.r\npush.d -1\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
+     "push.d -1\nconv.d.v\npush.d 0\nconv.d.v\ncall.i scr_corner_grid 2\nret.v\n",
      "undefined"},
-    {"p_corner_grid_new_row",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d 1\nconv.d.v\npop.v.v local.r\npush.d 0\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
-     "real 0x1.7p+3"},
-    {"p_corner_grid_rows_past_gap",
-     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.g[]\npush.d 3\nconv.d.v\npop.v.v local.r\npush.d 2\n"
-     "conv.d.v\npop.v.v local.c\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
-     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
-     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
-     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
-     "call.i array_height_2d 1\npush.v local.s\nadd.v.v\nret.v\n",
-     "real 0x1.bp+3"},
     {"p_corner_return_in_with",
      "push.d 1\nconv.d.v\ncall.i scr_corner_with_lt 1\npop.v.v local.a\npush.d 5\nconv.d.v\n"
      "call.i scr_corner_with_lt 1\npop.v.v local.b\npush.d 4\nconv.d.v\ncall.i scr_corner_with_join 1\n"
@@ -824,6 +788,14 @@ const char* const kAsWritten[][3] = {
      "push.i -1\npushenv end\nbody:\npush.v argument.#0\npush.d 1\nsub.d.v\ncall.i scr_corner_rec 1\n"
      "push.v argument.#0\npush.d 2\nsub.d.v\ncall.i scr_corner_rec 1\nadd.v.v\nret.v\nend:\npopenv body\n"
      "push.d 7\nconv.d.v\nret.v\n",
+     ""},
+    {"scr_corner_grid",
+     "push.v argument.#0\npop.v.v local.r\npush.v argument.#1\npop.v.v local.c\npush.d 1\nconv.d.v\n"
+     "push.int32 0\npop.v.v local.g[]\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
+     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
+     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
+     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
+     "call.i array_height_2d 1\npush.d 100\nmul.d.v\npush.v local.s\nadd.v.v\nret.v\n",
      ""},
 };
 
