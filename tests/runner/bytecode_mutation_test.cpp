@@ -151,7 +151,8 @@ const char* const kPrograms[][2] = {
      "push.v self.v\npush.v local.r\nadd.v.v\nret.v\n"},
     {"scr_locals",
      "push.v argument.#0\npush.v argument.#1\nadd.v.v\npop.v.v local.a\npush.v argument.#2\npush.v argument.#3\nmul.v.v\n"
-     "pop.v.v local.b\npush.v local.a\npush.v local.b\nadd.v.v\nret.v\n"},
+     "pop.v.v local.b\npush.v argument.#3\npush.v argument.#0\nsub.v.v\npop.v.v local.c\npush.v local.a\npush.v local.b\n"
+     "add.v.v\npush.v local.c\nadd.v.v\nret.v\n"},
     // Arrays at indexes locals make: a fill by a stepped and divided index,
     // a sum taken element by element, a grid by row and column.
     {"p_fused_arrays",
@@ -445,6 +446,254 @@ const char* const kAsWritten[][3] = {
      "push.s \"strtext that is long enough\"\nconv.s.v\npush.d 3\nconv.d.v\ncall.i scr_arg_locals 2\n"
      "pop.v.v local.r\npush.v local.r\nret.v\n",
      "undefined"},
+    // Recursions ending by an argument below a constant, their results
+    // joined as they return to a Real, an int64, a bool or a text before
+    // them, given -0, an int64, a bool, undefined, a text or no argument, and
+    // with a level of locals between; a local read before it is set deep in
+    // them; locals made of two arguments of every kind, and entered in the
+    // middle by a branch; elements written through the forms over locals
+    // into an array another local and a global share, one that holds
+    // itself, at indexes of every kind and at a grid's edges (a row whose
+    // index wraps, a negative column, a column past the row stride, rows past
+    // a gap), a sum into the array's own local and one kept in a local over
+    // elements of every kind; locals stepped and divided by constants into
+    // locals of every kind from NaN, the infinities and the 64-bit edges;
+    // returns inside a with block.
+    {"p_corner_recursion_forms",
+     "push.d 10\nconv.d.v\ncall.i scr_corner_rec 1\npop.v.v local.a\npush.d -0\nconv.d.v\ncall.i scr_corner_rec 1\n"
+     "pop.v.v local.b\npush.d 1.9999999999\nconv.d.v\ncall.i scr_corner_rec 1\npop.v.v local.d\npush.int64 7\n"
+     "conv.l.v\ncall.i scr_corner_rec 1\npop.v.v local.e\npush.bool true\nconv.b.v\ncall.i scr_corner_rec 1\n"
+     "pop.v.v local.f\npush.d 2\nconv.d.v\ncall.i scr_corner_rec 1\npop.v.v local.h\npush.d 6\nconv.d.v\n"
+     "call.i scr_corner_rec_locals 1\npop.v.v local.i\npush.d -0\nconv.d.v\ncall.i scr_corner_rec_locals 1\n"
+     "pop.v.v local.j\npush.d 6\nconv.d.v\ncall.i scr_corner_rec_int64 1\npop.v.v local.k\npush.d 1\nconv.d.v\n"
+     "call.i scr_corner_rec_int64 1\npop.v.v local.l\npush.d 6\nconv.d.v\ncall.i scr_corner_rec_bool 1\n"
+     "pop.v.v local.m\npush.v local.a\npush.v local.i\nadd.v.v\npush.v local.k\nadd.v.v\nret.v\n",
+     "real 0x1.4p+55"},
+    {"p_corner_recursion_text_left",
+     "push.d 5\nconv.d.v\ncall.i scr_corner_rec_text 1\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "undefined"},
+    {"p_corner_recursion_undefined_argument",
+     "call.i scr_corner_undef 0\ncall.i scr_corner_rec 1\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "real 0x0p+0"},
+    {"p_corner_recursion_missing_argument",
+     "call.i scr_corner_rec 0\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "undefined"},
+    {"p_corner_recursion_text_argument",
+     "push.s \"1\"\nconv.s.v\ncall.i scr_corner_rec 1\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "undefined"},
+    {"p_corner_read_before_set_in_locals",
+     "push.d 5\nconv.d.v\ncall.i scr_corner_unset_local 1\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "undefined"},
+    {"p_corner_argument_pairs",
+     "push.int64 3\nconv.l.v\npush.d 2\nconv.d.v\ncall.i scr_corner_aa 2\npop.v.v local.a\npush.bool true\n"
+     "conv.b.v\npush.d 2\nconv.d.v\ncall.i scr_corner_aa 2\npop.v.v local.b\npush.d -0\nconv.d.v\npush.d 0\n"
+     "conv.d.v\ncall.i scr_corner_aa 2\npop.v.v local.c\npush.d nan\nconv.d.v\npush.d 1\nconv.d.v\n"
+     "call.i scr_corner_aa 2\npop.v.v local.d\npush.d inf\nconv.d.v\npush.d inf\nconv.d.v\ncall.i scr_corner_aa 2\n"
+     "pop.v.v local.e\npush.d 2\nconv.d.v\npush.int64 9007199254740993\nconv.l.v\ncall.i scr_corner_aa 2\n"
+     "pop.v.v local.f\npush.v local.a\npush.v local.b\nadd.v.v\nret.v\n",
+     "real 0x1p+4"},
+    {"p_corner_argument_pair_undefined",
+     "call.i scr_corner_undef 0\npush.d 2\nconv.d.v\ncall.i scr_corner_aa 2\npop.v.v local.a\npush.v local.a\n"
+     "ret.v\n",
+     "real 0x1p+2"},
+    {"p_corner_argument_pair_array",
+     "push.d 1\nconv.d.v\npush.int32 0\npop.v.v local.arr[]\npush.v local.arr\npush.d 2\nconv.d.v\n"
+     "call.i scr_corner_aa 2\npop.v.v local.a\npush.v local.a\nret.v\n",
+     "undefined"},
+    {"p_corner_argument_pair_branch_in",
+     "push.d 4\nconv.d.v\npush.d 3\nconv.d.v\npush.d 1\nconv.d.v\ncall.i scr_corner_aa_in 3\npop.v.v local.a\n"
+     "push.d 4\nconv.d.v\npush.d 3\nconv.d.v\npush.d 0\nconv.d.v\ncall.i scr_corner_aa_in 3\npush.v local.a\n"
+     "add.v.v\nret.v\n",
+     "real 0x1.84p+7"},
+    {"p_corner_elements_shared",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.v local.a\npop.v.v local.b\npush.v local.a\npop.v.v global.ga\npush.d 2\n"
+     "conv.d.v\npop.v.v local.j\npush.d 77\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.j\n"
+     "conv.v.i\npop.v.v local.a[]\npush.d 9\nconv.d.v\npop.v.v local.j\npush.v local.v\npush.v local.j\n"
+     "conv.v.i\npop.v.v local.a[]\npush.d 20\nconv.d.v\npop.v.v local.j\npush.v local.v\npush.v local.j\n"
+     "conv.v.i\npop.v.v local.b[]\npush.d 0\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+     "sum:\npush.v local.s\npush.v local.i\nconv.v.i\npush.v local.b[]\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\nset.lt.d.v\nbt sum\n"
+     "push.int32 2\npush.v local.a[]\npush.int32 2\npush.v local.b[]\nadd.v.v\npush.int32 2\n"
+     "push.v global.ga[]\nadd.v.v\npush.v local.a\ncall.i array_length_1d 1\npush.d 100\nmul.d.v\nadd.v.v\n"
+     "push.v local.b\ncall.i array_length_1d 1\npush.d 10000\nmul.d.v\nadd.v.v\npush.v global.ga\n"
+     "call.i array_length_1d 1\npush.d 1000000\nmul.d.v\nadd.v.v\npush.v local.s\nadd.v.v\nret.v\n",
+     "real 0x1.379ff2p+23"},
+    {"p_corner_elements_self_holding",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.v local.a\npush.int32 6\npop.v.v local.a[]\npush.d 3\nconv.d.v\n"
+     "pop.v.v local.v\npush.d 7\nconv.d.v\npop.v.v local.j\npush.v local.v\npush.v local.j\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.d 40\nconv.d.v\npop.v.v local.j\npush.v local.v\npush.v local.j\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.d 1\nconv.d.v\npop.v.v local.j\npush.v local.v\npush.v local.j\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.s \"nested text\"\nconv.s.v\npush.int32 41\npop.v.v local.a[]\npush.d 0\n"
+     "conv.d.v\npop.v.v local.i\nmore:\npush.v local.i\npush.d 42\nadd.d.v\npop.v.v local.j\npush.v local.v\n"
+     "push.v local.j\nconv.v.i\npop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+     "push.v local.i\npush.d 100\nset.lt.d.v\nbt more\npush.int32 6\npush.v local.a[]\n"
+     "call.i array_length_1d 1\npush.v local.a\ncall.i array_length_1d 1\npush.d 1000\nmul.d.v\nadd.v.v\n"
+     "push.d 0\nconv.d.v\npop.v.v local.a\nret.v\n",
+     "real 0x1.159fp+17"},
+    {"p_corner_element_kinds",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.int64 3\nconv.l.v\npop.v.v local.x1\npush.d 50\nconv.d.v\npop.v.v local.v\n"
+     "push.v local.v\npush.v local.x1\nconv.v.i\npop.v.v local.a[]\npush.d 0\nconv.d.v\npop.v.v local.sx1\n"
+     "push.v local.sx1\npush.v local.x1\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.sx1\n"
+     "push.int64 3\nconv.l.v\npop.v.v local.wx1\npush.d 0\nconv.d.v\npop.v.v local.k\npush.v local.wx1\n"
+     "push.v local.k\nconv.v.i\npop.v.v local.a[]\npush.v local.k\npush.v local.k\nconv.v.i\n"
+     "push.v local.a[]\nadd.v.v\npop.v.v local.k\npush.bool true\nconv.b.v\npop.v.v local.x2\npush.d 50\n"
+     "conv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.x2\nconv.v.i\npop.v.v local.a[]\npush.d 0\n"
+     "conv.d.v\npop.v.v local.sx2\npush.v local.sx2\npush.v local.x2\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
+     "pop.v.v local.sx2\npush.bool true\nconv.b.v\npop.v.v local.wx2\npush.d 0\nconv.d.v\npop.v.v local.k\n"
+     "push.v local.wx2\npush.v local.k\nconv.v.i\npop.v.v local.a[]\npush.v local.k\npush.v local.k\n"
+     "conv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.k\npush.d -0\nconv.d.v\npop.v.v local.x4\npush.d 50\n"
+     "conv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.x4\nconv.v.i\npop.v.v local.a[]\npush.d 0\n"
+     "conv.d.v\npop.v.v local.sx4\npush.v local.sx4\npush.v local.x4\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
+     "pop.v.v local.sx4\npush.d -0\nconv.d.v\npop.v.v local.wx4\npush.d 0\nconv.d.v\npop.v.v local.k\n"
+     "push.v local.wx4\npush.v local.k\nconv.v.i\npop.v.v local.a[]\npush.v local.k\npush.v local.k\n"
+     "conv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.k\npush.d 5.99\nconv.d.v\npop.v.v local.x5\n"
+     "push.d 50\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.x5\nconv.v.i\npop.v.v local.a[]\n"
+     "push.d 0\nconv.d.v\npop.v.v local.sx5\npush.v local.sx5\npush.v local.x5\nconv.v.i\npush.v local.a[]\n"
+     "add.v.v\npop.v.v local.sx5\npush.d 5.99\nconv.d.v\npop.v.v local.wx5\npush.d 0\nconv.d.v\n"
+     "pop.v.v local.k\npush.v local.wx5\npush.v local.k\nconv.v.i\npop.v.v local.a[]\npush.v local.k\n"
+     "push.v local.k\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.k\npush.d -0.5\nconv.d.v\n"
+     "pop.v.v local.x6\npush.d 50\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.x6\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.d 0\nconv.d.v\npop.v.v local.sx6\npush.v local.sx6\npush.v local.x6\nconv.v.i\n"
+     "push.v local.a[]\nadd.v.v\npop.v.v local.sx6\npush.d -0.5\nconv.d.v\npop.v.v local.wx6\npush.d 0\n"
+     "conv.d.v\npop.v.v local.k\npush.v local.wx6\npush.v local.k\nconv.v.i\npop.v.v local.a[]\n"
+     "push.v local.k\npush.v local.k\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.k\npush.s \"4\"\n"
+     "conv.s.v\npop.v.v local.x3\npush.d 50\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.x3\n"
+     "conv.v.i\npop.v.v local.a[]\npush.d 0\nconv.d.v\npop.v.v local.sx3\npush.v local.sx3\npush.v local.x3\n"
+     "conv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.sx3\npush.s \"4\"\nconv.s.v\npop.v.v local.wx3\n"
+     "push.d 0\nconv.d.v\npop.v.v local.k\npush.v local.wx3\npush.v local.k\nconv.v.i\npop.v.v local.a[]\n"
+     "push.v local.k\npush.v local.k\nconv.v.i\npush.v local.a[]\nadd.v.v\npop.v.v local.k\npush.v local.a\n"
+     "call.i array_length_1d 1\nret.v\n",
+     "undefined"},
+    {"p_corner_element_sum_over_array",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.d 0\nconv.d.v\npop.v.v local.s\npush.d 2\nconv.d.v\npop.v.v local.i\n"
+     "push.v local.a\npop.v.v local.keep\npush.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\n"
+     "add.v.v\npop.v.v local.a\npush.v local.a\npush.int32 3\npush.v local.keep[]\nadd.v.v\nret.v\n",
+     "real 0x1.4p+2"},
+    {"p_corner_divisions_into_kinds",
+     "push.d -0\nconv.d.v\npop.v.v local.x0\npush.d nan\nconv.d.v\npop.v.v local.x1\npush.d inf\nconv.d.v\n"
+     "pop.v.v local.x2\npush.d -inf\nconv.d.v\npop.v.v local.x3\npush.d 9223372036854774784\nconv.d.v\n"
+     "pop.v.v local.x4\npush.d -9223372036854775808\nconv.d.v\npop.v.v local.x5\npush.d 9223372036854775808\n"
+     "conv.d.v\npop.v.v local.x6\npush.d 9007199254740993\nconv.d.v\npop.v.v local.x7\npush.d 1e19\nconv.d.v\n"
+     "pop.v.v local.x8\npush.d -7.5\nconv.d.v\npop.v.v local.x9\npush.d 0.5\nconv.d.v\npop.v.v local.x10\n"
+     "push.s \"text here that is long\"\nconv.s.v\npop.v.v local.y0_0\npush.v local.x0\npush.d 0\nadd.d.v\n"
+     "push.d 3\nmod.d.v\npop.v.v local.y0_0\npush.int64 5\nconv.l.v\npop.v.v local.y0_1\npush.v local.x0\n"
+     "push.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y0_1\npush.d -0\nconv.d.v\npop.v.v local.y0_2\n"
+     "push.v local.x0\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y0_2\npush.v local.x0\npush.d 0\n"
+     "add.d.v\npush.d 9007199254740992\nmod.d.v\npop.v.v local.y0_3\npush.s \"text here that is long\"\n"
+     "conv.s.v\npop.v.v local.y0_4\npush.v local.x0\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\n"
+     "pop.v.v local.y0_4\npush.int64 5\nconv.l.v\npop.v.v local.y0_5\npush.v local.x0\npush.d 0\nadd.d.v\n"
+     "push.d 1\nrem.d.v\npop.v.v local.y0_5\npush.int64 5\nconv.l.v\npop.v.v local.y1_0\npush.v local.x1\n"
+     "push.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y1_0\npush.d -0\nconv.d.v\npop.v.v local.y1_1\n"
+     "push.v local.x1\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y1_1\npush.v local.x1\npush.d 0\n"
+     "add.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y1_2\npush.s \"text here that is long\"\nconv.s.v\n"
+     "pop.v.v local.y1_3\npush.v local.x1\npush.d 0\nadd.d.v\npush.d 9007199254740992\nmod.d.v\n"
+     "pop.v.v local.y1_3\npush.int64 5\nconv.l.v\npop.v.v local.y1_4\npush.v local.x1\npush.d 0\nadd.d.v\n"
+     "push.d -1\nmod.d.v\npop.v.v local.y1_4\npush.d -0\nconv.d.v\npop.v.v local.y1_5\npush.v local.x1\n"
+     "push.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y1_5\npush.d -0\nconv.d.v\npop.v.v local.y2_0\n"
+     "push.v local.x2\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y2_0\npush.v local.x2\npush.d 0\n"
+     "add.d.v\npush.d -3\nrem.d.v\npop.v.v local.y2_1\npush.s \"text here that is long\"\nconv.s.v\n"
+     "pop.v.v local.y2_2\npush.v local.x2\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y2_2\n"
+     "push.int64 5\nconv.l.v\npop.v.v local.y2_3\npush.v local.x2\npush.d 0\nadd.d.v\n"
+     "push.d 9007199254740992\nmod.d.v\npop.v.v local.y2_3\npush.d -0\nconv.d.v\npop.v.v local.y2_4\n"
+     "push.v local.x2\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y2_4\npush.v local.x2\npush.d 0\n"
+     "add.d.v\npush.d 1\nrem.d.v\npop.v.v local.y2_5\npush.v local.x3\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\n"
+     "pop.v.v local.y3_0\npush.s \"text here that is long\"\nconv.s.v\npop.v.v local.y3_1\npush.v local.x3\n"
+     "push.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y3_1\npush.int64 5\nconv.l.v\npop.v.v local.y3_2\n"
+     "push.v local.x3\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y3_2\npush.d -0\nconv.d.v\n"
+     "pop.v.v local.y3_3\npush.v local.x3\npush.d 0\nadd.d.v\npush.d 9007199254740992\nmod.d.v\n"
+     "pop.v.v local.y3_3\npush.v local.x3\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y3_4\n"
+     "push.s \"text here that is long\"\nconv.s.v\npop.v.v local.y3_5\npush.v local.x3\npush.d 0\nadd.d.v\n"
+     "push.d 1\nrem.d.v\npop.v.v local.y3_5\npush.s \"text here that is long\"\nconv.s.v\npop.v.v local.y4_0\n"
+     "push.v local.x4\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y4_0\npush.int64 5\nconv.l.v\n"
+     "pop.v.v local.y4_1\npush.v local.x4\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y4_1\n"
+     "push.d -0\nconv.d.v\npop.v.v local.y4_2\npush.v local.x4\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\n"
+     "pop.v.v local.y4_2\npush.v local.x4\npush.d 0\nadd.d.v\npush.d 9007199254740992\nmod.d.v\n"
+     "pop.v.v local.y4_3\npush.s \"text here that is long\"\nconv.s.v\npop.v.v local.y4_4\npush.v local.x4\n"
+     "push.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y4_4\npush.int64 5\nconv.l.v\npop.v.v local.y4_5\n"
+     "push.v local.x4\npush.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y4_5\npush.int64 5\nconv.l.v\n"
+     "pop.v.v local.y5_0\npush.v local.x5\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y5_0\n"
+     "push.d -0\nconv.d.v\npop.v.v local.y5_1\npush.v local.x5\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\n"
+     "pop.v.v local.y5_1\npush.v local.x5\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y5_2\n"
+     "push.s \"text here that is long\"\nconv.s.v\npop.v.v local.y5_3\npush.v local.x5\npush.d 0\nadd.d.v\n"
+     "push.d 9007199254740992\nmod.d.v\npop.v.v local.y5_3\npush.int64 5\nconv.l.v\npop.v.v local.y5_4\n"
+     "push.v local.x5\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y5_4\npush.d -0\nconv.d.v\n"
+     "pop.v.v local.y5_5\npush.v local.x5\npush.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y5_5\n"
+     "push.d -0\nconv.d.v\npop.v.v local.y6_0\npush.v local.x6\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\n"
+     "pop.v.v local.y6_0\npush.v local.x6\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y6_1\n"
+     "push.s \"text here that is long\"\nconv.s.v\npop.v.v local.y6_2\npush.v local.x6\npush.d 0\nadd.d.v\n"
+     "push.d -3\ndiv.d.v\npop.v.v local.y6_2\npush.int64 5\nconv.l.v\npop.v.v local.y6_3\npush.v local.x6\n"
+     "push.d 0\nadd.d.v\npush.d 9007199254740992\nmod.d.v\npop.v.v local.y6_3\npush.d -0\nconv.d.v\n"
+     "pop.v.v local.y6_4\npush.v local.x6\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y6_4\n"
+     "push.v local.x6\npush.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y6_5\npush.v local.x7\npush.d 0\n"
+     "add.d.v\npush.d 3\nmod.d.v\npop.v.v local.y7_0\npush.s \"text here that is long\"\nconv.s.v\n"
+     "pop.v.v local.y7_1\npush.v local.x7\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y7_1\n"
+     "push.int64 5\nconv.l.v\npop.v.v local.y7_2\npush.v local.x7\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\n"
+     "pop.v.v local.y7_2\npush.d -0\nconv.d.v\npop.v.v local.y7_3\npush.v local.x7\npush.d 0\nadd.d.v\n"
+     "push.d 9007199254740992\nmod.d.v\npop.v.v local.y7_3\npush.v local.x7\npush.d 0\nadd.d.v\npush.d -1\n"
+     "mod.d.v\npop.v.v local.y7_4\npush.s \"text here that is long\"\nconv.s.v\npop.v.v local.y7_5\n"
+     "push.v local.x7\npush.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y7_5\n"
+     "push.s \"text here that is long\"\nconv.s.v\npop.v.v local.y8_0\npush.v local.x8\npush.d 0\nadd.d.v\n"
+     "push.d 3\nmod.d.v\npop.v.v local.y8_0\npush.int64 5\nconv.l.v\npop.v.v local.y8_1\npush.v local.x8\n"
+     "push.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y8_1\npush.d -0\nconv.d.v\npop.v.v local.y8_2\n"
+     "push.v local.x8\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y8_2\npush.v local.x8\npush.d 0\n"
+     "add.d.v\npush.d 9007199254740992\nmod.d.v\npop.v.v local.y8_3\npush.s \"text here that is long\"\n"
+     "conv.s.v\npop.v.v local.y8_4\npush.v local.x8\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\n"
+     "pop.v.v local.y8_4\npush.int64 5\nconv.l.v\npop.v.v local.y8_5\npush.v local.x8\npush.d 0\nadd.d.v\n"
+     "push.d 1\nrem.d.v\npop.v.v local.y8_5\npush.int64 5\nconv.l.v\npop.v.v local.y9_0\npush.v local.x9\n"
+     "push.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y9_0\npush.d -0\nconv.d.v\npop.v.v local.y9_1\n"
+     "push.v local.x9\npush.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y9_1\npush.v local.x9\npush.d 0\n"
+     "add.d.v\npush.d -3\ndiv.d.v\npop.v.v local.y9_2\npush.s \"text here that is long\"\nconv.s.v\n"
+     "pop.v.v local.y9_3\npush.v local.x9\npush.d 0\nadd.d.v\npush.d 9007199254740992\nmod.d.v\n"
+     "pop.v.v local.y9_3\npush.int64 5\nconv.l.v\npop.v.v local.y9_4\npush.v local.x9\npush.d 0\nadd.d.v\n"
+     "push.d -1\nmod.d.v\npop.v.v local.y9_4\npush.d -0\nconv.d.v\npop.v.v local.y9_5\npush.v local.x9\n"
+     "push.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y9_5\npush.d -0\nconv.d.v\npop.v.v local.y10_0\n"
+     "push.v local.x10\npush.d 0\nadd.d.v\npush.d 3\nmod.d.v\npop.v.v local.y10_0\npush.v local.x10\n"
+     "push.d 0\nadd.d.v\npush.d -3\nrem.d.v\npop.v.v local.y10_1\npush.s \"text here that is long\"\n"
+     "conv.s.v\npop.v.v local.y10_2\npush.v local.x10\npush.d 0\nadd.d.v\npush.d -3\ndiv.d.v\n"
+     "pop.v.v local.y10_2\npush.int64 5\nconv.l.v\npop.v.v local.y10_3\npush.v local.x10\npush.d 0\nadd.d.v\n"
+     "push.d 9007199254740992\nmod.d.v\npop.v.v local.y10_3\npush.d -0\nconv.d.v\npop.v.v local.y10_4\n"
+     "push.v local.x10\npush.d 0\nadd.d.v\npush.d -1\nmod.d.v\npop.v.v local.y10_4\npush.v local.x10\n"
+     "push.d 0\nadd.d.v\npush.d 1\nrem.d.v\npop.v.v local.y10_5\npush.v local.y0_0\nret.v\n",
+     "real 0x0p+0"},
+    {"p_corner_grid_edges",
+     "push.d 32001\nconv.d.v\npush.d 0\nconv.d.v\ncall.i scr_corner_grid 2\npush.d 0\nconv.d.v\npush.d 1\n"
+     "conv.d.v\ncall.i scr_corner_grid 2\nadd.v.v\npush.d 2\nconv.d.v\npush.d 3\nconv.d.v\n"
+     "call.i scr_corner_grid 2\nadd.v.v\nret.v\n",
+     "real 0x1.9e4p+9"},
+    {"p_corner_grid_row_past",
+     "push.d 5\nconv.d.v\npush.d 70000\nconv.d.v\ncall.i scr_corner_grid 2\nret.v\n",
+     "undefined"},
+    {"p_corner_grid_column_negative",
+     "push.d -1\nconv.d.v\npush.d 0\nconv.d.v\ncall.i scr_corner_grid 2\nret.v\n",
+     "undefined"},
+    {"p_corner_return_in_with",
+     "push.d 1\nconv.d.v\ncall.i scr_corner_with_lt 1\npop.v.v local.a\npush.d 5\nconv.d.v\n"
+     "call.i scr_corner_with_lt 1\npop.v.v local.b\npush.d 4\nconv.d.v\ncall.i scr_corner_with_join 1\n"
+     "pop.v.v local.c\npush.v local.a\npush.v local.b\nadd.v.v\npush.v local.c\nadd.v.v\nret.v\n",
+     "real 0x1.2p+3"},
+    {"p_corner_counter_element_kinds",
+     "push.d 0\nconv.d.v\npop.v.v local.i\nfill:\npush.v local.i\npush.v local.i\nconv.v.i\n"
+     "pop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 6\n"
+     "set.lt.d.v\nbt fill\npush.s \"tx\"\nconv.s.v\npush.int32 1\npop.v.v local.a[]\npush.int64 5\nconv.l.v\n"
+     "push.int32 2\npop.v.v local.a[]\npush.bool true\nconv.b.v\npush.int32 3\npop.v.v local.a[]\n"
+     "push.d 0.25\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\n"
+     "pop.v.v local.i\npush.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nmul.v.v\npop.v.v local.s\n"
+     "push.d 2\nconv.d.v\npop.v.v local.i\npush.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\n"
+     "mul.v.v\npop.v.v local.s\npush.d 3\nconv.d.v\npop.v.v local.i\npush.v local.s\npush.v local.i\n"
+     "conv.v.i\npush.v local.a[]\nmul.v.v\npop.v.v local.s\npush.d 4\nconv.d.v\npop.v.v local.i\n"
+     "push.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nmul.v.v\npop.v.v local.s\npush.d 5\n"
+     "conv.d.v\npop.v.v local.i\npush.v local.s\npush.v local.i\nconv.v.i\npush.v local.a[]\nmul.v.v\n"
+     "pop.v.v local.s\npush.d 1\nconv.d.v\npop.v.v local.i\npush.v local.s\npush.v local.i\nconv.v.i\n"
+     "push.v local.a[]\nmul.v.v\npop.v.v local.s\npush.v local.s\nret.v\n",
+     "string \"\""},
     {"scr_arg_locals",
      "push.s \"strtext that is long enough\"\nconv.s.v\npop.v.v local.a\n"
      "push.v argument.#0\npush.v argument.#1\nsub.v.v\npop.v.v local.a\n"
@@ -483,6 +732,71 @@ const char* const kAsWritten[][3] = {
      "conv.d.v\nret.v\n", ""},
     {"scr_rgt", "push.v argument.#0\npush.d 2\nset.gt.d.v\nbf no\npush.v argument.#1\nret.v\nno:\npush.d 5\n"
      "conv.d.v\nret.v\n", ""},
+    {"scr_corner_undef",
+     "exit.i\n",
+     ""},
+    {"scr_corner_rec",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\npush.v argument.#0\nret.v\nrec:\npush.v argument.#0\n"
+     "push.d 1\nsub.d.v\ncall.i scr_corner_rec 1\npush.v argument.#0\npush.d 2\nsub.d.v\ncall.i scr_corner_rec 1\n"
+     "sub.v.v\nret.v\n",
+     ""},
+    {"scr_corner_rec_locals",
+     "push.v argument.#0\npop.v.v local.t\npush.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\n"
+     "push.v argument.#0\nret.v\nrec:\npush.v local.t\npush.v argument.#0\npush.d 1\nsub.d.v\n"
+     "call.i scr_corner_rec_locals 1\nsub.v.v\nret.v\n",
+     ""},
+    {"scr_corner_rec_int64",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\npush.v argument.#0\nret.v\nrec:\n"
+     "push.int64 9007199254740993\nconv.l.v\npush.v argument.#0\npush.d 1\nsub.d.v\n"
+     "call.i scr_corner_rec_int64 1\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_rec_bool",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\npush.v argument.#0\nret.v\nrec:\npush.bool true\n"
+     "conv.b.v\npush.v argument.#0\npush.d 1\nsub.d.v\ncall.i scr_corner_rec_bool 1\nmul.v.v\nret.v\n",
+     ""},
+    {"scr_corner_rec_text",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\npush.v argument.#0\nret.v\nrec:\npush.s \"t\"\n"
+     "conv.s.v\npush.v argument.#0\npush.d 1\nsub.d.v\ncall.i scr_corner_rec_text 1\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_up",
+     "push.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\npush.v argument.#0\nret.v\nrec:\npush.v argument.#0\n"
+     "push.v argument.#0\npush.d 1\nadd.d.v\ncall.i scr_corner_up 1\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_up_locals",
+     "push.v argument.#0\npush.d 1\nadd.d.v\npop.v.v local.t\npush.v local.t\npush.v local.t\n"
+     "call.i scr_corner_up_locals 1\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_unset_local",
+     "push.v argument.#0\npop.v.v local.t\npush.v argument.#0\npush.d 2\nset.lt.d.v\nbf rec\n"
+     "push.v local.never\nret.v\nrec:\npush.v local.t\npush.d 1\nsub.d.v\ncall.i scr_corner_unset_local 1\n"
+     "push.v local.t\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_aa",
+     "push.v argument.#0\npush.v argument.#1\nsub.v.v\npop.v.v local.d\npush.v argument.#1\n"
+     "push.v argument.#0\nmul.v.v\npop.v.v local.m\npush.v argument.#0\npush.v argument.#1\nadd.v.v\n"
+     "pop.v.v local.p\npush.v local.d\npush.v local.m\nadd.v.v\npush.v local.p\nadd.v.v\nret.v\n",
+     ""},
+    {"scr_corner_aa_in",
+     "push.v argument.#2\nconv.v.b\nbf plain\npush.d 100\nconv.d.v\nb mid\nplain:\npush.v argument.#0\nmid:\n"
+     "push.v argument.#1\nsub.v.v\npop.v.v local.d\npush.v local.d\nret.v\n",
+     ""},
+    {"scr_corner_with_lt",
+     "push.i -1\npushenv end\nbody:\npush.v argument.#0\npush.d 2\nset.lt.d.v\nbf no\npush.v argument.#0\n"
+     "ret.v\nno:\nend:\npopenv body\npush.d 7\nconv.d.v\nret.v\n",
+     ""},
+    {"scr_corner_with_join",
+     "push.i -1\npushenv end\nbody:\npush.v argument.#0\npush.d 1\nsub.d.v\ncall.i scr_corner_rec 1\n"
+     "push.v argument.#0\npush.d 2\nsub.d.v\ncall.i scr_corner_rec 1\nadd.v.v\nret.v\nend:\npopenv body\n"
+     "push.d 7\nconv.d.v\nret.v\n",
+     ""},
+    {"scr_corner_grid",
+     "push.v argument.#0\npop.v.v local.r\npush.v argument.#1\npop.v.v local.c\npush.d 1\nconv.d.v\n"
+     "push.int32 0\npop.v.v local.g[]\npush.d 9\nconv.d.v\npop.v.v local.v\npush.v local.v\npush.v local.r\n"
+     "conv.v.i\npush.i 32000\nmul.i.i\npush.v local.c\nconv.v.i\nadd.i.i\npop.v.v local.g[]\npush.d 0.5\n"
+     "conv.d.v\npop.v.v local.s\npush.v local.s\npush.v local.r\nconv.v.i\npush.i 32000\nmul.i.i\n"
+     "push.v local.c\nconv.v.i\nadd.i.i\npush.v local.g[]\nadd.v.v\npop.v.v local.s\npush.v local.g\n"
+     "call.i array_height_2d 1\npush.d 100\nmul.d.v\npush.v local.s\nadd.v.v\nret.v\n",
+     ""},
 };
 
 // Programs refused as written, with what the refusal names: they seed

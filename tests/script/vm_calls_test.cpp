@@ -1328,6 +1328,9 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpoint
     EXPECT_EQ(deep_of(3), 15.0);
     RecordFirstStop();
     for (int32_t offset : {0, 8, 16, 20, 28, 36, 40, 44}) {  // every instruction of scr_sum4
+        // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+        LoadScripts({"scr_sum4", "scr_deep"});
+        ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARGS_EXPR_RET);
         g_break_pc = -1;
         g_break_code.clear();
         ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
@@ -1390,11 +1393,13 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
     EXPECT_EQ(real_of(Run(main_of(2))), 5.0);
     EXPECT_EQ(g_break_pc, 0);
     EXPECT_EQ(g_break_code, "scr_add2");
-    VMBuffer* body = Script_Get(0)->code->code;
     for (int32_t offset : {0, 8, 16, 28, 32, 36}) {  // every instruction of scr_add2
+        // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+        LoadScripts({"scr_add2", "scr_deep"});
+        ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_ARG_K_RET);
         g_break_pc = -1;
         g_break_code.clear();
-        ASSERT_TRUE(VM_AddBreakpoint(body, offset)) << offset;
+        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
         VM_ArmBreakpoints();
         EXPECT_EQ(real_of(Run(main_of(2))), 5.0) << offset;
         EXPECT_EQ(g_break_pc, offset);
@@ -1413,6 +1418,51 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
             Run(main_of(VM_MAX_CALL_DEPTH - 1));
         },
         ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_add2");
+}
+
+// A recursion that ends by an argument below a constant (one form with its
+// return) and returns its two calls' Reals joined (worked out as the second
+// returns), each level entered at its call site with locals of its own:
+// a breakpoint on any of its instructions stops there, and the answer holds.
+TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
+{
+    // scr_fib(n): if (n < 2) return n; return scr_fib(n - 1) + scr_fib(n - 2)
+    Code fib;
+    PushArg(fib, 0).PushD(2).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 0, 8, 20, 24: to 40
+    PushArg(fib, 0).Ret(VM_VARIABLE);                                                // 28, 36
+    PushArg(fib, 0).PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                 // 40, 48, 60
+    Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 64
+    PushArg(fib, 0).PushD(2).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                 // 72, 80, 92
+    Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 96
+    fib.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);                   // 104, 108
+    Entry("scr_fib", fib);
+    const auto fib_of = [](double n) {
+        Code main;
+        main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+        RValue v = Run(main.Ret(VM_VARIABLE));
+        const double d = RValue_AsReal(&v);
+        RValue_Free(&v);
+        return d;
+    };
+    RecordFirstStop();
+    for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
+        // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+        LoadScripts({"scr_fib"});
+        ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+        EXPECT_EQ(fib_of(7), 13.0) << offset << ", before";
+        g_break_pc = -1;
+        g_break_code.clear();
+        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
+        VM_ArmBreakpoints();
+        EXPECT_EQ(fib_of(7), 13.0) << offset;
+        EXPECT_EQ(g_break_pc, offset);
+        EXPECT_EQ(g_break_code, "scr_fib") << offset;
+        VM_ClearBreakpoints();
+        EXPECT_EQ(fib_of(7), 13.0) << offset << ", cleared";
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 // The caller's instructions after such a call still stop at their
