@@ -13,6 +13,7 @@
 #include "lang/objects/interpreter_seam.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
+#include "core/system/code_epoch.h"
 #include "script/code/code.h"
 #include "script/vm/vm_program.h"
 
@@ -596,7 +597,18 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     JS_ExceptionReset();
     lang_errors().clear();
     VM_Settings().badRefsIgnored = true;
-    RValue quiet = run(call_number, {RValue_MakeReal(3)});
+    // Each ignored call only reads the setting: the code epoch stays, so
+    // resolved call sites stay (a 32-bit epoch moved per call would come
+    // round to an old site's count).
+    VMBuffer* buffer = call_number.Buffer();
+    buffer->locals = 4;
+    RValue three = RValue_MakeReal(3);
+    RValue quiet = RValue_MakeUndefined();
+    CInstance* global = Object_AsInstance(GlobalObject_Get());
+    const uint32_t epoch = g_code_epoch;
+    VM_ExecBuffer(buffer, "test_code", global, global, &quiet, nullptr, 1, &three);
+    EXPECT_EQ(g_code_epoch, epoch);
+    VMBuffer_Free(buffer);
     EXPECT_EQ(quiet.Kind(), VALUE_UNDEFINED);
     EXPECT_TRUE(lang_errors().empty());
     EXPECT_FALSE(JS_Exception().pending);

@@ -925,7 +925,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
             JS_ThrowTypeError("Invalid callv target #1");
         } else if (unset) {
             JS_ThrowReferenceError("Invalid callv target");
-        } else if (VM_Settings().badRefsIgnored) {
+        } else if (VM_SettingsRead().badRefsIgnored) {
             // Ignored: the call gives undefined.
             plan.sp -= 16;
             put(plan.sp, RValue_MakeUndefined());

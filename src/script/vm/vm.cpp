@@ -2999,6 +2999,7 @@ VMSettings& VM_Settings()
     Code_NewEpoch();
     return g_settings;
 }
+const VMSettings& VM_SettingsRead() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
 RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
 int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }

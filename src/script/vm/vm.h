@@ -73,6 +73,9 @@ struct VMSettings {
 // The settings to change: call sites resolve their callees again, as a
 // trace changes how calls go.
 VMSettings& VM_Settings();
+// A read that leaves resolved call sites standing (VM_Settings() starts a
+// new code epoch, as a change may decide calls' ways).
+const VMSettings& VM_SettingsRead();
 
 // What a script call keeps on the stack below its arguments to return to
 // its caller; an all-zero record (no caller) marks the bottom of
