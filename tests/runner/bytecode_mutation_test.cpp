@@ -532,6 +532,8 @@ const char* const kAsWritten[][3] = {
      "push.v local.j\nconv.v.i\npop.v.v local.a[]\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
      "push.v local.i\npush.d 100\nset.lt.d.v\nbt more\npush.int32 6\npush.v local.a[]\n"
      "call.i array_length_1d 1\npush.v local.a\ncall.i array_length_1d 1\npush.d 1000\nmul.d.v\nadd.v.v\n"
+     // The element that holds the array goes first: a cycle is never freed.
+     "push.d 0\nconv.d.v\npush.int32 6\npop.v.v local.a[]\n"
      "push.d 0\nconv.d.v\npop.v.v local.a\nret.v\n",
      "real 0x1.159fp+17"},
     {"p_corner_element_kinds",
