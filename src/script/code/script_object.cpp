@@ -1,6 +1,6 @@
 #include "script/code/script_object.h"
 
-#include "script/code/bytecode.h"
+#include "core/system/code_epoch.h"
 
 bool g_object_runtime_on = false;
 CInstanceBase* g_ready_locals = nullptr;
