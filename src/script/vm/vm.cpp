@@ -478,16 +478,16 @@ inline bool push_element(uint8_t* at, const RValue& element)
     return true;
 }
 
-// The Real a pure argument expression (VMOP_ARGS_EXPR_RET at `body`) of
-// the shape `pattern` gives over its arguments (as many as it needs), by its
-// code worked out ahead; false when one it reads holds no Real. The shape
-// fixes every register, so they stay out of memory; `arguments_only`: no
-// operand is a constant.
+// The Real a pure argument expression of the shape `pattern` gives over its
+// arguments (as many as it needs), by its code worked out ahead (`code`:
+// the VMOP_ARGS_EXPR_RET head's at `body`, or a straight-line body's
+// flattened; constants in the kf of the pushes of `body` it names); false
+// when one it reads holds no Real. The shape fixes every register, so they
+// stay out of memory; `arguments_only`: no operand is a constant.
 template <uint32_t pattern, bool arguments_only>
-bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
+bool pure_shaped(const VMPureCode& code, const VMInsn* body, const RValue* arguments, double* out)
 {
     static constexpr VMPureShape shape = VM_PureShape(pattern);
-    const VMPureCode& code = body->pure;
     double r[VM_PURE_LEAVES];
     uint32_t kinds = 0;
 #pragma GCC unroll 8
@@ -511,7 +511,7 @@ bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
     return true;
 }
 // By VMPureCode::shape: each shape with constants, then without.
-using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
+using PureShaped = bool (*)(const VMPureCode&, const VMInsn*, const RValue*, double*);
 template <size_t... index>
 constexpr auto pure_table(std::index_sequence<index...>)
 {
@@ -523,7 +523,34 @@ static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
 [[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
 {
     if (n < body->pure.argumentsNeeded) return false;
-    return kPureShaped[body->pure.shape](body, arguments, out);
+    return kPureShaped[body->pure.shape](body->pure, body, arguments, out);
+}
+
+// The Real a straight-line body (VMProgram::straight) returns over its
+// arguments (as many as it needs), its locals kept in registers; false
+// when an argument it reads holds no Real.
+[[gnu::always_inline]] inline bool straight_line(const VMStraightCode& code, const RValue* arguments, double* out)
+{
+    double r[VM_STRAIGHT_REGISTERS];
+    uint32_t kinds = 0;
+    const int32_t loads = code.loads;
+    for (int32_t j = 0; j < loads; ++j) {
+        const RValue& argument = arguments[code.load[j]];
+        kinds |= argument.kind;
+        r[j] = argument.val;
+    }
+    // Reals are kind 0: one test for them all.
+    if ((kinds & KIND_MASK) != 0) return false;
+    double* const constants = r + loads;
+    for (int32_t j = 0; j < code.constants; ++j) constants[j] = code.constant[j];
+    double* const results = constants + code.constants;
+    for (int32_t s = 0; s < code.steps; ++s) {
+        const VMStraightStep step = code.step[s];
+        const double a = r[step.left], b = r[step.right];
+        results[s] = step.op == 0 ? a + b : step.op == 1 ? a - b : a * b;
+    }
+    *out = r[code.result];
+    return true;
 }
 
 // add.v.v of two variables holding texts (the right one on top at sp): the
@@ -926,6 +953,20 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     return begin_script(frame, sp, next, entry, program, n);
 }
 
+// A call of `n` arguments may work the callee's straight-line body out
+// where it stands: the body reads no more arguments than that, writes its
+// own locals only, and no breakpoint is armed on it (arming or disarming
+// one starts a new epoch, which resolves every call site again).
+bool straight_ready(const VMProgram* program, const CCode* entry, int32_t n)
+{
+    const VMStraightCode& code = program->straight;
+    if (code.span == 0 || n < code.argumentsNeeded || code.localsReach > entry->code->locals) return false;
+    const VMInsn* const body = program->Insns();
+    for (int32_t i = 0; i < code.span; ++i)
+        if (body[i].op == VMOP_BREAKPOINT) return false;
+    return true;
+}
+
 // A script call's callee, resolved once per epoch (g_code_epoch): its entry
 // and, where the call can go inline (a prepared program entered at its
 // start, a level of its own), its program. A callee not prepared yet is
@@ -942,7 +983,8 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     // The plain dispatch's form for the call, unless another form (an armed
     // breakpoint) stands there.
     if (call->op != VMOP_CALL_SCRIPT || (call->fast != VMOP_CALL_SCRIPT && call->fast != VMOP_CALL_PURE &&
-                                         call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS))
+                                         call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS &&
+                                         call->fast != VMOP_CALL_STRAIGHT))
         return;
     // A trace, the profiler's recording or the object runtime (each of
     // whose changes starts a new epoch) keeps it: both forms leave out what
@@ -951,6 +993,7 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn())
         call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
+    else if (straight_ready(call->k.program, entry, call->b)) call->fast = VMOP_CALL_STRAIGHT;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
     else call->fast = VMOP_CALL_LOCALS;
 }
@@ -1460,7 +1503,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
         &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET, &&L_VMOP_CALL_LOCALS,
-        &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP,
+        &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP, &&L_VMOP_CALL_STRAIGHT,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1475,7 +1518,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1972,7 +2015,7 @@ dispatch:
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const VMInsn* const body = program->Insns();
         double r;
-        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
+        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body->pure, body, reinterpret_cast<const RValue*>(sp), &r))
             VM_PLAIN();
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
@@ -2021,6 +2064,31 @@ dispatch:
         lcells = frame->localCells;
         ip = insns = program->Insns();
         VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL_STRAIGHT)
+    {
+        // A callee of straight-line arithmetic over its arguments and
+        // locals, worked out here as CALL_PURE's is: while its resolution
+        // holds (the plain dispatch, no trace, profiler, object runtime or
+        // breakpoint in the body) nothing could see a level or a locals
+        // object of its own, so neither is made; its locals are registers.
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        const VMStraightCode& code = program->straight;
+        const auto* const arguments = reinterpret_cast<const RValue*>(sp);
+        double r;
+        // One expression of its arguments once its locals are put in: the
+        // pure expression's code; else register by register.
+        if (!(code.flattened ? kPureShaped[code.tree.shape](code.tree, program->Insns(), arguments, &r)
+                             : straight_line(code, arguments, &r)))
+            VM_PLAIN();
+        const int32_t n = ip->b;
+        // The arguments it read are Reals: only the others may hold references.
+        if (__builtin_expect(n > program->straight.argumentsRead, 0)) release_items(sp, n);
+        sp += int64_t(n) * 16 - 16;
+        ++ip;
+        returned = r;
+        goto plain_real_to_caller;
     }
 #undef VM_RESOLVED_CALL_OR_PLAIN
     VM_CASE(VMOP_CALL)

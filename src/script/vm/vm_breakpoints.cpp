@@ -4,6 +4,7 @@
 
 #include "core/errors/error.h"
 #include "core/profiling/profiler.h"
+#include "core/system/code_epoch.h"
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_program.h"
@@ -40,9 +41,11 @@ VMInsn* insn_at(VMBuffer* code, int32_t offset)
 void write_word(VMBuffer* code, int32_t offset, uint32_t word) { std::memcpy(code->code + offset, &word, 4); }
 
 // Arms (or restores) the instruction's handler; no fast form that covers
-// it runs past it from then on.
+// it runs past it from then on. A new epoch: call sites that work their
+// callee's body out where they stand resolve again, and find the change.
 void set_op(VMBuffer* code, int32_t offset, uint8_t op)
 {
+    Code_NewEpoch();
     VMInsn* insn = insn_at(code, offset);
     VMProgram* program = breakpoint_program_of(code);
     insn->op = op;

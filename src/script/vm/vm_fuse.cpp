@@ -318,6 +318,54 @@ bool compile_pure(VMInsn* insns, int32_t span)
     return false;
 }
 
+// A straight-line body's code as one pure expression, its locals' reads
+// replaced by what was written (an operator read twice is worked out
+// twice: the same Real): its leaves, operators and shape in the postfix
+// order compile_pure gives them. Left unflattened where that has too many
+// operands, stacks too deep, or leaves out an argument the body reads
+// (whose kind must still be tested).
+void flatten(VMStraightCode& code, const uint8_t* constant_at)
+{
+    VMPureCode tree{};
+    uint32_t pattern = 0, used = 0;
+    int32_t items = 0, leaves = 0, ops = 0, depth = 0;
+    bool constants = false, fits = true;
+    const auto leaf = [&](uint8_t operand) {
+        if (leaves == VM_PURE_LEAVES || depth == VM_PURE_DEPTH) return void(fits = false);
+        tree.leaves[leaves++] = operand;
+        pattern |= 1u << items++;
+        ++depth;
+    };
+    const auto walk = [&](const auto& self, int32_t reg) -> void {
+        if (!fits) return;
+        if (reg < code.loads) {
+            used |= 1u << reg;
+            return leaf(code.load[reg]);
+        }
+        if (reg < code.loads + code.constants) {
+            constants = true;
+            return leaf(uint8_t(VM_PURE_CONSTANT | constant_at[reg - code.loads]));
+        }
+        const VMStraightStep& step = code.step[reg - code.loads - code.constants];
+        self(self, step.left);
+        self(self, step.right);
+        tree.ops[ops++] = step.op;
+        ++items;
+        --depth;
+    };
+    walk(walk, code.result);
+    if (!fits || used != (1u << code.loads) - 1) return;
+    pattern |= 1u << items;
+    for (int32_t shape = 0; shape < kVMPureShapes.count; ++shape) {
+        if (kVMPureShapes.patterns[shape] != pattern) continue;
+        tree.shape = uint8_t(shape * 2 + (constants ? 0 : 1));
+        tree.argumentsNeeded = code.argumentsNeeded;
+        code.tree = tree;
+        code.flattened = 1;
+        return;
+    }
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -615,6 +663,96 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].counter = insns[i].b == insns[i + 6].a;
         }
     }
+}
+
+VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
+{
+    // Operands by where they come from until the walk ends (the registers
+    // follow from the groups' sizes): an argument's load, a constant or an
+    // operator's result, each numbered in its group.
+    enum : uint16_t { kLoad = 0x000, kConstant = 0x100, kStep = 0x200, kGroup = 0x300 };
+    VMStraightCode code;
+    uint16_t stack[VM_STRAIGHT_INSNS];
+    uint16_t operands[VM_STRAIGHT_STEPS][2];
+    int32_t depth = 0;
+    int32_t slots[VM_STRAIGHT_LOCALS];
+    uint16_t values[VM_STRAIGHT_LOCALS];  // what each local's last write left
+    int32_t written = 0;
+    uint64_t read = 0;
+    uint8_t constant_at[VM_STRAIGHT_CONSTANTS];  // each constant's push
+    const auto written_at = [&](int32_t slot) {
+        for (int32_t j = 0; j < written; ++j)
+            if (slots[j] == slot) return j;
+        return -1;
+    };
+    for (int32_t i = 0; i < count && i < VM_STRAIGHT_INSNS; ++i) {
+        const VMInsn& in = insns[i];
+        if (plain_argument(in)) {
+            const uint32_t index = in.k.u & 0xFF;
+            if (index >= 64) return VMStraightCode();
+            int32_t j = 0;
+            while (j < code.loads && code.load[j] != index) ++j;
+            if (j == code.loads) {
+                if (code.loads == VM_STRAIGHT_ARGUMENTS) return VMStraightCode();
+                code.load[code.loads++] = uint8_t(index);
+                read |= uint64_t(1) << index;
+                if (index + 1 > code.argumentsNeeded) code.argumentsNeeded = uint8_t(index + 1);
+            }
+            stack[depth++] = uint16_t(kLoad | j);
+        } else if (pure_operand(in)) {
+            if (code.constants == VM_STRAIGHT_CONSTANTS) return VMStraightCode();
+            code.constant[code.constants] = in.op == VMOP_PUSH8 ? in.k.d : double(in.k.i);
+            constant_at[code.constants] = uint8_t(i);
+            stack[depth++] = uint16_t(kConstant | code.constants++);
+        } else if (in.op == VMOP_PUSHV_LOCAL) {
+            // Only a local the body has written: a read before that reports.
+            const int32_t j = written_at(local_slot(in));
+            if (j < 0) return VMStraightCode();
+            stack[depth++] = values[j];
+        } else if (in.op == VMOP_ARITH && depth >= 2) {
+            if (code.steps == VM_STRAIGHT_STEPS) return VMStraightCode();
+            operands[code.steps][1] = stack[--depth];
+            operands[code.steps][0] = stack[depth - 1];
+            code.step[code.steps].op = arith_form(in, 0);
+            stack[depth - 1] = uint16_t(kStep | code.steps++);
+        } else if (in.op == VMOP_POPV_LOCAL && depth >= 1) {
+            const int32_t slot = local_slot(in);
+            if (slot < 0 || slot >= locals || slot >= 255) return VMStraightCode();
+            int32_t j = written_at(slot);
+            if (j < 0) {
+                if (written == VM_STRAIGHT_LOCALS) return VMStraightCode();
+                slots[j = written++] = slot;
+                if (slot + 1 > code.localsReach) code.localsReach = uint8_t(slot + 1);
+            }
+            values[j] = stack[--depth];
+        } else if (in.op == VMOP_RET && in.t1 == VM_VARIABLE && in.slot == 0 && depth == 1 && (stack[0] & kGroup) == kStep) {
+            // The result an operator's: a Real with nothing more, as the
+            // return would give it.
+            code.span = uint8_t(i + 1);
+            break;
+        } else {
+            return VMStraightCode();
+        }
+    }
+    if (code.span == 0) return VMStraightCode();
+    const auto register_of = [&](uint16_t operand) {
+        const int32_t index = operand & 0xFF;
+        switch (operand & kGroup) {
+        case kLoad: return uint8_t(index);
+        case kConstant: return uint8_t(code.loads + index);
+        default: return uint8_t(code.loads + code.constants + index);
+        }
+    };
+    for (int32_t s = 0; s < code.steps; ++s) {
+        code.step[s].left = register_of(operands[s][0]);
+        code.step[s].right = register_of(operands[s][1]);
+    }
+    code.result = register_of(stack[0]);
+    code.argumentsRead = uint8_t(std::countr_one(read));
+    flatten(code, constant_at);
+    // Where the flattened code reads them, as compile_pure leaves them.
+    for (int32_t c = 0; c < code.constants; ++c) insns[constant_at[c]].kf = code.constant[c];
+    return code;
 }
 
 void VM_Unfuse(VMInsn* insns, int32_t index)

@@ -575,6 +575,7 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     out[count].op = VMOP_END;
     out[count].offset = size;
     VM_Fuse(out, count);
+    if (ok) program->straight = VM_StraightLine(out, count, buffer->locals);
     if (verified.states[size_t(count)] >= 0) {
         out[count].slot = holds(verified.shapes, verified.states[size_t(count)]) ? 1 : 0;
         verified.keeps[size_t(count)] = verified.states[size_t(count)];

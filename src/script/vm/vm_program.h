@@ -204,6 +204,10 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; add/sub/mul; pop.v.v local c:
     // two Real arguments' result kept in a local of the script.
     VMOP_ARG_ARG_ADD_POP, VMOP_ARG_ARG_SUB_POP, VMOP_ARG_ARG_MUL_POP,
+    // A script call whose callee is straight-line arithmetic over its
+    // arguments and locals (VMProgram::straight), worked out at the call
+    // as CALL_PURE's: no level, no locals object. Falls back on CALL_SCRIPT.
+    VMOP_CALL_STRAIGHT,
     VMOP_COUNT
 };
 
@@ -272,6 +276,39 @@ struct VMPureCode {
 static_assert(sizeof(VMPureCode) <= 12, "a pure expression's code lies over a, b and c");
 constexpr uint8_t VM_PURE_CONSTANT = 0x80;
 
+// A script body of straight-line arithmetic: `local = expression`
+// statements over its own arguments, real constants and locals it has
+// already written, then `return expression`, under add, sub and mul only.
+// Worked out ahead into registers: the arguments it reads, its constants,
+// then one register per operator (each written once), so a local is the
+// register its last write left.
+constexpr int32_t VM_STRAIGHT_INSNS = 24;      // the longest such body, its return included
+constexpr int32_t VM_STRAIGHT_LOCALS = 4;      // locals it may write
+constexpr int32_t VM_STRAIGHT_ARGUMENTS = 8;   // arguments it may read
+constexpr int32_t VM_STRAIGHT_CONSTANTS = 8;
+constexpr int32_t VM_STRAIGHT_STEPS = 11;      // operators (each leaves one of its two operands' items)
+constexpr int32_t VM_STRAIGHT_REGISTERS = VM_STRAIGHT_ARGUMENTS + VM_STRAIGHT_CONSTANTS + VM_STRAIGHT_STEPS;
+struct VMStraightStep {
+    uint8_t op;  // 0 add, 1 sub, 2 mul
+    uint8_t left, right;
+};
+struct VMStraightCode {
+    uint8_t span = 0;  // instructions up to the return's, included; 0: not this form
+    uint8_t loads = 0, constants = 0, steps = 0;
+    uint8_t result = 0;           // the register returned (always an operator's)
+    uint8_t argumentsNeeded = 0;  // the highest argument index read, plus one
+    uint8_t argumentsRead = 0;    // every argument below this count is read
+    uint8_t localsReach = 0;      // the highest local slot written, plus one
+    // 1 where every local put in for its reads, the body is one pure
+    // expression of its arguments and constants (`tree`, whose constants
+    // lie in the kf of the body's pushes): worked out as such.
+    uint8_t flattened = 0;
+    VMPureCode tree{};
+    uint8_t load[VM_STRAIGHT_ARGUMENTS] = {};  // registers 0 up: the argument each holds
+    VMStraightStep step[VM_STRAIGHT_STEPS] = {};  // into register loads + constants + its index
+    double constant[VM_STRAIGHT_CONSTANTS] = {};
+};
+
 struct VMInsn {
     uint8_t op = VMOP_END;  // the instruction's own handler
     uint8_t t1 = 0, t2 = 0;
@@ -338,6 +375,7 @@ struct alignas(8) VMProgram {
     char error[120] = {};
     int32_t offsetCount = 0;  // entries of the offset table
     int32_t itemCount = 0;    // item records
+    VMStraightCode straight;  // the body worked out ahead where it is straight-line arithmetic
     VMInsn* Insns() { return reinterpret_cast<VMInsn*>(this + 1); }
     const VMInsn* Insns() const { return reinterpret_cast<const VMInsn*>(this + 1); }
     int32_t* Offsets() { return reinterpret_cast<int32_t*>(Insns() + count + 1); }
@@ -370,6 +408,10 @@ constexpr int32_t VM_SHAPE_ITEMS_PER_INSN = 8;
 // Gives each instruction of a verified program the fast form that starts
 // there (vm_fuse.cpp); `count` excludes the end sentinel.
 void VM_Fuse(VMInsn* insns, int32_t count);
+// The code of a prepared program whose whole body is such (span 0 where it
+// is not): `locals` its buffer's local count, which every local it names
+// lies under.
+VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there): no fast form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t index);
