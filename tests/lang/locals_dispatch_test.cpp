@@ -385,4 +385,82 @@ TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysO
     Code_SetByteCodeServices({});
 }
 
+
+// A callee of straight-line arithmetic with locals (x = a0 * 2; return x +
+// a1), worked out at its call site: no "Locals" object is made, taken or
+// given back there (the ready one's table entry keeps its generation, which
+// every give-back moves). The checked dispatch and the object runtime call
+// it with its object as always, and every way answers alike.
+TEST_F(LocalsDispatchTest, AStraightLineCalleeTakesNoLocalsObjectAtItsCallSite)
+{
+    VM_SetHooks(CountingHooks());
+    Code callee;
+    const auto push_arg = [&](uint32_t n) { callee.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | n); };
+    push_arg(0);
+    callee.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(callee, 0);
+    PushLocal(callee, 0);
+    push_arg(1);
+    callee.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    g_callee_words = callee.words;  // scr_callee
+    ByteCodeServices services;
+    services.entryCount = [] { return 1; };
+    services.build = [](CCode* entry, int) {
+        entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(g_callee_words.data()),
+                                      int32_t(g_callee_words.size() * 4), true);
+        entry->code->locals = 2;
+        entry->name = "scr_callee";
+    };
+    services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
+    services.execute = VM_CodeExecute;
+    Code_SetByteCodeServices(services);
+    const std::vector<uint8_t> file = vmtest::ScriptChunk({"scr_callee"});
+    ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
+    ASSERT_TRUE(Script_Prepare());
+    // return scr_callee(3, 4), run in an object of its own so only the callee takes.
+    Code main;
+    main.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);
+    main.W(Op(0xD9, VM_INT32, 0, 2)).W(uint32_t(FUNCTION_ID_SCRIPT_BASE)).Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    KXObjectBase* const own = VM_NewLocalsObject(0);
+    const auto call = [&](bool checked) {
+        RValue result = RValue_MakeUndefined();
+        VM_SetStackChecks(checked);
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result, own);
+        VM_SetStackChecks(false);
+        return result.Kind() == VALUE_REAL ? result.val : -1;
+    };
+    // The first call enters the callee, whose object is made; the second
+    // resolves the call site (the callee is prepared now) and enters it too.
+    EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(g_made, 1);
+    auto* const ready = static_cast<KXObjectBase*>(g_ready_locals);
+    ASSERT_NE(ready, nullptr);
+    const uint32_t* const generations = GC_ObjectTable().generations;
+    const uint32_t generation = generations[ready->tableIndex];
+    EXPECT_EQ(static_cast<const VMProgram*>(buffer->handlers)->Insns()[4].fast, VMOP_CALL_STRAIGHT);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(g_made, 1);
+    EXPECT_EQ(g_ready_locals, ready);
+    EXPECT_EQ(generations[ready->tableIndex], generation);
+    // Checked, the callee runs its instructions: the ready object serves and goes back.
+    EXPECT_EQ(call(true), 10);
+    EXPECT_EQ(g_ready_locals, ready);
+    EXPECT_EQ(generations[ready->tableIndex], generation + 1);
+    // The object runtime makes its object through the hooks, as a call always does.
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(g_made, 2);
+    ObjectRuntime_SetOn(false);
+    EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(call(false), 10);
+    EXPECT_EQ(static_cast<const VMProgram*>(buffer->handlers)->Insns()[4].fast, VMOP_CALL_STRAIGHT);
+    EXPECT_TRUE(lang_errors().empty());
+    KXObjectBase_Dispose(own);
+    VMBuffer_Free(buffer);
+    Script_FreeAll();
+    Code_SetByteCodeServices({});
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // that name the failing code, its line and the calling levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <limits>
 #include <string>
@@ -1067,9 +1069,27 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
 
 int32_t g_break_pc = -1;
 std::string g_break_code;
+std::string g_break_locals;
+
+// The stopped level's locals as a debugger lists them: each slot's kind and
+// value, in slot order.
+std::string LocalsView(VMExecFrame* frame)
+{
+    std::string view;
+    for (int32_t slot = 0; frame->locals != nullptr && slot < 4; ++slot) {
+        const RValue* v = frame->locals->GetSlot(slot);
+        view += std::to_string(slot) + ":";
+        if (v == nullptr) view += "none";
+        else if (v->Kind() == VALUE_UNSET) view += "unset";
+        else if (v->Kind() == VALUE_REAL) view += std::to_string(v->val);
+        else view += "kind " + std::to_string(v->Kind());
+        view += " ";
+    }
+    return view;
+}
 
 // A debugger that notes where the first stop of a run is (while g_break_pc
-// is -1) and goes on.
+// is -1), and the locals there, and goes on.
 void RecordFirstStop()
 {
     VMBreakHooks hooks;
@@ -1078,6 +1098,7 @@ void RecordFirstStop()
         if (g_break_pc >= 0) return;
         g_break_pc = VM_CurrentFrame()->pc;
         g_break_code = VM_FrameName(VM_CurrentFrame());
+        g_break_locals = LocalsView(VM_CurrentFrame());
     };
     VM_SetBreakHooks(hooks);
 }
@@ -1418,6 +1439,386 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
             Run(main_of(VM_MAX_CALL_DEPTH - 1));
         },
         ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_add2");
+}
+
+// Scripts of straight-line arithmetic with locals of their own: a local
+// statement after another, then a return. The locals' pushes and pops.
+Code& PushLocal(Code& c, uint32_t slot) { return PushV(c, -7, kNoIndex | (100000 + slot)); }
+Code& PopLocal(Code& c, uint32_t slot) { return PopV(c, -7, kNoIndex | (100000 + slot)); }
+Code& Add(Code& c) { return c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE); }
+Code& Sub(Code& c) { return c.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE); }
+Code& Mul(Code& c) { return c.Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE); }
+// x = a0 + a1; y = a2 * a3; return x + y (offsets 0, 8, 16, 20, 28, 36, 44,
+// 48, 56, 64, 72, 76).
+Code Sum4Locals()
+{
+    Code c;
+    PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+    PopLocal(Mul(PushArg(PushArg(c, 2), 3)), 1);
+    return Add(PushLocal(PushLocal(c, 0), 1)).Ret(VM_VARIABLE);
+}
+// d = a0 - a1; return d * d + 0.5: a local read twice, a constant.
+Code Squared()
+{
+    Code c;
+    PopLocal(Sub(PushArg(PushArg(c, 0), 1)), 2);
+    Mul(PushLocal(PushLocal(c, 2), 2)).PushD(0.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    return c.Ret(VM_VARIABLE);
+}
+// x = a0 * a1; y = x + a2; z = y * x; return z - x * y + 2 * a3: too many
+// operands for one expression, worked out register by register.
+Code Wide()
+{
+    Code c;
+    PopLocal(Mul(PushArg(PushArg(c, 0), 1)), 0);
+    PopLocal(Add(PushArg(PushLocal(c, 0), 2)), 1);
+    PopLocal(Mul(PushLocal(PushLocal(c, 1), 0)), 3);
+    Sub(Mul(PushLocal(PushLocal(PushLocal(c, 3), 0), 1)));
+    c.PushD(2);
+    PushArg(c, 3).Binary(OP_MUL, VM_DOUBLE, VM_VARIABLE);
+    return Add(c).Ret(VM_VARIABLE);
+}
+// x = a0 + a1; x = a2 * 3; return x + a3: the first write's arguments are
+// still read (a text there fails the sum).
+Code Rewritten()
+{
+    Code c;
+    PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+    PushArg(c, 2).PushInt(3).Binary(OP_MUL, VM_VARIABLE, VM_INT32);
+    PopLocal(c, 0);
+    return Add(PushArg(PushLocal(c, 0), 3)).Ret(VM_VARIABLE);
+}
+// x = a1; return x * a0: a local that holds an argument.
+Code Copied()
+{
+    Code c;
+    PopLocal(PushArg(c, 1), 1);
+    return Mul(PushArg(PushLocal(c, 1), 0)).Ret(VM_VARIABLE);
+}
+// return x + a0 with x never written; y = x + a0 with x written after:
+// reads before a write, never worked out at the call.
+Code ReadFirst()
+{
+    Code c;
+    return Add(PushArg(PushLocal(c, 0), 0)).Ret(VM_VARIABLE);
+}
+Code ReadBeforeWrite()
+{
+    Code c;
+    PopLocal(Add(PushArg(PushLocal(c, 0), 0)), 1);
+    PopLocal(PushArg(c, 1), 0);
+    return Add(PushLocal(PushLocal(c, 0), 1)).Ret(VM_VARIABLE);
+}
+
+// Such scripts answer, fail, report and release what they were given as
+// entered ones do: each call runs plainly (worked out at its call site
+// where every argument it reads is a Real) and under the checked dispatch,
+// which enters the script and runs its instructions with a locals object.
+TEST_F(VMCallsTest, AStraightLineScriptWithLocalsAnswersAsAnEnteredOne)
+{
+    struct Script {
+        const char* name;
+        Code code;
+        bool straight, flattened;
+        double want;  // of arguments 1, 2, 3, 4
+    };
+    const Script scripts[] = {
+        {"scr_sum4_locals", Sum4Locals(), true, true, 15},
+        {"scr_squared", Squared(), true, true, 1.5},
+        {"scr_wide", Wide(), true, false, 8},
+        {"scr_rewritten", Rewritten(), true, false, 13},
+        {"scr_copied", Copied(), true, true, 2},
+        {"scr_read_first", ReadFirst(), false, false, 0},
+        {"scr_read_before_write", ReadBeforeWrite(), false, false, 0},
+    };
+    std::vector<std::string> names;
+    for (const Script& k : scripts) Entry(k.name, k.code), names.push_back(k.name);
+    LoadScripts(names);
+    for (size_t script = 0; script < std::size(scripts); ++script) {
+        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
+        EXPECT_EQ(code.span != 0, scripts[script].straight) << scripts[script].name;
+        EXPECT_EQ(code.flattened != 0, scripts[script].flattened) << scripts[script].name;
+    }
+    // main's own arguments go in where a case names them: a string the
+    // test holds, NaN, an int64, undefined.
+    RValue held[4] = {RValue_MakeUndefined(), RValue_MakeReal(std::nan("")), RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_CreateString(&held[0], "held");
+    held[2].kind = VALUE_INT64;
+    held[2].v64 = 3;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<double> args;  // pushed last first: args[0] is argument 0; -1000 - k is main's argument k
+        bool execute;              // through script_execute
+    };
+    const Case cases[] = {
+        {"four reals", {1, 2, 3, 4}, false},
+        {"through script_execute", {1, 2, 3, 4}, true},
+        {"infinities", {inf, -inf, 0, inf}, false},
+        {"a NaN", {-1001, 2, 3, 4}, false},
+        {"one short", {1, 2, 3}, false},
+        {"none", {}, false},
+        {"a string read first", {-1000, 2, 3, 4}, false},
+        {"a string read second", {1, -1000, 3, 4}, false},
+        {"an int64", {1, 2, -1002, 4}, false},
+        {"undefined", {1, 2, 3, -1003}, false},
+        {"strings it does not read", {1, 2, 3, 4, -1000, -1000}, false},
+        {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000}, true},
+    };
+    for (size_t script = 0; script < std::size(scripts); ++script) {
+        for (const Case& k : cases) {
+            const std::string what = std::string(k.what) + ", " + scripts[script].name;
+            Code main;
+            for (size_t i = k.args.size(); i-- > 0;) {
+                if (k.args[i] <= -1000 && k.args[i] >= -1003) PushArg(main, uint32_t(-1000 - k.args[i]));
+                else main.PushD(k.args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            if (k.execute) {
+                main.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
+                Call(main, FUNCTION_ID_SCRIPT_EXECUTE, int(k.args.size()) + 1);
+            } else {
+                Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(k.args.size()));
+            }
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            std::vector<std::string> errors[2];
+            RValue results[2];
+            // Compared below: a read before a write, and operands of other kinds.
+            static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Variable .* not set before reading it|undefined value)"};
+            error_sink::AllowFatal compared(kErrors);
+            for (bool checked : {false, true}) {
+                VMBuffer* buffer = main.Buffer();
+                buffer->locals = 4;
+                Errors().clear();
+                VM_SetStackChecks(checked);
+                results[checked] = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, 4, held);
+                VM_SetStackChecks(false);
+                // The plain run's call site has the form wherever the
+                // script is straight and the call gives what it reads.
+                const VMProgram* program = VM_Prepare(buffer);
+                const bool form = scripts[script].straight && !k.execute &&
+                                  k.args.size() >= VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.argumentsNeeded;
+                for (int32_t i = 0; !checked && i < program->count; ++i) {
+                    if (program->Insns()[i].op == VMOP_CALL_SCRIPT) {
+                        EXPECT_EQ(program->Insns()[i].fast == VMOP_CALL_STRAIGHT, form) << what;
+                    }
+                }
+                VMBuffer_Free(buffer);
+                errors[checked] = Errors();
+                EXPECT_EQ(held[0].pString->refCount, 1) << what << (checked ? ", checked" : "");
+            }
+            EXPECT_EQ(errors[0], errors[1]) << what;
+            EXPECT_EQ(results[0].kind, results[1].kind) << what;
+            const double a = RValue_AsReal(&results[0]), b = RValue_AsReal(&results[1]);
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << what << ": " << a << " " << b;
+            if (std::string(k.what) == "four reals" && scripts[script].straight) {
+                EXPECT_TRUE(errors[0].empty()) << what;
+                EXPECT_EQ(a, scripts[script].want) << what;
+            }
+            // A read before a write reports as it always did.
+            if (!scripts[script].straight && std::string(k.what) == "four reals") {
+                ASSERT_EQ(errors[0].size(), 1u) << what;
+                EXPECT_NE(errors[0].front().find("not set before reading it"), std::string::npos) << errors[0].front();
+            }
+            RValue_Free(&results[0]);
+            RValue_Free(&results[1]);
+        }
+    }
+    for (RValue& v : held) RValue_Free(&v);
+}
+
+// Bodies of every length this form takes, built from a seed: statements
+// into locals of operands of arguments, constants and locals already
+// written, then a return. Worked out at the call site each answers, to the
+// bit, what its own instructions give under the checked dispatch.
+TEST_F(VMCallsTest, StraightLineBodiesOfManyShapesAnswerAsTheirInstructions)
+{
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<std::string> names;
+    std::vector<int32_t> lengths;
+    for (int body = 0; body < 60; ++body) {
+        Code c;
+        int32_t insns = 0;
+        std::vector<uint32_t> written;
+        // An operand: an argument or a written local (a variable), or where
+        // `constant` allows, a real constant; answers its type.
+        const auto operand = [&](bool constant) {
+            const uint32_t pick = next(written.empty() ? 2 : 3);
+            ++insns;
+            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
+            if (pick == 1) return c.PushD(double(next(7)) - 2.5), uint32_t(VM_DOUBLE);
+            PushLocal(c, written[next(uint32_t(written.size()))]);
+            return uint32_t(VM_VARIABLE);
+        };
+        const auto op = [&](uint32_t left, uint32_t right) {
+            const uint32_t pick = next(3);
+            c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
+            ++insns;
+        };
+        // acc op b, or acc op (b op c) one level deeper, at most one
+        // constant to an operator.
+        const auto expression = [&] {
+            operand(false);
+            for (uint32_t more = 1 + next(2); more-- > 0;) {
+                if (next(2) == 0) {
+                    op(VM_VARIABLE, operand(true));
+                } else {
+                    const uint32_t b = operand(true);
+                    op(b, operand(b == VM_VARIABLE));
+                    op(VM_VARIABLE, VM_VARIABLE);
+                }
+            }
+        };
+        for (uint32_t statements = next(4); statements-- > 0;) {
+            expression();
+            const uint32_t local = next(4);
+            PopLocal(c, local);
+            ++insns;
+            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
+        }
+        expression();
+        c.Ret(VM_VARIABLE);
+        names.push_back("scr_" + std::to_string(body));
+        lengths.push_back(insns + 1);
+        Entry(names.back(), c);
+    }
+    LoadScripts(names);
+    const double args[4] = {1.5, -2.25, 3, 0.75};
+    int32_t straight = 0, flattened = 0;
+    for (size_t script = 0; script < names.size(); ++script) {
+        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
+        // Every body this short takes the form (four locals at most, a
+        // few constants and operators).
+        EXPECT_EQ(code.span != 0, lengths[script] <= VM_STRAIGHT_INSNS) << names[script];
+        straight += code.span != 0;
+        flattened += code.flattened;
+        Code main;
+        for (int i = 3; i >= 0; --i) main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
+        PopV(main, -7, kNoIndex | 100000);
+        PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+        RValue r[2];
+        for (bool checked : {false, true}) {
+            VM_SetStackChecks(checked);
+            r[checked] = Run(main);
+            VM_SetStackChecks(false);
+        }
+        EXPECT_EQ(r[0].Kind(), VALUE_REAL) << names[script];
+        EXPECT_EQ(std::memcmp(&r[0].val, &r[1].val, 8), 0) << names[script] << ": " << r[0].val << " " << r[1].val;
+        RValue_Free(&r[0]);
+        RValue_Free(&r[1]);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    // Both ways of working one out: as one expression, register by register.
+    EXPECT_GT(flattened, 10);
+    EXPECT_GT(straight - flattened, 10);
+}
+
+// Such a script with a breakpoint on any of its instructions is entered and
+// stops there, its locals as the debugger always saw them (those written
+// so far); and a breakpoint armed in it while a call site works it out
+// stops the next call (arming starts a new code epoch, which the call site
+// resolves again).
+TEST_F(VMCallsTest, AStraightLineScriptWithLocalsStopsAtItsBreakpoints)
+{
+    Entry("scr_sum4_locals", Sum4Locals());
+    const auto sum_of = [] {
+        Code main;
+        for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
+        RValue v = Run(main.Ret(VM_VARIABLE));
+        const double d = RValue_AsReal(&v);
+        RValue_Free(&v);
+        return d;
+    };
+    RecordFirstStop();
+    struct Stop {
+        int32_t offset;
+        const char* locals;  // x in slot 0, y in slot 1
+    };
+    const char* const none = "0:unset 1:unset 2:unset 3:unset ";
+    const char* const x = "0:3.000000 1:unset 2:unset 3:unset ";
+    const char* const both = "0:3.000000 1:12.000000 2:unset 3:unset ";
+    for (const Stop& k : {Stop{0, none}, Stop{8, none}, Stop{16, none}, Stop{20, none}, Stop{28, x}, Stop{36, x},
+                          Stop{44, x}, Stop{48, x}, Stop{56, both}, Stop{64, both}, Stop{72, both}, Stop{76, both}}) {
+        std::string views[2];
+        for (bool checked : {false, true}) {
+            // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+            LoadScripts({"scr_sum4_locals"});
+            ASSERT_NE(VM_Prepare(Script_Get(0)->code->code)->straight.span, 0);
+            EXPECT_EQ(sum_of(), 15.0) << k.offset << ", before";
+            g_break_pc = -1;
+            g_break_code.clear();
+            ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, k.offset)) << k.offset;
+            VM_ArmBreakpoints();
+            VM_SetStackChecks(checked);
+            EXPECT_EQ(sum_of(), 15.0) << k.offset;
+            VM_SetStackChecks(false);
+            EXPECT_EQ(g_break_pc, k.offset);
+            EXPECT_EQ(g_break_code, "scr_sum4_locals") << k.offset;
+            views[checked] = g_break_locals;
+            VM_ClearBreakpoints();
+            EXPECT_EQ(sum_of(), 15.0) << k.offset << ", cleared";
+        }
+        EXPECT_EQ(views[0], k.locals) << k.offset;
+        EXPECT_EQ(views[0], views[1]) << k.offset;
+    }
+
+    // Armed from the debugger's poll while a loop calls it: local 0 counts
+    // to 10,000 (past two polls), local 1 = scr_sum4_locals(1, 2, 3, 4).
+    for (int32_t offset : {20, 56, 76}) {
+        LoadScripts({"scr_sum4_locals"});
+        Code main;
+        main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+        PopV(main, -7, kNoIndex | 100000);
+        const int32_t top = int32_t(main.words.size());
+        for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
+        PopV(main, -7, kNoIndex | 100001);
+        PushV(main, -7, kNoIndex | 100000);
+        main.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+        PopV(main, -7, kNoIndex | 100000);
+        PushV(main, -7, kNoIndex | 100000);
+        main.PushD(10000).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE);
+        main.Branch(0xB7, top - int32_t(main.words.size()));
+        PushV(main, -7, kNoIndex | 100001);
+        main.Ret(VM_VARIABLE);
+        static int32_t s_offset;
+        s_offset = offset;
+        VMBreakHooks hooks = VM_BreakHooks();
+        hooks.poll = [] {
+            if (VM_BreakpointCount() == 0) VM_AddBreakpoint(Script_Get(0)->code->code, s_offset);
+            VM_ArmBreakpoints();
+        };
+        VM_SetBreakHooks(hooks);
+        g_break_pc = -1;
+        g_break_code.clear();
+        VMBuffer* buffer = main.Buffer();
+        buffer->locals = 2;
+        const VMProgram* program = VM_Prepare(buffer);
+        RValue r = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
+        EXPECT_EQ(RValue_AsReal(&r), 15.0) << offset;
+        EXPECT_EQ(g_break_pc, offset);
+        EXPECT_EQ(g_break_code, "scr_sum4_locals") << offset;
+        VM_ClearBreakpoints();
+        hooks.poll = nullptr;
+        VM_SetBreakHooks(hooks);
+        // With the breakpoint gone the call site works the script out again.
+        RValue_Free(&r);
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
+        EXPECT_EQ(RValue_AsReal(&r), 15.0) << offset;
+        EXPECT_EQ(program->Insns()[11].fast, VMOP_CALL_STRAIGHT) << offset;
+        RValue_Free(&r);
+        VMBuffer_Free(buffer);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 // A recursion that ends by an argument below a constant (one form with its

@@ -953,6 +953,22 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     return begin_script(frame, sp, next, entry, program, n);
 }
 
+// The Real a program's straight-line body returns: one expression of its
+// arguments once its locals are put in takes the pure expression's code,
+// any other is worked out register by register.
+// The `n` arguments at `items` are released when it answers (those it read
+// are Reals: only the others may hold references).
+__attribute__((noinline)) bool straight_result(const VMProgram* program, uint8_t* items, int32_t n, double* out)
+{
+    const VMStraightCode& code = program->straight;
+    const auto* const arguments = reinterpret_cast<const RValue*>(items);
+    if (!(code.flattened ? kPureShaped[code.tree.shape](code.tree, program->Insns(), arguments, out)
+                         : straight_line(code, arguments, out)))
+        return false;
+    if (__builtin_expect(n > code.argumentsRead, 0)) release_items(items, n);
+    return true;
+}
+
 // A call of `n` arguments may work the callee's straight-line body out
 // where it stands: the body reads no more arguments than that, writes its
 // own locals only, and no breakpoint is armed on it (arming or disarming
@@ -2025,6 +2041,23 @@ dispatch:
         returned = r;
         goto plain_real_to_caller;
     }
+    VM_CASE(VMOP_CALL_STRAIGHT)
+    {
+        // A callee of straight-line arithmetic over its arguments and
+        // locals, worked out here as CALL_PURE's is: while its resolution
+        // holds (the plain dispatch, no trace, profiler, object runtime or
+        // breakpoint in the body) nothing could see a level or a locals
+        // object of its own, so neither is made; its locals are registers.
+        const VMProgram* const program = ip->k.program;
+        VM_RESOLVED_CALL_OR_PLAIN(program);
+        double r;
+        const int32_t n = ip->b;
+        if (!straight_result(program, sp, n, &r)) VM_PLAIN();
+        sp += int64_t(n) * 16 - 16;
+        ++ip;
+        returned = r;
+        goto plain_real_to_caller;
+    }
     VM_CASE(VMOP_CALL_LEVEL)
     {
         // A callee without locals: its level has no locals object (the
@@ -2064,31 +2097,6 @@ dispatch:
         lcells = frame->localCells;
         ip = insns = program->Insns();
         VM_JUMP();
-    }
-    VM_CASE(VMOP_CALL_STRAIGHT)
-    {
-        // A callee of straight-line arithmetic over its arguments and
-        // locals, worked out here as CALL_PURE's is: while its resolution
-        // holds (the plain dispatch, no trace, profiler, object runtime or
-        // breakpoint in the body) nothing could see a level or a locals
-        // object of its own, so neither is made; its locals are registers.
-        const VMProgram* const program = ip->k.program;
-        VM_RESOLVED_CALL_OR_PLAIN(program);
-        const VMStraightCode& code = program->straight;
-        const auto* const arguments = reinterpret_cast<const RValue*>(sp);
-        double r;
-        // One expression of its arguments once its locals are put in: the
-        // pure expression's code; else register by register.
-        if (!(code.flattened ? kPureShaped[code.tree.shape](code.tree, program->Insns(), arguments, &r)
-                             : straight_line(code, arguments, &r)))
-            VM_PLAIN();
-        const int32_t n = ip->b;
-        // The arguments it read are Reals: only the others may hold references.
-        if (__builtin_expect(n > program->straight.argumentsRead, 0)) release_items(sp, n);
-        sp += int64_t(n) * 16 - 16;
-        ++ip;
-        returned = r;
-        goto plain_real_to_caller;
     }
 #undef VM_RESOLVED_CALL_OR_PLAIN
     VM_CASE(VMOP_CALL)
