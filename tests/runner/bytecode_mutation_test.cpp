@@ -178,6 +178,24 @@ const char* const kPrograms[][2] = {
     {"scr_sum5",
      "push.v argument.#0\npush.v argument.#1\nsub.v.v\npush.v argument.#2\npush.d 2\nmul.d.v\npush.v argument.#3\n"
      "mul.v.v\nadd.v.v\nret.v\n"},
+    // Scripts of straight-line arithmetic with locals, worked out at their
+    // call site once it is resolved (the loop's second call on): one that
+    // is one expression once its locals are put in, one worked out register
+    // by register; given a text they do not read, and one they do.
+    {"p_straight_calls",
+     "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0.25\nconv.d.v\npop.v.v local.s\ntop:\npush.d 4\nconv.d.v\n"
+     "push.d 0.5\nconv.d.v\npush.v local.i\npush.v local.s\ncall.i scr_locals4 4\npop.v.v local.s\n"
+     "push.s \"t\"\nconv.s.v\npush.v local.s\npush.v local.i\npush.d 3\nconv.d.v\ncall.i scr_wide 4\n"
+     "push.v local.s\nadd.v.v\npop.v.v local.s\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+     "push.v local.i\npush.d 3\nset.lt.d.v\nbt top\npush.d 1\nconv.d.v\npush.s \"u\"\nconv.s.v\npush.d 2\nconv.d.v\n"
+     "call.i scr_wide 3\nret.v\n"},
+    {"scr_locals4",
+     "push.v argument.#0\npush.v argument.#1\nadd.v.v\npop.v.v local.x\npush.v argument.#2\npush.v argument.#3\n"
+     "mul.v.v\npop.v.v local.y\npush.v local.x\npush.v local.y\nadd.v.v\nret.v\n"},
+    {"scr_wide",
+     "push.v argument.#0\npush.v argument.#1\nmul.v.v\npop.v.v local.x\npush.v local.x\npush.v argument.#2\nadd.v.v\n"
+     "pop.v.v local.y\npush.v local.y\npush.v local.x\nmul.v.v\npop.v.v local.z\npush.v local.z\npush.v local.x\n"
+     "push.v local.y\nmul.v.v\nsub.v.v\npush.d 2\npush.v argument.#0\nmul.v.d\nadd.v.v\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},

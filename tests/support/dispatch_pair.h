@@ -47,6 +47,7 @@
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
 #include "script/vm/vm_stack.h"
 
 namespace dispatch_pair {
@@ -154,8 +155,10 @@ inline std::string DescribeLocals(CInstanceBase* locals, bool attributes)
 
 // While it lives, every level's locals object (made and disposed through the
 // interpreter's hooks, as the object layer's are) is described into `out`
-// as the level ends, unless it holds nothing: a call the plain dispatch works
-// out at its call site makes no level, and its locals would hold nothing.
+// as the level ends, unless it holds nothing or the level's code is
+// straight-line arithmetic: a call the plain dispatch works out at its call
+// site makes no level, and its locals would hold nothing, or what only the
+// level could have seen (its body's own temporaries).
 class LevelLocals {
 public:
     explicit LevelLocals(std::vector<std::string>* out)
@@ -196,7 +199,10 @@ private:
             const RValue* cell = locals->GetSlot(id);
             empty = cell == nullptr || cell->Kind() == VALUE_UNSET;
         }
-        if (Out() != nullptr && !empty) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
+        // The level ending is the running one: its program is still the frame's.
+        const VMExecFrame* frame = VM_CurrentFrame();
+        const bool straight = frame != nullptr && frame->program != nullptr && frame->program->straight.span != 0;
+        if (Out() != nullptr && !empty && !straight) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
         Dispose()(locals);
     }
 };
