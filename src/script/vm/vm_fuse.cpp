@@ -349,6 +349,7 @@ void flatten(VMStraightCode& code, const uint8_t* constant_at)
         const VMStraightStep& step = code.step[reg - code.loads - code.constants];
         self(self, step.left);
         self(self, step.right);
+        if (!fits) return;
         tree.ops[ops++] = step.op;
         ++items;
         --depth;
