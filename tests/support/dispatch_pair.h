@@ -161,18 +161,28 @@ inline std::string DescribeLocals(CInstanceBase* locals, bool attributes)
 // level could have seen (its body's own temporaries).
 class LevelLocals {
 public:
+    // Levels described in full; the rest (a loop of calls runs millions)
+    // are folded into one line with their count and a hash of their texts.
+    static constexpr size_t kDescribed = 256;
+
     explicit LevelLocals(std::vector<std::string>* out)
     {
         VMHooks hooks = VM_Hooks();
         if (hooks.disposeLocals == nullptr) return;  // the interpreter's own
         Dispose() = hooks.disposeLocals;
         Out() = out;
+        Folded() = Fold{};
         hooks.disposeLocals = Record;
         VM_SetHooks(hooks);
     }
     ~LevelLocals()
     {
         if (Out() == nullptr) return;
+        if (Folded().count > 0) {
+            char line[96];
+            std::snprintf(line, sizeof line, "and %" PRIu64 " levels more, hash %016" PRIx64, Folded().count, Folded().hash);
+            Out()->push_back(line);
+        }
         VMHooks hooks = VM_Hooks();
         hooks.disposeLocals = Dispose();
         VM_SetHooks(hooks);
@@ -182,6 +192,26 @@ public:
     LevelLocals& operator=(const LevelLocals&) = delete;
 
 private:
+    struct Fold {
+        uint64_t count = 0;
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    };
+    static Fold& Folded()
+    {
+        static Fold fold;
+        return fold;
+    }
+    static void Keep(std::string text)
+    {
+        if (Out()->size() < kDescribed) {
+            Out()->push_back(std::move(text));
+            return;
+        }
+        Fold& fold = Folded();
+        ++fold.count;
+        for (const char c : text) fold.hash = (fold.hash ^ uint8_t(c)) * 1099511628211ull;
+        fold.hash = (fold.hash ^ 0xFF) * 1099511628211ull;  // where one level's text ends
+    }
     static void (*&Dispose())(CInstanceBase*)
     {
         static void (*dispose)(CInstanceBase*) = nullptr;
@@ -202,7 +232,7 @@ private:
         // The level ending is the running one: its program is still the frame's.
         const VMExecFrame* frame = VM_CurrentFrame();
         const bool straight = frame != nullptr && frame->program != nullptr && frame->program->straight.span != 0;
-        if (Out() != nullptr && !empty && !straight) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
+        if (Out() != nullptr && !empty && !straight) Keep(DescribeLocals(locals, ObjectRuntime_IsOn()));
         Dispose()(locals);
     }
 };
