@@ -334,10 +334,10 @@ TEST_F(LocalsDispatchTest, ALocalsObjectLeftReadyIsTakenOnlyWithTheRuntimeOffAnd
 // site makes the callee's object through the hooks again, as a first call
 // with the runtime on would.
 std::vector<uint32_t> g_callee_words;
-TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysOff)
+// The game's one script, scr_callee (two locals), is `code`.
+bool LoadCallee(const Code& code)
 {
-    VM_SetHooks(CountingHooks());
-    g_callee_words = ReturnsTwo().words;  // scr_callee
+    g_callee_words = code.words;
     ByteCodeServices services;
     services.entryCount = [] { return 1; };
     services.build = [](CCode* entry, int) {
@@ -350,8 +350,12 @@ TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysO
     services.execute = VM_CodeExecute;
     Code_SetByteCodeServices(services);
     const std::vector<uint8_t> file = vmtest::ScriptChunk({"scr_callee"});
-    ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
-    ASSERT_TRUE(Script_Prepare());
+    return Script_Load(file.data(), file.size(), file.data(), file.size()) && Script_Prepare();
+}
+TEST_F(LocalsDispatchTest, ACallSiteTakesTheReadyObjectOnlyWhileTheRuntimeStaysOff)
+{
+    VM_SetHooks(CountingHooks());
+    ASSERT_TRUE(LoadCallee(ReturnsTwo()));
     // return scr_callee(), run in an object of its own so only the callee takes.
     Code main;
     main.W(Op(0xD9, VM_INT32, 0, 0)).W(uint32_t(FUNCTION_ID_SCRIPT_BASE)).Ret(VM_VARIABLE);
@@ -402,21 +406,7 @@ TEST_F(LocalsDispatchTest, AStraightLineCalleeTakesNoLocalsObjectAtItsCallSite)
     PushLocal(callee, 0);
     push_arg(1);
     callee.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
-    g_callee_words = callee.words;  // scr_callee
-    ByteCodeServices services;
-    services.entryCount = [] { return 1; };
-    services.build = [](CCode* entry, int) {
-        entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(g_callee_words.data()),
-                                      int32_t(g_callee_words.size() * 4), true);
-        entry->code->locals = 2;
-        entry->name = "scr_callee";
-    };
-    services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
-    services.execute = VM_CodeExecute;
-    Code_SetByteCodeServices(services);
-    const std::vector<uint8_t> file = vmtest::ScriptChunk({"scr_callee"});
-    ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
-    ASSERT_TRUE(Script_Prepare());
+    ASSERT_TRUE(LoadCallee(callee));
     // return scr_callee(3, 4), run in an object of its own so only the callee takes.
     Code main;
     main.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <limits>
 #include <string>
@@ -1140,6 +1141,107 @@ Code Gapped()
     return c.PushD(3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
 }
 
+// main's own arguments, which a call's arguments may name: a text the test
+// holds, NaN, an int64, undefined.
+struct HeldArguments {
+    RValue values[4] = {RValue_MakeUndefined(), RValue_MakeReal(std::nan("")), RValue_MakeUndefined(), RValue_MakeUndefined()};
+    HeldArguments()
+    {
+        RValue_CreateString(&values[0], "held");
+        values[2].kind = VALUE_INT64;
+        values[2].v64 = 3;
+    }
+    ~HeldArguments()
+    {
+        for (RValue& v : values) RValue_Free(&v);
+    }
+};
+// Calls of a script of four arguments at most: Reals, too few, texts and
+// other kinds where it reads them or beyond, directly or through
+// script_execute.
+struct CallCase {
+    const char* what;
+    std::vector<double> args;  // pushed last first: args[0] is argument 0; -1000 - k is main's argument k
+    bool execute;              // through script_execute
+};
+const std::vector<CallCase>& CallCases()
+{
+    static const double inf = std::numeric_limits<double>::infinity();
+    static const std::vector<CallCase> cases = {
+        {"four reals", {1, 2, 3, 4}, false},
+        {"through script_execute", {1, 2, 3, 4}, true},
+        {"infinities", {inf, -inf, 0, inf}, false},
+        {"a NaN", {-1001, 2, 3, 4}, false},
+        {"one short", {1, 2, 3}, false},
+        {"none", {}, false},
+        {"a string read first", {-1000, 2, 3, 4}, false},
+        {"a string it reads", {1, -1000, 3, 4}, false},
+        {"a string between the arguments scr_gapped reads", {1, -1000, 3}, false},
+        {"a string between the arguments scr_gapped reads, through script_execute", {1, -1000, 3}, true},
+        {"an int64", {-1002, 2, 3, 4}, false},
+        {"an int64 third", {1, 2, -1002, 4}, false},
+        {"undefined", {1, 2, 3, -1003}, false},
+        {"strings it does not read", {1, 2, 3, 4, -1000, -1000, -1000}, false},
+        {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000, -1000}, true},
+    };
+    return cases;
+}
+
+// main: local 0 = script `script` of `args` (pushed last first: args[0] is
+// argument 0; -1000 - k is main's argument k), called directly or through
+// script_execute; return local 0.
+Code CallInto(int script, const std::vector<double>& args, bool execute)
+{
+    Code main;
+    for (size_t i = args.size(); i-- > 0;) {
+        if (args[i] <= -1000) PushArg(main, uint32_t(-1000 - args[i]));
+        else main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+    }
+    if (execute) {
+        main.PushD(script).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_EXECUTE, int(args.size()) + 1);
+    } else {
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(args.size()));
+    }
+    PopV(main, -7, kNoIndex | 100000);
+    return PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+}
+
+// main run plainly and under the checked dispatch, given `count` arguments
+// of `held` (the first a text, which keeps its one reference): both give
+// the same reports and result. Answers the plain run's; `plain` sees main's
+// program after the plain run.
+struct Answered {
+    std::vector<std::string> errors;
+    double value = 0;
+};
+Answered RunBothAlike(const Code& main, RValue* held, int32_t count, const std::string& what,
+                      const std::function<void(const VMProgram*)>& plain = nullptr)
+{
+    std::vector<std::string> errors[2];
+    RValue results[2];
+    for (bool checked : {false, true}) {
+        VMBuffer* buffer = main.Buffer();
+        buffer->locals = 4;
+        Errors().clear();
+        VM_SetStackChecks(checked);
+        results[checked] = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, count, held);
+        VM_SetStackChecks(false);
+        if (!checked && plain) plain(VM_Prepare(buffer));
+        VMBuffer_Free(buffer);
+        errors[checked] = Errors();
+        EXPECT_EQ(held[0].pString->refCount, 1) << what << (checked ? ", checked" : "");
+    }
+    EXPECT_EQ(errors[0], errors[1]) << what;
+    EXPECT_EQ(results[0].kind, results[1].kind) << what;
+    const double a = RValue_AsReal(&results[0]), b = RValue_AsReal(&results[1]);
+    EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << what << ": " << a << " " << b;
+    RValue_Free(&results[0]);
+    RValue_Free(&results[1]);
+    return {errors[0], a};
+}
+
 // Such scripts answer, fail and release what they were given as entered
 // ones do: every program is run plainly (the call worked out at its site,
 // or through script_execute by the script's own form) and then under the
@@ -1156,70 +1258,14 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
         const VMInsn& head = VM_Prepare(Script_Get(script)->code->code)->Insns()[0];
         EXPECT_EQ(head.fast == VMOP_ARGS_EXPR_RET, script != 3) << script;
     }
-    // main's own arguments go in where a case names them: a string the
-    // test holds, NaN, an int64.
-    RValue held[3] = {RValue_MakeUndefined(), RValue_MakeReal(std::nan("")), RValue_MakeUndefined()};
-    RValue_CreateString(&held[0], "held");
-    held[2].kind = VALUE_INT64;
-    held[2].v64 = 3;
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* what;
-        std::vector<double> args;  // pushed last first: args[0] is argument 0; -1000 - k is main's argument k
-        bool execute;              // through script_execute
-    };
-    const Case cases[] = {
-        {"four reals", {1, 2, 3, 4}, false},
-        {"through script_execute", {1, 2, 3, 4}, true},
-        {"infinities", {inf, -inf, 0, inf}, false},
-        {"a NaN", {-1001, 2, 3, 4}, false},
-        {"one short", {1, 2, 3}, false},
-        {"none", {}, false},
-        {"a string it reads", {1, -1000, 3, 4}, false},
-        {"a string between the arguments scr_gapped reads", {1, -1000, 3}, false},
-        {"a string between the arguments scr_gapped reads, through script_execute", {1, -1000, 3}, true},
-        {"an int64", {-1002, 2, 3, 4}, false},
-        {"strings it does not read", {1, 2, 3, 4, -1000, -1000, -1000}, false},
-        {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000, -1000}, true},
-    };
+    HeldArguments held;
     for (int script = 0; script < 5; ++script) {
-        for (const Case& k : cases) {
+        for (const CallCase& k : CallCases()) {
             const std::string what = std::string(k.what) + ", script " + std::to_string(script);
-            Code main;
-            for (size_t i = k.args.size(); i-- > 0;) {
-                if (k.args[i] <= -1000 && k.args[i] >= -1002) PushArg(main, uint32_t(-1000 - k.args[i]));
-                else main.PushD(k.args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
-            }
-            if (k.execute) {
-                main.PushD(script).Conv(VM_DOUBLE, VM_VARIABLE);
-                Call(main, FUNCTION_ID_SCRIPT_EXECUTE, int(k.args.size()) + 1);
-            } else {
-                Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(k.args.size()));
-            }
-            PopV(main, -7, kNoIndex | 100000);
-            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
-            std::vector<std::string> errors[2];
-            RValue results[2];
-            // Short, string and int64 cases fail alike under both dispatches: compared below.
-            error_sink::AllowFatal compared(vmtest::kComparedErrors);
-            for (bool checked : {false, true}) {
-                VMBuffer* buffer = main.Buffer();
-                buffer->locals = 4;
-                Errors().clear();
-                VM_SetStackChecks(checked);
-                results[checked] = RValue_MakeUndefined();
-                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, 3, held);
-                VM_SetStackChecks(false);
-                VMBuffer_Free(buffer);
-                errors[checked] = Errors();
-                EXPECT_EQ(held[0].pString->refCount, 1) << what << (checked ? ", checked" : "");
-            }
-            EXPECT_EQ(errors[0], errors[1]) << what;
-            EXPECT_EQ(results[0].kind, results[1].kind) << what;
-            const double a = RValue_AsReal(&results[0]), b = RValue_AsReal(&results[1]);
-            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << what << ": " << a << " " << b;
-            RValue_Free(&results[0]);
-            RValue_Free(&results[1]);
+            // Short, string, int64 and undefined cases fail alike under both dispatches: compared.
+            static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variable .* not set before reading it|undefined value)"};
+            error_sink::AllowFatal compared(kErrors);
+            RunBothAlike(CallInto(script, k.args, k.execute), held.values, 4, what);
         }
     }
     // The answers themselves, as the operators give them.
@@ -1238,7 +1284,6 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsAnswersAsAnEnteredOn
         RValue_Free(&r);
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
-    for (RValue& v : held) RValue_Free(&v);
 }
 
 // Every shape a one-expression script may take (operands and operators in
@@ -1510,6 +1555,29 @@ Code ReadBeforeWrite()
     return Add(PushLocal(PushLocal(c, 0), 1)).Ret(VM_VARIABLE);
 }
 
+// local 0 counts to 10,000 (past two of the debugger's polls); each step
+// local 1 = script 0 of 1, 2, 3 and 4 (the last push is argument0); return
+// local 1.
+Code CallsInALoop()
+{
+    Code main;
+    main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(main, -7, kNoIndex | 100000);
+    const int32_t top = int32_t(main.words.size());
+    for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
+    PopV(main, -7, kNoIndex | 100001);
+    PushV(main, -7, kNoIndex | 100000);
+    main.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopV(main, -7, kNoIndex | 100000);
+    PushV(main, -7, kNoIndex | 100000);
+    main.PushD(10000).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE);
+    main.Branch(0xB7, top - int32_t(main.words.size()));
+    PushV(main, -7, kNoIndex | 100001);
+    main.Ret(VM_VARIABLE);
+    return main;
+}
+
 // Such scripts answer, fail, report and release what they were given as
 // entered ones do: each call runs plainly (worked out at its call site
 // where every argument it reads is a Real) and under the checked dispatch,
@@ -1539,93 +1607,35 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsAnswersAsAnEnteredOne)
         EXPECT_EQ(code.span != 0, scripts[script].straight) << scripts[script].name;
         EXPECT_EQ(code.flattened != 0, scripts[script].flattened) << scripts[script].name;
     }
-    // main's own arguments go in where a case names them: a string the
-    // test holds, NaN, an int64, undefined.
-    RValue held[4] = {RValue_MakeUndefined(), RValue_MakeReal(std::nan("")), RValue_MakeUndefined(), RValue_MakeUndefined()};
-    RValue_CreateString(&held[0], "held");
-    held[2].kind = VALUE_INT64;
-    held[2].v64 = 3;
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* what;
-        std::vector<double> args;  // pushed last first: args[0] is argument 0; -1000 - k is main's argument k
-        bool execute;              // through script_execute
-    };
-    const Case cases[] = {
-        {"four reals", {1, 2, 3, 4}, false},
-        {"through script_execute", {1, 2, 3, 4}, true},
-        {"infinities", {inf, -inf, 0, inf}, false},
-        {"a NaN", {-1001, 2, 3, 4}, false},
-        {"one short", {1, 2, 3}, false},
-        {"none", {}, false},
-        {"a string read first", {-1000, 2, 3, 4}, false},
-        {"a string read second", {1, -1000, 3, 4}, false},
-        {"an int64", {1, 2, -1002, 4}, false},
-        {"undefined", {1, 2, 3, -1003}, false},
-        {"strings it does not read", {1, 2, 3, 4, -1000, -1000}, false},
-        {"strings it does not read, through script_execute", {1, 2, 3, 4, -1000}, true},
-    };
+    HeldArguments held;
     for (size_t script = 0; script < std::size(scripts); ++script) {
-        for (const Case& k : cases) {
+        for (const CallCase& k : CallCases()) {
             const std::string what = std::string(k.what) + ", " + scripts[script].name;
-            Code main;
-            for (size_t i = k.args.size(); i-- > 0;) {
-                if (k.args[i] <= -1000 && k.args[i] >= -1003) PushArg(main, uint32_t(-1000 - k.args[i]));
-                else main.PushD(k.args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
-            }
-            if (k.execute) {
-                main.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
-                Call(main, FUNCTION_ID_SCRIPT_EXECUTE, int(k.args.size()) + 1);
-            } else {
-                Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(k.args.size()));
-            }
-            PopV(main, -7, kNoIndex | 100000);
-            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
-            std::vector<std::string> errors[2];
-            RValue results[2];
-            // Compared below: a read before a write, and operands of other kinds.
+            // Compared: a read before a write, and operands of other kinds.
             static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Variable .* not set before reading it|undefined value)"};
             error_sink::AllowFatal compared(kErrors);
-            for (bool checked : {false, true}) {
-                VMBuffer* buffer = main.Buffer();
-                buffer->locals = 4;
-                Errors().clear();
-                VM_SetStackChecks(checked);
-                results[checked] = RValue_MakeUndefined();
-                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &results[checked], nullptr, 4, held);
-                VM_SetStackChecks(false);
-                // The plain run's call site has the form wherever the
-                // script is straight and the call gives what it reads.
-                const VMProgram* program = VM_Prepare(buffer);
-                const bool form = scripts[script].straight && !k.execute &&
-                                  k.args.size() >= VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.argumentsNeeded;
-                for (int32_t i = 0; !checked && i < program->count; ++i) {
+            // The plain run's call site has the form wherever the script is
+            // straight and the call gives what it reads.
+            const bool form = scripts[script].straight && !k.execute &&
+                              k.args.size() >= VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.argumentsNeeded;
+            const Answered plain = RunBothAlike(CallInto(int(script), k.args, k.execute), held.values, 4, what, [&](const VMProgram* program) {
+                for (int32_t i = 0; i < program->count; ++i) {
                     if (program->Insns()[i].op == VMOP_CALL_SCRIPT) {
                         EXPECT_EQ(program->Insns()[i].fast == VMOP_CALL_STRAIGHT, form) << what;
                     }
                 }
-                VMBuffer_Free(buffer);
-                errors[checked] = Errors();
-                EXPECT_EQ(held[0].pString->refCount, 1) << what << (checked ? ", checked" : "");
-            }
-            EXPECT_EQ(errors[0], errors[1]) << what;
-            EXPECT_EQ(results[0].kind, results[1].kind) << what;
-            const double a = RValue_AsReal(&results[0]), b = RValue_AsReal(&results[1]);
-            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << what << ": " << a << " " << b;
+            });
             if (std::string(k.what) == "four reals" && scripts[script].straight) {
-                EXPECT_TRUE(errors[0].empty()) << what;
-                EXPECT_EQ(a, scripts[script].want) << what;
+                EXPECT_TRUE(plain.errors.empty()) << what;
+                EXPECT_EQ(plain.value, scripts[script].want) << what;
             }
             // A read before a write reports as it always did.
             if (!scripts[script].straight && std::string(k.what) == "four reals") {
-                ASSERT_EQ(errors[0].size(), 1u) << what;
-                EXPECT_NE(errors[0].front().find("not set before reading it"), std::string::npos) << errors[0].front();
+                ASSERT_EQ(plain.errors.size(), 1u) << what;
+                EXPECT_NE(plain.errors.front().find("not set before reading it"), std::string::npos) << plain.errors.front();
             }
-            RValue_Free(&results[0]);
-            RValue_Free(&results[1]);
         }
     }
-    for (RValue& v : held) RValue_Free(&v);
 }
 
 // Bodies of every length this form takes, built from a seed: statements
@@ -1773,21 +1783,7 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsStopsAtItsBreakpoints)
     // to 10,000 (past two polls), local 1 = scr_sum4_locals(1, 2, 3, 4).
     for (int32_t offset : {20, 56, 76}) {
         LoadScripts({"scr_sum4_locals"});
-        Code main;
-        main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
-        PopV(main, -7, kNoIndex | 100000);
-        const int32_t top = int32_t(main.words.size());
-        for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
-        Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
-        PopV(main, -7, kNoIndex | 100001);
-        PushV(main, -7, kNoIndex | 100000);
-        main.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
-        PopV(main, -7, kNoIndex | 100000);
-        PushV(main, -7, kNoIndex | 100000);
-        main.PushD(10000).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE);
-        main.Branch(0xB7, top - int32_t(main.words.size()));
-        PushV(main, -7, kNoIndex | 100001);
-        main.Ret(VM_VARIABLE);
+        const Code main = CallsInALoop();
         static int32_t s_offset;
         s_offset = offset;
         VMBreakHooks hooks = VM_BreakHooks();
@@ -1908,23 +1904,7 @@ TEST_F(VMCallsTest, ABreakpointArmedInACalleeWorkedOutAtItsSiteStopsTheNextCall)
 {
     Entry("scr_sum4", Sum4());
     LoadScripts({"scr_sum4"});
-    // local 0 counts to 10,000 (past two polls); each step local 1 =
-    // scr_sum4(1, 2, 3, 4) (the last push is argument0); return local 1
-    Code main;
-    main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
-    PopV(main, -7, kNoIndex | 100000);
-    const int32_t top = int32_t(main.words.size());
-    for (double d : {4.0, 3.0, 2.0, 1.0}) main.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE);
-    Call(main, FUNCTION_ID_SCRIPT_BASE, 4);
-    PopV(main, -7, kNoIndex | 100001);
-    PushV(main, -7, kNoIndex | 100000);
-    main.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
-    PopV(main, -7, kNoIndex | 100000);
-    PushV(main, -7, kNoIndex | 100000);
-    main.PushD(10000).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE);
-    main.Branch(0xB7, top - int32_t(main.words.size()));
-    PushV(main, -7, kNoIndex | 100001);
-    main.Ret(VM_VARIABLE);
+    const Code main = CallsInALoop();
     RecordFirstStop();
     VMBreakHooks hooks = VM_BreakHooks();
     hooks.poll = [] {
