@@ -479,15 +479,17 @@ inline bool push_element(uint8_t* at, const RValue& element)
 }
 
 // The Real a pure argument expression of the shape `pattern` gives over its
-// arguments (as many as it needs), by its code worked out ahead (`code`:
-// the VMOP_ARGS_EXPR_RET head's at `body`, or a straight-line body's
-// flattened; constants in the kf of the pushes of `body` it names); false
-// when one it reads holds no Real. The shape fixes every register, so they
-// stay out of memory; `arguments_only`: no operand is a constant.
-template <uint32_t pattern, bool arguments_only>
-bool pure_shaped(const VMPureCode& code, const VMInsn* body, const RValue* arguments, double* out)
+// arguments (as many as it needs), by its code worked out ahead: the
+// VMOP_ARGS_EXPR_RET head's at `body`, or where `straight`, the flattened
+// code of the straight-line body whose program `body` begins (constants in
+// the kf of the pushes of `body` it names). False when one it reads holds no
+// Real. The shape fixes every register, so they stay out of memory;
+// `arguments_only`: no operand is a constant.
+template <uint32_t pattern, bool arguments_only, bool straight>
+bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
 {
     static constexpr VMPureShape shape = VM_PureShape(pattern);
+    const VMPureCode& code = straight ? (reinterpret_cast<const VMProgram*>(body) - 1)->straight.tree : body->pure;
     double r[VM_PURE_LEAVES];
     uint32_t kinds = 0;
 #pragma GCC unroll 8
@@ -510,26 +512,28 @@ bool pure_shaped(const VMPureCode& code, const VMInsn* body, const RValue* argum
     *out = r[0];
     return true;
 }
-// By VMPureCode::shape: each shape with constants, then without.
-using PureShaped = bool (*)(const VMPureCode&, const VMInsn*, const RValue*, double*);
-template <size_t... index>
+// By VMPureCode::shape: each shape with constants, then without; a head's
+// code (kPureShaped) or a straight-line body's (kStraightShaped).
+using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
+template <bool straight, size_t... index>
 constexpr auto pure_table(std::index_sequence<index...>)
 {
-    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0>...};
+    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0, straight>...};
 }
-constexpr auto kPureShaped = pure_table(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
+constexpr auto kPureShaped = pure_table<false>(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
+constexpr auto kStraightShaped = pure_table<true>(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
 static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
 
 [[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
 {
     if (n < body->pure.argumentsNeeded) return false;
-    return kPureShaped[body->pure.shape](body->pure, body, arguments, out);
+    return kPureShaped[body->pure.shape](body, arguments, out);
 }
 
 // The Real a straight-line body (VMProgram::straight) returns over its
 // arguments (as many as it needs), its locals kept in registers; false
 // when an argument it reads holds no Real.
-[[gnu::always_inline]] inline bool straight_line(const VMStraightCode& code, const RValue* arguments, double* out)
+__attribute__((noinline)) bool straight_line(const VMStraightCode& code, const RValue* arguments, double* out)
 {
     double r[VM_STRAIGHT_REGISTERS];
     uint32_t kinds = 0;
@@ -951,22 +955,6 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     if (program == nullptr || entry->codeOffset != 0 || g_settings.trace)
         return enter_script_checked(frame, sp, next, script, n);
     return begin_script(frame, sp, next, entry, program, n);
-}
-
-// The Real a program's straight-line body returns: one expression of its
-// arguments once its locals are put in takes the pure expression's code,
-// any other is worked out register by register.
-// The `n` arguments at `items` are released when it answers (those it read
-// are Reals: only the others may hold references).
-__attribute__((noinline)) bool straight_result(const VMProgram* program, uint8_t* items, int32_t n, double* out)
-{
-    const VMStraightCode& code = program->straight;
-    const auto* const arguments = reinterpret_cast<const RValue*>(items);
-    if (!(code.flattened ? kPureShaped[code.tree.shape](code.tree, program->Insns(), arguments, out)
-                         : straight_line(code, arguments, out)))
-        return false;
-    if (__builtin_expect(n > code.argumentsRead, 0)) release_items(items, n);
-    return true;
 }
 
 // A call of `n` arguments may work the callee's straight-line body out
@@ -2031,7 +2019,7 @@ dispatch:
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const VMInsn* const body = program->Insns();
         double r;
-        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body->pure, body, reinterpret_cast<const RValue*>(sp), &r))
+        if (body->fast != VMOP_ARGS_EXPR_RET || !kPureShaped[body->pure.shape](body, reinterpret_cast<const RValue*>(sp), &r))
             VM_PLAIN();
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
@@ -2050,9 +2038,17 @@ dispatch:
         // object of its own, so neither is made; its locals are registers.
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
+        const VMStraightCode& code = program->straight;
+        const auto* const arguments = reinterpret_cast<const RValue*>(sp);
         double r;
+        // One expression of its arguments once its locals are put in: the
+        // pure expression's code; else register by register.
+        if (!(code.flattened ? kStraightShaped[code.tree.shape](program->Insns(), arguments, &r)
+                             : straight_line(code, arguments, &r)))
+            VM_PLAIN();
         const int32_t n = ip->b;
-        if (!straight_result(program, sp, n, &r)) VM_PLAIN();
+        // The arguments it read are Reals: only the others may hold references.
+        if (__builtin_expect(n > code.argumentsRead, 0)) release_items(sp, n);
         sp += int64_t(n) * 16 - 16;
         ++ip;
         returned = r;
