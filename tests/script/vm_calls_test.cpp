@@ -1363,12 +1363,9 @@ TEST_F(VMCallsTest, EveryShapeOfAOneExpressionScriptAnswersAsItsInstructions)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
-// Such a script with a breakpoint on any of its instructions is entered and
-// stops there; past the depth limit its call is the overflow report.
-TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpointsAndCountsItsDepth)
+// scr_deep(n), script 1: return n <= 0 ? script 0 (1, 2, 3, 4) : scr_deep(n - 1).
+Code Deep()
 {
-    Entry("scr_sum4", Sum4(), {0, 0});
-    // scr_deep(n): return n <= 0 ? scr_sum4(1, 2, 3, 4) : scr_deep(n - 1), which is 15
     Code deep;
     PushArg(deep, 0);
     deep.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 20);  // 0, 8, 20, 24
@@ -1378,19 +1375,33 @@ TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpoint
     PushArg(deep, 0);                        // 104
     deep.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);
     Call(deep, FUNCTION_ID_SCRIPT_BASE + 1, 1);
-    deep.Ret(VM_VARIABLE);
-    Entry("scr_deep", deep);
-    LoadScripts({"scr_sum4", "scr_deep"});
-    // scr_deep(n) run, its answer.
-    const auto deep_of = [](double n) {
-        Code main;
+    return deep.Ret(VM_VARIABLE);
+}
+// The sum of scr_deep of each of `ns` in turn, in one run (the calls at the
+// bottom share their call site).
+double DeepOf(std::initializer_list<double> ns)
+{
+    Code main;
+    main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+    for (double n : ns) {
         main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
         Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 1);
-        RValue v = Run(main.Ret(VM_VARIABLE));
-        const double d = RValue_AsReal(&v);
-        RValue_Free(&v);
-        return d;
-    };
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    }
+    RValue v = VMCallsTest::Run(main.Ret(VM_VARIABLE));
+    const double d = RValue_AsReal(&v);
+    RValue_Free(&v);
+    return d;
+}
+
+// Such a script with a breakpoint on any of its instructions is entered and
+// stops there; past the depth limit its call is the overflow report.
+TEST_F(VMCallsTest, AScriptThatIsOneExpressionOfItsArgumentsStopsAtItsBreakpointsAndCountsItsDepth)
+{
+    Entry("scr_sum4", Sum4(), {0, 0});
+    Entry("scr_deep", Deep());  // of scr_sum4(1, 2, 3, 4), which is 15
+    LoadScripts({"scr_sum4", "scr_deep"});
+    const auto deep_of = [](double n) { return DeepOf({n}); };
     EXPECT_EQ(deep_of(3), 15.0);
     RecordFirstStop();
     for (int32_t offset : {0, 8, 16, 20, 28, 36, 40, 44}) {  // every instruction of scr_sum4
@@ -1815,6 +1826,19 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsStopsAtItsBreakpoints)
     }
     VM_SetBreakHooks(VMBreakHooks{});
     EXPECT_TRUE(Errors().empty()) << Errors().front();
+
+    // Its call site works it out only where its level would fit: the second
+    // bottom call, one level deeper than the first at the same site, is
+    // the overflow report past the depth limit.
+    Entry("scr_deep", Deep());
+    LoadScripts({"scr_sum4_locals", "scr_deep"});
+    EXPECT_EQ(DeepOf({VM_MAX_CALL_DEPTH - 3, VM_MAX_CALL_DEPTH - 2}), 30.0);
+    EXPECT_EXIT(
+        {
+            Console_Settings().headless = true;
+            DeepOf({VM_MAX_CALL_DEPTH - 2, VM_MAX_CALL_DEPTH - 1});
+        },
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_sum4_locals");
 }
 
 // A recursion that ends by an argument below a constant (one form with its
