@@ -1188,13 +1188,13 @@ const std::vector<CallCase>& CallCases()
 }
 
 // main: local 0 = script `script` of `args` (pushed last first: args[0] is
-// argument 0; -1000 - k is main's argument k), called directly or through
+// argument 0; -1000 - k is main's argument k, k < 4), called directly or through
 // script_execute; return local 0.
 Code CallInto(int script, const std::vector<double>& args, bool execute)
 {
     Code main;
     for (size_t i = args.size(); i-- > 0;) {
-        if (args[i] <= -1000) PushArg(main, uint32_t(-1000 - args[i]));
+        if (args[i] <= -1000 && args[i] >= -1003) PushArg(main, uint32_t(-1000 - args[i]));
         else main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
     }
     if (execute) {
