@@ -2024,11 +2024,14 @@ dispatch:
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
         if (__builtin_expect(n > body->argumentsRead, 0)) release_items(sp, n);
-        sp += int64_t(n) * 16 - 16;
-        ++ip;
         returned = r;
-        goto plain_real_to_caller;
     }
+    // A call worked out at its site, its Real in `returned`, its arguments
+    // released: the result takes the deepest one's place.
+call_worked_out:
+    sp += int64_t(ip->b) * 16 - 16;
+    ++ip;
+    goto plain_real_to_caller;
     VM_CASE(VMOP_CALL_STRAIGHT)
     {
         // A callee of straight-line arithmetic over its arguments and
@@ -2049,10 +2052,8 @@ dispatch:
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
         if (__builtin_expect(n > code.argumentsRead, 0)) release_items(sp, n);
-        sp += int64_t(n) * 16 - 16;
-        ++ip;
         returned = r;
-        goto plain_real_to_caller;
+        goto call_worked_out;
     }
     VM_CASE(VMOP_CALL_LEVEL)
     {
