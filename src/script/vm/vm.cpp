@@ -512,29 +512,13 @@ bool pure_shaped(const VMInsn* body, const RValue* arguments, double* out)
     *out = r[0];
     return true;
 }
-// By VMPureCode::shape: each shape with constants, then without; a head's
-// code (kPureShaped) or a straight-line body's (kStraightShaped).
-using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
-template <bool straight, size_t... index>
-constexpr auto pure_table(std::index_sequence<index...>)
+// The Real a straight-line body (VMProgram::straight of the program whose
+// instructions begin at `body`) returns over its arguments (as many as it
+// needs), its locals kept in registers; false when an argument it reads
+// holds no Real.
+bool straight_line(const VMInsn* body, const RValue* arguments, double* out)
 {
-    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0, straight>...};
-}
-constexpr auto kPureShaped = pure_table<false>(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
-constexpr auto kStraightShaped = pure_table<true>(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
-static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
-
-[[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
-{
-    if (n < body->pure.argumentsNeeded) return false;
-    return kPureShaped[body->pure.shape](body, arguments, out);
-}
-
-// The Real a straight-line body (VMProgram::straight) returns over its
-// arguments (as many as it needs), its locals kept in registers; false
-// when an argument it reads holds no Real.
-__attribute__((noinline)) bool straight_line(const VMStraightCode& code, const RValue* arguments, double* out)
-{
+    const VMStraightCode& code = (reinterpret_cast<const VMProgram*>(body) - 1)->straight;
     double r[VM_STRAIGHT_REGISTERS];
     uint32_t kinds = 0;
     const int32_t loads = code.loads;
@@ -555,6 +539,32 @@ __attribute__((noinline)) bool straight_line(const VMStraightCode& code, const R
     }
     *out = r[code.result];
     return true;
+}
+
+// By VMPureCode::shape: each shape with constants, then without; a head's
+// code (kPureShaped) or a straight-line body's (kStraightShaped).
+using PureShaped = bool (*)(const VMInsn*, const RValue*, double*);
+template <bool straight, size_t... index>
+constexpr auto pure_table(std::index_sequence<index...>)
+{
+    return std::array<PureShaped, sizeof...(index)>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0, straight>...};
+}
+constexpr auto kPureShaped = pure_table<false>(std::make_index_sequence<2 * size_t(kVMPureShapes.count)>{});
+static_assert(kPureShaped.size() == 2 * size_t(kVMPureShapes.count));
+// By VMStraightCode::way: the shapes, then the register by register way.
+template <size_t... index>
+constexpr auto straight_table(std::index_sequence<index...>)
+{
+    return std::array<PureShaped, sizeof...(index) + 1>{&pure_shaped<kVMPureShapes.patterns[index / 2], index % 2 != 0, true>...,
+                                                         &straight_line};
+}
+constexpr auto kStraightWays = straight_table(std::make_index_sequence<VM_STRAIGHT_BY_REGISTERS>{});
+static_assert(kStraightWays.size() == VM_STRAIGHT_BY_REGISTERS + 1);
+
+[[gnu::always_inline]] inline bool pure_expression(const VMInsn* body, const RValue* arguments, int32_t n, double* out)
+{
+    if (n < body->pure.argumentsNeeded) return false;
+    return kPureShaped[body->pure.shape](body, arguments, out);
 }
 
 // add.v.v of two variables holding texts (the right one on top at sp): the
@@ -2042,13 +2052,10 @@ call_worked_out:
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const VMStraightCode& code = program->straight;
-        const auto* const arguments = reinterpret_cast<const RValue*>(sp);
         double r;
         // One expression of its arguments once its locals are put in: the
         // pure expression's code; else register by register.
-        if (!(code.flattened ? kStraightShaped[code.tree.shape](program->Insns(), arguments, &r)
-                             : straight_line(code, arguments, &r)))
-            VM_PLAIN();
+        if (!kStraightWays[code.way](program->Insns(), reinterpret_cast<const RValue*>(sp), &r)) VM_PLAIN();
         const int32_t n = ip->b;
         // The arguments it read are Reals: only the others may hold references.
         if (__builtin_expect(n > code.argumentsRead, 0)) release_items(sp, n);

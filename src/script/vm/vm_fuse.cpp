@@ -363,6 +363,7 @@ void flatten(VMStraightCode& code, const uint8_t* constant_at)
         tree.argumentsNeeded = code.argumentsNeeded;
         code.tree = tree;
         code.flattened = 1;
+        code.way = tree.shape;
         return;
     }
 }
@@ -750,6 +751,7 @@ VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
     }
     code.result = register_of(stack[0]);
     code.argumentsRead = uint8_t(std::countr_one(read));
+    code.way = VM_STRAIGHT_BY_REGISTERS;
     flatten(code, constant_at);
     // Where the flattened code reads them, as compile_pure leaves them.
     for (int32_t c = 0; c < code.constants; ++c) insns[constant_at[c]].kf = code.constant[c];

@@ -292,6 +292,9 @@ struct VMStraightStep {
     uint8_t op;  // 0 add, 1 sub, 2 mul
     uint8_t left, right;
 };
+// VMStraightCode::way of a body worked out register by register: past
+// every pure expression's shape.
+inline constexpr uint8_t VM_STRAIGHT_BY_REGISTERS = uint8_t(2 * kVMPureShapes.count);
 struct VMStraightCode {
     uint8_t span = 0;  // instructions up to the return's, included; 0: not this form
     uint8_t loads = 0, constants = 0, steps = 0;
@@ -304,6 +307,9 @@ struct VMStraightCode {
     // lie in the kf of the body's pushes): worked out as such.
     uint8_t flattened = 0;
     VMPureCode tree{};
+    // How it is worked out: the pure expression's shape (tree.shape) where
+    // flattened, else VM_STRAIGHT_BY_REGISTERS.
+    uint8_t way = 0;
     uint8_t load[VM_STRAIGHT_ARGUMENTS] = {};  // registers 0 up: the argument each holds
     VMStraightStep step[VM_STRAIGHT_STEPS] = {};  // into register loads + constants + its index
     double constant[VM_STRAIGHT_CONSTANTS] = {};
