@@ -286,7 +286,7 @@ constexpr int32_t VM_STRAIGHT_INSNS = 24;      // the longest such body, its ret
 constexpr int32_t VM_STRAIGHT_LOCALS = 4;      // locals it may write
 constexpr int32_t VM_STRAIGHT_ARGUMENTS = 8;   // arguments it may read
 constexpr int32_t VM_STRAIGHT_CONSTANTS = 8;
-constexpr int32_t VM_STRAIGHT_STEPS = 11;      // operators (each leaves one of its two operands' items)
+constexpr int32_t VM_STRAIGHT_STEPS = 11;      // operators: n need n + 1 pushes and the return
 constexpr int32_t VM_STRAIGHT_REGISTERS = VM_STRAIGHT_ARGUMENTS + VM_STRAIGHT_CONSTANTS + VM_STRAIGHT_STEPS;
 struct VMStraightStep {
     uint8_t op;  // 0 add, 1 sub, 2 mul
