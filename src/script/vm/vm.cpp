@@ -1375,13 +1375,15 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
     double returned = 0;  // a fast form's Real result on its way out (return_real)
-    const VMInsn* insns = frame->program->Insns();
-    const VMInsn* ip = insns + start;
+    const VMInsn* ip = frame->program->Insns() + start;
     // The running level's cell table, kept at hand: it changes only where
     // the level does (a call, a return, an unwinding), which reloads it.
     // (Its count is read where it lies: a register more costs every dispatch.)
     RValue** lcells = frame->localCells;
-#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lcells = frame->localCells)
+#define VM_LEVEL_CHANGED() (lcells = frame->localCells)
+    // A jump's or a compare-and-branch form's taken branch (targets are
+    // distances in bytes once a program is prepared).
+#define VM_BRANCH_BY_DISTANCE() reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(ip) + ip->target)
 #define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1) ? table_cell(lcells, (slot)) : other_local(frame, (slot)))
     // A fast form's local: `var` the cell, or `otherwise` where there is none
     // (no null test on the table's path). An untouched cell fails the form's
@@ -1776,7 +1778,7 @@ dispatch:
     VM_CASE(VMOP_B)
     {
         VM_BRANCH_PUMP();
-        ip = insns + ip->target;
+        ip = VM_BRANCH_BY_DISTANCE();
         VM_JUMP();
     }
     VM_CASE(VMOP_BT)
@@ -1785,7 +1787,7 @@ dispatch:
         const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition != 0) {
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VM_NEXT();
@@ -1796,7 +1798,7 @@ dispatch:
         const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition == 0) {
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VM_NEXT();
@@ -1815,7 +1817,7 @@ dispatch:
             VM_ItemToValue(&value, ip->t1, sp);
         }
         sp += VM_StackItemSize(ip->t1);
-        if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
+        if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - frame->program->Insns()], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
             VM_LEVEL_CHANGED();
@@ -1843,7 +1845,7 @@ dispatch:
     VM_CASE(VMOP_EXIT)
     VM_CASE(VMOP_END)
     {
-        if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
+        if (ip->slot) release_shape(frame, frame->program->States()[ip - frame->program->Insns()], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
             VM_LEVEL_CHANGED();
@@ -1949,7 +1951,7 @@ dispatch:
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         begin_level(frame, entry);
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = program->Insns();
         VM_JUMP();
     }
     // CALL_SCRIPT's inline paths with the callee's kind known from its
@@ -1994,7 +1996,7 @@ dispatch:
         frame->localsGiven = false;
         ++frame->callDepth;
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = program->Insns();
         VM_JUMP();
     }
     VM_CASE(VMOP_CALL_LOCALS)
@@ -2019,7 +2021,7 @@ dispatch:
         frame->localsGiven = false;
         ++frame->callDepth;
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = program->Insns();
         VM_JUMP();
     }
 #undef VM_RESOLVED_CALL_OR_PLAIN
@@ -2123,8 +2125,6 @@ dispatch:
         VM_MoveItem16(sp, &frame->arguments[ip->a]);
         VM_NEXT();
     }
-    // A compare-and-branch form's taken branch (its target is a distance).
-#define VM_BRANCH_BY_DISTANCE() reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(ip) + ip->target)
     // A LOC_K_CMP_BR at ip run by the form before it, which has run: where
     // it would fall back, it is dispatched on its own.
 #define VM_THEN_LOC_K_CMP_BR()                                                  \
@@ -2852,7 +2852,7 @@ plain_real_to_caller:
         sp -= VM_WITH_STATE_SIZE;
         std::memcpy(sp, &state, sizeof state);
         if (!enter) {
-            ip = insns + ip->target;  // the popenv, which ends the statement
+            ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
         }
         VM_NEXT();
@@ -2865,7 +2865,7 @@ plain_real_to_caller:
         if (targets != nullptr && cursor > targets && cursor[-1] != nullptr) {
             frame->self = cursor[-1];
             Unaligned_Store(sp + offsetof(VMWithState, cursor), cursor - 1);
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VMWithState state;
