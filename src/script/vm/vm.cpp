@@ -238,6 +238,15 @@ inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
 }
 
 // The running level's locals object becomes `locals`.
+// A level without locals or try statements: the frame's fields from tries
+// to the block's end hold zeros (two wide stores).
+constexpr size_t kLevelExtras = offsetof(VMExecFrame, arguments) - offsetof(VMExecFrame, tries);
+static_assert(kLevelExtras == 32, "tries, the locals' table, object and count, localsGiven");
+[[gnu::always_inline]] inline void clear_level_extras(VMExecFrame* frame)
+{
+    std::memset(&frame->tries, 0, kLevelExtras);
+}
+
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
     // No table (a count of 0) leaves every local to the object's GetSlot.
@@ -992,6 +1001,12 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     const int32_t moved = VM_GET_RECORD(record, moved);
     const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
+    // One argument (the commonest call) takes its result's slot.
+    if (__builtin_expect(n == 1, 1)) {
+        release_items(arguments, 1);
+        sp = arguments + moved;
+        return next;
+    }
     release_items(arguments, n);
     sp = arguments + int64_t(n) * 16 - 16 + moved;
     return next;
@@ -1992,8 +2007,7 @@ dispatch:
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
-        set_locals(frame, nullptr);
-        frame->localsGiven = false;
+        clear_level_extras(frame);
         ++frame->callDepth;
         lcells = frame->localCells;
         ip = program->Insns();
