@@ -935,11 +935,21 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     return begin_script(frame, sp, next, entry, program, n);
 }
 
+// Every level's record lies 8-byte aligned (an activation's first one at its
+// block's aligned end less whole items and a record; a call's right below
+// arguments in line), so a call site whose verified depth is a multiple of 8
+// has its arguments in line at every run (check_stack holds it to that).
+bool arguments_in_line(const VMProgram* caller, const VMInsn* call)
+{
+    const int32_t shape = caller->States()[call - caller->Insns()];
+    return shape >= 0 && caller->Items()[shape].depth % 8 == 0;
+}
+
 // A script call's callee, resolved once per epoch (g_code_epoch): its entry
 // and, where the call can go inline (a prepared program entered at its
 // start, a level of its own), its program. A callee not prepared yet is
-// resolved again at the next call.
-__attribute__((noinline)) void resolve_callee(VMInsn* call)
+// resolved again at the next call. `caller` is the call's own program.
+__attribute__((noinline)) void resolve_callee(VMInsn* call, const VMProgram* caller)
 {
     CScript* const script = Script_Get(call->a);
     CCode* const entry = script != nullptr ? script->code : nullptr;
@@ -957,7 +967,10 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     // whose changes starts a new epoch) keeps it: both forms leave out what
     // those need.
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn())
+    // So does a site whose arguments may lie out of line (the resolved
+    // forms' guard leaves that test out).
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn() ||
+        !arguments_in_line(caller, call))
         call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (entry->code->locals == 0) call->fast = VMOP_CALL_LEVEL;
@@ -1310,7 +1323,8 @@ void check_stack(const VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     const int32_t index = int32_t(ip - program->Insns());
     const int32_t shape = program->States()[index];
     const VMStackItem* items = program->Items();
-    bool fits = shape >= 0 && frame->framePointer - sp == items[shape].depth;
+    // Every level's record lies in line (arguments_in_line counts on it).
+    bool fits = shape >= 0 && frame->framePointer - sp == items[shape].depth && (reinterpret_cast<uintptr_t>(frame->framePointer) & 7) == 0;
     for (int32_t at = shape; fits && at > 0; at = items[at].below) {
         if (items[at].kind != VMK_VARIABLE) continue;
         const uint32_t kind = Unaligned_Load<uint32_t>(frame->framePointer - items[at].depth + 12) & KIND_MASK;
@@ -1913,7 +1927,7 @@ dispatch:
         // The common call inline: a prepared script entered at its start,
         // its arguments in line, room for its level, nothing traced or
         // profiled. Every other call (and every refusal) takes enter_from.
-        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip));
+        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip), frame->program);
         const CCode* const entry = ip->callee;
         const VMProgram* const program = ip->k.program;
         if (__builtin_expect(program == nullptr || (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
@@ -1972,13 +1986,12 @@ dispatch:
     // CALL_SCRIPT's inline paths with the callee's kind known from its
     // resolution: the same guard first, so the depth limit and room for the
     // level are as the call always has them. A trace, the profiler's
-    // recording or the object runtime is never on in a current resolution
-    // (resolve_callee).
+    // recording or the object runtime is never on in a current resolution,
+    // and its site's arguments lie in line (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
     if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || frame->callDepth >= frame->depthRoom ||              \
                              reinterpret_cast<uintptr_t>(sp) < reinterpret_cast<uintptr_t>(frame->stack.block) +  \
-                                                                   uintptr_t(int64_t((program)->callRoom)) ||    \
-                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                        \
+                                                                   uintptr_t(int64_t((program)->callRoom)),      \
                          0))                                                                                    \
     VM_PLAIN()
     VM_CASE(VMOP_CALL_PURE)
