@@ -1613,6 +1613,38 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
             EXPECT_EQ(r.val, 43.0);  // self.x after the call is the runner's
         }
     }
+    // A called script returning a Real from inside the with-statement in a
+    // shape a fast form covers elsewhere (the with-state under it is
+    // released all the same): argument0; argument0 + argument0;
+    // if (argument0 < 2) return argument0; argument0 + (argument0 * 2).
+    g_entries.clear();
+    g_entry_names.clear();
+    Code arithmetic;
+    PushArg(arithmetic, 0);
+    PushArg(arithmetic, 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Code less;
+    PushArg(less, 0).PushD(2).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);
+    PushArg(less, 0).Ret(VM_VARIABLE);
+    less.PushD(5).Ret(VM_DOUBLE);
+    Code joined;
+    PushArg(joined, 0);
+    PushArg(joined, 0).PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Code argument;
+    PushArg(argument, 0).Ret(VM_VARIABLE);
+    const Code bodies[] = {argument, arithmetic, less, joined};
+    const double expected[] = {1, 2, 1, 3};
+    for (const Code& body : bodies) Entry("scr_with_" + std::to_string(&body - bodies), with_return(body));
+    LoadScripts({"scr_with_0", "scr_with_1", "scr_with_2", "scr_with_3"});
+    for (int32_t k = 0; k < 4; ++k) {
+        Code main;
+        main.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(k), 1);
+        RValue r = Run(main.Ret(VM_VARIABLE), AsInstance(&runner), AsInstance(&runner));
+        EXPECT_EQ(RValue_AsReal(&r), expected[k]) << k;
+        RValue_Free(&r);
+        EXPECT_EQ(g_arrays_held, 0) << k;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)

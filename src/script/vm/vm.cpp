@@ -2479,13 +2479,15 @@ dispatch:
         ip += ip->span - 1;
         goto return_real;
     }
-    // A Real result `returned` of the ret at ip, the stack under it.
+    // A Real result `returned` of the ret at ip, the stack under it; the
+    // forms that come here return where nothing else is left to release
+    // (the ret's slot is 0: VM_Fuse's plain_return).
 return_real:
     {
         const double r = returned;
-        // Back in a calling level with nothing else to release: the Real
-        // goes where the caller pops it, as the ret would move it there.
-        if (ip->slot != 0 || frame->callDepth == 0) {
+        // Back in a calling level: the Real goes where the caller pops it,
+        // as the ret would move it there.
+        if (frame->callDepth == 0) {
             sp -= 16;
             put_real(sp, r);
             VM_GOTO(VMOP_RET);
