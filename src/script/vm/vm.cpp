@@ -2019,11 +2019,36 @@ dispatch:
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
-        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
+        const VMInsn* const body = program->Insns();
+        const int32_t n = ip->b;
+        // A callee that begins `if (argument < K) return argument` (a
+        // recursion's end) decides here, as its first form would, where the
+        // argument is a Real without flags and the branch count passes no
+        // pump (which may stop for the debugger): where it returns, nothing
+        // could see its level, so none is made; else the level begins at the
+        // form's branch target.
+        const VMInsn* start = body;
+        if (body->fast == VMOP_ARG_K_LT_RET && body->a < n && g_branch_countdown > 1) {
+            const uint8_t* const argument = sp + int64_t(body->a) * 16;
+            if (Unaligned_Load<uint64_t>(argument + 8) == 0) {
+                const double value = Unaligned_Load<double>(argument);
+                --g_branch_countdown;
+                if (less_taken(value, body->kf, Math_GetEpsilon())) {
+                    // The argument it read is a Real: only the others may hold references.
+                    if (__builtin_expect(n > 1, 0)) release_items(sp, n);
+                    sp += int64_t(n) * 16 - 16;
+                    ++ip;
+                    returned = value;
+                    goto plain_real_to_caller;
+                }
+                start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
+            }
+        }
+        write_call(frame, sp, ip + 1, entry, program, n, 0);
         clear_level_extras(frame);
         ++frame->callDepth;
         lcells = frame->localCells;
-        ip = program->Insns();
+        ip = start;
         VM_JUMP();
     }
     VM_CASE(VMOP_CALL_LOCALS)
