@@ -1424,9 +1424,10 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsStopsAtItsBreakpointsAnd
 // return) and returns its two calls' Reals joined (worked out as the second
 // returns), each level entered at its call site with locals of its own:
 // a breakpoint on any of its instructions stops there, and the answer holds.
-TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
+// scr_fib(n): if (n < 2) return n; return scr_fib(n - 1) + scr_fib(n - 2)
+// (script 0); one branch per call.
+Code Fib()
 {
-    // scr_fib(n): if (n < 2) return n; return scr_fib(n - 1) + scr_fib(n - 2)
     Code fib;
     PushArg(fib, 0).PushD(2).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 0, 8, 20, 24: to 40
     PushArg(fib, 0).Ret(VM_VARIABLE);                                                // 28, 36
@@ -1434,17 +1435,57 @@ TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
     Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 64
     PushArg(fib, 0).PushD(2).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                 // 72, 80, 92
     Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 96
-    fib.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);                   // 104, 108
-    Entry("scr_fib", fib);
-    const auto fib_of = [](double n) {
-        Code main;
-        main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
-        Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
-        RValue v = Run(main.Ret(VM_VARIABLE));
-        const double d = RValue_AsReal(&v);
-        RValue_Free(&v);
-        return d;
-    };
+    return fib.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);            // 104, 108
+}
+
+double FibOf(double n)
+{
+    Code main;
+    main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+    main.Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    RValue v = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &v);
+    VMBuffer_Free(buffer);
+    const double d = RValue_AsReal(&v);
+    RValue_Free(&v);
+    return d;
+}
+
+std::vector<int32_t> g_pump_depths;
+
+TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLevels)
+{
+    // Every 4096th branch pumps messages (where the debugger may stop) in
+    // the level that takes it, whether a recursion's ends are worked out
+    // at their calls (the plain dispatch) or run as their instructions.
+    Entry("scr_fib", Fib());
+    LoadScripts({"scr_fib"});
+    ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+    std::vector<int32_t> depths[2];
+    for (bool checked : {false, true}) {
+        VM_Reset();
+        VMHooks hooks;
+        hooks.pumpMessages = [] { g_pump_depths.push_back(VM_TotalDepth(VM_CurrentFrame())); };
+        VM_SetHooks(hooks);
+        g_pump_depths.clear();
+        VM_SetStackChecks(checked);
+        EXPECT_EQ(FibOf(20), 6765.0) << checked;
+        VM_SetStackChecks(false);
+        // fib(20) makes 21891 calls.
+        EXPECT_EQ(VM_BranchCount(), 21891u) << checked;
+        depths[checked] = g_pump_depths;
+    }
+    EXPECT_EQ(depths[0].size(), size_t(21891 / 4096));
+    EXPECT_EQ(depths[0], depths[1]);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
+{
+    Entry("scr_fib", Fib());
+    const auto fib_of = FibOf;
     RecordFirstStop();
     for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
         // Loaded again: a disarmed breakpoint leaves its instructions unfused.
