@@ -1455,6 +1455,14 @@ double FibOf(double n)
 
 std::vector<int32_t> g_pump_depths;
 
+// The index of a program's first script call.
+int32_t CallIndex(const VMProgram* program)
+{
+    int32_t i = 0;
+    while (i < program->count && program->Insns()[i].op != VMOP_CALL_SCRIPT) ++i;
+    return i;
+}
+
 TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLevels)
 {
     // Every 4096th branch pumps messages (where the debugger may stop) in
@@ -1462,7 +1470,9 @@ TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLeve
     // at their calls (the plain dispatch) or run as their instructions.
     Entry("scr_fib", Fib());
     LoadScripts({"scr_fib"});
-    ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+    Script_Get(0)->code->code->locals = 0;  // its calls are level calls (VMOP_CALL_LEVEL)
+    const VMProgram* program = VM_Prepare(Script_Get(0)->code->code);
+    ASSERT_EQ(program->Insns()[0].fast, VMOP_ARG_K_LT_RET);
     std::vector<int32_t> depths[2];
     for (bool checked : {false, true}) {
         VM_Reset();
@@ -1477,6 +1487,7 @@ TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLeve
         EXPECT_EQ(VM_BranchCount(), 21891u) << checked;
         depths[checked] = g_pump_depths;
     }
+    EXPECT_EQ(program->Insns()[CallIndex(program)].fast, VMOP_CALL_LEVEL);
     EXPECT_EQ(depths[0].size(), size_t(21891 / 4096));
     EXPECT_EQ(depths[0], depths[1]);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
@@ -1485,22 +1496,26 @@ TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLeve
 TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
 {
     Entry("scr_fib", Fib());
-    const auto fib_of = FibOf;
     RecordFirstStop();
-    for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
-        // Loaded again: a disarmed breakpoint leaves its instructions unfused.
-        LoadScripts({"scr_fib"});
-        ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
-        EXPECT_EQ(fib_of(7), 13.0) << offset << ", before";
-        g_break_pc = -1;
-        g_break_code.clear();
-        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
-        VM_ArmBreakpoints();
-        EXPECT_EQ(fib_of(7), 13.0) << offset;
-        EXPECT_EQ(g_break_pc, offset);
-        EXPECT_EQ(g_break_code, "scr_fib") << offset;
-        VM_ClearBreakpoints();
-        EXPECT_EQ(fib_of(7), 13.0) << offset << ", cleared";
+    // Its levels with locals (VMOP_CALL_LOCALS) and without (VMOP_CALL_LEVEL).
+    for (int32_t locals : {4, 0}) {
+        for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
+            SCOPED_TRACE(locals);
+            // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+            LoadScripts({"scr_fib"});
+            Script_Get(0)->code->code->locals = locals;
+            ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+            EXPECT_EQ(FibOf(7), 13.0) << offset << ", before";
+            g_break_pc = -1;
+            g_break_code.clear();
+            ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
+            VM_ArmBreakpoints();
+            EXPECT_EQ(FibOf(7), 13.0) << offset;
+            EXPECT_EQ(g_break_pc, offset);
+            EXPECT_EQ(g_break_code, "scr_fib") << offset;
+            VM_ClearBreakpoints();
+            EXPECT_EQ(FibOf(7), 13.0) << offset << ", cleared";
+        }
     }
     VM_SetBreakHooks(VMBreakHooks{});
     EXPECT_TRUE(Errors().empty()) << Errors().front();
