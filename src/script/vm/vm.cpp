@@ -956,7 +956,10 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call, const VMProgram* cal
     const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
     const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
     call->callee = entry;
-    call->k.program = program != nullptr && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
+    // No inline way under a trace or the profiler's recording (each of whose
+    // switches starts a new epoch): the call enters through enter_script.
+    const bool watched = g_settings.trace || g_profiler_active;
+    call->k.program = program != nullptr && !watched && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
     call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
     // The plain dispatch's form for the call, unless another form (an armed
     // breakpoint) stands there.
@@ -1926,11 +1929,12 @@ dispatch:
     {
         // The common call inline: a prepared script entered at its start,
         // its arguments in line, room for its level, nothing traced or
-        // profiled. Every other call (and every refusal) takes enter_from.
+        // profiled (no program resolved then). Every other call (and every
+        // refusal) takes enter_from.
         if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip), frame->program);
         const CCode* const entry = ip->callee;
         const VMProgram* const program = ip->k.program;
-        if (__builtin_expect(program == nullptr || (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
+        if (__builtin_expect(program == nullptr || frame->callDepth >= frame->depthRoom ||
                                  sp - frame->stack.block < program->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0,
                              0)) {
             frame->currentOffset = ip->offset;
