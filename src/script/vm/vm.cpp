@@ -237,7 +237,6 @@ inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
     return entry->sourceText != nullptr ? entry->sourceText : "";
 }
 
-// The running level's locals object becomes `locals`.
 // A level without locals or try statements: the frame's fields from tries
 // to the block's end hold zeros (two wide stores).
 constexpr size_t kLevelExtras = offsetof(VMExecFrame, arguments) - offsetof(VMExecFrame, tries);
@@ -247,6 +246,7 @@ static_assert(kLevelExtras == 32, "tries, the locals' table, object and count, l
     std::memset(&frame->tries, 0, kLevelExtras);
 }
 
+// The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
     // No table (a count of 0) leaves every local to the object's GetSlot.
