@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -47,9 +48,10 @@ struct Ended {
 
 // A process as /proc shows it.
 struct ProcessInfo {
-    pid_t pid = 0, parent = 0;
+    pid_t pid = 0, parent = 0, group = 0;
     char state = '?';
     unsigned flags = 0;
+    bool killed = false;  // a SIGKILL waits for it: it runs none of its own code again
     std::string command;
 };
 
@@ -79,15 +81,31 @@ inline bool ReadProcess(pid_t pid, ProcessInfo* info)
     std::istringstream fields(line.substr(close + 2));
     long skip = 0;
     info->pid = pid;
-    fields >> info->state >> info->parent >> skip >> skip >> skip >> skip >> info->flags;
+    fields >> info->state >> info->parent >> info->group >> skip >> skip >> skip >> info->flags;
+    // A kill is pending until the process is given a core to act on it,
+    // which a loaded machine may take a while to do.
+    const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+    for (const char* field : {"\nShdPnd:", "\nSigPnd:"}) {
+        const size_t at = status.find(field);
+        if (at != std::string::npos && (std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) >> (SIGKILL - 1) & 1) != 0)
+            info->killed = true;
+    }
     info->command = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : info->command)
         if (c == '\0') c = ' ';
     return true;
 }
 
-// Alive: neither gone, nor a zombie, nor on its way out.
-inline bool Alive(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X' && (p.flags & kExiting) == 0; }
+// Alive: neither gone, nor a zombie, nor on its way out (its exit begun or
+// a kill waiting for it).
+inline bool Alive(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X' && (p.flags & kExiting) == 0 && !p.killed; }
+
+// What a test that found it left behind says of it.
+inline std::string Describe(const ProcessInfo& p)
+{
+    return std::to_string(p.pid) + ": " + p.command + " (state " + p.state + ", parent " + std::to_string(p.parent) +
+           ", group " + std::to_string(p.group) + ")";
+}
 
 // Done with its own work: its exit began, or, in the address checker's
 // build, the leak check that is exit()'s last step there began. The check

@@ -233,7 +233,7 @@ protected:
             }
             std::vector<std::string> alive;
             for (const program_process::ProcessInfo& p : program_process::Descendants(getpid()))
-                if (program_process::Alive(p)) alive.push_back(std::to_string(p.pid) + ": " + p.command);
+                if (program_process::Alive(p)) alive.push_back(program_process::Describe(p));
             if (alive.empty() || Clock::now() >= until) return alive;
             usleep(10000);
         }

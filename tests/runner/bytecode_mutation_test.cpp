@@ -1305,6 +1305,43 @@ TEST(LevelLocalsRecorder, LeavesTheLocalsHooksAsItFoundThem)
     VM_SetHooks(before);
 }
 
+// A run of a million calls keeps a bounded record of its levels' locals
+// (the fuzz target's runs once grew by a gigabyte), which still tells two
+// runs apart by a level past the ones described in full.
+TEST(LevelLocalsRecorder, KeepsABoundedRecordThatStillTellsRunsApart)
+{
+    struct OneLocal final : CInstanceBase {
+        RValue slot = RValue_MakeReal(0.0);
+        RValue* GetSlot(int32_t id) override { return id == 0 ? &slot : nullptr; }
+        int32_t SlotCount() const override { return 1; }
+        CInstanceBase* ScopeNext() const override { return nullptr; }
+    };
+    const VMHooks before = VM_Hooks();
+    VMHooks hooks = before;
+    hooks.disposeLocals = [](CInstanceBase*) {};
+    VM_SetHooks(hooks);
+    constexpr int kLevels = 5000;
+    // Each level's local holds its number; `changed`, when not -1, holds 0.5 more.
+    const auto record = [](int changed) {
+        std::vector<std::string> out;
+        {
+            dispatch_pair::LevelLocals levels(&out);
+            OneLocal locals;
+            for (int i = 0; i < kLevels; ++i) {
+                locals.slot = RValue_MakeReal(i + (i == changed ? 0.5 : 0.0));
+                VM_Hooks().disposeLocals(&locals);
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> plain = record(-1);
+    EXPECT_LT(plain.size(), size_t(kLevels / 4));
+    EXPECT_EQ(record(-1), plain);
+    EXPECT_NE(record(kLevels - 2), plain);
+    EXPECT_NE(record(3), plain);
+    VM_SetHooks(before);
+}
+
 }  // namespace
 
 // A value the pair compares is described in bounded text however it holds

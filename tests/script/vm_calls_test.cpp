@@ -1624,6 +1624,59 @@ void CountingWithHooks()
     VM_SetHooks(hooks);
 }
 
+// The epoch coming round (2^32 moves) to the count a call site kept: the
+// site looks its callee up again rather than run the one it kept, freed by
+// then; a site under an armed breakpoint too.
+TEST_F(VMCallsTest, ACallSiteKeepsNoCountPastTheEpochComingRound)
+{
+    RecordFirstStop();
+    for (const bool shape : {false, true}) {
+        for (const bool armed : {false, true}) {
+            SCOPED_TRACE(std::string(shape ? "worked out at its call" : "entered") + (armed ? ", a breakpoint on the call" : ""));
+            g_entries.clear();
+            g_entry_names.clear();
+            g_line_tables.clear();
+            Entry("scr_leaf", Leaf(1, shape));
+            LoadScripts({"scr_leaf"});
+            // return scr_leaf(0): the call at offset 16
+            Code main;
+            main.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+            Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+            main.Ret(VM_VARIABLE);
+            VMBuffer* buffer = main.Buffer();
+            buffer->locals = 4;
+            const auto run = [&] {
+                RValue result = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+                return result.val;
+            };
+            if (armed) {
+                ASSERT_TRUE(VM_AddBreakpoint(buffer, 16));
+                VM_ArmBreakpoints();
+            }
+            EXPECT_EQ(run(), 1.0);
+            EXPECT_EQ(run(), 1.0);  // the callee prepared by the first: kept from the second
+            const VMInsn& call = VM_Prepare(buffer)->Insns()[2];
+            ASSERT_EQ(call.op, armed ? VMOP_BREAKPOINT : VMOP_CALL_SCRIPT);
+            const uint32_t kept = uint32_t(call.c);
+            EXPECT_NE(kept, 0u) << "the site kept no count";
+            // scr_leaf built anew (the old program freed), then the count
+            // comes round to the one the site kept.
+            g_entries[0] = Leaf(2, shape).words;
+            ASSERT_TRUE(Script_Get(0)->Compile());
+            g_code_epoch = UINT32_MAX;
+            Code_NewEpoch();
+            EXPECT_EQ(g_code_epoch, 1u);
+            g_code_epoch = kept;
+            EXPECT_EQ(run(), 2.0);
+            VM_ClearBreakpoints();
+            VMBuffer_Free(buffer);
+        }
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
 {
     CountingWithHooks();

@@ -158,18 +158,28 @@ inline std::string DescribeLocals(CInstanceBase* locals, bool attributes)
 // out at its call site makes no level, and its locals would hold nothing.
 class LevelLocals {
 public:
+    // Levels described in full; the rest (a loop of calls runs millions)
+    // are folded into one line with their count and a hash of their texts.
+    static constexpr size_t kDescribed = 256;
+
     explicit LevelLocals(std::vector<std::string>* out)
     {
         VMHooks hooks = VM_Hooks();
         if (hooks.disposeLocals == nullptr) return;  // the interpreter's own
         Dispose() = hooks.disposeLocals;
         Out() = out;
+        Folded() = Fold{};
         hooks.disposeLocals = Record;
         VM_SetHooks(hooks);
     }
     ~LevelLocals()
     {
         if (Out() == nullptr) return;
+        if (Folded().count > 0) {
+            char line[96];
+            std::snprintf(line, sizeof line, "and %" PRIu64 " levels more, hash %016" PRIx64, Folded().count, Folded().hash);
+            Out()->push_back(line);
+        }
         VMHooks hooks = VM_Hooks();
         hooks.disposeLocals = Dispose();
         VM_SetHooks(hooks);
@@ -179,6 +189,26 @@ public:
     LevelLocals& operator=(const LevelLocals&) = delete;
 
 private:
+    struct Fold {
+        uint64_t count = 0;
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    };
+    static Fold& Folded()
+    {
+        static Fold fold;
+        return fold;
+    }
+    static void Keep(std::string text)
+    {
+        if (Out()->size() < kDescribed) {
+            Out()->push_back(std::move(text));
+            return;
+        }
+        Fold& fold = Folded();
+        ++fold.count;
+        for (const char c : text) fold.hash = (fold.hash ^ uint8_t(c)) * 1099511628211ull;
+        fold.hash = (fold.hash ^ 0xFF) * 1099511628211ull;  // where one level's text ends
+    }
     static void (*&Dispose())(CInstanceBase*)
     {
         static void (*dispose)(CInstanceBase*) = nullptr;
@@ -196,7 +226,7 @@ private:
             const RValue* cell = locals->GetSlot(id);
             empty = cell == nullptr || cell->Kind() == VALUE_UNSET;
         }
-        if (Out() != nullptr && !empty) Out()->push_back(DescribeLocals(locals, ObjectRuntime_IsOn()));
+        if (Out() != nullptr && !empty) Keep(DescribeLocals(locals, ObjectRuntime_IsOn()));
         Dispose()(locals);
     }
 };

@@ -10,4 +10,13 @@
 // locals count are set once, as it is built). Never 0, which no call site
 // has resolved under.
 extern uint32_t g_code_epoch;
-inline void Code_NewEpoch() { g_code_epoch = g_code_epoch == UINT32_MAX ? 1 : g_code_epoch + 1; }
+// Told as the count comes round to 1 again: every call site must forget the
+// count it keeps, or one kept 2^32 moves ago would match again (its callee
+// long freed). Set by whoever keeps counts (the interpreter's programs).
+extern void (*g_code_epoch_wrapped)();
+void Code_EpochWraps();
+inline void Code_NewEpoch()
+{
+    if (__builtin_expect(g_code_epoch == UINT32_MAX, 0)) Code_EpochWraps();
+    else ++g_code_epoch;
+}

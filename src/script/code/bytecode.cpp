@@ -30,6 +30,7 @@ struct NameByTop {
 const NameByTop kNames;
 
 VMBufferFreedHook g_freed_hook = nullptr;
+VMBuffer* g_live_buffers = nullptr;
 
 }  // namespace
 
@@ -113,12 +114,23 @@ VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy)
     } else {
         buffer->code = const_cast<uint8_t*>(code);
     }
+    buffer->nextLive = g_live_buffers;
+    if (g_live_buffers != nullptr) g_live_buffers->previousLive = buffer;
+    g_live_buffers = buffer;
     return buffer;
+}
+
+void VMBuffer_ForEach(void (*visit)(VMBuffer* buffer))
+{
+    for (VMBuffer* b = g_live_buffers; b != nullptr; b = b->nextLive) visit(b);
 }
 
 void VMBuffer_Free(VMBuffer* buffer)
 {
     if (buffer == nullptr) return;
+    if (buffer->previousLive != nullptr) buffer->previousLive->nextLive = buffer->nextLive;
+    else g_live_buffers = buffer->nextLive;
+    if (buffer->nextLive != nullptr) buffer->nextLive->previousLive = buffer->previousLive;
     Code_NewEpoch();
     if (g_freed_hook != nullptr) g_freed_hook(buffer);
     MM_FREE(buffer->handlers);

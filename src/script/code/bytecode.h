@@ -114,11 +114,15 @@ struct VMBuffer {
     bool owned = false;     // code was allocated for the buffer
     void* handlers = nullptr;  // per-instruction table, built by the interpreter
     void* ready = nullptr;     // the same when it is valid and not empty: a call's one test
+    VMBuffer* previousLive = nullptr;  // every buffer not freed, in a list (VMBuffer_ForEach)
+    VMBuffer* nextLive = nullptr;
 };
 
 // A buffer over `size` bytes; `copy` makes it own a copy of them.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy);
 void VMBuffer_Free(VMBuffer* buffer);
+// Each buffer not yet freed.
+void VMBuffer_ForEach(void (*visit)(VMBuffer* buffer));
 // Told about every buffer just before it is freed (the interpreter's
 // breakpoint table forgets its positions there); unset: nobody is told.
 using VMBufferFreedHook = void (*)(const VMBuffer* buffer);

@@ -11,6 +11,7 @@
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_verify.h"
@@ -460,9 +461,30 @@ uint32_t VM_ResultSlot(uint32_t opcode, uint32_t pair)
     }
 }
 
+namespace {
+
+// The count coming round: no script call site keeps one any more (0 is no
+// count), so each looks its callee up again at its next call.
+void forget_resolved_calls()
+{
+    VMBuffer_ForEach([](VMBuffer* buffer) {
+        auto* const program = static_cast<VMProgram*>(buffer->handlers);
+        if (program == nullptr) return;
+        VMInsn* const insns = program->Insns();
+        for (int32_t i = 0; i < program->count; ++i) {
+            const VMBreakpoint* armed = insns[i].op == VMOP_BREAKPOINT ? VM_FindBreakpoint(buffer, insns[i].offset) : nullptr;
+            if (insns[i].op == VMOP_CALL_SCRIPT || (armed != nullptr && armed->savedOp == VMOP_CALL_SCRIPT)) insns[i].c = 0;
+        }
+    });
+}
+
+}  // namespace
+
 const VMProgram* VM_Prepare(VMBuffer* buffer)
 {
     if (buffer->handlers != nullptr) return static_cast<const VMProgram*>(buffer->handlers);
+    // Call sites exist once a program does.
+    g_code_epoch_wrapped = forget_resolved_calls;
     Builder b{buffer->code, buffer->size < 0 ? 0 : buffer->size};
     b.runtime = ObjectRuntime_IsOn();
     int hook_id = -1;
