@@ -1845,9 +1845,10 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsStopsAtItsBreakpoints)
 // return) and returns its two calls' Reals joined (worked out as the second
 // returns), each level entered at its call site with locals of its own:
 // a breakpoint on any of its instructions stops there, and the answer holds.
-TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
+// scr_fib(n): if (n < 2) return n; return scr_fib(n - 1) + scr_fib(n - 2)
+// (script 0); one branch per call.
+Code Fib()
 {
-    // scr_fib(n): if (n < 2) return n; return scr_fib(n - 1) + scr_fib(n - 2)
     Code fib;
     PushArg(fib, 0).PushD(2).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 0, 8, 20, 24: to 40
     PushArg(fib, 0).Ret(VM_VARIABLE);                                                // 28, 36
@@ -1855,32 +1856,87 @@ TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
     Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 64
     PushArg(fib, 0).PushD(2).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                 // 72, 80, 92
     Call(fib, FUNCTION_ID_SCRIPT_BASE, 1);                                           // 96
-    fib.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);                   // 104, 108
-    Entry("scr_fib", fib);
-    const auto fib_of = [](double n) {
-        Code main;
-        main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
-        Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
-        RValue v = Run(main.Ret(VM_VARIABLE));
-        const double d = RValue_AsReal(&v);
-        RValue_Free(&v);
-        return d;
-    };
+    return fib.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);            // 104, 108
+}
+
+double FibOf(double n)
+{
+    Code main;
+    main.PushD(n).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+    main.Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    RValue v = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &v);
+    VMBuffer_Free(buffer);
+    const double d = RValue_AsReal(&v);
+    RValue_Free(&v);
+    return d;
+}
+
+std::vector<int32_t> g_pump_depths;
+
+// The index of a program's first script call.
+int32_t CallIndex(const VMProgram* program)
+{
+    int32_t i = 0;
+    while (i < program->count && program->Insns()[i].op != VMOP_CALL_SCRIPT) ++i;
+    return i;
+}
+
+TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLevels)
+{
+    // Every 4096th branch pumps messages (where the debugger may stop) in
+    // the level that takes it, whether a recursion's ends are worked out
+    // at their calls (the plain dispatch) or run as their instructions.
+    Entry("scr_fib", Fib());
+    LoadScripts({"scr_fib"});
+    Script_Get(0)->code->code->locals = 0;  // its calls are level calls (VMOP_CALL_LEVEL)
+    const VMProgram* program = VM_Prepare(Script_Get(0)->code->code);
+    ASSERT_EQ(program->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+    std::vector<int32_t> depths[2];
+    for (bool checked : {false, true}) {
+        VM_Reset();
+        VMHooks hooks;
+        hooks.pumpMessages = [] { g_pump_depths.push_back(VM_TotalDepth(VM_CurrentFrame())); };
+        VM_SetHooks(hooks);
+        g_pump_depths.clear();
+        VM_SetStackChecks(checked);
+        EXPECT_EQ(FibOf(20), 6765.0) << checked;
+        VM_SetStackChecks(false);
+        // fib(20) makes 21891 calls.
+        EXPECT_EQ(VM_BranchCount(), 21891u) << checked;
+        depths[checked] = g_pump_depths;
+    }
+    EXPECT_EQ(program->Insns()[CallIndex(program)].fast, VMOP_CALL_LEVEL);
+    EXPECT_EQ(depths[0].size(), size_t(21891 / 4096));
+    EXPECT_EQ(depths[0], depths[1]);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
+{
+    Entry("scr_fib", Fib());
     RecordFirstStop();
-    for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
-        // Loaded again: a disarmed breakpoint leaves its instructions unfused.
-        LoadScripts({"scr_fib"});
-        ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
-        EXPECT_EQ(fib_of(7), 13.0) << offset << ", before";
-        g_break_pc = -1;
-        g_break_code.clear();
-        ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
-        VM_ArmBreakpoints();
-        EXPECT_EQ(fib_of(7), 13.0) << offset;
-        EXPECT_EQ(g_break_pc, offset);
-        EXPECT_EQ(g_break_code, "scr_fib") << offset;
-        VM_ClearBreakpoints();
-        EXPECT_EQ(fib_of(7), 13.0) << offset << ", cleared";
+    // Its levels with locals (VMOP_CALL_LOCALS) and without (VMOP_CALL_LEVEL).
+    for (int32_t locals : {4, 0}) {
+        for (int32_t offset : {0, 8, 20, 24, 28, 36, 40, 48, 60, 64, 72, 80, 92, 96, 104, 108}) {
+            SCOPED_TRACE(locals);
+            // Loaded again: a disarmed breakpoint leaves its instructions unfused.
+            LoadScripts({"scr_fib"});
+            Script_Get(0)->code->code->locals = locals;
+            ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+            EXPECT_EQ(FibOf(7), 13.0) << offset << ", before";
+            g_break_pc = -1;
+            g_break_code.clear();
+            ASSERT_TRUE(VM_AddBreakpoint(Script_Get(0)->code->code, offset)) << offset;
+            VM_ArmBreakpoints();
+            EXPECT_EQ(FibOf(7), 13.0) << offset;
+            EXPECT_EQ(g_break_pc, offset);
+            EXPECT_EQ(g_break_code, "scr_fib") << offset;
+            VM_ClearBreakpoints();
+            EXPECT_EQ(FibOf(7), 13.0) << offset << ", cleared";
+        }
     }
     VM_SetBreakHooks(VMBreakHooks{});
     EXPECT_TRUE(Errors().empty()) << Errors().front();
@@ -2071,6 +2127,38 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
             EXPECT_EQ(r.val, 43.0);  // self.x after the call is the runner's
         }
     }
+    // A called script returning a Real from inside the with-statement in a
+    // shape a fast form covers elsewhere (the with-state under it is
+    // released all the same): argument0; argument0 + argument0;
+    // if (argument0 < 2) return argument0; argument0 + (argument0 * 2).
+    g_entries.clear();
+    g_entry_names.clear();
+    Code arithmetic;
+    PushArg(arithmetic, 0);
+    PushArg(arithmetic, 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Code less;
+    PushArg(less, 0).PushD(2).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);
+    PushArg(less, 0).Ret(VM_VARIABLE);
+    less.PushD(5).Ret(VM_DOUBLE);
+    Code joined;
+    PushArg(joined, 0);
+    PushArg(joined, 0).PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Code argument;
+    PushArg(argument, 0).Ret(VM_VARIABLE);
+    const Code bodies[] = {argument, arithmetic, less, joined};
+    const double expected[] = {1, 2, 1, 3};
+    for (const Code& body : bodies) Entry("scr_with_" + std::to_string(&body - bodies), with_return(body));
+    LoadScripts({"scr_with_0", "scr_with_1", "scr_with_2", "scr_with_3"});
+    for (int32_t k = 0; k < 4; ++k) {
+        Code main;
+        main.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(k), 1);
+        RValue r = Run(main.Ret(VM_VARIABLE), AsInstance(&runner), AsInstance(&runner));
+        EXPECT_EQ(RValue_AsReal(&r), expected[k]) << k;
+        RValue_Free(&r);
+        EXPECT_EQ(g_arrays_held, 0) << k;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)

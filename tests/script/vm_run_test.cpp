@@ -288,8 +288,10 @@ TEST_F(VMRunTest, PrepareDecodesOperandsBranchesAndCalls)
     VMBuffer* back = Code().Branch(0xB6, 2).W(Op(0x9D)).W(0xB67FFFFF).Buffer();
     program = VM_Prepare(back);
     ASSERT_TRUE(program->valid);
-    EXPECT_EQ(program->Insns()[2].target, 1);
-    EXPECT_EQ(program->Insns()[0].target, 2);
+    // A jump's target is in bytes from the jump: the instruction it lands on.
+    const auto landing = [&](int32_t i) { return i + program->Insns()[i].target / int32_t(sizeof(VMInsn)); };
+    EXPECT_EQ(landing(2), 1);
+    EXPECT_EQ(landing(0), 2);
     VMBuffer_Free(back);
 
     EXPECT_EQ(VM_CallForm(99999), VMOP_CALL_BUILTIN);

@@ -237,6 +237,15 @@ inline const char* level_source(const VMExecFrame* frame, const CCode* entry)
     return entry->sourceText != nullptr ? entry->sourceText : "";
 }
 
+// A level without locals or try statements: the frame's fields from tries
+// to the block's end hold zeros (two wide stores).
+constexpr size_t kLevelExtras = offsetof(VMExecFrame, arguments) - offsetof(VMExecFrame, tries);
+static_assert(kLevelExtras == 32, "tries, the locals' table, object and count, localsGiven");
+[[gnu::always_inline]] inline void clear_level_extras(VMExecFrame* frame)
+{
+    std::memset(&frame->tries, 0, kLevelExtras);
+}
+
 // The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
@@ -981,18 +990,31 @@ bool straight_ready(const VMProgram* program, const CCode* entry, int32_t n)
     return true;
 }
 
+// Every level's record lies 8-byte aligned (an activation's first one at its
+// block's aligned end less whole items and a record; a call's right below
+// arguments in line), so a call site whose verified depth is a multiple of 8
+// has its arguments in line at every run (check_stack holds it to that).
+bool arguments_in_line(const VMProgram* caller, const VMInsn* call)
+{
+    const int32_t shape = caller->States()[call - caller->Insns()];
+    return shape >= 0 && caller->Items()[shape].depth % 8 == 0;
+}
+
 // A script call's callee, resolved once per epoch (g_code_epoch): its entry
 // and, where the call can go inline (a prepared program entered at its
 // start, a level of its own), its program. A callee not prepared yet is
-// resolved again at the next call.
-__attribute__((noinline)) void resolve_callee(VMInsn* call)
+// resolved again at the next call. `caller` is the call's own program.
+__attribute__((noinline)) void resolve_callee(VMInsn* call, const VMProgram* caller)
 {
     CScript* const script = Script_Get(call->a);
     CCode* const entry = script != nullptr ? script->code : nullptr;
     const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
     const auto* const program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
     call->callee = entry;
-    call->k.program = program != nullptr && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
+    // No inline way under a trace or the profiler's recording (each of whose
+    // switches starts a new epoch): the call enters through enter_script.
+    const bool watched = g_settings.trace || g_profiler_active;
+    call->k.program = program != nullptr && !watched && (entry->codeOffset | (entry->argFlags & 4)) == 0 ? program : nullptr;
     call->c = program != nullptr ? int32_t(g_code_epoch) : 0;
     // The plain dispatch's form for the call, unless another form (an armed
     // breakpoint) stands there.
@@ -1004,7 +1026,10 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call)
     // whose changes starts a new epoch) keeps it: both forms leave out what
     // those need.
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn())
+    // So does a site whose arguments may lie out of line (the resolved
+    // forms' guard leaves that test out).
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn() ||
+        !arguments_in_line(caller, call))
         call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (straight_ready(call->k.program, entry, call->b)) call->fast = VMOP_CALL_STRAIGHT;
@@ -1049,6 +1074,12 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     const int32_t moved = VM_GET_RECORD(record, moved);
     const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
+    // One argument (the commonest call) takes its result's slot.
+    if (__builtin_expect(n == 1, 1)) {
+        release_items(arguments, 1);
+        sp = arguments + moved;
+        return next;
+    }
     release_items(arguments, n);
     sp = arguments + int64_t(n) * 16 - 16 + moved;
     return next;
@@ -1352,7 +1383,8 @@ void check_stack(const VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     const int32_t index = int32_t(ip - program->Insns());
     const int32_t shape = program->States()[index];
     const VMStackItem* items = program->Items();
-    bool fits = shape >= 0 && frame->framePointer - sp == items[shape].depth;
+    // Every level's record lies in line (arguments_in_line counts on it).
+    bool fits = shape >= 0 && frame->framePointer - sp == items[shape].depth && (reinterpret_cast<uintptr_t>(frame->framePointer) & 7) == 0;
     for (int32_t at = shape; fits && at > 0; at = items[at].below) {
         if (items[at].kind != VMK_VARIABLE) continue;
         const uint32_t kind = Unaligned_Load<uint32_t>(frame->framePointer - items[at].depth + 12) & KIND_MASK;
@@ -1432,13 +1464,15 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
     double returned = 0;  // a fast form's Real result on its way out (return_real)
-    const VMInsn* insns = frame->program->Insns();
-    const VMInsn* ip = insns + start;
+    const VMInsn* ip = frame->program->Insns() + start;
     // The running level's cell table, kept at hand: it changes only where
     // the level does (a call, a return, an unwinding), which reloads it.
     // (Its count is read where it lies: a register more costs every dispatch.)
     RValue** lcells = frame->localCells;
-#define VM_LEVEL_CHANGED() (insns = frame->program->Insns(), lcells = frame->localCells)
+#define VM_LEVEL_CHANGED() (lcells = frame->localCells)
+    // A jump's or a compare-and-branch form's taken branch (targets are
+    // distances in bytes once a program is prepared).
+#define VM_BRANCH_BY_DISTANCE() reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(ip) + ip->target)
 #define VM_LOCAL(slot) (__builtin_expect(uint32_t(slot) < uint32_t(frame->localCount), 1) ? table_cell(lcells, (slot)) : other_local(frame, (slot)))
     // A fast form's local: `var` the cell, or `otherwise` where there is none
     // (no null test on the table's path). An untouched cell fails the form's
@@ -1833,7 +1867,7 @@ dispatch:
     VM_CASE(VMOP_B)
     {
         VM_BRANCH_PUMP();
-        ip = insns + ip->target;
+        ip = VM_BRANCH_BY_DISTANCE();
         VM_JUMP();
     }
     VM_CASE(VMOP_BT)
@@ -1842,7 +1876,7 @@ dispatch:
         const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition != 0) {
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VM_NEXT();
@@ -1853,7 +1887,7 @@ dispatch:
         const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition == 0) {
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VM_NEXT();
@@ -1872,7 +1906,7 @@ dispatch:
             VM_ItemToValue(&value, ip->t1, sp);
         }
         sp += VM_StackItemSize(ip->t1);
-        if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
+        if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - frame->program->Insns()], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
             VM_LEVEL_CHANGED();
@@ -1900,7 +1934,7 @@ dispatch:
     VM_CASE(VMOP_EXIT)
     VM_CASE(VMOP_END)
     {
-        if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
+        if (ip->slot) release_shape(frame, frame->program->States()[ip - frame->program->Insns()], 0);
         if (frame->callDepth > 0) {
             ip = leave_from(frame, sp);
             VM_LEVEL_CHANGED();
@@ -1952,11 +1986,12 @@ dispatch:
     {
         // The common call inline: a prepared script entered at its start,
         // its arguments in line, room for its level, nothing traced or
-        // profiled. Every other call (and every refusal) takes enter_from.
-        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip));
+        // profiled (no program resolved then). Every other call (and every
+        // refusal) takes enter_from.
+        if (__builtin_expect(uint32_t(ip->c) != g_code_epoch, 0)) resolve_callee(const_cast<VMInsn*>(ip), frame->program);
         const CCode* const entry = ip->callee;
         const VMProgram* const program = ip->k.program;
-        if (__builtin_expect(program == nullptr || (g_settings.trace | g_profiler_active) || frame->callDepth >= frame->depthRoom ||
+        if (__builtin_expect(program == nullptr || frame->callDepth >= frame->depthRoom ||
                                  sp - frame->stack.block < program->callRoom || (reinterpret_cast<uintptr_t>(sp) & 7) != 0,
                              0)) {
             frame->currentOffset = ip->offset;
@@ -2006,19 +2041,18 @@ dispatch:
         write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
         begin_level(frame, entry);
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = program->Insns();
         VM_JUMP();
     }
     // CALL_SCRIPT's inline paths with the callee's kind known from its
     // resolution: the same guard first, so the depth limit and room for the
     // level are as the call always has them. A trace, the profiler's
-    // recording or the object runtime is never on in a current resolution
-    // (resolve_callee).
+    // recording or the object runtime is never on in a current resolution,
+    // and its site's arguments lie in line (resolve_callee).
 #define VM_RESOLVED_CALL_OR_PLAIN(program)                                                                      \
     if (__builtin_expect(uint32_t(ip->c) != g_code_epoch || frame->callDepth >= frame->depthRoom ||              \
                              reinterpret_cast<uintptr_t>(sp) < reinterpret_cast<uintptr_t>(frame->stack.block) +  \
-                                                                   uintptr_t(int64_t((program)->callRoom)) ||    \
-                             (reinterpret_cast<uintptr_t>(sp) & 7) != 0,                                        \
+                                                                   uintptr_t(int64_t((program)->callRoom)),      \
                          0))                                                                                    \
     VM_PLAIN()
     VM_CASE(VMOP_CALL_PURE)
@@ -2069,12 +2103,36 @@ call_worked_out:
         const VMProgram* const program = ip->k.program;
         VM_RESOLVED_CALL_OR_PLAIN(program);
         const CCode* const entry = ip->callee;
-        write_call(frame, sp, ip + 1, entry, program, ip->b, 0);
-        set_locals(frame, nullptr);
-        frame->localsGiven = false;
+        const VMInsn* const body = program->Insns();
+        const int32_t n = ip->b;
+        // A callee that begins `if (argument < K) return argument` (a
+        // recursion's end) decides here, as its first form would, where the
+        // argument is a Real without flags and the branch count passes no
+        // pump (which may stop for the debugger): where it returns, nothing
+        // could see its level, so none is made; else the level begins at the
+        // form's branch target.
+        const VMInsn* start = body;
+        if (body->fast == VMOP_ARG_K_LT_RET && body->a < n && g_branch_countdown > 1) {
+            const uint8_t* const argument = sp + int64_t(body->a) * 16;
+            if (Unaligned_Load<uint64_t>(argument + 8) == 0) {
+                const double value = Unaligned_Load<double>(argument);
+                --g_branch_countdown;
+                if (less_taken(value, body->kf, Math_GetEpsilon())) {
+                    // The argument it read is a Real: only the others may hold references.
+                    if (__builtin_expect(n > 1, 0)) release_items(sp, n);
+                    sp += int64_t(n) * 16 - 16;
+                    ++ip;
+                    returned = value;
+                    goto plain_real_to_caller;
+                }
+                start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
+            }
+        }
+        write_call(frame, sp, ip + 1, entry, program, n, 0);
+        clear_level_extras(frame);
         ++frame->callDepth;
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = start;
         VM_JUMP();
     }
     VM_CASE(VMOP_CALL_LOCALS)
@@ -2099,7 +2157,7 @@ call_worked_out:
         frame->localsGiven = false;
         ++frame->callDepth;
         lcells = frame->localCells;
-        ip = insns = program->Insns();
+        ip = program->Insns();
         VM_JUMP();
     }
 #undef VM_RESOLVED_CALL_OR_PLAIN
@@ -2203,8 +2261,6 @@ call_worked_out:
         VM_MoveItem16(sp, &frame->arguments[ip->a]);
         VM_NEXT();
     }
-    // A compare-and-branch form's taken branch (its target is a distance).
-#define VM_BRANCH_BY_DISTANCE() reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(ip) + ip->target)
     // A LOC_K_CMP_BR at ip run by the form before it, which has run: where
     // it would fall back, it is dispatched on its own.
 #define VM_THEN_LOC_K_CMP_BR()                                                  \
@@ -2532,13 +2588,15 @@ call_worked_out:
         ip += ip->span - 1;
         goto return_real;
     }
-    // A Real result `returned` of the ret at ip, the stack under it.
+    // A Real result `returned` of the ret at ip, the stack under it; the
+    // forms that come here return where nothing else is left to release
+    // (the ret's slot is 0: VM_Fuse's plain_return).
 return_real:
     {
         const double r = returned;
-        // Back in a calling level with nothing else to release: the Real
-        // goes where the caller pops it, as the ret would move it there.
-        if (ip->slot != 0 || frame->callDepth == 0) {
+        // Back in a calling level: the Real goes where the caller pops it,
+        // as the ret would move it there.
+        if (frame->callDepth == 0) {
             sp -= 16;
             put_real(sp, r);
             VM_GOTO(VMOP_RET);
@@ -2932,7 +2990,7 @@ plain_real_to_caller:
         sp -= VM_WITH_STATE_SIZE;
         std::memcpy(sp, &state, sizeof state);
         if (!enter) {
-            ip = insns + ip->target;  // the popenv, which ends the statement
+            ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
         }
         VM_NEXT();
@@ -2945,7 +3003,7 @@ plain_real_to_caller:
         if (targets != nullptr && cursor > targets && cursor[-1] != nullptr) {
             frame->self = cursor[-1];
             Unaligned_Store(sp + offsetof(VMWithState, cursor), cursor - 1);
-            ip = insns + ip->target;
+            ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
         VMWithState state;

@@ -88,12 +88,12 @@ struct alignas(16) VMCallRecord {
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
     const CCode* entry = nullptr;  // null: the activation's first level (VMExecFrame::first)
+    const VMProgram* program = nullptr;  // the caller's code prepared
+    int32_t argumentCount = 0;
     void* tryRecords = nullptr;
     RValue** localCells = nullptr;  // the locals' cell table, kept so a return
     CInstanceBase* locals = nullptr;  // needs no call to find it again
     int32_t localCount = 0;
-    int32_t argumentCount = 0;
-    const VMProgram* program = nullptr;  // the caller's code prepared
     bool localsGiven = false;
     const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
     int32_t moved = 0;           // bytes the arguments moved down into line
@@ -122,12 +122,14 @@ struct VMExecFrame {
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
     const CCode* entry = nullptr;  // the running script's entry; null in the first level
+    const VMProgram* program = nullptr;
+    int32_t argumentCount = 0;
+    // From here to the block's end: what a level without locals or try
+    // statements holds as zeros (a call clears them in one go).
     struct TryRecord* tries = nullptr; // try statements of the current call level
     RValue** localCells = nullptr;  // the locals object's cell table (cells), when it has one
     CInstanceBase* locals = nullptr;
     int32_t localCount = 0;         // entries of the table; 0 without one
-    int32_t argumentCount = 0;
-    const VMProgram* program = nullptr;
     bool localsGiven = false;
     RValue* arguments = nullptr;   // right above the level's call record
     ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these

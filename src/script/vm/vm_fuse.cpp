@@ -102,6 +102,11 @@ int32_t branch_distance(int32_t index, const VMInsn& branch)
     return (branch.target - index) * int32_t(sizeof(VMInsn));
 }
 
+// A return of a value with nothing else on the level's stack to release:
+// the only one a form returning a Real runs (the interpreter's return_real
+// does not look again).
+bool plain_return(const VMInsn& in) { return in.op == VMOP_RET && in.t1 == VM_VARIABLE && in.slot == 0; }
+
 void set_form(VMInsn& in, uint8_t form, uint8_t span)
 {
     in.fast = form;
@@ -538,7 +543,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 in.b = local_slot(insns[i + 1]);
                 continue;
             }
-            if (insns[i + 1].op == VMOP_RET && insns[i + 1].t1 == VM_VARIABLE) {
+            if (plain_return(insns[i + 1])) {
                 set_form(in, VMOP_ARITH_RET, 2);
                 in.a = int32_t(VM_Opcode(in.word));
                 continue;
@@ -555,7 +560,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 // return argument a op2 (argument b op1 K)
                 const VMInsn* next = insns + i + 1;
                 if (left >= 6 && plain_argument(next[0]) && constant_arith(next[1], next[2], &k) && variable_arith(next[3]) &&
-                    next[4].op == VMOP_RET && next[4].t1 == VM_VARIABLE) {
+                    plain_return(next[4])) {
                     set_form(in, VMOP_ARG_ARG_K_RET, 6);
                     in.b = int32_t(next[0].k.u & 0xFF), in.kf = k;
                     continue;
@@ -569,7 +574,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                         in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                         // The same argument returned where the compare holds.
                         if (mask == kNotLess && left >= 6 && plain_argument(insns[i + 4]) && int32_t(insns[i + 4].k.u & 0xFF) == in.a &&
-                            insns[i + 5].op == VMOP_RET && insns[i + 5].t1 == VM_VARIABLE)
+                            plain_return(insns[i + 5]))
                             set_form(in, VMOP_ARG_K_LT_RET, 6);
                         continue;
                     }
@@ -585,7 +590,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                     in.kf = k;
                     continue;
                 }
-                if (left >= 2 && insns[i + 1].op == VMOP_RET && insns[i + 1].t1 == VM_VARIABLE) {
+                if (left >= 2 && plain_return(insns[i + 1])) {
                     set_form(in, VMOP_ARG_RET, 2);
                     continue;
                 }

@@ -598,6 +598,11 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     out[count].offset = size;
     VM_Fuse(out, count);
     if (ok) program->straight = VM_StraightLine(out, count, buffer->locals);
+    // The interpreter's jumps go by bytes from the jumping instruction, as
+    // the fast forms' do (VM_Fuse read them as indexes): no base pointer to
+    // keep through a run.
+    for (int32_t i = 0; ok && i < count; ++i)
+        if (effects[size_t(i)].jumps) out[i].target = (out[i].target - i) * int32_t(sizeof(VMInsn));
     if (verified.states[size_t(count)] >= 0) {
         out[count].slot = holds(verified.shapes, verified.states[size_t(count)]) ? 1 : 0;
         verified.keeps[size_t(count)] = verified.states[size_t(count)];

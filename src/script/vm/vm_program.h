@@ -335,7 +335,7 @@ struct VMInsn {
     uint8_t argumentsRead = 0;
     uint32_t word = 0;
     union {
-        int32_t target = 0;  // branch target index; a compare-and-branch fast form's: bytes from its entry
+        int32_t target = 0;  // a jump's target, in bytes from the jump once prepared (an index before); a compare-and-branch fast form's: bytes from its entry
         // A form over several locals that takes no branch: its highest slot
         // + 1 (-1 when one is negative), so one test against the level's
         // table count finds them all in the table.
