@@ -1589,6 +1589,30 @@ Code CallsInALoop()
     return main;
 }
 
+// main run while the debugger's poll adds a breakpoint at `offset` of
+// script 0 and arms it (the stop noted as RecordFirstStop notes it, whose
+// hooks stand): main's answer. The poll is taken away after.
+double RunArmingByPoll(VMBuffer* main, int32_t offset)
+{
+    static int32_t s_offset;
+    s_offset = offset;
+    VMBreakHooks hooks = VM_BreakHooks();
+    hooks.poll = [] {
+        if (VM_BreakpointCount() == 0) VM_AddBreakpoint(Script_Get(0)->code->code, s_offset);
+        VM_ArmBreakpoints();
+    };
+    VM_SetBreakHooks(hooks);
+    g_break_pc = -1;
+    g_break_code.clear();
+    RValue r = RValue_MakeUndefined();
+    VM_ExecBuffer(main, "main", nullptr, nullptr, &r);
+    hooks.poll = nullptr;
+    VM_SetBreakHooks(hooks);
+    const double d = RValue_AsReal(&r);
+    RValue_Free(&r);
+    return d;
+}
+
 // Such scripts answer, fail, report and release what they were given as
 // entered ones do: each call runs plainly (worked out at its call site
 // where every argument it reads is a Real) and under the checked dispatch,
@@ -1794,30 +1818,15 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsStopsAtItsBreakpoints)
     // to 10,000 (past two polls), local 1 = scr_sum4_locals(1, 2, 3, 4).
     for (int32_t offset : {20, 56, 76}) {
         LoadScripts({"scr_sum4_locals"});
-        const Code main = CallsInALoop();
-        static int32_t s_offset;
-        s_offset = offset;
-        VMBreakHooks hooks = VM_BreakHooks();
-        hooks.poll = [] {
-            if (VM_BreakpointCount() == 0) VM_AddBreakpoint(Script_Get(0)->code->code, s_offset);
-            VM_ArmBreakpoints();
-        };
-        VM_SetBreakHooks(hooks);
-        g_break_pc = -1;
-        g_break_code.clear();
-        VMBuffer* buffer = main.Buffer();
+        VMBuffer* buffer = CallsInALoop().Buffer();
         buffer->locals = 2;
         const VMProgram* program = VM_Prepare(buffer);
-        RValue r = RValue_MakeUndefined();
-        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
-        EXPECT_EQ(RValue_AsReal(&r), 15.0) << offset;
+        EXPECT_EQ(RunArmingByPoll(buffer, offset), 15.0) << offset;
         EXPECT_EQ(g_break_pc, offset);
         EXPECT_EQ(g_break_code, "scr_sum4_locals") << offset;
         VM_ClearBreakpoints();
-        hooks.poll = nullptr;
-        VM_SetBreakHooks(hooks);
         // With the breakpoint gone the call site works the script out again.
-        RValue_Free(&r);
+        RValue r = RValue_MakeUndefined();
         VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
         EXPECT_EQ(RValue_AsReal(&r), 15.0) << offset;
         EXPECT_EQ(program->Insns()[11].fast, VMOP_CALL_STRAIGHT) << offset;
@@ -1984,26 +1993,14 @@ TEST_F(VMCallsTest, ABreakpointArmedInACalleeWorkedOutAtItsSiteStopsTheNextCall)
 {
     Entry("scr_sum4", Sum4());
     LoadScripts({"scr_sum4"});
-    const Code main = CallsInALoop();
     RecordFirstStop();
-    VMBreakHooks hooks = VM_BreakHooks();
-    hooks.poll = [] {
-        VM_AddBreakpoint(Script_Get(0)->code->code, 0);
-        VM_ArmBreakpoints();
-    };
-    VM_SetBreakHooks(hooks);
-    g_break_pc = -1;
-    g_break_code.clear();
-    VMBuffer* buffer = main.Buffer();
+    VMBuffer* buffer = CallsInALoop().Buffer();
     buffer->locals = 2;
-    RValue r = RValue_MakeUndefined();
-    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r);
-    EXPECT_EQ(RValue_AsReal(&r), 15.0);
+    EXPECT_EQ(RunArmingByPoll(buffer, 0), 15.0);
     EXPECT_EQ(g_break_pc, 0);
     EXPECT_EQ(g_break_code, "scr_sum4");
     VM_ClearBreakpoints();
     VM_SetBreakHooks(VMBreakHooks{});
-    RValue_Free(&r);
     VMBuffer_Free(buffer);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
