@@ -68,7 +68,7 @@ Code& Push(Code& c, Kind kind, double value)
 {
     switch (kind) {
     case Real: return c.PushD(value).Conv(VM_DOUBLE, VM_VARIABLE);
-    case Int32: return c.PushInt(int32_t(value)).Conv(VM_INT32, VM_VARIABLE);
+    case Int32: return c.PushInt(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value)).Conv(VM_INT32, VM_VARIABLE);
     case Int64: return c.PushL(int64_t(value)).Conv(VM_INT64, VM_VARIABLE);
     case Bool: return c.PushBool(value != 0).Conv(VM_BOOL, VM_VARIABLE);
     case String: return c.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE);
