@@ -192,10 +192,15 @@ TEST_F(VMHostileCallsTest, ARecursionEndDecidedAtItsCallAnswersAsItsInstructions
     Entry("scr_end0", RecursionEnd(0, 2), 0);
     Entry("scr_end1", RecursionEnd(1, 2), 0);
     Entry("scr_end0_locals", RecursionEnd(0, 2), 2);
+    // Constants the compare meets at its edges.
+    Entry("scr_end_nan", RecursionEnd(0, std::nan("")), 0);
+    Entry("scr_end_inf", RecursionEnd(0, INFINITY), 0);
+    Entry("scr_end_minus_zero", RecursionEnd(0, -0.0), 0);
     LoadScripts();
-    ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+    for (int script = 0; script < 6; ++script)
+        ASSERT_EQ(VM_Prepare(Script_Get(script)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET) << script;
     const double big = 9007199254740993.0;  // 2^53 + 1 as a double rounds
-    const double values[] = {1, 2, 1.9999999999, 2 - 1e-14, -0.0, 0.0, std::nan(""), INFINITY, -INFINITY, big, -big,
+    const double values[] = {1, 2, 1.9999999999, 2 - 1e-14, 2 - 1e-5, 2 - 2e-5, -0.0, 0.0, -1e-300, std::nan(""), INFINITY, -INFINITY, big, -big,
                              std::numeric_limits<double>::denorm_min(), 1e300};
     struct Below {
         const char* name;
@@ -206,7 +211,7 @@ TEST_F(VMHostileCallsTest, ARecursionEndDecidedAtItsCallAnswersAsItsInstructions
                             {"three int32", 3, false}, {"with", 0, true}, {"with and one int32", 1, true}};
     int compared = 0;
     error_sink::AllowFatal allowed(vmtest::kComparedErrors);
-    for (int script : {0, 1, 2}) {
+    for (int script : {0, 1, 2, 3, 4, 5}) {
         for (int n : {0, 1, 2, 3}) {
             for (Kind kind : {Real, Int32, Int64, Bool, String, Undefined}) {
                 for (double v : values) {
