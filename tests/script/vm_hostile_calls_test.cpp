@@ -29,35 +29,21 @@ namespace hostile_calls {
 
 using vmtest::Code;
 using vmtest::Errors;
+using vmtest::Call;
+using vmtest::FourSlots;
 using vmtest::Op;
+using vmtest::PopV;
+using vmtest::PushV;
 
 constexpr uint32_t kNoIndex = VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD;
 
-// An instance for self: four slots.
-struct Thing final : CInstanceBase {
-    RValue slots[4];
-    Thing()
-    {
-        kind = SCRIPT_OBJECT_INSTANCE;
-        for (RValue& v : slots) v.v64 = 0, v.flags = 0, v.kind = VALUE_UNSET;
-    }
-    ~Thing() override
-    {
-        for (RValue& v : slots) RValue_Free(&v);
-    }
-    RValue* GetSlot(int32_t id) override { return id >= 0 && id < 4 ? &slots[id] : nullptr; }
-    int32_t SlotCount() const override { return 4; }
-    CInstanceBase* ScopeNext() const override { return nullptr; }
-};
+using Thing = FourSlots;
 
 uint32_t g_argc_id = 0, g_undef_id = 0;  // the built-ins' indexes
 std::vector<std::vector<uint32_t>> g_entries;
 std::vector<std::string> g_names;
 std::vector<int32_t> g_locals;
 
-Code& PushV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(scope))).W(ref); }
-Code& PopV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(ref); }
-Code& Call(Code& c, uint32_t id, int argc) { return c.W(Op(0xD9, VM_INT32, 0, uint16_t(argc))).W(id); }
 Code& PushArg(Code& c, uint32_t n) { return PushV(c, -13, kNoIndex | n); }
 
 // Kinds of value an argument may be.

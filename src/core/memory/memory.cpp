@@ -326,23 +326,29 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
     return LargeAlloc(size, false, spare);
 }
 
+namespace {
+
+// What a block of the manager's holds: a pool element's size, or a large
+// block's (`large` then true). A pointer it never gave out stops the process.
+size_t CapacityOf(void* block, bool* large, const char* doing)
+{
+    ManagerHold hold;
+    if (CBucketBase* pool = FindPoolLocked(block)) return pool->ElementSize();
+    if (HasGuards(block)) {
+        *large = true;
+        return LargeSize(block);
+    }
+    ErrorConsole->Output("Why are we %s a block that we didn't alloc?!\n", doing);
+    std::abort();
+}
+
+}  // namespace
+
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
-    size_t capacity;
     bool large = false;
-    {
-        ManagerHold hold;
-        if (CBucketBase* pool = FindPoolLocked(block)) {
-            capacity = pool->ElementSize();
-        } else if (HasGuards(block)) {
-            capacity = LargeSize(block);
-            large = true;
-        } else {
-            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
-        }
-    }
+    const size_t capacity = CapacityOf(block, &large, "reallocing");
     if (capacity >= size) {
         if (large) ExposeLarge(block, size);
         return block;
@@ -369,20 +375,8 @@ void* MemoryManager_Grow(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, false);
     if (size == 0 || size > kLargestRequest) return nullptr;
-    size_t capacity;
     bool large = false;
-    {
-        ManagerHold hold;
-        if (CBucketBase* pool = FindPoolLocked(block)) {
-            capacity = pool->ElementSize();
-        } else if (HasGuards(block)) {
-            capacity = LargeSize(block);
-            large = true;
-        } else {
-            ErrorConsole->Output("Why are we growing a block that we didn't alloc?!\n");
-            std::abort();
-        }
-    }
+    const size_t capacity = CapacityOf(block, &large, "growing");
     if (large && size <= capacity) {
         ExposeLarge(block, size);
         return block;
