@@ -222,42 +222,6 @@ TEST(MemoryManager, ABlockGrownALittleAtATimeMovesRarely)
     MM_FREE(p);
 }
 
-// A block grown to an exact size keeps its contents and counts its new
-// size whether it starts in a pool, as a large block, or as a mapped one the
-// C heap moves by its pages; a size it already holds answers the same block.
-TEST(MemoryManager, GrowingABlockKeepsItsContentsAndCountsItsNewSize)
-{
-    const struct {
-        size_t from, to;
-    } rows[] = {{40, 4000}, {300, 300}, {4000, 2000}, {4000, 100000}, {1 << 20, 24 << 20}, {24 << 20, 48 << 20}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to));
-        const long long before = MemoryManager_TotalUsed();
-        auto* p = Bytes(MM_ALLOC(row.from));
-        ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < row.from; i += 997) p[i] = static_cast<unsigned char>(i / 997 + 1);
-        const bool pooled = !MemoryManager_IsAllocated(p);
-        auto* q = Bytes(MM_GROW(p, row.to));
-        ASSERT_NE(q, nullptr);
-        if (row.to <= row.from && !pooled) EXPECT_EQ(q, p);
-        for (size_t i = 0; i < std::min(row.from, row.to); i += 997)
-            ASSERT_EQ(q[i], static_cast<unsigned char>(i / 997 + 1)) << i;
-        std::memset(q, 0x5A, row.to);  // every byte asked for is the caller's
-        if (MemoryManager_IsAllocated(q)) {
-            const size_t size = std::max(row.from, row.to);
-            EXPECT_EQ(WordBefore(q, 0), uint32_t(size));
-            EXPECT_EQ(WordBefore(q, 4), 0xdeadc0deu);
-            EXPECT_EQ(WordBefore(q, 8), 0xbaadb00bu);
-            EXPECT_EQ(MemoryManager_TotalUsed(), before + static_cast<long long>(size));
-        }
-        MM_FREE(q);
-        EXPECT_EQ(MemoryManager_TotalUsed(), before);
-    }
-    void* small = MM_ALLOC(8);
-    EXPECT_EQ(MM_GROW(small, size_t(1) << 40), nullptr) << "an impossible size leaves the block";
-    MM_FREE(small);
-}
-
 TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)
 {
     const long long before = MemoryManager_TotalUsed();

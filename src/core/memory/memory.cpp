@@ -326,29 +326,23 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
     return LargeAlloc(size, false, spare);
 }
 
-namespace {
-
-// What a block of the manager's holds: a pool element's size, or a large
-// block's (`large` then true). A pointer it never gave out stops the process.
-size_t CapacityOf(void* block, bool* large, const char* doing)
-{
-    ManagerHold hold;
-    if (CBucketBase* pool = FindPoolLocked(block)) return pool->ElementSize();
-    if (HasGuards(block)) {
-        *large = true;
-        return LargeSize(block);
-    }
-    ErrorConsole->Output("Why are we %s a block that we didn't alloc?!\n", doing);
-    std::abort();
-}
-
-}  // namespace
-
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
+    size_t capacity;
     bool large = false;
-    const size_t capacity = CapacityOf(block, &large, "reallocing");
+    {
+        ManagerHold hold;
+        if (CBucketBase* pool = FindPoolLocked(block)) {
+            capacity = pool->ElementSize();
+        } else if (HasGuards(block)) {
+            capacity = LargeSize(block);
+            large = true;
+        } else {
+            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+            std::abort();
+        }
+    }
     if (capacity >= size) {
         if (large) ExposeLarge(block, size);
         return block;
@@ -368,38 +362,6 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
     std::memset(grown + kept, 0, whole - kept);
     MemoryManager_Free(block);
     if (!pooled) HideGrowthRoom(grown, size);
-    return grown;
-}
-
-void* MemoryManager_Grow(void* block, size_t size, const char* file, int line)
-{
-    if (!block) return MemoryManager_Alloc(size, file, line, false);
-    if (size == 0 || size > kLargestRequest) return nullptr;
-    bool large = false;
-    const size_t capacity = CapacityOf(block, &large, "growing");
-    if (large && size <= capacity) {
-        ExposeLarge(block, size);
-        return block;
-    }
-    if (large && !Pooled(size)) {
-        unsigned char* const header = static_cast<unsigned char*>(block) - kHeader;
-        // The old growth room moves with the block; none is kept past `size`.
-        ASAN_UNPOISON_MEMORY_REGION(block, capacity);
-        auto* const moved = static_cast<unsigned char*>(std::realloc(header, size + kHeader));
-        if (!moved) {
-            ASAN_POISON_MEMORY_REGION(static_cast<unsigned char*>(block) + LargeUsed(block), capacity - LargeUsed(block));
-            MemoryManager_OutOfMemory(size);
-        }
-        PutU32(moved, static_cast<uint32_t>(size));
-        PutU32(moved + 12, static_cast<uint32_t>(size));
-        g_total.fetch_add(static_cast<long long>(size - capacity), std::memory_order_relaxed);
-        return moved + kHeader;
-    }
-    auto* const grown = static_cast<unsigned char*>(MemoryManager_Alloc(size, file, line, false));
-    if (!grown) return nullptr;
-    const size_t kept = large ? std::min<size_t>(capacity, LargeUsed(block)) : capacity;
-    std::memcpy(grown, block, std::min(kept, size));
-    MemoryManager_Free(block);
     return grown;
 }
 

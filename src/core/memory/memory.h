@@ -32,13 +32,6 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char* file, 
 // reported by the address sanitizer until a later call asks for them. Null for an impossible size, leaving the
 // old block untouched. A pointer the manager never gave out stops the process.
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line);
-// Grows `block` (null: allocates) to hold exactly `size` bytes, keeping its
-// contents and clearing nothing past them. A large block grown to a large
-// size goes through the C heap's own reallocation, which grows it in place
-// or moves a mapped block's pages without copying or touching them. Answers
-// the same block when it already holds `size` bytes; null for an impossible
-// size, leaving the old block untouched.
-void* MemoryManager_Grow(void* block, size_t size, const char* file, int line);
 // Null does nothing; a pointer that is neither a pool nor a large block goes
 // to the C heap's free.
 void MemoryManager_Free(void* block);
@@ -75,5 +68,4 @@ char* MemoryManager_DumpCallStack();
 #define MM_ALLOC(size) MemoryManager_Alloc((size), __FILE__, __LINE__, false)
 #define MM_ALLOC_CLEAR(size) MemoryManager_Alloc((size), __FILE__, __LINE__, true)
 #define MM_REALLOC(block, size) MemoryManager_ReAlloc((block), (size), __FILE__, __LINE__)
-#define MM_GROW(block, size) MemoryManager_Grow((block), (size), __FILE__, __LINE__)
 #define MM_FREE(block) MemoryManager_Free(block)

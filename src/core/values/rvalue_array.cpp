@@ -77,22 +77,18 @@ void grow_row(RValueArrayRow* row, int32_t count)
         const int32_t room = RValueArray_RowRoom(*row);
         const int64_t grown = room > 0 ? int64_t{room} * 2 : count;
         const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
-        // Its old place only as a number: the block may be gone.
-        const uintptr_t was = reinterpret_cast<uintptr_t>(row->elements);
-        // Grown where it lies or moved bitwise (a large row's pages by the
-        // system, not copied); an element that owns a nested array takes the
+        RValue* const old = row->elements;
+        auto* const moved = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(capacity) * sizeof(RValue)));
+        // Moved bitwise; an element that owns a nested array takes the
         // ownership along, or it would lose its in-place writes.
-        auto* const moved = static_cast<RValue*>(MM_GROW(row->elements, static_cast<size_t>(capacity) * sizeof(RValue)));
-        if (reinterpret_cast<uintptr_t>(moved) != was) {
-            for (size_t i = RValue_FindKind(moved, old_count, VALUE_ARRAY, 1); i < old_count;
-                 i += 1 + RValue_FindKind(moved + i + 1, old_count - i - 1, VALUE_ARRAY, 1)) {
-                RValue& element = moved[i];
-                RValueArray* nested = element.pArray;
-                if (nested != nullptr && reinterpret_cast<uintptr_t>(nested->owner) == was + i * sizeof(RValue) &&
-                    nested->ownerTag == owner_tag_of(&element))
-                    nested->owner = &element;
-            }
+        const bool arrays = RValue_CopyFindingKind(moved, old, old_count, VALUE_ARRAY, 1);
+        for (size_t i = arrays ? RValue_FindKind(moved, old_count, VALUE_ARRAY, 1) : old_count; i < old_count;
+             i += 1 + RValue_FindKind(moved + i + 1, old_count - i - 1, VALUE_ARRAY, 1)) {
+            RValue& element = moved[i];
+            RValueArray* nested = element.pArray;
+            if (nested != nullptr && nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
         }
+        MM_FREE(old);
         row->elements = moved;
         row->capacity = capacity;
     }
