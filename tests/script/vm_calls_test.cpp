@@ -2328,4 +2328,461 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// Hostile: straight-line bodies over NaNs of distinct payloads and signs,
+// zeros of both signs and infinities answer, to the bit, what their own
+// instructions give under the checked dispatch (operand order of every
+// operator kept, in both ways of working one out).
+TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
+{
+    uint32_t seed = 777;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<std::string> names;
+    for (int body = 0; body < 200; ++body) {
+        Code c;
+        std::vector<uint32_t> written;
+        const auto operand = [&](bool constant) {
+            const uint32_t pick = next(written.empty() ? 2 : 3);
+            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
+            if (pick == 1) return c.PushD(next(2) ? -0.0 : 1.0), uint32_t(VM_DOUBLE);
+            PushLocal(c, written[next(uint32_t(written.size()))]);
+            return uint32_t(VM_VARIABLE);
+        };
+        const auto op = [&](uint32_t left, uint32_t right) {
+            const uint32_t pick = next(3);
+            c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
+        };
+        const auto expression = [&] {
+            operand(false);
+            for (uint32_t more = 1 + next(2); more-- > 0;) {
+                if (next(2) == 0) {
+                    op(VM_VARIABLE, operand(true));
+                } else {
+                    const uint32_t b = operand(true);
+                    op(b, operand(b == VM_VARIABLE));
+                    op(VM_VARIABLE, VM_VARIABLE);
+                }
+            }
+        };
+        for (uint32_t statements = next(4); statements-- > 0;) {
+            expression();
+            const uint32_t local = next(4);
+            PopLocal(c, local);
+            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
+        }
+        expression();
+        c.Ret(VM_VARIABLE);
+        names.push_back("scr_h" + std::to_string(body));
+        Entry(names.back(), c);
+    }
+    LoadScripts(names);
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> sets = {
+        {nan_of(0x7FF8000000000001ull), nan_of(0xFFF8000000000002ull), nan_of(0x7FF8000000000003ull), nan_of(0xFFF8000000000004ull)},
+        {nan_of(0xFFF8000000000000ull), 1.0, nan_of(0x7FF8000000000000ull), -0.0},
+        {-0.0, 0.0, -0.0, -0.0},
+        {inf, -inf, inf, 0.0},
+        {1.0, nan_of(0x7FF800000000BEEFull), -0.0, nan_of(0xFFF800000000CAFEull)},
+    };
+    int32_t straight = 0, flattened = 0, differ = 0;
+    for (size_t script = 0; script < names.size(); ++script) {
+        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
+        straight += code.span != 0;
+        flattened += code.flattened;
+        for (const std::vector<double>& args : sets) {
+            Code main;
+            for (int i = 3; i >= 0; --i) main.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            RValue r[2];
+            for (bool checked : {false, true}) {
+                VM_SetStackChecks(checked);
+                r[checked] = Run(main);
+                VM_SetStackChecks(false);
+            }
+            uint64_t bits[2];
+            std::memcpy(&bits[0], &r[0].val, 8);
+            std::memcpy(&bits[1], &r[1].val, 8);
+            differ += bits[0] != bits[1];
+            EXPECT_EQ(bits[0], bits[1]) << names[script] << " way " << int(code.way) << " flattened " << int(code.flattened)
+                                        << std::hex << ": " << bits[0] << " " << bits[1];
+            EXPECT_EQ(r[0].Kind(), r[1].Kind()) << names[script];
+            RValue_Free(&r[0]);
+            RValue_Free(&r[1]);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_GT(flattened, 10);
+    EXPECT_GT(straight - flattened, 10);
+    std::printf("hostile: %d straight, %d flattened, %d differ\n", straight, flattened, differ);
+}
+
+// Hostile: hand-made bodies at and past the form's edges, each called with
+// Reals, with a text where it reads one (or only into a dead local), and
+// with many arguments; both dispatches give the same reports, kinds and
+// bits, and every text given comes back to its one reference.
+TEST_F(VMCallsTest, HostileStraightLineEdgesAnswerAsEnteredOnes)
+{
+    struct Body {
+        const char* name;
+        Code code;
+    };
+    std::vector<Body> bodies;
+    const auto body = [&](const char* name, const std::function<void(Code&)>& make) {
+        Code c;
+        make(c);
+        bodies.push_back({name, c});
+    };
+    // An argument read only into a local no one reads.
+    body("dead_argument", [](Code& c) {
+        PopLocal(Mul(PushArg(PushArg(c, 0), 0)), 0);
+        Add(PushArg(PushArg(c, 1), 1)).Ret(VM_VARIABLE);
+    });
+    // A local written and never read, another written twice.
+    body("twice_and_dead", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+        PopLocal(Sub(PushArg(PushArg(c, 1), 0)), 1);
+        PopLocal(Mul(PushLocal(PushLocal(c, 1), 1)), 1);
+        Sub(PushLocal(PushArg(c, 2), 1)).Ret(VM_VARIABLE);
+    });
+    // return x, x an operator's result.
+    body("return_local", [](Code& c) {
+        PopLocal(Sub(PushArg(PushArg(c, 1), 0)), 3);
+        PushLocal(c, 3).Ret(VM_VARIABLE);
+    });
+    // return x, x an argument.
+    body("return_local_argument", [](Code& c) {
+        PopLocal(PushArg(c, 1), 3);
+        PushLocal(c, 3).Ret(VM_VARIABLE);
+    });
+    // x = a0 - 7 (an int32 on top), y = 7 - a1 (an int32 below), return x - y.
+    body("int_constants", [](Code& c) {
+        PushArg(c, 0).PushInt(7).Binary(OP_SUB, VM_VARIABLE, VM_INT32);
+        PopLocal(c, 0);
+        c.PushInt(-7);
+        PushArg(c, 1).Binary(OP_SUB, VM_INT32, VM_VARIABLE);
+        PopLocal(c, 1);
+        Sub(PushLocal(PushLocal(c, 0), 1)).Ret(VM_VARIABLE);
+    });
+    // The last argument of 64 only.
+    body("argument_63", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 63), 63)), 0);
+        PushLocal(c, 0).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+    });
+    // Eight arguments, then nine (no local: past a pure expression's length).
+    for (int n : {8, 9}) {
+        body(n == 8 ? "eight_arguments" : "nine_arguments", [n](Code& c) {
+            PushArg(c, 0);
+            for (int i = 1; i < n; ++i) Add(PushArg(c, uint32_t(i)));
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // Eight constants, then nine.
+    for (int n : {8, 9}) {
+        body(n == 8 ? "eight_constants" : "nine_constants", [n](Code& c) {
+            PushArg(c, 0);
+            for (int i = 0; i < n; ++i) c.PushD(i + 0.25).Binary(i % 2 ? OP_SUB : OP_ADD, VM_VARIABLE, VM_DOUBLE);
+            PopLocal(c, 0);
+            Mul(PushLocal(PushArg(c, 1), 0)).Ret(VM_VARIABLE);
+        });
+    }
+    // Eleven operators (24 instructions), then ten with a local.
+    for (int n : {11, 10}) {
+        body(n == 11 ? "eleven_operators" : "ten_operators_local", [n](Code& c) {
+            if (n == 10) PopLocal(PushArg(c, 2), 0);
+            PushArg(c, 0);
+            for (int i = 0; i < n; ++i) {
+                if (n == 10 && i == 5) PushLocal(c, 0);
+                else PushArg(c, uint32_t(i % 3));
+                if (i % 3 == 0) Add(c);
+                else if (i % 3 == 1) Sub(c);
+                else Mul(c);
+            }
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // 24 instructions with the return, then 25.
+    for (int n : {24, 25}) {
+        body(n == 24 ? "twenty_four" : "twenty_five", [n](Code& c) {
+            // pop, push, then (push op) pairs, ret: 3 + 2k (+1 pad).
+            int insns = 0;
+            PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0), insns += 4;
+            PushLocal(c, 0), ++insns;
+            const bool odd = (n - insns - 1) % 2 != 0;
+            if (odd) PopLocal(PushArg(c, 2), 1), PushLocal(c, 1), Add(c), insns += 3;
+            while (insns + 1 < n) Sub(PushArg(c, 3)), insns += 2;
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // Four locals written, then a fifth slot (past the four the script has).
+    body("four_locals", [](Code& c) {
+        for (uint32_t k = 0; k < 4; ++k) PopLocal(Add(PushArg(PushArg(c, k), 0)), k);
+        Add(Add(Add(PushLocal(PushLocal(PushLocal(PushLocal(c, 0), 1), 2), 3)))).Ret(VM_VARIABLE);
+    });
+    body("fifth_slot", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 4);
+        Add(PushArg(PushLocal(c, 4), 0)).Ret(VM_VARIABLE);
+    });
+    // Short and full int32 constants on top of an operator.
+    body("int32_constants", [](Code& c) {
+        PushArg(c, 0).PushI(-5).Binary(OP_MUL, VM_VARIABLE, VM_INT32);
+        PopLocal(c, 1);
+        PushLocal(c, 1).PushInt(INT32_MIN).Binary(OP_SUB, VM_VARIABLE, VM_INT32);
+        PushArg(c, 1).PushInt(INT32_MAX).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+        Mul(c).Ret(VM_VARIABLE);
+    });
+    // Operators of two constants: a double (no variable) where the body
+    // returns or keeps it.
+    body("double_item_returned", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+        c.PushD(2.5).PushI(3).Binary(OP_SUB, VM_DOUBLE, VM_INT32).Ret(VM_VARIABLE);
+    });
+    body("double_item_kept", [](Code& c) {
+        c.PushD(2.5).PushD(4).Binary(OP_MUL, VM_DOUBLE, VM_DOUBLE);
+        PopLocal(c, 0);
+        Add(PushArg(PushLocal(c, 0), 0)).Ret(VM_VARIABLE);
+    });
+    body("constant_kept", [](Code& c) {
+        c.PushD(2.5);
+        PopLocal(c, 0);
+        Add(PushArg(PushLocal(c, 0), 0)).Ret(VM_VARIABLE);
+    });
+    // A local read, then written, then read.
+    body("read_write_read", [](Code& c) {
+        PopLocal(Add(PushArg(PushLocal(c, 2), 0)), 2);
+        Add(PushArg(PushLocal(c, 2), 1)).Ret(VM_VARIABLE);
+    });
+    std::vector<std::string> names;
+    for (const Body& b : bodies) Entry(b.name, b.code), names.push_back(b.name);
+    LoadScripts(names);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(i))->code->code)->straight;
+        std::printf("%-22s span %2d loads %d constants %d steps %2d flattened %d needed %d read %d reach %d\n", bodies[i].name,
+                    code.span, code.loads, code.constants, code.steps, code.flattened, code.argumentsNeeded, code.argumentsRead,
+                    code.localsReach);
+    }
+    HeldArguments held;
+    static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Invalid byte code|Variable .* not set before reading it|undefined value|.*argument)"};
+    error_sink::AllowFatal compared(kErrors);
+    // Arguments: -1 main's text, -2 main's NaN, else the Real itself.
+    const std::vector<std::pair<const char*, std::vector<double>>> calls = {
+        {"reals", {1.5, -2.25, 3, 0.75, 5, 6, 7, 8, 9, 10}},
+        {"text first", {-1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"text second", {1, -1, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"text last", {1, 2, 3, 4, 5, 6, 7, 8, -1}},
+        {"nan", {-2, 2, -2, 4, 5, 6, 7, 8, 9, 10}},
+        {"two", {1, 2}},
+        {"64 texts but the last", {}},
+    };
+    for (size_t script = 0; script < bodies.size(); ++script) {
+        for (const auto& [what_call, given] : calls) {
+            std::vector<double> args = given;
+            if (args.empty()) {
+                args.assign(64, -1);
+                args[63] = 2.5;
+            }
+            const std::string what = std::string(bodies[script].name) + ", " + what_call;
+            Code main;
+            for (size_t i = args.size(); i-- > 0;) {
+                if (args[i] == -1) PushArg(main, 0);
+                else if (args[i] == -2) PushArg(main, 1);
+                else main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(args.size()));
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            std::vector<std::string> errors[2];
+            RValue r[2];
+            uint8_t form = 0;
+            for (bool checked : {false, true}) {
+                VMBuffer* buffer = main.Buffer();
+                buffer->locals = 4;
+                Errors().clear();
+                VM_SetStackChecks(checked);
+                r[checked] = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r[checked], nullptr, 4, held.values);
+                VM_SetStackChecks(false);
+                if (!checked) {
+                    const VMProgram* program = VM_Prepare(buffer);
+                    for (int32_t k = 0; k < program->count; ++k)
+                        if (program->Insns()[k].op == VMOP_CALL_SCRIPT) form = program->Insns()[k].fast;
+                }
+                VMBuffer_Free(buffer);
+                errors[checked] = Errors();
+            }
+            EXPECT_EQ(errors[0], errors[1]) << what;
+            EXPECT_EQ(r[0].Kind(), r[1].Kind()) << what;
+            uint64_t bits[2];
+            std::memcpy(&bits[0], &r[0].val, 8);
+            std::memcpy(&bits[1], &r[1].val, 8);
+            if (r[0].Kind() == VALUE_REAL) EXPECT_EQ(bits[0], bits[1]) << what << ": " << r[0].val << " " << r[1].val;
+            std::printf("  %-40s form %3d %s %g %s\n", what.c_str(), form, form == VMOP_CALL_STRAIGHT ? "STRAIGHT" : "", r[0].Kind() == VALUE_REAL ? r[0].val : -999.0,
+                        errors[0].empty() ? "" : errors[0].front().substr(0, 60).c_str());
+            RValue_Free(&r[0]);
+            RValue_Free(&r[1]);
+            EXPECT_EQ(held.values[0].pString->refCount, 1) << what;
+        }
+    }
+}
+
+// Hostile: what the dispatch pair leaves out. A straight-line script's real
+// calls (an operand that is no Real, too few arguments, script_execute)
+// make a level under both dispatches; the locals each level ends with are
+// the same under both (here every level's, none left out).
+struct SeenLocals final : CInstanceBase {
+    std::vector<RValue> slots;
+    std::vector<RValue*> table;
+    RValue* GetSlot(int32_t id) override { return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr; }
+    int32_t SlotCount() const override { return int32_t(slots.size()); }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+std::vector<std::string>* g_seen_locals = nullptr;
+CInstanceBase* NewSeenLocals(int32_t count)
+{
+    auto* locals = new SeenLocals();
+    RValue unset;
+    unset.v64 = 0;
+    unset.flags = 0;
+    unset.kind = VALUE_UNSET;
+    locals->slots.assign(size_t(count < 0 ? 0 : count), unset);
+    locals->table.resize(locals->slots.size());
+    for (size_t i = 0; i < locals->slots.size(); ++i) locals->table[i] = &locals->slots[i];
+    locals->cells = locals->table.data();
+    locals->cellCount = int32_t(locals->table.size());
+    return locals;
+}
+void DisposeSeenLocals(CInstanceBase* base)
+{
+    auto* locals = static_cast<SeenLocals*>(base);
+    std::string view;
+    for (RValue& v : locals->slots) {
+        if (v.Kind() == VALUE_UNSET) view += "unset ";
+        else if (v.Kind() == VALUE_REAL) {
+            uint64_t bits;
+            std::memcpy(&bits, &v.val, 8);
+            view += "real " + std::to_string(bits) + " ";
+        } else if (v.Kind() == VALUE_STRING) view += std::string("text ") + v.pString->text + " ";
+        else view += "kind " + std::to_string(v.Kind()) + " " + std::to_string(v.v64) + " ";
+        RValue_Free(&v);
+    }
+    if (g_seen_locals != nullptr) g_seen_locals->push_back(view);
+    delete locals;
+}
+
+TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDispatches)
+{
+    uint32_t seed = 4242;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<std::string> names;
+    for (int body = 0; body < 120; ++body) {
+        Code c;
+        std::vector<uint32_t> written;
+        const auto operand = [&](bool constant) {
+            const uint32_t pick = next(written.empty() ? 2 : 3);
+            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
+            if (pick == 1) return c.PushD(double(next(7)) - 2.5), uint32_t(VM_DOUBLE);
+            PushLocal(c, written[next(uint32_t(written.size()))]);
+            return uint32_t(VM_VARIABLE);
+        };
+        const auto op = [&](uint32_t left, uint32_t right) {
+            const uint32_t pick = next(4);
+            c.Binary(pick <= 1 ? OP_ADD : pick == 2 ? OP_SUB : OP_MUL, left, right);
+        };
+        const auto expression = [&] {
+            operand(false);
+            for (uint32_t more = 1 + next(2); more-- > 0;) {
+                if (next(2) == 0) {
+                    op(VM_VARIABLE, operand(true));
+                } else {
+                    const uint32_t b = operand(true);
+                    op(b, operand(b == VM_VARIABLE));
+                    op(VM_VARIABLE, VM_VARIABLE);
+                }
+            }
+        };
+        for (uint32_t statements = 1 + next(4); statements-- > 0;) {
+            expression();
+            const uint32_t local = next(4);
+            PopLocal(c, local);
+            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
+        }
+        expression();
+        c.Ret(VM_VARIABLE);
+        names.push_back("scr_l" + std::to_string(body));
+        Entry(names.back(), c);
+    }
+    LoadScripts(names);
+    VMHooks saved = VM_Hooks();
+    VMHooks hooks = saved;
+    hooks.newLocals = NewSeenLocals;
+    hooks.disposeLocals = DisposeSeenLocals;
+    VM_SetHooks(hooks);
+    // main's held arguments: 0 a text, 1 a NaN, 2 an int64, 3 undefined.
+    HeldArguments held;
+    static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Invalid byte code|Variable .* not set before reading it|undefined value|.*argument)"};
+    error_sink::AllowFatal compared(kErrors);
+    const std::vector<std::pair<const char*, std::vector<double>>> calls = {
+        {"reals", {1.5, -2.25, 3, 0.75}},
+        {"an int64", {1.5, -1002, 3, 0.75}},
+        {"an int64 first", {-1002, 2, 3, 4}},
+        {"a text", {1, 2, -1000, 4}},
+        {"a nan", {-1001, 2, 3, 4}},
+        {"undefined", {1, 2, 3, -1003}},
+        {"three", {1, 2, 3}},
+    };
+    int32_t straight = 0, compared_levels = 0;
+    for (size_t script = 0; script < names.size(); ++script) {
+        straight += VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.span != 0;
+        for (const auto& [what_call, args] : calls) {
+            for (bool execute : {false, true}) {
+                const std::string what = names[script] + ", " + what_call + (execute ? ", script_execute" : "");
+                const Code main = CallInto(int(script), args, execute);
+                std::vector<std::string> seen[2];
+                std::vector<std::string> errors[2];
+                RValue r[2];
+                for (bool checked : {false, true}) {
+                    VMBuffer* buffer = main.Buffer();
+                    buffer->locals = 4;
+                    Errors().clear();
+                    g_seen_locals = &seen[checked];
+                    VM_SetStackChecks(checked);
+                    r[checked] = RValue_MakeUndefined();
+                    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r[checked], nullptr, 4, held.values);
+                    VM_SetStackChecks(false);
+                    g_seen_locals = nullptr;
+                    VMBuffer_Free(buffer);
+                    errors[checked] = Errors();
+                }
+                EXPECT_EQ(errors[0], errors[1]) << what;
+                EXPECT_EQ(r[0].Kind(), r[1].Kind()) << what;
+                // The plain dispatch made no level where it worked the call out:
+                // main's alone; else every level alike.
+                if (seen[0].size() == seen[1].size()) {
+                    EXPECT_EQ(seen[0], seen[1]) << what;
+                    compared_levels += int32_t(seen[0].size());
+                } else {
+                    EXPECT_EQ(seen[0].size() + 1, seen[1].size()) << what;
+                    EXPECT_EQ(seen[0].back(), seen[1].back()) << what;
+                }
+                RValue_Free(&r[0]);
+                RValue_Free(&r[1]);
+                EXPECT_EQ(held.values[0].pString->refCount, 1) << what;
+            }
+        }
+    }
+    VM_SetHooks(saved);
+    std::printf("locals: %d straight of %zu, %d levels compared\n", straight, names.size(), compared_levels);
+}
+
 }  // namespace
