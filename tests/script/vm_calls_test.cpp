@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -2391,7 +2392,7 @@ TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
         {inf, -inf, inf, 0.0},
         {1.0, nan_of(0x7FF800000000BEEFull), -0.0, nan_of(0xFFF800000000CAFEull)},
     };
-    int32_t straight = 0, flattened = 0, differ = 0;
+    int32_t straight = 0, flattened = 0;
     for (size_t script = 0; script < names.size(); ++script) {
         const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
         straight += code.span != 0;
@@ -2411,7 +2412,6 @@ TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
             uint64_t bits[2];
             std::memcpy(&bits[0], &r[0].val, 8);
             std::memcpy(&bits[1], &r[1].val, 8);
-            differ += bits[0] != bits[1];
             EXPECT_EQ(bits[0], bits[1]) << names[script] << " way " << int(code.way) << " flattened " << int(code.flattened)
                                         << std::hex << ": " << bits[0] << " " << bits[1];
             EXPECT_EQ(r[0].Kind(), r[1].Kind()) << names[script];
@@ -2422,7 +2422,6 @@ TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     EXPECT_GT(flattened, 10);
     EXPECT_GT(straight - flattened, 10);
-    std::printf("hostile: %d straight, %d flattened, %d differ\n", straight, flattened, differ);
 }
 
 // Hostile: hand-made bodies at and past the form's edges, each called with
@@ -2527,6 +2526,11 @@ TEST_F(VMCallsTest, HostileStraightLineEdgesAnswerAsEnteredOnes)
         for (uint32_t k = 0; k < 4; ++k) PopLocal(Add(PushArg(PushArg(c, k), 0)), k);
         Add(Add(Add(PushLocal(PushLocal(PushLocal(PushLocal(c, 0), 1), 2), 3)))).Ret(VM_VARIABLE);
     });
+    // Five locals (the script given eight slots below).
+    body("five_locals", [](Code& c) {
+        for (uint32_t k = 0; k < 5; ++k) PopLocal(Add(PushArg(PushArg(c, k % 2), 0)), k);
+        Add(PushLocal(PushLocal(c, 0), 4)).Ret(VM_VARIABLE);
+    });
     body("fifth_slot", [](Code& c) {
         PopLocal(Add(PushArg(PushArg(c, 0), 1)), 4);
         Add(PushArg(PushLocal(c, 4), 0)).Ret(VM_VARIABLE);
@@ -2564,10 +2568,18 @@ TEST_F(VMCallsTest, HostileStraightLineEdgesAnswerAsEnteredOnes)
     for (const Body& b : bodies) Entry(b.name, b.code), names.push_back(b.name);
     LoadScripts(names);
     for (size_t i = 0; i < bodies.size(); ++i) {
-        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(i))->code->code)->straight;
-        std::printf("%-22s span %2d loads %d constants %d steps %2d flattened %d needed %d read %d reach %d\n", bodies[i].name,
-                    code.span, code.loads, code.constants, code.steps, code.flattened, code.argumentsNeeded, code.argumentsRead,
-                    code.localsReach);
+        if (std::string(bodies[i].name) == "five_locals") {
+            ASSERT_EQ(Script_Get(int32_t(i))->code->code->ready, nullptr);
+            Script_Get(int32_t(i))->code->code->locals = 8;
+        }
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        // The form at every edge it has; one past each, the real call.
+        static const std::set<std::string> kStraight = {"dead_argument", "twice_and_dead", "return_local", "argument_63",
+                                                        "eight_arguments", "eight_constants", "eleven_operators",
+                                                        "ten_operators_local", "twenty_four", "four_locals", "int32_constants"};
+        EXPECT_EQ(VM_Prepare(Script_Get(int32_t(i))->code->code)->straight.span != 0, kStraight.count(bodies[i].name) != 0)
+            << bodies[i].name;
     }
     HeldArguments held;
     static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Invalid byte code|Variable .* not set before reading it|undefined value|.*argument)"};
@@ -2623,9 +2635,13 @@ TEST_F(VMCallsTest, HostileStraightLineEdgesAnswerAsEnteredOnes)
             uint64_t bits[2];
             std::memcpy(&bits[0], &r[0].val, 8);
             std::memcpy(&bits[1], &r[1].val, 8);
-            if (r[0].Kind() == VALUE_REAL) EXPECT_EQ(bits[0], bits[1]) << what << ": " << r[0].val << " " << r[1].val;
-            std::printf("  %-40s form %3d %s %g %s\n", what.c_str(), form, form == VMOP_CALL_STRAIGHT ? "STRAIGHT" : "", r[0].Kind() == VALUE_REAL ? r[0].val : -999.0,
-                        errors[0].empty() ? "" : errors[0].front().substr(0, 60).c_str());
+            if (r[0].Kind() == VALUE_REAL) {
+                EXPECT_EQ(bits[0], bits[1]) << what << ": " << r[0].val << " " << r[1].val;
+            }
+            if (std::string(what_call) == "reals" && std::string(bodies[script].name) != "argument_63" &&
+                VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.span != 0) {
+                EXPECT_EQ(form, VMOP_CALL_STRAIGHT) << what;
+            }
             RValue_Free(&r[0]);
             RValue_Free(&r[1]);
             EXPECT_EQ(held.values[0].pString->refCount, 1) << what;
@@ -2782,7 +2798,9 @@ TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDis
         }
     }
     VM_SetHooks(saved);
-    std::printf("locals: %d straight of %zu, %d levels compared\n", straight, names.size(), compared_levels);
+    // Enough of them straight-line, and real calls of them made levels.
+    EXPECT_GT(straight, 30);
+    EXPECT_GT(compared_levels, 1000);
 }
 
 }  // namespace
