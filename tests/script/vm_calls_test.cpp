@@ -2803,4 +2803,68 @@ TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDis
     EXPECT_GT(compared_levels, 1000);
 }
 
+// Hostile: a straight-line callee built anew mid-recursion (between a
+// level's two calls of it) and loaded again between runs: each call site
+// answers with the code bound at that call.
+Code StraightLeaf(double k)
+{
+    // x = a0 + k; return x + a0
+    Code c;
+    PushArg(c, 0).PushD(k).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(c, 1);
+    return Add(PushArg(PushLocal(c, 1), 0)).Ret(VM_VARIABLE);
+}
+
+TEST_F(VMCallsTest, HostileStraightLineCallSiteFollowsItsScriptBuiltAnew)
+{
+    static int rebinds;
+    rebinds = 0;
+    const int rebind = Builtin_Register("rebind", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        g_entries[1] = StraightLeaf(10.0 * ++rebinds).words;
+        ASSERT_TRUE(Script_Get(1)->Compile());
+        *result = RValue_MakeReal(0);
+    }, 0, 0) - 1;
+    const auto call_leaf = [](Code& c) { Call(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), FUNCTION_ID_SCRIPT_BASE + 1, 1); };
+    Code down;
+    call_leaf(down);                                                       // words 0-5
+    PushV(down, -13, kNoIndex | 0);                                        // 6, 7
+    down.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 8-10, 11, 12: to 16
+    Call(down, uint32_t(rebind), 0);                                       // 13, 14
+    down.Branch(0xB6, 9);                                                  // 15: to 24
+    PushV(down, -13, kNoIndex | 0);                                        // 16, 17
+    down.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                  // 18-20, 21
+    Call(down, FUNCTION_ID_SCRIPT_BASE, 1);                                // 22, 23
+    down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);                         // 24
+    call_leaf(down);
+    down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Entry("scr_down", down);
+    Entry("scr_leaf", StraightLeaf(1));
+    LoadScripts({"scr_down", "scr_leaf"});
+    ASSERT_NE(VM_Prepare(Script_Get(1)->code->code)->straight.span, 0);
+    Code main;
+    main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+    main.Ret(VM_VARIABLE);
+    VMBuffer* buffer = main.Buffer();
+    buffer->locals = 4;
+    const auto run = [&] {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+        return result.val;
+    };
+    EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
+    EXPECT_EQ(run(), 3 * 10 + 3 * 20.0);
+    const VMProgram* down_program = VM_Prepare(Script_Get(0)->code->code);
+    bool straight_site = false;
+    for (int32_t i = 0; i < down_program->count; ++i)
+        straight_site |= down_program->Insns()[i].fast == VMOP_CALL_STRAIGHT;
+    EXPECT_TRUE(straight_site);
+    g_entries[1] = StraightLeaf(5).words;
+    LoadScripts({"scr_down", "scr_leaf"});
+    rebinds = 0;
+    EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
+    VMBuffer_Free(buffer);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 }  // namespace
