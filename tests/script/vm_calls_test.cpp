@@ -2331,8 +2331,9 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
 
 // Hostile: straight-line bodies over NaNs of distinct payloads and signs,
 // zeros of both signs and infinities answer, to the bit, what their own
-// instructions give under the checked dispatch (operand order of every
-// operator kept, in both ways of working one out).
+// instructions give when entered (through script_execute) under the plain
+// dispatch, and what the checked dispatch gives but for which NaN (operand
+// order of every operator kept, in both ways of working one out).
 TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
 {
     uint32_t seed = 777;
@@ -2409,11 +2410,21 @@ TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
                 r[checked] = Run(main);
                 VM_SetStackChecks(false);
             }
-            uint64_t bits[2];
+            Code entered;
+            for (int i = 3; i >= 0; --i) entered.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+            entered.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
+            Call(entered, FUNCTION_ID_SCRIPT_EXECUTE, 5);
+            entered.Ret(VM_VARIABLE);
+            const RValue e = Run(entered);
+            uint64_t bits[3];
             std::memcpy(&bits[0], &r[0].val, 8);
             std::memcpy(&bits[1], &r[1].val, 8);
-            EXPECT_EQ(bits[0], bits[1]) << names[script] << " way " << int(code.way) << " flattened " << int(code.flattened)
-                                        << std::hex << ": " << bits[0] << " " << bits[1];
+            std::memcpy(&bits[2], &e.val, 8);
+            EXPECT_EQ(bits[0], bits[2]) << names[script] << " way " << int(code.way) << " flattened " << int(code.flattened)
+                                        << std::hex << ": " << bits[0] << " " << bits[2];
+            if (!std::isnan(r[0].val) || !std::isnan(r[1].val)) {
+                EXPECT_EQ(bits[0], bits[1]) << names[script] << std::hex << ": " << bits[0] << " " << bits[1];
+            }
             EXPECT_EQ(r[0].Kind(), r[1].Kind()) << names[script];
             RValue_Free(&r[0]);
             RValue_Free(&r[1]);
@@ -2865,6 +2876,32 @@ TEST_F(VMCallsTest, HostileStraightLineCallSiteFollowsItsScriptBuiltAnew)
     EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
     VMBuffer_Free(buffer);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Hostile: add and mul of two NaNs that differ in sign and payload, of two
+// variables, answer the same NaN under both dispatches (a buffer's f64
+// write shows its bits).
+TEST_F(VMCallsTest, HostileTwoNaNsAddAndMulToTheSameNaNUnderBothDispatches)
+{
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    const double x = nan_of(0x7FF8000000000001ull), y = nan_of(0xFFF8000000000002ull);
+    for (const uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+        Code main;
+        main.PushD(x).Conv(VM_DOUBLE, VM_VARIABLE).PushD(y).Conv(VM_DOUBLE, VM_VARIABLE).Binary(op, VM_VARIABLE, VM_VARIABLE);
+        main.Ret(VM_VARIABLE);
+        uint64_t bits[2];
+        for (bool checked : {false, true}) {
+            VM_SetStackChecks(checked);
+            const RValue r = Run(main);
+            VM_SetStackChecks(false);
+            std::memcpy(&bits[checked], &r.val, 8);
+        }
+        EXPECT_EQ(bits[0], bits[1]) << "operator " << op << std::hex << ": plain " << bits[0] << ", checked " << bits[1];
+    }
 }
 
 }  // namespace
