@@ -38,28 +38,27 @@ using error_sink::ExpectFatal;
 
 using vmtest::Code;
 using vmtest::Errors;
+using vmtest::Call;
+using vmtest::FourSlots;
 using vmtest::Op;
+using vmtest::PopV;
+using vmtest::PushV;
 
 constexpr uint32_t kNoIndex = VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD;  // scope in the word, whole variable
 
+// The Real that `main` (the buffer) answers, run once.
+double RunMain(VMBuffer* buffer)
+{
+    RValue result = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+    return result.val;
+}
+
 // An instance: four slots and the built-in x.
-struct Thing final : CInstanceBase {
-    RValue slots[4];
+struct Thing final : FourSlots {
     double x = 0;
     int32_t id = 0;
     int32_t object = 0;
-    Thing()
-    {
-        kind = SCRIPT_OBJECT_INSTANCE;
-        for (RValue& v : slots) v.v64 = 0, v.flags = 0, v.kind = VALUE_UNSET;
-    }
-    ~Thing() override
-    {
-        for (RValue& v : slots) RValue_Free(&v);
-    }
-    RValue* GetSlot(int32_t id) override { return id >= 0 && id < 4 ? &slots[id] : nullptr; }
-    int32_t SlotCount() const override { return 4; }
-    CInstanceBase* ScopeNext() const override { return nullptr; }
 };
 
 Thing* AsThing(CInstance* i) { return static_cast<Thing*>(Instance_Object(i)); }
@@ -71,9 +70,6 @@ std::vector<std::string> g_entry_names;
 std::vector<std::vector<uint32_t>> g_line_tables;
 
 // Code builders for the forms these tests use.
-Code& PushV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(scope))).W(ref); }
-Code& PopV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(ref); }
-Code& Call(Code& c, uint32_t id, int argc) { return c.W(Op(0xD9, VM_INT32, 0, uint16_t(argc))).W(id); }
 Code& PushEnv(Code& c, int32_t words) { return c.W((0xBAu << 24) | (uint32_t(words) & 0x7FFFFF)); }
 Code& PopEnv(Code& c, int32_t words) { return c.W((0xBBu << 24) | (uint32_t(words) & 0x7FFFFF)); }
 
@@ -927,11 +923,7 @@ TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
         main.Ret(VM_VARIABLE);
         VMBuffer* buffer = main.Buffer();
         buffer->locals = 4;
-        const auto run = [&] {
-            RValue result = RValue_MakeUndefined();
-            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
-            return result.val;
-        };
+        const auto run = [&] { return RunMain(buffer); };
         // Three levels: each one's first leaf before the rebind at the
         // bottom, each one's second after it.
         EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
@@ -2048,11 +2040,7 @@ TEST_F(VMCallsTest, ACallSiteKeepsNoCountPastTheEpochComingRound)
             main.Ret(VM_VARIABLE);
             VMBuffer* buffer = main.Buffer();
             buffer->locals = 4;
-            const auto run = [&] {
-                RValue result = RValue_MakeUndefined();
-                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
-                return result.val;
-            };
+            const auto run = [&] { return RunMain(buffer); };
             if (armed) {
                 ASSERT_TRUE(VM_AddBreakpoint(buffer, 16));
                 VM_ArmBreakpoints();

@@ -11,6 +11,7 @@
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
+#include "script/code/script_object.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_program.h"
 #include "script/vm/vm_stack.h"
@@ -127,5 +128,27 @@ inline std::vector<uint8_t> ScriptChunk(const std::vector<std::string>& names)
     }
     return file;
 }
+
+// A variable read, a variable write and a call, as the compiler writes them.
+inline Code& PushV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(scope))).W(ref); }
+inline Code& PopV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(ref); }
+inline Code& Call(Code& c, uint32_t id, int argc) { return c.W(Op(0xD9, VM_INT32, 0, uint16_t(argc))).W(id); }
+
+// An instance for self: four slots.
+struct FourSlots : CInstanceBase {
+    RValue slots[4];
+    FourSlots()
+    {
+        kind = SCRIPT_OBJECT_INSTANCE;
+        for (RValue& v : slots) v.v64 = 0, v.flags = 0, v.kind = VALUE_UNSET;
+    }
+    ~FourSlots() override
+    {
+        for (RValue& v : slots) RValue_Free(&v);
+    }
+    RValue* GetSlot(int32_t id) override { return id >= 0 && id < 4 ? &slots[id] : nullptr; }
+    int32_t SlotCount() const override { return 4; }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
 
 }  // namespace vmtest
