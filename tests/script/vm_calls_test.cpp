@@ -878,23 +878,35 @@ TEST_F(VMCallsTest, AResultReturnedJoinedToTheValueBeforeItAnswersAsTheOperatorD
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// x = argument0 + k; return x + argument0: straight-line, with a local.
+Code StraightLeaf(double k)
+{
+    Code c;
+    PushV(c, -13, kNoIndex | 0).PushD(k).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopV(c, -7, kNoIndex | 100001);
+    PushV(PushV(c, -7, kNoIndex | 100001), -13, kNoIndex | 0);
+    return c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+}
+// scr_leaf of `shape`: 0 entered, 1 one expression, 2 straight-line.
+Code LeafOfShape(double k, int shape) { return shape == 2 ? StraightLeaf(k) : Leaf(k, shape == 1); }
+
 // A call site keeps the callee it looked up while no code goes: a script
 // compiled anew in the middle of a recursion, or the scripts loaded again,
 // make each site look again (the old program is freed by then).
 TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
 {
     static int rebinds;
-    static bool expression;
+    static int shape_now;
     // rebind(): scr_leaf becomes "10 * the rebinds so far", built anew.
     const int rebind = Builtin_Register("rebind", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
-        g_entries[1] = Leaf(10.0 * ++rebinds, expression).words;
+        g_entries[1] = LeafOfShape(10.0 * ++rebinds, shape_now).words;
         ASSERT_TRUE(Script_Get(1)->Compile());
         *result = RValue_MakeReal(0);
     }, 0, 0) - 1;
     const auto call_leaf = [](Code& c) { Call(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), FUNCTION_ID_SCRIPT_BASE + 1, 1); };
-    for (bool shape : {false, true}) {
-        SCOPED_TRACE(shape ? "worked out at its call" : "entered");
-        expression = shape;
+    for (int shape : {0, 1, 2}) {
+        SCOPED_TRACE(shape == 1 ? "one expression, worked out at its call" : shape == 2 ? "straight-line, worked out at its call" : "entered");
+        shape_now = shape;
         rebinds = 0;
         g_entries.clear();
         g_entry_names.clear();
@@ -913,9 +925,12 @@ TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
         call_leaf(down);
         down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
         Entry("scr_down", down);
-        Entry("scr_leaf", Leaf(1, shape));
+        Entry("scr_leaf", LeafOfShape(1, shape));
         LoadScripts({"scr_down", "scr_leaf"});
-        ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()->fast == VMOP_ARGS_EXPR_RET, shape);
+        ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()->fast == VMOP_ARGS_EXPR_RET, shape == 1);
+        if (shape != 1) {
+            ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->straight.span != 0, shape == 2);
+        }
 
         Code main;
         main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE);
@@ -928,8 +943,16 @@ TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
         // bottom, each one's second after it.
         EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
         EXPECT_EQ(run(), 3 * 10 + 3 * 20.0);
+        // scr_down's leaf calls took the form the leaf has.
+        const VMProgram* down_program = VM_Prepare(Script_Get(0)->code->code);
+        int32_t worked_out = 0;
+        for (int32_t i = 0; i < down_program->count; ++i) {
+            const uint8_t fast = down_program->Insns()[i].fast;
+            worked_out += fast == (shape == 2 ? VMOP_CALL_STRAIGHT : VMOP_CALL_PURE);
+        }
+        EXPECT_EQ(worked_out, shape == 0 ? 0 : 2);
         // The scripts loaded again, scr_leaf's code now 5.
-        g_entries[1] = Leaf(5, shape).words;
+        g_entries[1] = LeafOfShape(5, shape).words;
         LoadScripts({"scr_down", "scr_leaf"});
         rebinds = 0;
         EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
@@ -1666,67 +1689,103 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsAnswersAsAnEnteredOne)
     }
 }
 
+// Numbers drawn from `seed`, each below the bound it is asked for.
+std::function<uint32_t(uint32_t)> Drawing(uint32_t seed)
+{
+    return [seed](uint32_t n) mutable {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+}
+// A straight-line body drawn by `next` (0 up to its bound): `statements`
+// statements into locals of operands of arguments, constants (`constant`
+// draws one) and locals already written, then a return; `insns` counts its
+// instructions but the return.
+struct DrawnBody {
+    Code code;
+    int32_t insns = 0;
+};
+DrawnBody DrawStraightLineBody(const std::function<uint32_t(uint32_t)>& next, uint32_t statements,
+                               const std::function<double()>& constant)
+{
+    DrawnBody body;
+    Code& c = body.code;
+    std::vector<uint32_t> written;
+    // An operand: an argument or a written local (a variable), or where
+    // `constant` allows, a real constant; answers its type.
+    const auto operand = [&](bool constant_allowed) {
+        const uint32_t pick = next(written.empty() ? 2 : 3);
+        ++body.insns;
+        if (pick == 0 || (pick == 1 && !constant_allowed)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
+        if (pick == 1) return c.PushD(constant()), uint32_t(VM_DOUBLE);
+        PushLocal(c, written[next(uint32_t(written.size()))]);
+        return uint32_t(VM_VARIABLE);
+    };
+    const auto op = [&](uint32_t left, uint32_t right) {
+        const uint32_t pick = next(3);
+        c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
+        ++body.insns;
+    };
+    // acc op b, or acc op (b op c) one level deeper, at most one constant
+    // to an operator.
+    const auto expression = [&] {
+        operand(false);
+        for (uint32_t more = 1 + next(2); more-- > 0;) {
+            if (next(2) == 0) {
+                op(VM_VARIABLE, operand(true));
+            } else {
+                const uint32_t b = operand(true);
+                op(b, operand(b == VM_VARIABLE));
+                op(VM_VARIABLE, VM_VARIABLE);
+            }
+        }
+    };
+    while (statements-- > 0) {
+        expression();
+        const uint32_t local = next(4);
+        PopLocal(c, local);
+        ++body.insns;
+        if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
+    }
+    expression();
+    c.Ret(VM_VARIABLE);
+    return body;
+}
+
 // Bodies of every length this form takes, built from a seed: statements
 // into locals of operands of arguments, constants and locals already
 // written, then a return. Worked out at the call site each answers, to the
 // bit, what its own instructions give under the checked dispatch.
 TEST_F(VMCallsTest, StraightLineBodiesOfManyShapesAnswerAsTheirInstructions)
 {
-    uint32_t seed = 12345;
-    const auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    const std::function<uint32_t(uint32_t)> next = Drawing(12345);
     std::vector<std::string> names;
     std::vector<int32_t> lengths;
     for (int body = 0; body < 60; ++body) {
-        Code c;
-        int32_t insns = 0;
-        std::vector<uint32_t> written;
-        // An operand: an argument or a written local (a variable), or where
-        // `constant` allows, a real constant; answers its type.
-        const auto operand = [&](bool constant) {
-            const uint32_t pick = next(written.empty() ? 2 : 3);
-            ++insns;
-            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
-            if (pick == 1) return c.PushD(double(next(7)) - 2.5), uint32_t(VM_DOUBLE);
-            PushLocal(c, written[next(uint32_t(written.size()))]);
-            return uint32_t(VM_VARIABLE);
-        };
-        const auto op = [&](uint32_t left, uint32_t right) {
-            const uint32_t pick = next(3);
-            c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
-            ++insns;
-        };
-        // acc op b, or acc op (b op c) one level deeper, at most one
-        // constant to an operator.
-        const auto expression = [&] {
-            operand(false);
-            for (uint32_t more = 1 + next(2); more-- > 0;) {
-                if (next(2) == 0) {
-                    op(VM_VARIABLE, operand(true));
-                } else {
-                    const uint32_t b = operand(true);
-                    op(b, operand(b == VM_VARIABLE));
-                    op(VM_VARIABLE, VM_VARIABLE);
-                }
-            }
-        };
-        for (uint32_t statements = next(4); statements-- > 0;) {
-            expression();
-            const uint32_t local = next(4);
-            PopLocal(c, local);
-            ++insns;
-            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
-        }
-        expression();
-        c.Ret(VM_VARIABLE);
+        const uint32_t statements = next(4);
+        const DrawnBody drawn = DrawStraightLineBody(next, statements, [&] { return double(next(7)) - 2.5; });
         names.push_back("scr_" + std::to_string(body));
-        lengths.push_back(insns + 1);
-        Entry(names.back(), c);
+        lengths.push_back(drawn.insns + 1);
+        Entry(names.back(), drawn.code);
     }
     LoadScripts(names);
-    const double args[4] = {1.5, -2.25, 3, 0.75};
+    // Plain Reals; NaNs of distinct payloads and signs, zeros of both signs
+    // and infinities, whose bits only the operand order of each operator
+    // decides.
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> sets = {
+        {1.5, -2.25, 3, 0.75},
+        {nan_of(0x7FF8000000000001ull), nan_of(0xFFF8000000000002ull), nan_of(0x7FF8000000000003ull), nan_of(0xFFF8000000000004ull)},
+        {nan_of(0xFFF8000000000000ull), 1.0, nan_of(0x7FF8000000000000ull), -0.0},
+        {-0.0, 0.0, -0.0, -0.0},
+        {inf, -inf, inf, 0.0},
+        {1.0, nan_of(0x7FF800000000BEEFull), -0.0, nan_of(0xFFF800000000CAFEull)},
+    };
     int32_t straight = 0, flattened = 0;
     for (size_t script = 0; script < names.size(); ++script) {
         const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
@@ -1735,21 +1794,39 @@ TEST_F(VMCallsTest, StraightLineBodiesOfManyShapesAnswerAsTheirInstructions)
         EXPECT_EQ(code.span != 0, lengths[script] <= VM_STRAIGHT_INSNS) << names[script];
         straight += code.span != 0;
         flattened += code.flattened;
-        Code main;
-        for (int i = 3; i >= 0; --i) main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
-        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
-        PopV(main, -7, kNoIndex | 100000);
-        PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
-        RValue r[2];
-        for (bool checked : {false, true}) {
-            VM_SetStackChecks(checked);
-            r[checked] = Run(main);
-            VM_SetStackChecks(false);
+        for (const std::vector<double>& args : sets) {
+            // Called (worked out at its site where it is straight-line),
+            // under both dispatches, and entered through script_execute.
+            Code main, entered;
+            for (int i = 3; i >= 0; --i) {
+                main.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+                entered.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            entered.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
+            Call(entered, FUNCTION_ID_SCRIPT_EXECUTE, 5);
+            entered.Ret(VM_VARIABLE);
+            RValue r[3];
+            for (bool checked : {false, true}) {
+                VM_SetStackChecks(checked);
+                r[checked] = Run(main);
+                VM_SetStackChecks(false);
+            }
+            r[2] = Run(entered);
+            uint64_t bits[3];
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(r[k].Kind(), VALUE_REAL) << names[script];
+                std::memcpy(&bits[k], &r[k].val, 8);
+            }
+            EXPECT_EQ(bits[0], bits[2]) << names[script] << " way " << int(code.way) << std::hex << ": " << bits[0] << " " << bits[2];
+            // Which of two NaNs the checked dispatch's operators keep is
+            // their own matter (a test of its own).
+            if (!std::isnan(r[0].val) || !std::isnan(r[1].val)) {
+                EXPECT_EQ(bits[0], bits[1]) << names[script] << std::hex << ": " << bits[0] << " " << bits[1];
+            }
         }
-        EXPECT_EQ(r[0].Kind(), VALUE_REAL) << names[script];
-        EXPECT_EQ(std::memcmp(&r[0].val, &r[1].val, 8), 0) << names[script] << ": " << r[0].val << " " << r[1].val;
-        RValue_Free(&r[0]);
-        RValue_Free(&r[1]);
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     // Both ways of working one out: as one expression, register by register.
@@ -2317,112 +2394,6 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
-// Hostile: straight-line bodies over NaNs of distinct payloads and signs,
-// zeros of both signs and infinities answer, to the bit, what their own
-// instructions give when entered (through script_execute) under the plain
-// dispatch, and what the checked dispatch gives but for which NaN (operand
-// order of every operator kept, in both ways of working one out).
-TEST_F(VMCallsTest, HostileStraightLineBodiesKeepNaNPayloadsAndSignedZeros)
-{
-    uint32_t seed = 777;
-    const auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
-    std::vector<std::string> names;
-    for (int body = 0; body < 200; ++body) {
-        Code c;
-        std::vector<uint32_t> written;
-        const auto operand = [&](bool constant) {
-            const uint32_t pick = next(written.empty() ? 2 : 3);
-            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
-            if (pick == 1) return c.PushD(next(2) ? -0.0 : 1.0), uint32_t(VM_DOUBLE);
-            PushLocal(c, written[next(uint32_t(written.size()))]);
-            return uint32_t(VM_VARIABLE);
-        };
-        const auto op = [&](uint32_t left, uint32_t right) {
-            const uint32_t pick = next(3);
-            c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
-        };
-        const auto expression = [&] {
-            operand(false);
-            for (uint32_t more = 1 + next(2); more-- > 0;) {
-                if (next(2) == 0) {
-                    op(VM_VARIABLE, operand(true));
-                } else {
-                    const uint32_t b = operand(true);
-                    op(b, operand(b == VM_VARIABLE));
-                    op(VM_VARIABLE, VM_VARIABLE);
-                }
-            }
-        };
-        for (uint32_t statements = next(4); statements-- > 0;) {
-            expression();
-            const uint32_t local = next(4);
-            PopLocal(c, local);
-            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
-        }
-        expression();
-        c.Ret(VM_VARIABLE);
-        names.push_back("scr_h" + std::to_string(body));
-        Entry(names.back(), c);
-    }
-    LoadScripts(names);
-    const auto nan_of = [](uint64_t bits) {
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<std::vector<double>> sets = {
-        {nan_of(0x7FF8000000000001ull), nan_of(0xFFF8000000000002ull), nan_of(0x7FF8000000000003ull), nan_of(0xFFF8000000000004ull)},
-        {nan_of(0xFFF8000000000000ull), 1.0, nan_of(0x7FF8000000000000ull), -0.0},
-        {-0.0, 0.0, -0.0, -0.0},
-        {inf, -inf, inf, 0.0},
-        {1.0, nan_of(0x7FF800000000BEEFull), -0.0, nan_of(0xFFF800000000CAFEull)},
-    };
-    int32_t straight = 0, flattened = 0;
-    for (size_t script = 0; script < names.size(); ++script) {
-        const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
-        straight += code.span != 0;
-        flattened += code.flattened;
-        for (const std::vector<double>& args : sets) {
-            Code main;
-            for (int i = 3; i >= 0; --i) main.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
-            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
-            PopV(main, -7, kNoIndex | 100000);
-            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
-            RValue r[2];
-            for (bool checked : {false, true}) {
-                VM_SetStackChecks(checked);
-                r[checked] = Run(main);
-                VM_SetStackChecks(false);
-            }
-            Code entered;
-            for (int i = 3; i >= 0; --i) entered.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
-            entered.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
-            Call(entered, FUNCTION_ID_SCRIPT_EXECUTE, 5);
-            entered.Ret(VM_VARIABLE);
-            const RValue e = Run(entered);
-            uint64_t bits[3];
-            std::memcpy(&bits[0], &r[0].val, 8);
-            std::memcpy(&bits[1], &r[1].val, 8);
-            std::memcpy(&bits[2], &e.val, 8);
-            EXPECT_EQ(bits[0], bits[2]) << names[script] << " way " << int(code.way) << " flattened " << int(code.flattened)
-                                        << std::hex << ": " << bits[0] << " " << bits[2];
-            if (!std::isnan(r[0].val) || !std::isnan(r[1].val)) {
-                EXPECT_EQ(bits[0], bits[1]) << names[script] << std::hex << ": " << bits[0] << " " << bits[1];
-            }
-            EXPECT_EQ(r[0].Kind(), r[1].Kind()) << names[script];
-            RValue_Free(&r[0]);
-            RValue_Free(&r[1]);
-        }
-    }
-    EXPECT_TRUE(Errors().empty()) << Errors().front();
-    EXPECT_GT(flattened, 10);
-    EXPECT_GT(straight - flattened, 10);
-}
-
 // Hostile: hand-made bodies at and past the form's edges, each called with
 // Reals, with a text where it reads one (or only into a dead local), and
 // with many arguments; both dispatches give the same reports, kinds and
@@ -2694,48 +2665,12 @@ void DisposeSeenLocals(CInstanceBase* base)
 
 TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDispatches)
 {
-    uint32_t seed = 4242;
-    const auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    const std::function<uint32_t(uint32_t)> next = Drawing(4242);
     std::vector<std::string> names;
     for (int body = 0; body < 120; ++body) {
-        Code c;
-        std::vector<uint32_t> written;
-        const auto operand = [&](bool constant) {
-            const uint32_t pick = next(written.empty() ? 2 : 3);
-            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
-            if (pick == 1) return c.PushD(double(next(7)) - 2.5), uint32_t(VM_DOUBLE);
-            PushLocal(c, written[next(uint32_t(written.size()))]);
-            return uint32_t(VM_VARIABLE);
-        };
-        const auto op = [&](uint32_t left, uint32_t right) {
-            const uint32_t pick = next(4);
-            c.Binary(pick <= 1 ? OP_ADD : pick == 2 ? OP_SUB : OP_MUL, left, right);
-        };
-        const auto expression = [&] {
-            operand(false);
-            for (uint32_t more = 1 + next(2); more-- > 0;) {
-                if (next(2) == 0) {
-                    op(VM_VARIABLE, operand(true));
-                } else {
-                    const uint32_t b = operand(true);
-                    op(b, operand(b == VM_VARIABLE));
-                    op(VM_VARIABLE, VM_VARIABLE);
-                }
-            }
-        };
-        for (uint32_t statements = 1 + next(4); statements-- > 0;) {
-            expression();
-            const uint32_t local = next(4);
-            PopLocal(c, local);
-            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
-        }
-        expression();
-        c.Ret(VM_VARIABLE);
+        const uint32_t statements = 1 + next(4);
         names.push_back("scr_l" + std::to_string(body));
-        Entry(names.back(), c);
+        Entry(names.back(), DrawStraightLineBody(next, statements, [&] { return double(next(7)) - 2.5; }).code);
     }
     LoadScripts(names);
     VMHooks saved = VM_Hooks();
@@ -2800,70 +2735,6 @@ TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDis
     // Enough of them straight-line, and real calls of them made levels.
     EXPECT_GT(straight, 30);
     EXPECT_GT(compared_levels, 1000);
-}
-
-// Hostile: a straight-line callee built anew mid-recursion (between a
-// level's two calls of it) and loaded again between runs: each call site
-// answers with the code bound at that call.
-Code StraightLeaf(double k)
-{
-    // x = a0 + k; return x + a0
-    Code c;
-    PushArg(c, 0).PushD(k).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
-    PopLocal(c, 1);
-    return Add(PushArg(PushLocal(c, 1), 0)).Ret(VM_VARIABLE);
-}
-
-TEST_F(VMCallsTest, HostileStraightLineCallSiteFollowsItsScriptBuiltAnew)
-{
-    static int rebinds;
-    rebinds = 0;
-    const int rebind = Builtin_Register("rebind", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
-        g_entries[1] = StraightLeaf(10.0 * ++rebinds).words;
-        ASSERT_TRUE(Script_Get(1)->Compile());
-        *result = RValue_MakeReal(0);
-    }, 0, 0) - 1;
-    const auto call_leaf = [](Code& c) { Call(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), FUNCTION_ID_SCRIPT_BASE + 1, 1); };
-    Code down;
-    call_leaf(down);                                                       // words 0-5
-    PushV(down, -13, kNoIndex | 0);                                        // 6, 7
-    down.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 4);  // 8-10, 11, 12: to 16
-    Call(down, uint32_t(rebind), 0);                                       // 13, 14
-    down.Branch(0xB6, 9);                                                  // 15: to 24
-    PushV(down, -13, kNoIndex | 0);                                        // 16, 17
-    down.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);                  // 18-20, 21
-    Call(down, FUNCTION_ID_SCRIPT_BASE, 1);                                // 22, 23
-    down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);                         // 24
-    call_leaf(down);
-    down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
-    Entry("scr_down", down);
-    Entry("scr_leaf", StraightLeaf(1));
-    LoadScripts({"scr_down", "scr_leaf"});
-    ASSERT_NE(VM_Prepare(Script_Get(1)->code->code)->straight.span, 0);
-    Code main;
-    main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE);
-    Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
-    main.Ret(VM_VARIABLE);
-    VMBuffer* buffer = main.Buffer();
-    buffer->locals = 4;
-    const auto run = [&] {
-        RValue result = RValue_MakeUndefined();
-        VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
-        return result.val;
-    };
-    EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
-    EXPECT_EQ(run(), 3 * 10 + 3 * 20.0);
-    const VMProgram* down_program = VM_Prepare(Script_Get(0)->code->code);
-    bool straight_site = false;
-    for (int32_t i = 0; i < down_program->count; ++i)
-        straight_site |= down_program->Insns()[i].fast == VMOP_CALL_STRAIGHT;
-    EXPECT_TRUE(straight_site);
-    g_entries[1] = StraightLeaf(5).words;
-    LoadScripts({"scr_down", "scr_leaf"});
-    rebinds = 0;
-    EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
-    VMBuffer_Free(buffer);
-    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 // Hostile: add and mul of two NaNs that differ in sign and payload, of two
