@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -877,23 +878,35 @@ TEST_F(VMCallsTest, AResultReturnedJoinedToTheValueBeforeItAnswersAsTheOperatorD
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// x = argument0 + k; return x + argument0: straight-line, with a local.
+Code StraightLeaf(double k)
+{
+    Code c;
+    PushV(c, -13, kNoIndex | 0).PushD(k).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopV(c, -7, kNoIndex | 100001);
+    PushV(PushV(c, -7, kNoIndex | 100001), -13, kNoIndex | 0);
+    return c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+}
+// scr_leaf of `shape`: 0 entered, 1 one expression, 2 straight-line.
+Code LeafOfShape(double k, int shape) { return shape == 2 ? StraightLeaf(k) : Leaf(k, shape == 1); }
+
 // A call site keeps the callee it looked up while no code goes: a script
 // compiled anew in the middle of a recursion, or the scripts loaded again,
 // make each site look again (the old program is freed by then).
 TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
 {
     static int rebinds;
-    static bool expression;
+    static int shape_now;
     // rebind(): scr_leaf becomes "10 * the rebinds so far", built anew.
     const int rebind = Builtin_Register("rebind", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
-        g_entries[1] = Leaf(10.0 * ++rebinds, expression).words;
+        g_entries[1] = LeafOfShape(10.0 * ++rebinds, shape_now).words;
         ASSERT_TRUE(Script_Get(1)->Compile());
         *result = RValue_MakeReal(0);
     }, 0, 0) - 1;
     const auto call_leaf = [](Code& c) { Call(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), FUNCTION_ID_SCRIPT_BASE + 1, 1); };
-    for (bool shape : {false, true}) {
-        SCOPED_TRACE(shape ? "worked out at its call" : "entered");
-        expression = shape;
+    for (int shape : {0, 1, 2}) {
+        SCOPED_TRACE(shape == 1 ? "one expression, worked out at its call" : shape == 2 ? "straight-line, worked out at its call" : "entered");
+        shape_now = shape;
         rebinds = 0;
         g_entries.clear();
         g_entry_names.clear();
@@ -912,9 +925,12 @@ TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
         call_leaf(down);
         down.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
         Entry("scr_down", down);
-        Entry("scr_leaf", Leaf(1, shape));
+        Entry("scr_leaf", LeafOfShape(1, shape));
         LoadScripts({"scr_down", "scr_leaf"});
-        ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()->fast == VMOP_ARGS_EXPR_RET, shape);
+        ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->Insns()->fast == VMOP_ARGS_EXPR_RET, shape == 1);
+        if (shape != 1) {
+            ASSERT_EQ(VM_Prepare(Script_Get(1)->code->code)->straight.span != 0, shape == 2);
+        }
 
         Code main;
         main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE);
@@ -927,8 +943,16 @@ TEST_F(VMCallsTest, ACallSiteFollowsItsScriptWhenTheScriptIsBuiltAnew)
         // bottom, each one's second after it.
         EXPECT_EQ(run(), 3 * 1 + 3 * 10.0);
         EXPECT_EQ(run(), 3 * 10 + 3 * 20.0);
+        // scr_down's leaf calls took the form the leaf has.
+        const VMProgram* down_program = VM_Prepare(Script_Get(0)->code->code);
+        int32_t worked_out = 0;
+        for (int32_t i = 0; i < down_program->count; ++i) {
+            const uint8_t fast = down_program->Insns()[i].fast;
+            worked_out += fast == (shape == 2 ? VMOP_CALL_STRAIGHT : VMOP_CALL_PURE);
+        }
+        EXPECT_EQ(worked_out, shape == 0 ? 0 : 2);
         // The scripts loaded again, scr_leaf's code now 5.
-        g_entries[1] = Leaf(5, shape).words;
+        g_entries[1] = LeafOfShape(5, shape).words;
         LoadScripts({"scr_down", "scr_leaf"});
         rebinds = 0;
         EXPECT_EQ(run(), 3 * 5 + 3 * 10.0);
@@ -1665,67 +1689,103 @@ TEST_F(VMCallsTest, AStraightLineScriptWithLocalsAnswersAsAnEnteredOne)
     }
 }
 
+// Numbers drawn from `seed`, each below the bound it is asked for.
+std::function<uint32_t(uint32_t)> Drawing(uint32_t seed)
+{
+    return [seed](uint32_t n) mutable {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+}
+// A straight-line body drawn by `next` (0 up to its bound): `statements`
+// statements into locals of operands of arguments, constants (`constant`
+// draws one) and locals already written, then a return; `insns` counts its
+// instructions but the return.
+struct DrawnBody {
+    Code code;
+    int32_t insns = 0;
+};
+DrawnBody DrawStraightLineBody(const std::function<uint32_t(uint32_t)>& next, uint32_t statements,
+                               const std::function<double()>& constant)
+{
+    DrawnBody body;
+    Code& c = body.code;
+    std::vector<uint32_t> written;
+    // An operand: an argument or a written local (a variable), or where
+    // `constant` allows, a real constant; answers its type.
+    const auto operand = [&](bool constant_allowed) {
+        const uint32_t pick = next(written.empty() ? 2 : 3);
+        ++body.insns;
+        if (pick == 0 || (pick == 1 && !constant_allowed)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
+        if (pick == 1) return c.PushD(constant()), uint32_t(VM_DOUBLE);
+        PushLocal(c, written[next(uint32_t(written.size()))]);
+        return uint32_t(VM_VARIABLE);
+    };
+    const auto op = [&](uint32_t left, uint32_t right) {
+        const uint32_t pick = next(3);
+        c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
+        ++body.insns;
+    };
+    // acc op b, or acc op (b op c) one level deeper, at most one constant
+    // to an operator.
+    const auto expression = [&] {
+        operand(false);
+        for (uint32_t more = 1 + next(2); more-- > 0;) {
+            if (next(2) == 0) {
+                op(VM_VARIABLE, operand(true));
+            } else {
+                const uint32_t b = operand(true);
+                op(b, operand(b == VM_VARIABLE));
+                op(VM_VARIABLE, VM_VARIABLE);
+            }
+        }
+    };
+    while (statements-- > 0) {
+        expression();
+        const uint32_t local = next(4);
+        PopLocal(c, local);
+        ++body.insns;
+        if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
+    }
+    expression();
+    c.Ret(VM_VARIABLE);
+    return body;
+}
+
 // Bodies of every length this form takes, built from a seed: statements
 // into locals of operands of arguments, constants and locals already
 // written, then a return. Worked out at the call site each answers, to the
 // bit, what its own instructions give under the checked dispatch.
 TEST_F(VMCallsTest, StraightLineBodiesOfManyShapesAnswerAsTheirInstructions)
 {
-    uint32_t seed = 12345;
-    const auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    const std::function<uint32_t(uint32_t)> next = Drawing(12345);
     std::vector<std::string> names;
     std::vector<int32_t> lengths;
     for (int body = 0; body < 60; ++body) {
-        Code c;
-        int32_t insns = 0;
-        std::vector<uint32_t> written;
-        // An operand: an argument or a written local (a variable), or where
-        // `constant` allows, a real constant; answers its type.
-        const auto operand = [&](bool constant) {
-            const uint32_t pick = next(written.empty() ? 2 : 3);
-            ++insns;
-            if (pick == 0 || (pick == 1 && !constant)) return PushArg(c, next(4)), uint32_t(VM_VARIABLE);
-            if (pick == 1) return c.PushD(double(next(7)) - 2.5), uint32_t(VM_DOUBLE);
-            PushLocal(c, written[next(uint32_t(written.size()))]);
-            return uint32_t(VM_VARIABLE);
-        };
-        const auto op = [&](uint32_t left, uint32_t right) {
-            const uint32_t pick = next(3);
-            c.Binary(pick == 0 ? OP_ADD : pick == 1 ? OP_SUB : OP_MUL, left, right);
-            ++insns;
-        };
-        // acc op b, or acc op (b op c) one level deeper, at most one
-        // constant to an operator.
-        const auto expression = [&] {
-            operand(false);
-            for (uint32_t more = 1 + next(2); more-- > 0;) {
-                if (next(2) == 0) {
-                    op(VM_VARIABLE, operand(true));
-                } else {
-                    const uint32_t b = operand(true);
-                    op(b, operand(b == VM_VARIABLE));
-                    op(VM_VARIABLE, VM_VARIABLE);
-                }
-            }
-        };
-        for (uint32_t statements = next(4); statements-- > 0;) {
-            expression();
-            const uint32_t local = next(4);
-            PopLocal(c, local);
-            ++insns;
-            if (std::find(written.begin(), written.end(), local) == written.end()) written.push_back(local);
-        }
-        expression();
-        c.Ret(VM_VARIABLE);
+        const uint32_t statements = next(4);
+        const DrawnBody drawn = DrawStraightLineBody(next, statements, [&] { return double(next(7)) - 2.5; });
         names.push_back("scr_" + std::to_string(body));
-        lengths.push_back(insns + 1);
-        Entry(names.back(), c);
+        lengths.push_back(drawn.insns + 1);
+        Entry(names.back(), drawn.code);
     }
     LoadScripts(names);
-    const double args[4] = {1.5, -2.25, 3, 0.75};
+    // Plain Reals; NaNs of distinct payloads and signs, zeros of both signs
+    // and infinities, whose bits only the operand order of each operator
+    // decides.
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> sets = {
+        {1.5, -2.25, 3, 0.75},
+        {nan_of(0x7FF8000000000001ull), nan_of(0xFFF8000000000002ull), nan_of(0x7FF8000000000003ull), nan_of(0xFFF8000000000004ull)},
+        {nan_of(0xFFF8000000000000ull), 1.0, nan_of(0x7FF8000000000000ull), -0.0},
+        {-0.0, 0.0, -0.0, -0.0},
+        {inf, -inf, inf, 0.0},
+        {1.0, nan_of(0x7FF800000000BEEFull), -0.0, nan_of(0xFFF800000000CAFEull)},
+    };
     int32_t straight = 0, flattened = 0;
     for (size_t script = 0; script < names.size(); ++script) {
         const VMStraightCode& code = VM_Prepare(Script_Get(int32_t(script))->code->code)->straight;
@@ -1734,21 +1794,39 @@ TEST_F(VMCallsTest, StraightLineBodiesOfManyShapesAnswerAsTheirInstructions)
         EXPECT_EQ(code.span != 0, lengths[script] <= VM_STRAIGHT_INSNS) << names[script];
         straight += code.span != 0;
         flattened += code.flattened;
-        Code main;
-        for (int i = 3; i >= 0; --i) main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
-        Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
-        PopV(main, -7, kNoIndex | 100000);
-        PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
-        RValue r[2];
-        for (bool checked : {false, true}) {
-            VM_SetStackChecks(checked);
-            r[checked] = Run(main);
-            VM_SetStackChecks(false);
+        for (const std::vector<double>& args : sets) {
+            // Called (worked out at its site where it is straight-line),
+            // under both dispatches, and entered through script_execute.
+            Code main, entered;
+            for (int i = 3; i >= 0; --i) {
+                main.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+                entered.PushD(args[size_t(i)]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 4);
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            entered.PushD(double(script)).Conv(VM_DOUBLE, VM_VARIABLE);
+            Call(entered, FUNCTION_ID_SCRIPT_EXECUTE, 5);
+            entered.Ret(VM_VARIABLE);
+            RValue r[3];
+            for (bool checked : {false, true}) {
+                VM_SetStackChecks(checked);
+                r[checked] = Run(main);
+                VM_SetStackChecks(false);
+            }
+            r[2] = Run(entered);
+            uint64_t bits[3];
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(r[k].Kind(), VALUE_REAL) << names[script];
+                std::memcpy(&bits[k], &r[k].val, 8);
+            }
+            EXPECT_EQ(bits[0], bits[2]) << names[script] << " way " << int(code.way) << std::hex << ": " << bits[0] << " " << bits[2];
+            // Which of two NaNs the checked dispatch's operators keep is
+            // their own matter (a test of its own).
+            if (!std::isnan(r[0].val) || !std::isnan(r[1].val)) {
+                EXPECT_EQ(bits[0], bits[1]) << names[script] << std::hex << ": " << bits[0] << " " << bits[1];
+            }
         }
-        EXPECT_EQ(r[0].Kind(), VALUE_REAL) << names[script];
-        EXPECT_EQ(std::memcmp(&r[0].val, &r[1].val, 8), 0) << names[script] << ": " << r[0].val << " " << r[1].val;
-        RValue_Free(&r[0]);
-        RValue_Free(&r[1]);
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     // Both ways of working one out: as one expression, register by register.
@@ -2314,6 +2392,375 @@ TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
     ObjectRuntime_SetOn(false);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Hostile: hand-made bodies at and past the form's edges, each called with
+// Reals, with a text where it reads one (or only into a dead local), and
+// with many arguments; both dispatches give the same reports, kinds and
+// bits, and every text given comes back to its one reference.
+TEST_F(VMCallsTest, HostileStraightLineEdgesAnswerAsEnteredOnes)
+{
+    struct Body {
+        const char* name;
+        Code code;
+    };
+    std::vector<Body> bodies;
+    const auto body = [&](const char* name, const std::function<void(Code&)>& make) {
+        Code c;
+        make(c);
+        bodies.push_back({name, c});
+    };
+    // An argument read only into a local no one reads.
+    body("dead_argument", [](Code& c) {
+        PopLocal(Mul(PushArg(PushArg(c, 0), 0)), 0);
+        Add(PushArg(PushArg(c, 1), 1)).Ret(VM_VARIABLE);
+    });
+    // A local written and never read, another written twice.
+    body("twice_and_dead", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+        PopLocal(Sub(PushArg(PushArg(c, 1), 0)), 1);
+        PopLocal(Mul(PushLocal(PushLocal(c, 1), 1)), 1);
+        Sub(PushLocal(PushArg(c, 2), 1)).Ret(VM_VARIABLE);
+    });
+    // return x, x an operator's result.
+    body("return_local", [](Code& c) {
+        PopLocal(Sub(PushArg(PushArg(c, 1), 0)), 3);
+        PushLocal(c, 3).Ret(VM_VARIABLE);
+    });
+    // return x, x an argument.
+    body("return_local_argument", [](Code& c) {
+        PopLocal(PushArg(c, 1), 3);
+        PushLocal(c, 3).Ret(VM_VARIABLE);
+    });
+    // x = a0 - 7 (an int32 on top), y = 7 - a1 (an int32 below), return x - y.
+    body("int_constants", [](Code& c) {
+        PushArg(c, 0).PushInt(7).Binary(OP_SUB, VM_VARIABLE, VM_INT32);
+        PopLocal(c, 0);
+        c.PushInt(-7);
+        PushArg(c, 1).Binary(OP_SUB, VM_INT32, VM_VARIABLE);
+        PopLocal(c, 1);
+        Sub(PushLocal(PushLocal(c, 0), 1)).Ret(VM_VARIABLE);
+    });
+    // The last argument of 64 only.
+    body("argument_63", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 63), 63)), 0);
+        PushLocal(c, 0).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+    });
+    // Eight arguments, then nine (no local: past a pure expression's length).
+    for (int n : {8, 9}) {
+        body(n == 8 ? "eight_arguments" : "nine_arguments", [n](Code& c) {
+            PushArg(c, 0);
+            for (int i = 1; i < n; ++i) Add(PushArg(c, uint32_t(i)));
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // Eight constants, then nine.
+    for (int n : {8, 9}) {
+        body(n == 8 ? "eight_constants" : "nine_constants", [n](Code& c) {
+            PushArg(c, 0);
+            for (int i = 0; i < n; ++i) c.PushD(i + 0.25).Binary(i % 2 ? OP_SUB : OP_ADD, VM_VARIABLE, VM_DOUBLE);
+            PopLocal(c, 0);
+            Mul(PushLocal(PushArg(c, 1), 0)).Ret(VM_VARIABLE);
+        });
+    }
+    // Eleven operators (24 instructions), then ten with a local.
+    for (int n : {11, 10}) {
+        body(n == 11 ? "eleven_operators" : "ten_operators_local", [n](Code& c) {
+            if (n == 10) PopLocal(PushArg(c, 2), 0);
+            PushArg(c, 0);
+            for (int i = 0; i < n; ++i) {
+                if (n == 10 && i == 5) PushLocal(c, 0);
+                else PushArg(c, uint32_t(i % 3));
+                if (i % 3 == 0) Add(c);
+                else if (i % 3 == 1) Sub(c);
+                else Mul(c);
+            }
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // 24 instructions with the return, then 25.
+    for (int n : {24, 25}) {
+        body(n == 24 ? "twenty_four" : "twenty_five", [n](Code& c) {
+            // pop, push, then (push op) pairs, ret: 3 + 2k (+1 pad).
+            int insns = 0;
+            PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0), insns += 4;
+            PushLocal(c, 0), ++insns;
+            const bool odd = (n - insns - 1) % 2 != 0;
+            if (odd) PopLocal(PushArg(c, 2), 1), PushLocal(c, 1), Add(c), insns += 3;
+            while (insns + 1 < n) Sub(PushArg(c, 3)), insns += 2;
+            c.Ret(VM_VARIABLE);
+        });
+    }
+    // Four locals written, then a fifth slot (past the four the script has).
+    body("four_locals", [](Code& c) {
+        for (uint32_t k = 0; k < 4; ++k) PopLocal(Add(PushArg(PushArg(c, k), 0)), k);
+        Add(Add(Add(PushLocal(PushLocal(PushLocal(PushLocal(c, 0), 1), 2), 3)))).Ret(VM_VARIABLE);
+    });
+    // Five locals (the script given eight slots below).
+    body("five_locals", [](Code& c) {
+        for (uint32_t k = 0; k < 5; ++k) PopLocal(Add(PushArg(PushArg(c, k % 2), 0)), k);
+        Add(PushLocal(PushLocal(c, 0), 4)).Ret(VM_VARIABLE);
+    });
+    body("fifth_slot", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 4);
+        Add(PushArg(PushLocal(c, 4), 0)).Ret(VM_VARIABLE);
+    });
+    // Short and full int32 constants on top of an operator.
+    body("int32_constants", [](Code& c) {
+        PushArg(c, 0).PushI(-5).Binary(OP_MUL, VM_VARIABLE, VM_INT32);
+        PopLocal(c, 1);
+        PushLocal(c, 1).PushInt(INT32_MIN).Binary(OP_SUB, VM_VARIABLE, VM_INT32);
+        PushArg(c, 1).PushInt(INT32_MAX).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+        Mul(c).Ret(VM_VARIABLE);
+    });
+    // Operators of two constants: a double (no variable) where the body
+    // returns or keeps it.
+    body("double_item_returned", [](Code& c) {
+        PopLocal(Add(PushArg(PushArg(c, 0), 1)), 0);
+        c.PushD(2.5).PushI(3).Binary(OP_SUB, VM_DOUBLE, VM_INT32).Ret(VM_VARIABLE);
+    });
+    body("double_item_kept", [](Code& c) {
+        c.PushD(2.5).PushD(4).Binary(OP_MUL, VM_DOUBLE, VM_DOUBLE);
+        PopLocal(c, 0);
+        Add(PushArg(PushLocal(c, 0), 0)).Ret(VM_VARIABLE);
+    });
+    body("constant_kept", [](Code& c) {
+        c.PushD(2.5);
+        PopLocal(c, 0);
+        Add(PushArg(PushLocal(c, 0), 0)).Ret(VM_VARIABLE);
+    });
+    // A local read, then written, then read.
+    body("read_write_read", [](Code& c) {
+        PopLocal(Add(PushArg(PushLocal(c, 2), 0)), 2);
+        Add(PushArg(PushLocal(c, 2), 1)).Ret(VM_VARIABLE);
+    });
+    std::vector<std::string> names;
+    for (const Body& b : bodies) Entry(b.name, b.code), names.push_back(b.name);
+    LoadScripts(names);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (std::string(bodies[i].name) == "five_locals") {
+            ASSERT_EQ(Script_Get(int32_t(i))->code->code->ready, nullptr);
+            Script_Get(int32_t(i))->code->code->locals = 8;
+        }
+    }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        // The form at every edge it has; one past each, the real call.
+        static const std::set<std::string> kStraight = {"dead_argument", "twice_and_dead", "return_local", "argument_63",
+                                                        "eight_arguments", "eight_constants", "eleven_operators",
+                                                        "ten_operators_local", "twenty_four", "four_locals", "int32_constants"};
+        EXPECT_EQ(VM_Prepare(Script_Get(int32_t(i))->code->code)->straight.span != 0, kStraight.count(bodies[i].name) != 0)
+            << bodies[i].name;
+    }
+    HeldArguments held;
+    static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Invalid byte code|Variable .* not set before reading it|undefined value|.*argument)"};
+    error_sink::AllowFatal compared(kErrors);
+    // Arguments: -1 main's text, -2 main's NaN, else the Real itself.
+    const std::vector<std::pair<const char*, std::vector<double>>> calls = {
+        {"reals", {1.5, -2.25, 3, 0.75, 5, 6, 7, 8, 9, 10}},
+        {"text first", {-1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"text second", {1, -1, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"text last", {1, 2, 3, 4, 5, 6, 7, 8, -1}},
+        {"nan", {-2, 2, -2, 4, 5, 6, 7, 8, 9, 10}},
+        {"two", {1, 2}},
+        {"64 texts but the last", {}},
+    };
+    for (size_t script = 0; script < bodies.size(); ++script) {
+        for (const auto& [what_call, given] : calls) {
+            std::vector<double> args = given;
+            if (args.empty()) {
+                args.assign(64, -1);
+                args[63] = 2.5;
+            }
+            const std::string what = std::string(bodies[script].name) + ", " + what_call;
+            Code main;
+            for (size_t i = args.size(); i-- > 0;) {
+                if (args[i] == -1) PushArg(main, 0);
+                else if (args[i] == -2) PushArg(main, 1);
+                else main.PushD(args[i]).Conv(VM_DOUBLE, VM_VARIABLE);
+            }
+            Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), int(args.size()));
+            PopV(main, -7, kNoIndex | 100000);
+            PushV(main, -7, kNoIndex | 100000).Ret(VM_VARIABLE);
+            std::vector<std::string> errors[2];
+            RValue r[2];
+            uint8_t form = 0;
+            for (bool checked : {false, true}) {
+                VMBuffer* buffer = main.Buffer();
+                buffer->locals = 4;
+                Errors().clear();
+                VM_SetStackChecks(checked);
+                r[checked] = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r[checked], nullptr, 4, held.values);
+                VM_SetStackChecks(false);
+                if (!checked) {
+                    const VMProgram* program = VM_Prepare(buffer);
+                    for (int32_t k = 0; k < program->count; ++k)
+                        if (program->Insns()[k].op == VMOP_CALL_SCRIPT) form = program->Insns()[k].fast;
+                }
+                VMBuffer_Free(buffer);
+                errors[checked] = Errors();
+            }
+            EXPECT_EQ(errors[0], errors[1]) << what;
+            EXPECT_EQ(r[0].Kind(), r[1].Kind()) << what;
+            uint64_t bits[2];
+            std::memcpy(&bits[0], &r[0].val, 8);
+            std::memcpy(&bits[1], &r[1].val, 8);
+            if (r[0].Kind() == VALUE_REAL) {
+                EXPECT_EQ(bits[0], bits[1]) << what << ": " << r[0].val << " " << r[1].val;
+            }
+            if (std::string(what_call) == "reals" && std::string(bodies[script].name) != "argument_63" &&
+                VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.span != 0) {
+                EXPECT_EQ(form, VMOP_CALL_STRAIGHT) << what;
+            }
+            RValue_Free(&r[0]);
+            RValue_Free(&r[1]);
+            EXPECT_EQ(held.values[0].pString->refCount, 1) << what;
+        }
+    }
+}
+
+// Hostile: what the dispatch pair leaves out. A straight-line script's real
+// calls (an operand that is no Real, too few arguments, script_execute)
+// make a level under both dispatches; the locals each level ends with are
+// the same under both (here every level's, none left out).
+struct SeenLocals final : CInstanceBase {
+    std::vector<RValue> slots;
+    std::vector<RValue*> table;
+    RValue* GetSlot(int32_t id) override { return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr; }
+    int32_t SlotCount() const override { return int32_t(slots.size()); }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+std::vector<std::string>* g_seen_locals = nullptr;
+CInstanceBase* NewSeenLocals(int32_t count)
+{
+    auto* locals = new SeenLocals();
+    RValue unset;
+    unset.v64 = 0;
+    unset.flags = 0;
+    unset.kind = VALUE_UNSET;
+    locals->slots.assign(size_t(count < 0 ? 0 : count), unset);
+    locals->table.resize(locals->slots.size());
+    for (size_t i = 0; i < locals->slots.size(); ++i) locals->table[i] = &locals->slots[i];
+    locals->cells = locals->table.data();
+    locals->cellCount = int32_t(locals->table.size());
+    return locals;
+}
+void DisposeSeenLocals(CInstanceBase* base)
+{
+    auto* locals = static_cast<SeenLocals*>(base);
+    std::string view;
+    for (RValue& v : locals->slots) {
+        if (v.Kind() == VALUE_UNSET) view += "unset ";
+        else if (v.Kind() == VALUE_REAL) {
+            uint64_t bits;
+            std::memcpy(&bits, &v.val, 8);
+            view += "real " + std::to_string(bits) + " ";
+        } else if (v.Kind() == VALUE_STRING) view += std::string("text ") + v.pString->text + " ";
+        else view += "kind " + std::to_string(v.Kind()) + " " + std::to_string(v.v64) + " ";
+        RValue_Free(&v);
+    }
+    if (g_seen_locals != nullptr) g_seen_locals->push_back(view);
+    delete locals;
+}
+
+TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDispatches)
+{
+    const std::function<uint32_t(uint32_t)> next = Drawing(4242);
+    std::vector<std::string> names;
+    for (int body = 0; body < 120; ++body) {
+        const uint32_t statements = 1 + next(4);
+        names.push_back("scr_l" + std::to_string(body));
+        Entry(names.back(), DrawStraightLineBody(next, statements, [&] { return double(next(7)) - 2.5; }).code);
+    }
+    LoadScripts(names);
+    VMHooks saved = VM_Hooks();
+    VMHooks hooks = saved;
+    hooks.newLocals = NewSeenLocals;
+    hooks.disposeLocals = DisposeSeenLocals;
+    VM_SetHooks(hooks);
+    // main's held arguments: 0 a text, 1 a NaN, 2 an int64, 3 undefined.
+    HeldArguments held;
+    static const error_sink::Pattern kErrors{"^(Do[A-Z][a-z]+ :|Push :: |Invalid byte code|Variable .* not set before reading it|undefined value|.*argument)"};
+    error_sink::AllowFatal compared(kErrors);
+    const std::vector<std::pair<const char*, std::vector<double>>> calls = {
+        {"reals", {1.5, -2.25, 3, 0.75}},
+        {"an int64", {1.5, -1002, 3, 0.75}},
+        {"an int64 first", {-1002, 2, 3, 4}},
+        {"a text", {1, 2, -1000, 4}},
+        {"a nan", {-1001, 2, 3, 4}},
+        {"undefined", {1, 2, 3, -1003}},
+        {"three", {1, 2, 3}},
+    };
+    int32_t straight = 0, compared_levels = 0;
+    for (size_t script = 0; script < names.size(); ++script) {
+        straight += VM_Prepare(Script_Get(int32_t(script))->code->code)->straight.span != 0;
+        for (const auto& [what_call, args] : calls) {
+            for (bool execute : {false, true}) {
+                const std::string what = names[script] + ", " + what_call + (execute ? ", script_execute" : "");
+                const Code main = CallInto(int(script), args, execute);
+                std::vector<std::string> seen[2];
+                std::vector<std::string> errors[2];
+                RValue r[2];
+                for (bool checked : {false, true}) {
+                    VMBuffer* buffer = main.Buffer();
+                    buffer->locals = 4;
+                    Errors().clear();
+                    g_seen_locals = &seen[checked];
+                    VM_SetStackChecks(checked);
+                    r[checked] = RValue_MakeUndefined();
+                    VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r[checked], nullptr, 4, held.values);
+                    VM_SetStackChecks(false);
+                    g_seen_locals = nullptr;
+                    VMBuffer_Free(buffer);
+                    errors[checked] = Errors();
+                }
+                EXPECT_EQ(errors[0], errors[1]) << what;
+                EXPECT_EQ(r[0].Kind(), r[1].Kind()) << what;
+                // The plain dispatch made no level where it worked the call out:
+                // main's alone; else every level alike.
+                if (seen[0].size() == seen[1].size()) {
+                    EXPECT_EQ(seen[0], seen[1]) << what;
+                    compared_levels += int32_t(seen[0].size());
+                } else {
+                    EXPECT_EQ(seen[0].size() + 1, seen[1].size()) << what;
+                    EXPECT_EQ(seen[0].back(), seen[1].back()) << what;
+                }
+                RValue_Free(&r[0]);
+                RValue_Free(&r[1]);
+                EXPECT_EQ(held.values[0].pString->refCount, 1) << what;
+            }
+        }
+    }
+    VM_SetHooks(saved);
+    // Enough of them straight-line, and real calls of them made levels.
+    EXPECT_GT(straight, 30);
+    EXPECT_GT(compared_levels, 1000);
+}
+
+// Hostile: add and mul of two NaNs that differ in sign and payload, of two
+// variables, answer the same NaN under both dispatches (a buffer's f64
+// write shows its bits).
+TEST_F(VMCallsTest, HostileTwoNaNsAddAndMulToTheSameNaNUnderBothDispatches)
+{
+    const auto nan_of = [](uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    const double x = nan_of(0x7FF8000000000001ull), y = nan_of(0xFFF8000000000002ull);
+    for (const uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+        Code main;
+        main.PushD(x).Conv(VM_DOUBLE, VM_VARIABLE).PushD(y).Conv(VM_DOUBLE, VM_VARIABLE).Binary(op, VM_VARIABLE, VM_VARIABLE);
+        main.Ret(VM_VARIABLE);
+        uint64_t bits[2];
+        for (bool checked : {false, true}) {
+            VM_SetStackChecks(checked);
+            const RValue r = Run(main);
+            VM_SetStackChecks(false);
+            std::memcpy(&bits[checked], &r.val, 8);
+        }
+        EXPECT_EQ(bits[0], bits[1]) << "operator " << op << std::hex << ": plain " << bits[0] << ", checked " << bits[1];
+    }
 }
 
 }  // namespace
