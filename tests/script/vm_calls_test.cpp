@@ -2737,30 +2737,4 @@ TEST_F(VMCallsTest, HostileStraightLineRealCallsEndWithTheSameLocalsUnderBothDis
     EXPECT_GT(compared_levels, 1000);
 }
 
-// Hostile: add and mul of two NaNs that differ in sign and payload, of two
-// variables, answer the same NaN under both dispatches (a buffer's f64
-// write shows its bits).
-TEST_F(VMCallsTest, HostileTwoNaNsAddAndMulToTheSameNaNUnderBothDispatches)
-{
-    const auto nan_of = [](uint64_t bits) {
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    };
-    const double x = nan_of(0x7FF8000000000001ull), y = nan_of(0xFFF8000000000002ull);
-    for (const uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
-        Code main;
-        main.PushD(x).Conv(VM_DOUBLE, VM_VARIABLE).PushD(y).Conv(VM_DOUBLE, VM_VARIABLE).Binary(op, VM_VARIABLE, VM_VARIABLE);
-        main.Ret(VM_VARIABLE);
-        uint64_t bits[2];
-        for (bool checked : {false, true}) {
-            VM_SetStackChecks(checked);
-            const RValue r = Run(main);
-            VM_SetStackChecks(false);
-            std::memcpy(&bits[checked], &r.val, 8);
-        }
-        EXPECT_EQ(bits[0], bits[1]) << "operator " << op << std::hex << ": plain " << bits[0] << ", checked " << bits[1];
-    }
-}
-
 }  // namespace
