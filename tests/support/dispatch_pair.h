@@ -142,12 +142,27 @@ inline std::string DescribeCell(const RValue& cell, bool attributes)
 }
 
 
-// A locals object's cells.
+// A locals object's cell of an id, read without making it: a member the
+// object has not made yet reads as unset, as the one GetSlot would make does.
+inline const RValue* PeekLocal(CInstanceBase* locals, int32_t id)
+{
+    static const RValue unset = [] {
+        RValue v = RValue_MakeUndefined();
+        v.kind = VALUE_UNSET;
+        return v;
+    }();
+    if (locals->cells != nullptr && id < locals->cellCount && locals->cells[id] == &kUntouchedCell) return &unset;
+    return locals->GetSlot(id);
+}
+
+// A locals object's cells that hold a value (a call's thousands of declared
+// locals are mostly never set).
 inline std::string DescribeLocals(CInstanceBase* locals, bool attributes)
 {
     std::string text = "locals";
     for (int32_t id = 0; id < locals->SlotCount(); ++id) {
-        const RValue* cell = locals->GetSlot(id);
+        const RValue* cell = PeekLocal(locals, id);
+        if (cell != nullptr && cell->Kind() == VALUE_UNSET) continue;
         text += " [" + std::to_string(id) + "] " + (cell != nullptr ? DescribeCell(*cell, attributes) : "none");
     }
     return text;
@@ -226,7 +241,7 @@ private:
     {
         bool empty = true;
         for (int32_t id = 0; empty && id < locals->SlotCount(); ++id) {
-            const RValue* cell = locals->GetSlot(id);
+            const RValue* cell = PeekLocal(locals, id);
             empty = cell == nullptr || cell->Kind() == VALUE_UNSET;
         }
         // The level ending is the running one: its program is still the frame's.
