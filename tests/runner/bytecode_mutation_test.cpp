@@ -1362,6 +1362,34 @@ TEST(LevelLocalsRecorder, KeepsABoundedRecordThatStillTellsRunsApart)
 
 }  // namespace
 
+// A call's thousands of declared locals, two of them set: the recorder
+// describes those two and makes none of the members the call never made
+// (once it made every one, which took a fuzzed run minutes and gigabytes).
+TEST(LevelLocalsRecorder, DescribesOnlyTheLocalsACallSetAndMakesNoneOfTheOthers)
+{
+    constexpr int32_t kDeclared = 18000;
+    const VMHooks before = VM_Hooks();
+    VMHooks hooks = before;
+    hooks.disposeLocals = [](CInstanceBase*) {};
+    VM_SetHooks(hooks);
+    KXObjectBase* const locals = VM_NewLocalsObject(kDeclared);
+    ASSERT_NE(locals, nullptr);
+    *locals->GetSlot(7) = RValue_MakeReal(1.5);
+    *locals->GetSlot(kDeclared - 1) = RValue_MakeReal(-2.0);
+    std::vector<std::string> out;
+    {
+        dispatch_pair::LevelLocals levels(&out);
+        VM_Hooks().disposeLocals(locals);
+    }
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "locals [7] real 0x1.8p+0 [17999] real -0x1p+1");
+    int32_t made = 0;
+    for (int32_t id = 0; id < locals->cellCount; ++id) made += locals->cells[id] != &kUntouchedCell;
+    EXPECT_EQ(made, 2);
+    VM_SetHooks(before);
+    VM_DisposeLocalsObject(locals);
+}
+
 // A value the pair compares is described in bounded text however it holds
 // itself: an array in every element of its many rows once took the
 // description (rows * 32)^3 elements and stopped a fuzz run on a timeout.
