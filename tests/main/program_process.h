@@ -71,7 +71,8 @@ inline std::string ReadProcFile(const std::string& path)
     return text;
 }
 
-inline bool ReadProcess(pid_t pid, ProcessInfo* info)
+// What /proc/PID/stat says of a process: its state, parent, group, flags.
+inline bool ReadProcessStat(pid_t pid, ProcessInfo* info)
 {
     const std::string line = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     if (line.empty()) return false;
@@ -82,17 +83,29 @@ inline bool ReadProcess(pid_t pid, ProcessInfo* info)
     long skip = 0;
     info->pid = pid;
     fields >> info->state >> info->parent >> info->group >> skip >> skip >> skip >> info->flags;
+    return true;
+}
+
+// The rest: a kill waiting for it, and its command line.
+inline void ReadProcessRest(ProcessInfo* info)
+{
     // A kill is pending until the process is given a core to act on it,
     // which a loaded machine may take a while to do.
-    const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+    const std::string status = ReadProcFile("/proc/" + std::to_string(info->pid) + "/status");
     for (const char* field : {"\nShdPnd:", "\nSigPnd:"}) {
         const size_t at = status.find(field);
         if (at != std::string::npos && (std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) >> (SIGKILL - 1) & 1) != 0)
             info->killed = true;
     }
-    info->command = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+    info->command = ReadProcFile("/proc/" + std::to_string(info->pid) + "/cmdline");
     for (char& c : info->command)
         if (c == '\0') c = ' ';
+}
+
+inline bool ReadProcess(pid_t pid, ProcessInfo* info)
+{
+    if (!ReadProcessStat(pid, info)) return false;
+    ReadProcessRest(info);
     return true;
 }
 
@@ -129,7 +142,7 @@ inline std::vector<ProcessInfo> Descendants(pid_t root)
         while (dirent* entry = readdir(proc)) {
             const pid_t pid = pid_t(std::atoi(entry->d_name));
             ProcessInfo info;
-            if (pid > 0 && ReadProcess(pid, &info)) all.push_back(info);
+            if (pid > 0 && ReadProcessStat(pid, &info)) all.push_back(info);
         }
         closedir(proc);
     }
@@ -144,6 +157,8 @@ inline std::vector<ProcessInfo> Descendants(pid_t root)
                 parents.push_back(p.pid);
             }
     }
+    // The rest only of those found: every process of the machine is read.
+    for (ProcessInfo& p : found) ReadProcessRest(&p);
     return found;
 }
 

@@ -1022,14 +1022,12 @@ __attribute__((noinline)) void resolve_callee(VMInsn* call, const VMProgram* cal
                                          call->fast != VMOP_CALL_LEVEL && call->fast != VMOP_CALL_LOCALS &&
                                          call->fast != VMOP_CALL_STRAIGHT))
         return;
-    // A trace, the profiler's recording or the object runtime (each of
-    // whose changes starts a new epoch) keeps it: both forms leave out what
-    // those need.
+    // The object runtime (whose changes start a new epoch) keeps it, as a
+    // trace or the profiler's recording does (no program resolved then):
+    // the resolved forms leave out what those need. So does a site whose
+    // arguments may lie out of line (their guard leaves that test out).
     const VMInsn* const body = call->k.program != nullptr ? call->k.program->Insns() : nullptr;
-    // So does a site whose arguments may lie out of line (the resolved
-    // forms' guard leaves that test out).
-    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || g_settings.trace || g_profiler_active || ObjectRuntime_IsOn() ||
-        !arguments_in_line(caller, call))
+    if (body == nullptr || body->fast == VMOP_ARG_ARG_K_RET || ObjectRuntime_IsOn() || !arguments_in_line(caller, call))
         call->fast = VMOP_CALL_SCRIPT;
     else if (body->fast == VMOP_ARGS_EXPR_RET && call->b >= body->pure.argumentsNeeded) call->fast = VMOP_CALL_PURE;
     else if (straight_ready(call->k.program, entry, call->b)) call->fast = VMOP_CALL_STRAIGHT;
@@ -2120,10 +2118,8 @@ call_worked_out:
                 if (less_taken(value, body->kf, Math_GetEpsilon())) {
                     // The argument it read is a Real: only the others may hold references.
                     if (__builtin_expect(n > 1, 0)) release_items(sp, n);
-                    sp += int64_t(n) * 16 - 16;
-                    ++ip;
                     returned = value;
-                    goto plain_real_to_caller;
+                    goto call_worked_out;
                 }
                 start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
             }
