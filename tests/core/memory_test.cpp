@@ -2,8 +2,10 @@
 // total, exit paths), the block pools and TextBuffer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "core/memory/memory.h"
 #include "core/memory/text_buffer.h"
 #include "os/system/system_info.h"
+#include "../support/child_process.h"
 
 namespace {
 
@@ -198,6 +201,32 @@ TEST(MemoryManager, LargeBlockGrowthCopiesZeroFillsAndTracksTheTotal)
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
 }
 
+// A resize keeps the contents up to the smaller size across every kind of
+// move (pool to pool, pool to large, large to large in place or not, large
+// to pool), keeps the running total and refuses an impossible size.
+TEST(MemoryManager, ResizeKeepsTheContentsAndTheTotalAcrossEveryMove)
+{
+    const long long before = MemoryManager_TotalUsed();
+    auto* p = Bytes(MM_RESIZE(nullptr, 16));
+    ASSERT_NE(p, nullptr);
+    size_t size = 16;
+    std::memset(p, 1, size);
+    // 16 → 64 → 16384 (a pool with pools on) → 40000 → 400000 → 4000000 → 200.
+    for (const size_t next : {size_t{64}, size_t{16384}, size_t{40000}, size_t{400000}, size_t{4000000}, size_t{200}}) {
+        auto* q = Bytes(MM_RESIZE(p, next));
+        ASSERT_NE(q, nullptr) << next;
+        ASSERT_TRUE(AllBytes(q, std::min(size, next), 1)) << size << " to " << next;
+        std::memset(q, 1, next);
+        p = q;
+        size = next;
+        if (!kPools || (next > 256 && next != 16384)) EXPECT_EQ(MemoryManager_TotalUsed(), before + (long long)next) << next;
+    }
+    EXPECT_EQ(MM_RESIZE(p, size_t{1} << 33), nullptr);
+    EXPECT_TRUE(AllBytes(p, size, 1));
+    MM_FREE(p);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
 // A block grown a little at a time (an array gaining one element per
 // assignment) moves only when it has grown by half again: the copies stay
 // logarithmic, and every byte granted reads as zero until written.
@@ -220,6 +249,52 @@ TEST(MemoryManager, ABlockGrownALittleAtATimeMovesRarely)
     EXPECT_TRUE(AllBytes(p, 1024, 0xAB));
     for (size_t at = 1024; at < size; at += kStep) ASSERT_TRUE(AllBytes(p + at, kStep, int(at / kStep & 0xFF))) << at;
     MM_FREE(p);
+}
+
+// A game makes and frees much the same large blocks frame after frame (a
+// million-element array is 32 rows of half a megabyte): made again, they take
+// the pages the last frame freed instead of the system clearing and faulting
+// in every page anew. Run in a fresh process, so that the heap is as start-up
+// leaves it and not as the blocks of earlier tests moved it.
+TEST(MemoryManager, LargeBlocksMadeAgainReuseThePagesOfTheFreedOnes)
+{
+    SKIP_WITHOUT_POOLS();
+    constexpr const char* kFresh = "MEMORY_TEST_FRESH_HEAP";
+    if (std::getenv(kFresh) == nullptr) {
+        const pid_t child = child_process::Fork([kFresh] {
+            setenv(kFresh, "1", 1);
+            unsetenv("GTEST_OUTPUT");  // the run's report is this process's
+            execl("/proc/self/exe", "core_tests", "--gtest_filter=MemoryManager.LargeBlocksMadeAgainReuseThePagesOfTheFreedOnes",
+                  static_cast<char*>(nullptr));
+            return 127;
+        });
+        ASSERT_GT(child, 0);
+        const int status = child_process::Wait(child, 60, "the test in a fresh process");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        return;
+    }
+    constexpr size_t kRow = 32000 * 16, kRows = 32;
+    std::vector<void*> rows(kRows);
+    auto make = [&rows] {
+        for (void*& row : rows) {
+            row = MM_ALLOC(kRow);
+            ASSERT_NE(row, nullptr);
+            std::memset(row, 0x5A, kRow);
+        }
+    };
+    auto faults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    make();
+    for (void* row : rows) MM_FREE(row);
+    const long before = faults();
+    make();
+    const long taken = faults() - before;
+    for (void* row : rows) MM_FREE(row);
+    const long pages = long(kRow * kRows / size_t(sysconf(_SC_PAGESIZE)));
+    EXPECT_LT(taken, pages / 8) << "of " << pages << " pages";
 }
 
 TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)

@@ -294,6 +294,46 @@ TEST_F(ArrayValue, RowGrowthKeepsEveryNestedOwnerWhereverItLies)
     }
 }
 
+// A large row grows in place where the heap can extend it; with a block made
+// just past it, it moves, and the elements that own nested arrays (each
+// shared with a view) take their ownership along.
+TEST_F(ArrayValue, ALargeRowMovedByTheHeapKeepsItsNestedOwners)
+{
+    int moves = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        RValue outer = RValue_MakeUndefined();
+        std::vector<RValue> views;
+        std::vector<int32_t> owners;
+        for (int32_t i = 0; i < 3000; ++i) {
+            if (i % 500 != 7 && i != 2999) {
+                set_real(outer, i, i);
+                continue;
+            }
+            RValue* element = RValue_ArrayElementForWrite(&outer, i);
+            set_real(*element, 0, i);
+            views.push_back(RValue_MakeUndefined());
+            views.back().CopyFrom(*element);
+            owners.push_back(i);
+        }
+        const int32_t room = RValueArray_RowRoom(outer.pArray->rows[0]);
+        const auto before = reinterpret_cast<uintptr_t>(outer.pArray->rows[0].elements);
+        void* blocker = MM_ALLOC(size_t(room) * sizeof(RValue) * size_t(trial + 1));
+        set_real(outer, room, -1.0);  // past the room
+        moves += reinterpret_cast<uintptr_t>(outer.pArray->rows[0].elements) != before;
+        for (size_t k = 0; k < owners.size(); ++k) {
+            RValue& element = outer.pArray->rows[0].elements[owners[k]];
+            set_real(element, 0, 100.0 + owners[k]);
+            EXPECT_EQ(element.pArray, views[k].pArray) << trial << " " << owners[k];
+            EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << trial << " " << owners[k];
+        }
+        EXPECT_EQ(get_real(outer, 2998), 2998.0);
+        MM_FREE(blocker);
+        for (RValue& view : views) RValue_Free(&view);
+        RValue_Free(&outer);
+    }
+    EXPECT_GT(moves, 0) << "the heap extended the row in every trial: the move was not tried";
+}
+
 TEST_F(ArrayValue, ReadingThroughArrayGet)
 {
     RValue a = RValue_MakeUndefined();

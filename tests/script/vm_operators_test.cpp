@@ -3,8 +3,11 @@
 // slot and stack movement), strings, and the error texts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <iomanip>
 #include <cstring>
+#include <vector>
 
 #include "core/memory/size_limits.h"
 #include "script/vm/vm_items.h"
@@ -250,6 +253,64 @@ TEST_F(VMOperatorTest, EveryNumberPairInRawAndVariableForms)
         }
     }
     EXPECT_TRUE(Errors().empty());
+}
+
+// The remainder of whole reals is fmod's to the bit, on both sides of 2^52
+// (past which a rounded quotient may truncate to the wrong whole number) and
+// where the quotient is whole or within one of it: every sign, zero
+// results, divisors above the dividend and near 2^53.
+TEST_F(VMOperatorTest, WholeRemaindersAreFmodsToTheBit)
+{
+    const double p52 = 4503599627370496.0, p53 = 9007199254740992.0;
+    std::vector<double> dividends = {0,         1,         7,          999999,        1000000,       2147483647,
+                                     2147483648, p52 - 1,  p52,        p52 + 2,       p53 - 1,       p53,
+                                     1e18,      9.2e18,    -9223372036854775808.0, 1e300};
+    std::vector<double> divisors = {1, 2, 3, 7, 1000000, 2147483647, 4294967296.0, p52 - 1, p52 + 1, p53 - 1};
+    // q * y - 1 and q * y + 1 with q * y just under 2^52 and 2^53: a quotient
+    // a hair from a whole number.
+    for (double y : {3.0, 7.0, 1000003.0, 67108859.0}) {
+        for (double top : {p52, p53}) {
+            const double q = std::floor((top - 1) / y);
+            for (double d : {-1.0, 0.0, 1.0}) dividends.push_back(q * y + d);
+        }
+    }
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    // Drawn dividends of every size in the 64-bit range, each with its own
+    // divisor below 2^53.
+    std::vector<double> drawn;
+    for (int i = 0; i < 4000; ++i) {
+        dividends.push_back(double(int64_t(next() >> (1 + next() % 52))));
+        drawn.push_back(double(int64_t(1 + (next() >> (11 + next() % 52)))));
+    }
+    const size_t fixed = divisors.size();
+    for (size_t j = 0; j < fixed; ++j) divisors.push_back(-divisors[j]);
+    const size_t count = dividends.size();
+    for (size_t i = 0; i < count; ++i) dividends.push_back(-dividends[i]);
+    int wrong = 0;
+    auto check = [&wrong](double x, double y) {
+        const uint64_t want = std::bit_cast<uint64_t>(std::fmod(x, y));
+        const uint64_t by = std::bit_cast<uint64_t>(VM_WholeFmodBy(x, y, int64_t(y)));
+        const uint64_t whole = std::bit_cast<uint64_t>(VM_WholeFmod(x, y));
+        if ((by != want || whole != want) && ++wrong <= 10)
+            ADD_FAILURE() << std::setprecision(17) << x << " mod " << y << ": " << std::bit_cast<double>(by) << ", "
+                          << std::bit_cast<double>(whole) << " not " << std::bit_cast<double>(want);
+    };
+    for (size_t i = 0; i < dividends.size(); ++i) {
+        for (double y : divisors) check(dividends[i], y);
+        const double y = drawn[(i % count) % drawn.size()];
+        check(dividends[i], y);
+        check(dividends[i], -y);
+        // A whole multiple of the drawn divisor, and one each side of it.
+        const double multiple = std::trunc(dividends[i] / y) * y;
+        for (double d : {-1.0, 0.0, 1.0}) check(multiple + d, y);
+    }
+    for (double y = 1; y <= 64; ++y)
+        for (double x = -300; x <= 300; ++x) check(x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The loop's inline forms (a Real or double under a double, int32 or Real)

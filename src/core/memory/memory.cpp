@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sanitizer/asan_interface.h>
 
@@ -277,6 +278,24 @@ void LargeFree(void* block)
 
 void NewHandler() { MemoryManager_OutOfMemory(0); }
 
+// A game frees and makes again much the same blocks frame after frame (an
+// array rebuilt each step, a buffer refilled). The C heap starts by mapping
+// every block past 128 kB apart and handing its free top back past 128 kB,
+// so each frame faults every page of them in again and the system clears
+// it: a quarter of the time of a loop filling a million-element array. It
+// raises both limits by itself, up to 32 MB and 64 MB, but only as blocks
+// of those sizes are freed, one size at a time. Here it starts where it
+// would end: blocks below 32 MB come from the heap, up to 64 MB of its free
+// top stays in the process, and larger blocks are still mapped apart and
+// given back when freed.
+void KeepFreedHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 // Runs before the ordinary static constructors of every translation unit.
 __attribute__((constructor(101))) void StartEarly() { MemoryManager_Init(); }
 
@@ -324,6 +343,39 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
 {
     if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;
     return LargeAlloc(size, false, spare);
+}
+
+void* MemoryManager_Resize(void* block, size_t size, const char* file, int line)
+{
+    if (!block) return MemoryManager_Alloc(size, file, line, false);
+    if (size == 0 || size > kLargestRequest) return nullptr;
+    size_t kept;
+    {
+        ManagerHold hold;
+        if (CBucketBase* pool = FindPoolLocked(block)) {
+            kept = pool->ElementSize();
+        } else if (HasGuards(block)) {
+            kept = 0;
+        } else {
+            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+            std::abort();
+        }
+    }
+    if (kept != 0 || Pooled(size)) {
+        // A pool block on either side: moved by a copy.
+        if (kept == 0) kept = std::min<size_t>(LargeSize(block), LargeUsed(block));
+        void* moved = MemoryManager_Alloc(size, file, line, false);
+        std::memcpy(moved, block, std::min(kept, size));
+        MemoryManager_Free(block);
+        return moved;
+    }
+    const size_t was = LargeSize(block);
+    auto* header = static_cast<unsigned char*>(std::realloc(static_cast<unsigned char*>(block) - kHeader, size + kHeader));
+    if (!header) MemoryManager_OutOfMemory(size);
+    PutU32(header, static_cast<uint32_t>(size));
+    PutU32(header + 12, static_cast<uint32_t>(size));
+    g_total.fetch_add(static_cast<long long>(size) - static_cast<long long>(was), std::memory_order_relaxed);
+    return header + kHeader;
 }
 
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
@@ -397,6 +449,7 @@ void MemoryManager_Init()
     if (g_started) return;
     g_started = true;
     std::set_new_handler(NewHandler);
+    KeepFreedHeap();
     MemoryManager_EnablePools();
 }
 

@@ -32,6 +32,12 @@ void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char* file, 
 // reported by the address sanitizer until a later call asks for them. Null for an impossible size, leaving the
 // old block untouched. A pointer the manager never gave out stops the process.
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line);
+// Makes `block` (null: allocates) exactly `size` bytes, its contents kept up
+// to the smaller size and the rest not cleared. A large block becoming large
+// stays in place where the C heap can extend it (no copy, and its pages are
+// not touched again); else it moves. Null for an impossible size, leaving
+// the block untouched. A pointer the manager never gave out stops the process.
+void* MemoryManager_Resize(void* block, size_t size, const char* file, int line);
 // Null does nothing; a pointer that is neither a pool nor a large block goes
 // to the C heap's free.
 void MemoryManager_Free(void* block);
@@ -68,4 +74,5 @@ char* MemoryManager_DumpCallStack();
 #define MM_ALLOC(size) MemoryManager_Alloc((size), __FILE__, __LINE__, false)
 #define MM_ALLOC_CLEAR(size) MemoryManager_Alloc((size), __FILE__, __LINE__, true)
 #define MM_REALLOC(block, size) MemoryManager_ReAlloc((block), (size), __FILE__, __LINE__)
+#define MM_RESIZE(block, size) MemoryManager_Resize((block), (size), __FILE__, __LINE__)
 #define MM_FREE(block) MemoryManager_Free(block)

@@ -66,10 +66,11 @@ void grow_rows(RValueArray* record, int32_t count)
 
 // A row grows into its spare room without an allocation; past it the room
 // doubles (a first allocation is exact, as array_create asks), so writes in
-// order reallocate a logarithmic number of times and move each element about
-// once. Columns stay below the row stride, and so does the room. Only the
-// elements up to the count move, and the new ones come into being here as
-// Real 0: the room past the count is never cleared ahead.
+// order reallocate a logarithmic number of times. A large row grows in place
+// where the heap can extend it, so it is neither copied nor has its pages
+// touched again; else it moves. Columns stay below the row stride, and so
+// does the room. The new elements come into being here as Real 0: the room
+// past the count is never cleared ahead.
 void grow_row(RValueArrayRow* row, int32_t count)
 {
     const size_t old_count = static_cast<size_t>(row->count);
@@ -77,18 +78,22 @@ void grow_row(RValueArrayRow* row, int32_t count)
         const int32_t room = RValueArray_RowRoom(*row);
         const int64_t grown = room > 0 ? int64_t{room} * 2 : count;
         const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(grown, count, std::max(count, ARRAY_ROW_STRIDE)));
-        RValue* const old = row->elements;
-        auto* const moved = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(capacity) * sizeof(RValue)));
+        // Only the address of the old elements is kept: it is compared,
+        // never read, once the block has moved.
+        const auto was = reinterpret_cast<uintptr_t>(row->elements);
+        auto* const moved = static_cast<RValue*>(MM_RESIZE(row->elements, static_cast<size_t>(capacity) * sizeof(RValue)));
         // Moved bitwise; an element that owns a nested array takes the
         // ownership along, or it would lose its in-place writes.
-        const bool arrays = RValue_CopyFindingKind(moved, old, old_count, VALUE_ARRAY, 1);
-        for (size_t i = arrays ? RValue_FindKind(moved, old_count, VALUE_ARRAY, 1) : old_count; i < old_count;
-             i += 1 + RValue_FindKind(moved + i + 1, old_count - i - 1, VALUE_ARRAY, 1)) {
-            RValue& element = moved[i];
-            RValueArray* nested = element.pArray;
-            if (nested != nullptr && nested->owner == &old[i] && nested->ownerTag == owner_tag_of(&element)) nested->owner = &element;
+        if (was != 0 && reinterpret_cast<uintptr_t>(moved) != was) {
+            for (size_t i = RValue_FindKind(moved, old_count, VALUE_ARRAY, 1); i < old_count;
+                 i += 1 + RValue_FindKind(moved + i + 1, old_count - i - 1, VALUE_ARRAY, 1)) {
+                RValue& element = moved[i];
+                RValueArray* nested = element.pArray;
+                if (nested != nullptr && reinterpret_cast<uintptr_t>(nested->owner) == was + i * sizeof(RValue) &&
+                    nested->ownerTag == owner_tag_of(&element))
+                    nested->owner = &element;
+            }
         }
-        MM_FREE(old);
         row->elements = moved;
         row->capacity = capacity;
     }

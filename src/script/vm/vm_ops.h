@@ -48,17 +48,21 @@ inline int64_t VM_DoubleToInt64(double d)
 
 // std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size
 // (b is y as an integer): a whole dividend in the 64-bit range (ids,
-// counters; but its minimum, whose quotient by -1 overflows) goes through the
-// integer remainder, which is exact as fmod is (it is below |y| in size) and
-// far quicker than its bit-by-bit reduction; a zero keeps the dividend's sign
-// as fmod's does.
+// counters; but its minimum, whose quotient by -1 overflows) takes an exact
+// remainder far quicker than fmod's bit-by-bit reduction; a zero keeps the
+// dividend's sign as fmod's does. A loop's counter waits on it, and a 64-bit
+// integer division takes several times a double one on common cores: below
+// 2^52 in size the rounded quotient truncates to the true one (a fraction
+// x/y lies at least 1/|y| from a whole number, farther than rounding moves
+// a quotient that small), and x - q*y is exact.
 inline double VM_WholeFmodBy(double x, double y, int64_t b)
 {
     // Whole where it converts back to its own bits (-0 takes fmod).
     const int64_t a = VM_DoubleToInt64(x);
     if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x) && a != INT64_MIN) {
-        const int64_t r = a % b;
-        return r != 0 ? double(r) : std::copysign(0.0, x);
+        constexpr int64_t kExactQuotient = int64_t{1} << 52;
+        const double r = a > -kExactQuotient && a < kExactQuotient ? x - double(VM_DoubleToInt64(x / y)) * y : double(a % b);
+        return r != 0 ? r : std::copysign(0.0, x);
     }
     return std::fmod(x, y);
 }
