@@ -7,8 +7,9 @@
 # for the game's) in LuaJIT with its compiler off (its interpreter, `-joff`)
 # and in Lua 5.4. Prints the CPU seconds of each (of one step for "step"),
 # the median of RUNS rounds (3 unless given), and the ratios ours / theirs,
-# the game's rows first. A round runs every side once, so a machine that
-# slows down for a while slows all alike. A benchmark of ours that fails its
+# the game's rows first. A round runs every side once, each game program's
+# sides back to back, so a machine that slows down for a while slows a
+# program's sides alike. A benchmark of ours that fails its
 # own check is named and has no figure.
 # Usage: bench/interp_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -26,41 +27,53 @@ game_bench=$build/bench/game_code_bench
 [ -x "$bench" ] || { echo "no $bench: build the interp_bench target" >&2; exit 1; }
 luajit=$(command -v luajit || true)
 lua=$(command -v lua5.4 || true)
-# The game's rows: its benchmarks' names after BM_ in small letters.
-game_names=""
-[ -x "$game_bench" ] &&
-    game_names=$("$game_bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p' | tr 'A-Z\n' 'a-z ')
+# The game's rows: its benchmarks' names after BM_, and in small letters.
+game_raw=""
+[ -x "$game_bench" ] && game_raw=$("$game_bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p' | tr '\n' ' ')
+game_names=$(echo "$game_raw" | tr 'A-Z' 'a-z')
 names="arith calls concat hash with"
 [ -x "$step_bench" ] && names="$names step"
 times=$(mktemp -d)
 trap 'rm -rf "$times"' EXIT
 
 # Our CSV rows as seconds (the time unit over `scale`) into ours.NAME, NAME
-# the benchmark's short name or `only`. A benchmark that failed its own
-# check has no time: it is named on stderr and counts as not run.
+# the benchmark's short name or `only` (only the row NAME `want` when one is
+# given). A benchmark that failed its own check has no time: it is named on
+# stderr and counts as not run.
 ours='/^"BM_/ { name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name); sub(/^BM_/, "", name);
               name = only != "" ? only : tolower(name);
+              if (want != "" && name != want) next;
               if ($9 == "true" || $4 == "") { print "ours " name " failed: " $10 > "/dev/stderr"; next }
               print $4 / scale >> (d "/ours." name) }'
 
-# One round: our programs (CPU seconds from Google Benchmark; the step from
-# runner_bench), then each Lua program once per interpreter (they time
-# themselves with os.clock).
+# Each Lua twin of NAME (PROGRAM.lua) once per interpreter; they time
+# themselves with os.clock.
+theirs() {
+    [ -n "$luajit" ] && "$luajit" -joff "$here/lua/$2.lua" | awk '{ print $1 }' >> "$times/luajit.$1"
+    [ -n "$lua" ] && "$lua" "$here/lua/$2.lua" | awk '{ print $1 }' >> "$times/lua.$1"
+    return 0
+}
+
+# One round: each game program on every side back to back (ours in CPU
+# seconds from Google Benchmark), so that a machine slowing down for a few
+# seconds slows a program's sides alike; then the harness's programs and the
+# step (from runner_bench), and their twins.
 for _ in $(seq "$runs"); do
-    if [ -x "$game_bench" ]; then
-        "$game_bench" --benchmark_format=csv 2>/dev/null | awk -F, -v d="$times" -v scale=1000 -v only= "$ours"
-    fi
+    for raw in $game_raw; do
+        name=$(echo "$raw" | tr 'A-Z' 'a-z')
+        "$game_bench" --benchmark_format=csv --benchmark_filter="^BM_$raw\$" 2>/dev/null |
+            awk -F, -v d="$times" -v scale=1000 -v only= -v want="$name" "$ours"
+        theirs "$name" "game_$name"
+    done
     "$bench" --benchmark_format=csv 2>/dev/null | awk -F, -v d="$times" -v scale=1000 -v only= "$ours"
     if [ -x "$step_bench" ]; then
         "$step_bench" --benchmark_filter='BM_ByteCodeStep10000Instances$' --benchmark_format=csv 2>/dev/null |
             awk -F, -v d="$times" -v scale=1000000 -v only=step "$ours"
     fi
-    for name in $game_names $names; do
+    for name in $names; do
         program=$name
         [ "$name" = step ] && program=runner_step
-        case " $game_names " in *" $name "*) program=game_$name ;; esac
-        [ -n "$luajit" ] && "$luajit" -joff "$here/lua/$program.lua" | awk '{ print $1 }' >> "$times/luajit.$name"
-        [ -n "$lua" ] && "$lua" "$here/lua/$program.lua" | awk '{ print $1 }' >> "$times/lua.$name"
+        theirs "$name" "$program"
     done
 done
 

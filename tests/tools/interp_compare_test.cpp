@@ -21,11 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A stand-in program: its n-th run with the same last argument (counted in
-// a file of its own) prints `body` with every @ replaced by n.
-void StandIn(const fs::path& at, const std::string& body)
+// a file of its own) prints `body` with every @ replaced by n. With a `log`,
+// each run first adds its name and last argument to it.
+void StandIn(const fs::path& at, const std::string& body, const fs::path& log = {})
 {
     std::ofstream out(at);
     out << "#!/bin/bash\nl=\"${@: -1}\"; c=\"$0.${l##*/}.n\"; n=$(( $(cat \"$c\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$c\"\n";
+    if (!log.empty()) out << "echo \"${0##*/} ${l##*/}\" >> '" << log.string() << "'\n";
     std::string text = body;
     for (size_t p = text.find('@'); p != std::string::npos; p = text.find('@', p)) text.replace(p, 1, "$n");
     out << "cat <<END\n" << text << "END\n";
@@ -115,7 +117,8 @@ TEST_F(InterpCompare, MediansAndRatiosOfEveryRoundCount)
 }
 
 // The game bench names its rows (BM_Script_Locals is script_locals, run in
-// Lua as game_script_locals.lua); they come first, in its order.
+// Lua as game_script_locals.lua); they come first, in its order, each
+// program's sides one after another.
 TEST_F(InterpCompare, GameCodeRowsComeFirstNamedByTheirBench)
 {
     // It lists its benchmarks, else hands over to a stand-in of its rounds.
@@ -124,11 +127,25 @@ TEST_F(InterpCompare, GameCodeRowsComeFirstNamedByTheirBench)
                            "printf 'BM_Locals\\nBM_Script_Locals\\nBM_Join\\n'; exit 0; fi\nexec "
                         << rounds.string() << " \"$@\"\n";
     fs::permissions(game, fs::perms::owner_all);
+    // Each run prints every row: only the one it was asked for counts.
+    const fs::path log = dir / "runs.log";
     StandIn(rounds,
             "name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,error_occurred,"
             "error_message\n\"BM_Locals\",1,1,$((3000*@)),ms,,,,,\n\"BM_Script_Locals\",1,1,$((500*@)),ms,,,,,\n"
-            "\"BM_Join\",,,,,,,,true,\"wrong result\"\n");
+            "\"BM_Join\",,,,,,,,true,\"wrong result\"\n",
+            log);
+    StandIn(dir / "bin/luajit", "$((4*@)) 1\n", log);
+    StandIn(dir / "bin/lua5.4", "$((8*@)) 1\n", log);
     const std::string table = Table(3);
+    // A program's sides run back to back, so that a machine slowing down
+    // for a while slows them alike.
+    std::ifstream runs_in(log);
+    std::string first_round, run;
+    for (int k = 0; k < 9 && std::getline(runs_in, run); ++k) first_round += run + "\n";
+    EXPECT_EQ(first_round, "game_rounds --benchmark_filter=^BM_Locals$\nluajit game_locals.lua\nlua5.4 game_locals.lua\n"
+                           "game_rounds --benchmark_filter=^BM_Script_Locals$\nluajit game_script_locals.lua\n"
+                           "lua5.4 game_script_locals.lua\ngame_rounds --benchmark_filter=^BM_Join$\nluajit game_join.lua\n"
+                           "lua5.4 game_join.lua\n");
     EXPECT_EQ(Row(table, "locals"), "locals 6 8 16 0.75 0.38");
     EXPECT_EQ(Row(table, "script_locals"), "script_locals 1 8 16 0.12 0.06");
     EXPECT_EQ(Row(table, "join"), "join - 8 16 - -");
