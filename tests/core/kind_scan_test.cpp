@@ -2,7 +2,6 @@
 // tail: every length and position against the kinds around the range.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/values/kind_scan.h"
@@ -36,10 +35,7 @@ TEST(KindScan, FindsTheFirstValueOfTheRangeAtEveryLengthAndPosition)
         for (size_t length = 0; length <= 13; ++length) {
             for (const uint32_t other : range.out) {
                 std::vector<RValue> row(length, value_of_kind(other, 0x1234));
-                std::vector<RValue> copy(length + 1);
                 EXPECT_EQ(RValue_FindKind(row.data(), length, range.low, range.span), length) << length << " " << other;
-                EXPECT_FALSE(RValue_CopyFindingKind(copy.data(), row.data(), length, range.low, range.span));
-                EXPECT_TRUE(length == 0 || std::memcmp(copy.data(), row.data(), length * sizeof(RValue)) == 0);
                 for (size_t at = 0; at < length; ++at) {
                     for (const uint32_t kind : range.in) {
                         std::vector<RValue> marked = row;
@@ -48,8 +44,6 @@ TEST(KindScan, FindsTheFirstValueOfTheRangeAtEveryLengthAndPosition)
                         if (at + 2 < length) marked[at + 2] = value_of_kind(kind, 0);
                         EXPECT_EQ(RValue_FindKind(marked.data(), length, range.low, range.span), at)
                             << "length " << length << " at " << at << " kind " << kind;
-                        EXPECT_TRUE(RValue_CopyFindingKind(copy.data(), marked.data(), length, range.low, range.span)) << at;
-                        EXPECT_EQ(std::memcmp(copy.data(), marked.data(), length * sizeof(RValue)), 0) << at;
                     }
                 }
             }

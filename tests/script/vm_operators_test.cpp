@@ -293,7 +293,7 @@ TEST_F(VMOperatorTest, WholeRemaindersAreFmodsToTheBit)
     int wrong = 0;
     auto check = [&wrong](double x, double y) {
         const uint64_t want = std::bit_cast<uint64_t>(std::fmod(x, y));
-        const uint64_t by = std::bit_cast<uint64_t>(VM_WholeFmodBy(x, y, int64_t(y)));
+        const uint64_t by = std::bit_cast<uint64_t>(VM_WholeFmodBy(x, y));
         const uint64_t whole = std::bit_cast<uint64_t>(VM_WholeFmod(x, y));
         if ((by != want || whole != want) && ++wrong <= 10)
             ADD_FAILURE() << std::setprecision(17) << x << " mod " << y << ": " << std::bit_cast<double>(by) << ", "

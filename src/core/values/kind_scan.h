@@ -1,12 +1,10 @@
 // A scan of a run of values for the few whose kind asks for work (a
 // reference to release, an owned record to follow), four kinds a step: rows
-// of numbers, the usual ones, pass in a fraction of a one-by-one loop. A
-// row's move copies and scans in one pass.
+// of numbers, the usual ones, pass in a fraction of a one-by-one loop.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -44,32 +42,4 @@ inline size_t RValue_FindKind(const RValue* values, size_t count, uint32_t low, 
     for (; i < count; ++i)
         if ((((values[i].kind & KIND_MASK) - low) & keep) == 0) return i;
     return count;
-}
-
-// Copies `count` values from `from` to `to` (apart) bit by bit; true where
-// one has a kind in [low, low + span) (span a power of two).
-inline bool RValue_CopyFindingKind(RValue* to, const RValue* from, size_t count, uint32_t low, uint32_t span)
-{
-    const uint32_t keep = KIND_MASK & ~(span - 1);
-    size_t i = 0;
-    bool any = false;
-#if defined(__x86_64__)
-    __m128i found = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-        const auto* at = reinterpret_cast<const __m128i*>(from + i);
-        auto* into = reinterpret_cast<__m128i*>(to + i);
-        const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1), c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
-        _mm_storeu_si128(into, a);
-        _mm_storeu_si128(into + 1, b);
-        _mm_storeu_si128(into + 2, c);
-        _mm_storeu_si128(into + 3, d);
-        found = _mm_or_si128(found, RValue_KindLanes(a, b, c, d, low, keep));
-    }
-    any = _mm_movemask_epi8(found) != 0;
-#endif
-    for (; i < count; ++i) {
-        std::memcpy(static_cast<void*>(to + i), from + i, sizeof(RValue));
-        any |= (((from[i].kind & KIND_MASK) - low) & keep) == 0;
-    }
-    return any;
 }

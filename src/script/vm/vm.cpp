@@ -399,7 +399,7 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
 inline double divide_by_constant(int32_t opcode, double a, double k)
 {
     // (A divisor of div may be any number: only rem and mod make it whole.)
-    if (opcode == OP_MOD) return VM_WholeFmodBy(a, k, int64_t(k));
+    if (opcode == OP_MOD) return VM_WholeFmodBy(a, k);
     if (opcode == OP_DIV) return a / k;
     return double(VM_Quot64(VM_DoubleToInt64(a), int64_t(k)));
 }

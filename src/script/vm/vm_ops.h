@@ -46,33 +46,32 @@ inline int64_t VM_DoubleToInt64(double d)
 #endif
 }
 
-// std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size
-// (b is y as an integer): a whole dividend in the 64-bit range (ids,
-// counters; but its minimum, whose quotient by -1 overflows) takes an exact
-// remainder far quicker than fmod's bit-by-bit reduction; a zero keeps the
-// dividend's sign as fmod's does. A loop's counter waits on it, and a 64-bit
-// integer division takes several times a double one on common cores: below
-// 2^52 in size the rounded quotient truncates to the true one (a fraction
-// x/y lies at least 1/|y| from a whole number, farther than rounding moves
-// a quotient that small), and x - q*y is exact.
-inline double VM_WholeFmodBy(double x, double y, int64_t b)
+// std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size.
+// A whole dividend below 2^52 in size (ids, counters) takes an exact
+// remainder far quicker than fmod's bit-by-bit reduction, and a double
+// division rather than a 64-bit integer one, which takes several times as
+// long on common cores while a loop's counter waits on it: the rounded
+// quotient truncates to the true one (a fraction x/y lies at least 1/|y|
+// from a whole number, farther than rounding moves a quotient that small),
+// and x - q*y is exact. A zero keeps the dividend's sign as fmod's does.
+inline double VM_WholeFmodBy(double x, double y)
 {
-    // Whole where it converts back to its own bits (-0 takes fmod).
-    const int64_t a = VM_DoubleToInt64(x);
-    if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x) && a != INT64_MIN) {
-        constexpr int64_t kExactQuotient = int64_t{1} << 52;
-        const double r = a > -kExactQuotient && a < kExactQuotient ? x - double(VM_DoubleToInt64(x / y)) * y : double(a % b);
-        return r != 0 ? r : std::copysign(0.0, x);
+    if (std::fabs(x) < 4503599627370496.0) {
+        // Whole where it converts back to its own bits (-0 takes fmod).
+        const int64_t a = VM_DoubleToInt64(x);
+        if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x)) {
+            const double r = x - double(VM_DoubleToInt64(x / y)) * y;
+            return r != 0 ? r : std::copysign(0.0, x);
+        }
     }
     return std::fmod(x, y);
 }
-// std::fmod, through the integer remainder where both are whole and below
-// 2^53.
+// std::fmod, through the quick remainder above where the divisor is whole
+// and below 2^53.
 inline double VM_WholeFmod(double x, double y)
 {
     if (std::fabs(y) < 9007199254740992.0 && y != 0.0) {
-        const auto b = int64_t(y);
-        if (double(b) == y) return VM_WholeFmodBy(x, y, b);
+        if (double(int64_t(y)) == y) return VM_WholeFmodBy(x, y);
     }
     return std::fmod(x, y);
 }
