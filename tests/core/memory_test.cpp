@@ -560,6 +560,85 @@ TEST(MemoryManagerDeathTest, ReallocOfAForeignPointerStops)
         "Why are we reallocing a block that we didn't alloc\\?!");
 }
 
+// Threads resize blocks of their own through every pool class and off the
+// pools, both ways (a pool block's move allocates and frees under the lock,
+// a large one's is the C heap's): each keeps its contents, and the total
+// comes back.
+TEST(MemoryManager, ThreadsResizeThroughEveryClass)
+{
+    const size_t chain[] = {1, 8, 9, 200, 256, 257, 16383, 16384, 16385, 100000, 16384, 300, 17, 40000000, 5, 600000, 16384, 8};
+    auto work = [&chain](unsigned char tag, bool* kept) {
+        for (int round = 0; round < 50; ++round) {
+            auto* p = Bytes(MM_RESIZE(nullptr, chain[0]));
+            std::memset(p, tag, chain[0]);
+            size_t size = chain[0];
+            for (size_t k = 1; k < std::size(chain); ++k) {
+                // A block past the heap's threshold (mapped apart) now and then.
+                if (chain[k] > 1000000 && round % 10 != 0) continue;
+                p = Bytes(MM_RESIZE(p, chain[k]));
+                if (!AllBytes(p, std::min(size, chain[k]), tag)) *kept = false;
+                std::memset(p, tag, chain[k]);
+                size = chain[k];
+            }
+            MM_FREE(p);
+        }
+    };
+    const long long before = MemoryManager_TotalUsed();
+    bool kept[4] = {true, true, true, true};
+    std::vector<std::thread> threads;
+    for (unsigned char t = 0; t < 4; ++t) threads.emplace_back(work, static_cast<unsigned char>(t + 1), &kept[t]);
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(kept[t]) << "thread " << t;
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+// A block that a growth gave room past its size, or that was made with spare
+// room, counts its whole size until a resize makes it exactly the size asked;
+// a refused resize leaves it as it was.
+TEST(MemoryManager, ResizeCountsTheRoomAndSpareItDrops)
+{
+    const long long before = MemoryManager_TotalUsed();
+    auto* p = Bytes(MM_REALLOC(MM_ALLOC(1000), 1100));  // room for 1500
+    std::memset(p, 3, 1100);
+    ASSERT_EQ(MemoryManager_TotalUsed(), before + 1500);
+    p = Bytes(MM_RESIZE(p, 1200));
+    EXPECT_TRUE(AllBytes(p, 1100, 3));
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + 1200);
+    // A growth after the resize zero-fills from the resized size on.
+    p = Bytes(MM_REALLOC(p, 1300));
+    EXPECT_TRUE(AllBytes(p, 1100, 3));
+    EXPECT_TRUE(AllBytes(p + 1200, 100, 0));
+    p = Bytes(MM_RESIZE(p, 100));
+    EXPECT_TRUE(AllBytes(p, 100, 3));
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + (kPools ? 0 : 100));
+    MM_FREE(p);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+
+    auto* s = Bytes(MemoryManager_AllocWithSpare(500, 5000, __FILE__, __LINE__));
+    std::memset(s, 4, 5500);
+    s = Bytes(MM_RESIZE(s, 4000));
+    EXPECT_TRUE(AllBytes(s, 4000, 4));
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + 4000);
+    for (const size_t refused : {size_t{0}, size_t{UINT32_MAX}, size_t{1} << 40}) EXPECT_EQ(MM_RESIZE(s, refused), nullptr) << refused;
+    EXPECT_TRUE(AllBytes(s, 4000, 4));
+    EXPECT_TRUE(MemoryManager_IsAllocated(s));
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + 4000);
+    MM_FREE(s);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+TEST(MemoryManagerDeathTest, ResizeOfAForeignPointerStops)
+{
+    alignas(16) unsigned char foreign[64] = {};
+    StderrConsole console;
+    EXPECT_DEATH(
+        {
+            ErrorConsole = &console;
+            MM_RESIZE(foreign + 32, 8000);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
 // ---- Block pools ------------------------------------------------------------
 
 // Pools never give pages back: each test takes a pool of its own that stays

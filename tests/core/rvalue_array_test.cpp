@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/memory/memory.h"
 #include "core/values/array_element.h"
 #include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
@@ -332,6 +333,83 @@ TEST_F(ArrayValue, ALargeRowMovedByTheHeapKeepsItsNestedOwners)
         RValue_Free(&outer);
     }
     EXPECT_GT(moves, 0) << "the heap extended the row in every trial: the move was not tried";
+}
+
+// Rows of every size around the pool classes (16 elements fill 256 bytes,
+// 1024 fill 16384), made by writes or by a copy on write (no room past the
+// count), grown by one past the room or far, with a block made after them or
+// not: the elements that own nested arrays (first, middle, last) keep their
+// in-place writes, a view of the whole array sees the growth, and an element
+// copied from inside the row while it grows arrives whole.
+TEST_F(ArrayValue, EveryRowGrowthKeepsOwnersViewsAndSourcesInTheRow)
+{
+    for (const int32_t count : {1, 2, 15, 16, 17, 1023, 1024, 1025, 2048, 4000}) {
+        for (const bool copied : {false, true}) {
+            for (const int32_t past : {0, 1, 1024, 20000}) {
+                for (const bool blocker : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << count << (copied ? " copied" : "") << " past " << past << (blocker ? " blocked" : ""));
+                    RValue first = RValue_MakeUndefined(), second = RValue_MakeUndefined();
+                    for (int32_t i = 0; i < count; ++i) set_real(first, i, i);
+                    RValue* outer = &first;
+                    if (copied) {
+                        second.CopyFrom(first);
+                        set_real(second, 0, 0.0);  // a private copy
+                        ASSERT_NE(second.pArray, first.pArray);
+                        ASSERT_EQ(RValueArray_RowRoom(second.pArray->rows[0]), count);
+                        outer = &second;
+                    }
+                    std::vector<int32_t> owners = {0};
+                    if (count > 2) owners.push_back(count / 2);
+                    if (count > 1) owners.push_back(count - 1);
+                    std::vector<RValue> views;
+                    for (const int32_t o : owners) {
+                        RValue* element = RValue_ArrayElementForWrite(outer, o);
+                        ASSERT_NE(element, nullptr);
+                        set_real(*element, 0, o);
+                        views.push_back(RValue_MakeUndefined());
+                        views.back().CopyFrom(*element);
+                    }
+                    RValue whole = RValue_MakeUndefined();
+                    whole.CopyFrom(*outer);
+                    void* block = blocker ? MM_ALLOC(64) : nullptr;
+                    const int32_t at = std::min(RValueArray_RowRoom(outer->pArray->rows[0]) + past, ARRAY_ROW_STRIDE - 2);
+                    set_real(*outer, at, -1.0);
+                    // a[n] = a[last owner], n past the new room: the source
+                    // lives in the row that grows again.
+                    const int32_t again = std::min(RValueArray_RowRoom(outer->pArray->rows[0]) + 3, ARRAY_ROW_STRIDE - 1);
+                    RValue_ArraySet(outer, &outer->pArray->rows[0].elements[owners.back()], again);
+                    ASSERT_EQ(whole.pArray, outer->pArray);
+                    EXPECT_EQ(whole.pArray->rows[0].count, again + 1);
+                    EXPECT_EQ(get_real(whole, at), -1.0);
+                    RValue& copy = outer->pArray->rows[0].elements[again];
+                    ASSERT_EQ(copy.Kind(), VALUE_ARRAY);
+                    EXPECT_EQ(copy.pArray, views.back().pArray);
+                    EXPECT_FALSE(RValueArray_IsOwner(copy.pArray, &copy));
+                    for (size_t k = 0; k < owners.size(); ++k) {
+                        RValue& element = outer->pArray->rows[0].elements[owners[k]];
+                        ASSERT_EQ(element.Kind(), VALUE_ARRAY);
+                        EXPECT_TRUE(RValueArray_IsOwner(element.pArray, &element)) << owners[k];
+                        set_real(element, 0, 100.0 + owners[k]);
+                        EXPECT_EQ(element.pArray, views[k].pArray) << owners[k];
+                        EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << owners[k];
+                        set_real(views[k], 1, 5.0);  // not the owner: a copy of its own
+                        EXPECT_NE(element.pArray, views[k].pArray) << owners[k];
+                        EXPECT_EQ(element.pArray->rows[0].count, 1) << owners[k];
+                    }
+                    int32_t wrong = 0;
+                    for (int32_t i = 1; i < again; ++i) {
+                        if (std::find(owners.begin(), owners.end(), i) != owners.end()) continue;
+                        const double want = i < count ? double(i) : i == at ? -1.0 : 0.0;
+                        wrong += get_real(*outer, i) != want;
+                    }
+                    EXPECT_EQ(wrong, 0);
+                    MM_FREE(block);
+                    for (RValue& view : views) RValue_Free(&view);
+                    for (RValue* v : {&whole, &first, &second}) RValue_Free(v);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ArrayValue, ReadingThroughArrayGet)

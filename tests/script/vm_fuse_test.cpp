@@ -1608,4 +1608,67 @@ TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
     FreeValues(values);
 }
 
+// A remainder gives fmod's answer to the bit in every form that computes
+// one: of variables, by a double, of doubles, into a local (the fused
+// division by a constant) and by an int32; across every sign, zero results,
+// dividends on both sides of 2^52 and 2^53 and near 2^63, NaN and the
+// infinities, and divisors past the int32 range and near 2^52 and 2^53.
+TEST_F(VMFuseTest, RemaindersInEveryFormAreFmodsToTheBit)
+{
+    const double p52 = 4503599627370496.0, p53 = 2 * p52, p63 = 9223372036854775808.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lefts;
+    for (double d : {0.0, 7.0, 14.0 * 3000000000.0, p52 - 1, p52, p52 + 1, p53 - 1, p53 + 2, p63 - 1024, p63, 123456789012345.0,
+                     inf, nan, 2.5})
+        for (double s : {1.0, -1.0}) lefts.push_back(s * d);
+    std::vector<double> divisors;
+    for (double d : {1.0, 7.0, 3000000000.0, 4294967296.0, p52 - 1, p52 + 1, p53 - 1})
+        for (double s : {1.0, -1.0}) divisors.push_back(s * d);
+    for (double left : lefts) {
+        for (double k : divisors) {
+            const std::string what = std::to_string(left) + " mod " + std::to_string(k);
+            const double want = std::fmod(left, k);
+            const uint64_t bits = std::isnan(want) ? 1 : std::bit_cast<uint64_t>(want);
+            const RValue args[2] = {RValue_MakeReal(left), RValue_MakeReal(k)};
+            Code vv;
+            PushArgument(PushArgument(vv, 0), 1).Binary(OP_MOD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+            EXPECT_EQ(ExpectSameAnswer(vv, what, 2, args).bits, bits) << "variables " << what;
+            Code vd;
+            PushArgument(vd, 0).PushD(k).Binary(OP_MOD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+            EXPECT_EQ(ExpectSameAnswer(vd, what, 2, args).bits, bits) << "variable by double " << what;
+            Code dd;
+            dd.PushD(left).PushD(k).Binary(OP_MOD, VM_DOUBLE, VM_DOUBLE).Ret(VM_DOUBLE);
+            EXPECT_EQ(ExpectSameAnswer(dd, what).bits, bits) << "doubles " << what;
+            // The argument, and then a local, by the constant into a local.
+            Code into;
+            Prefix(into, Start::Real, 1, 0);
+            PushArgument(into, 0);
+            const int32_t divided = int32_t(into.words.size() * 4);
+            into.PushD(k).Binary(OP_MOD, VM_VARIABLE, VM_DOUBLE);
+            PopLocal(into, 1);
+            PushLocal(into, 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(FastFormAt(into, divided), VMOP_K_DIV_POP) << what;
+            EXPECT_EQ(ExpectSameAnswer(into, what, 1, args).bits, bits) << "into a local " << what;
+            Code local;
+            Prefix(local, Start::Real, 1, 0);
+            PopLocal(PushArgument(local, 0), 2);
+            PushLocal(local, 2).PushD(k).Binary(OP_MOD, VM_VARIABLE, VM_DOUBLE);
+            PopLocal(local, 1);
+            PushLocal(local, 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(ExpectSameAnswer(local, what, 1, args).bits, bits) << "local into a local " << what;
+            if (std::fabs(k) < 2147483648.0) {
+                Code vi;
+                PushArgument(vi, 0).PushInt(int32_t(k)).Binary(OP_MOD, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE);
+                EXPECT_EQ(ExpectSameAnswer(vi, what, 1, args).bits, bits) << "variable by int " << what;
+                Code ik;
+                Prefix(ik, Start::Real, 1, 0);
+                PushArgument(ik, 0).PushInt(int32_t(k)).Binary(OP_MOD, VM_VARIABLE, VM_INT32);
+                PopLocal(ik, 1);
+                PushLocal(ik, 1).Ret(VM_VARIABLE);
+                EXPECT_EQ(ExpectSameAnswer(ik, what, 1, args).bits, bits) << "int into a local " << what;
+            }
+        }
+    }
+}
+
 }  // namespace
