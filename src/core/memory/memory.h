@@ -5,8 +5,9 @@
 // ("MemoryManagerMutex") guards the pools and their page table, and only for
 // short work: large blocks, their fills and copies, and the making of a new
 // pool page run outside it, so a thread growing a large block never holds up
-// another's allocation. Blocks never shrink and never move for a smaller
-// size. Running out of memory ends the process.
+// another's allocation. A growth (MemoryManager_ReAlloc) never shrinks a
+// block nor moves it for a smaller size; a resize makes it the size asked.
+// Running out of memory ends the process.
 //
 // Pools and pages live until the process ends, so the manager has no reset:
 // tests check behaviour on fresh allocations.
