@@ -548,16 +548,19 @@ TEST(MemoryManagerDeathTest, FailedNewEndsInTheSameHandler)
         ::testing::ExitedWithCode(255), "Out of Memory allocating 0 bytes");
 }
 
-TEST(MemoryManagerDeathTest, ReallocOfAForeignPointerStops)
+// A growth and a resize of a pointer the manager never gave out.
+TEST(MemoryManagerDeathTest, ReallocOrResizeOfAForeignPointerStops)
 {
     alignas(16) unsigned char foreign[64] = {};
     StderrConsole console;
-    EXPECT_DEATH(
-        {
-            ErrorConsole = &console;
-            MM_REALLOC(foreign + 32, 8);
-        },
-        "Why are we reallocing a block that we didn't alloc\\?!");
+    for (void* (*change)(void*) : {+[](void* p) { return MM_REALLOC(p, 8); }, +[](void* p) { return MM_RESIZE(p, 8000); }}) {
+        EXPECT_DEATH(
+            {
+                ErrorConsole = &console;
+                change(foreign + 32);
+            },
+            "Why are we reallocing a block that we didn't alloc\\?!");
+    }
 }
 
 // Threads resize blocks of their own through every pool class and off the
@@ -625,18 +628,6 @@ TEST(MemoryManager, ResizeCountsTheRoomAndSpareItDrops)
     EXPECT_EQ(MemoryManager_TotalUsed(), before + 4000);
     MM_FREE(s);
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
-}
-
-TEST(MemoryManagerDeathTest, ResizeOfAForeignPointerStops)
-{
-    alignas(16) unsigned char foreign[64] = {};
-    StderrConsole console;
-    EXPECT_DEATH(
-        {
-            ErrorConsole = &console;
-            MM_RESIZE(foreign + 32, 8000);
-        },
-        "Why are we reallocing a block that we didn't alloc\\?!");
 }
 
 // ---- Block pools ------------------------------------------------------------

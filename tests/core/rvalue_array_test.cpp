@@ -261,35 +261,49 @@ TEST_F(ArrayValue, RowGrowthKeepsNestedOwnersAndLeavesSourcesIntact)
     RValue_Free(&outer);
 }
 
+// Row 0 of `outer` holds Reals up to `count`, but the `owners`, which each
+// own a nested array shared with a view (added to `views`).
+void fill_with_owners(RValue& outer, int32_t count, const std::vector<int32_t>& owners, std::vector<RValue>& views)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (std::find(owners.begin(), owners.end(), i) == owners.end()) {
+            set_real(outer, i, i);
+            continue;
+        }
+        RValue* element = RValue_ArrayElementForWrite(&outer, i);
+        set_real(*element, 0, i);
+        views.push_back(RValue_MakeUndefined());
+        views.back().CopyFrom(*element);
+    }
+}
+
+// Each owner still writes its nested array in place: its view sees it.
+void expect_owners_kept(RValue& outer, const std::vector<int32_t>& owners, std::vector<RValue>& views)
+{
+    for (size_t k = 0; k < owners.size(); ++k) {
+        RValue& element = outer.pArray->rows[0].elements[owners[k]];
+        set_real(element, 0, 100.0 + owners[k]);
+        EXPECT_EQ(element.pArray, views[k].pArray) << owners[k];
+        EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << owners[k];
+    }
+}
+
 TEST_F(ArrayValue, RowGrowthKeepsEveryNestedOwnerWhereverItLies)
 {
     // Owners of inner arrays (each shared with a view) before, inside and
     // after the runs of four the move copies together.
     for (const int32_t count : {1, 3, 4, 5, 8, 11}) {
+        SCOPED_TRACE(count);
         RValue outer = RValue_MakeUndefined();
         std::vector<RValue> views;
         std::vector<int32_t> owners;
-        for (int32_t i = 0; i < count; ++i) {
-            if (i % 3 != 0 && i != count - 1) {
-                set_real(outer, i, i);
-                continue;
-            }
-            RValue* element = RValue_ArrayElementForWrite(&outer, i);
-            set_real(*element, 0, i);
-            views.push_back(RValue_MakeUndefined());
-            views.back().CopyFrom(*element);
-            owners.push_back(i);
-        }
-        const RValueArrayRow& row = outer.pArray->rows[0];
-        const int32_t room = RValueArray_RowRoom(row);
+        for (int32_t i = 0; i < count; ++i)
+            if (i % 3 == 0 || i == count - 1) owners.push_back(i);
+        fill_with_owners(outer, count, owners, views);
+        const int32_t room = RValueArray_RowRoom(outer.pArray->rows[0]);
         set_real(outer, room, -1.0);  // past the room: the row moves
         ASSERT_GT(RValueArray_RowRoom(outer.pArray->rows[0]), room);
-        for (size_t k = 0; k < owners.size(); ++k) {
-            RValue& element = outer.pArray->rows[0].elements[owners[k]];
-            set_real(element, 0, 100.0 + owners[k]);
-            EXPECT_EQ(element.pArray, views[k].pArray) << count << " " << owners[k];
-            EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << count << " " << owners[k];
-        }
+        expect_owners_kept(outer, owners, views);
         for (RValue& view : views) RValue_Free(&view);
         RValue_Free(&outer);
     }
@@ -302,31 +316,19 @@ TEST_F(ArrayValue, ALargeRowMovedByTheHeapKeepsItsNestedOwners)
 {
     int moves = 0;
     for (int trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE(trial);
         RValue outer = RValue_MakeUndefined();
         std::vector<RValue> views;
         std::vector<int32_t> owners;
-        for (int32_t i = 0; i < 3000; ++i) {
-            if (i % 500 != 7 && i != 2999) {
-                set_real(outer, i, i);
-                continue;
-            }
-            RValue* element = RValue_ArrayElementForWrite(&outer, i);
-            set_real(*element, 0, i);
-            views.push_back(RValue_MakeUndefined());
-            views.back().CopyFrom(*element);
-            owners.push_back(i);
-        }
+        for (int32_t i = 7; i < 3000; i += 500) owners.push_back(i);
+        owners.push_back(2999);
+        fill_with_owners(outer, 3000, owners, views);
         const int32_t room = RValueArray_RowRoom(outer.pArray->rows[0]);
         const auto before = reinterpret_cast<uintptr_t>(outer.pArray->rows[0].elements);
         void* blocker = MM_ALLOC(size_t(room) * sizeof(RValue) * size_t(trial + 1));
         set_real(outer, room, -1.0);  // past the room
         moves += reinterpret_cast<uintptr_t>(outer.pArray->rows[0].elements) != before;
-        for (size_t k = 0; k < owners.size(); ++k) {
-            RValue& element = outer.pArray->rows[0].elements[owners[k]];
-            set_real(element, 0, 100.0 + owners[k]);
-            EXPECT_EQ(element.pArray, views[k].pArray) << trial << " " << owners[k];
-            EXPECT_EQ(get_real(views[k], 0), 100.0 + owners[k]) << trial << " " << owners[k];
-        }
+        expect_owners_kept(outer, owners, views);
         EXPECT_EQ(get_real(outer, 2998), 2998.0);
         MM_FREE(blocker);
         for (RValue& view : views) RValue_Free(&view);
@@ -335,12 +337,6 @@ TEST_F(ArrayValue, ALargeRowMovedByTheHeapKeepsItsNestedOwners)
     EXPECT_GT(moves, 0) << "the heap extended the row in every trial: the move was not tried";
 }
 
-// Rows of every size around the pool classes (16 elements fill 256 bytes,
-// 1024 fill 16384), made by writes or by a copy on write (no room past the
-// count), grown by one past the room or far, with a block made after them or
-// not: the elements that own nested arrays (first, middle, last) keep their
-// in-place writes, a view of the whole array sees the growth, and an element
-// copied from inside the row while it grows arrives whole.
 TEST_F(ArrayValue, EveryRowGrowthKeepsOwnersViewsAndSourcesInTheRow)
 {
     for (const int32_t count : {1, 2, 15, 16, 17, 1023, 1024, 1025, 2048, 4000}) {
