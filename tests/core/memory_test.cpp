@@ -263,7 +263,9 @@ TEST(MemoryManager, LargeBlocksMadeAgainReuseThePagesOfTheFreedOnes)
     if (std::getenv(kFresh) == nullptr) {
         const pid_t child = child_process::Fork([kFresh] {
             setenv(kFresh, "1", 1);
-            unsetenv("GTEST_OUTPUT");  // the run's report is this process's
+            // The run's report is this process's; the child runs the test
+            // whatever share of the tests this process runs.
+            for (const char* name : {"GTEST_OUTPUT", "GTEST_FILTER", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"}) unsetenv(name);
             execl("/proc/self/exe", "core_tests", "--gtest_filter=MemoryManager.LargeBlocksMadeAgainReuseThePagesOfTheFreedOnes",
                   static_cast<char*>(nullptr));
             return 127;
