@@ -276,6 +276,30 @@ void LargeFree(void* block)
     std::free(static_cast<unsigned char*>(block) - kHeader);
 }
 
+// A block a growth or resize is given: what it holds (a pool block its
+// class, a large block its size) and what of that a move keeps (a large
+// block's growth room was never its caller's). A pointer the manager never
+// gave out stops the process.
+struct HeldBlock {
+    size_t capacity;
+    size_t kept;
+    bool large;
+};
+
+HeldBlock Held(void* block)
+{
+    {
+        ManagerHold hold;
+        if (CBucketBase* pool = FindPoolLocked(block)) return {pool->ElementSize(), pool->ElementSize(), false};
+    }
+    if (!HasGuards(block)) {
+        ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
+    }
+    const size_t size = LargeSize(block);
+    return {size, std::min<size_t>(size, LargeUsed(block)), true};
+}
+
 void NewHandler() { MemoryManager_OutOfMemory(0); }
 
 // A game frees and makes again much the same blocks frame after frame (an
@@ -349,56 +373,31 @@ void* MemoryManager_Resize(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, false);
     if (size == 0 || size > kLargestRequest) return nullptr;
-    size_t kept;
-    {
-        ManagerHold hold;
-        if (CBucketBase* pool = FindPoolLocked(block)) {
-            kept = pool->ElementSize();
-        } else if (HasGuards(block)) {
-            kept = 0;
-        } else {
-            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
-        }
-    }
-    if (kept != 0 || Pooled(size)) {
+    const HeldBlock held = Held(block);
+    if (!held.large || Pooled(size)) {
         // A pool block on either side: moved by a copy.
-        if (kept == 0) kept = std::min<size_t>(LargeSize(block), LargeUsed(block));
         void* moved = MemoryManager_Alloc(size, file, line, false);
-        std::memcpy(moved, block, std::min(kept, size));
+        std::memcpy(moved, block, std::min(held.kept, size));
         MemoryManager_Free(block);
         return moved;
     }
-    const size_t was = LargeSize(block);
     auto* header = static_cast<unsigned char*>(std::realloc(static_cast<unsigned char*>(block) - kHeader, size + kHeader));
     if (!header) MemoryManager_OutOfMemory(size);
     PutU32(header, static_cast<uint32_t>(size));
     PutU32(header + 12, static_cast<uint32_t>(size));
-    g_total.fetch_add(static_cast<long long>(size) - static_cast<long long>(was), std::memory_order_relaxed);
+    g_total.fetch_add(static_cast<long long>(size) - static_cast<long long>(held.capacity), std::memory_order_relaxed);
     return header + kHeader;
 }
 
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
-    size_t capacity;
-    bool large = false;
-    {
-        ManagerHold hold;
-        if (CBucketBase* pool = FindPoolLocked(block)) {
-            capacity = pool->ElementSize();
-        } else if (HasGuards(block)) {
-            capacity = LargeSize(block);
-            large = true;
-        } else {
-            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-            std::abort();
-        }
-    }
-    if (capacity >= size) {
-        if (large) ExposeLarge(block, size);
+    const HeldBlock held = Held(block);
+    if (held.capacity >= size) {
+        if (held.large) ExposeLarge(block, size);
         return block;
     }
+    const size_t capacity = held.capacity;
     size_t room = size;
     if (size < capacity + capacity / 2) room = std::min(capacity + std::min(capacity / 2, kGrowthRoomMax), kLargestRequest);
     // Only the new part is zeroed: of a pool block, all of it past the old
@@ -407,11 +406,9 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
     auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(room, file, line, false));
     // Like realloc: on an impossible size the caller keeps the old block.
     if (!grown) return nullptr;
-    // The old block's growth room was never the caller's: not copied.
-    const size_t kept = large ? std::min<size_t>(capacity, LargeUsed(block)) : capacity;
-    std::memcpy(grown, block, kept);
+    std::memcpy(grown, block, held.kept);
     const size_t whole = pooled ? PoolBlockSize(room) : room;
-    std::memset(grown + kept, 0, whole - kept);
+    std::memset(grown + held.kept, 0, whole - held.kept);
     MemoryManager_Free(block);
     if (!pooled) HideGrowthRoom(grown, size);
     return grown;
