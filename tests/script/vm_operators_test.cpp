@@ -264,8 +264,9 @@ TEST_F(VMOperatorTest, WholeRemaindersAreFmodsToTheBit)
     const double p52 = 4503599627370496.0, p53 = 9007199254740992.0;
     std::vector<double> dividends = {0,         1,         7,          999999,        1000000,       2147483647,
                                      2147483648, p52 - 1,  p52,        p52 + 2,       p53 - 1,       p53,
-                                     1e18,      9.2e18,    -9223372036854775808.0, 1e300};
-    std::vector<double> divisors = {1, 2, 3, 7, 1000000, 2147483647, 4294967296.0, p52 - 1, p52 + 1, p53 - 1};
+                                     1e12,      1e18,      9.2e18,     1e20,          -9223372036854775808.0,
+                                     3e38,      1e300,     1e-38,      0.5,           1e12 + 0.5};
+    std::vector<double> divisors = {1, 2, 3, 7, 1000000, 2147483647, 4294967296.0, 1e12, p52 - 1, p52 + 1, p53 - 1};
     // q * y - 1 and q * y + 1 with q * y just under 2^52 and 2^53: a quotient
     // a hair from a whole number.
     for (double y : {3.0, 7.0, 1000003.0, 67108859.0}) {
