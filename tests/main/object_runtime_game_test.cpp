@@ -27,6 +27,7 @@
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
+#include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
 #include "lang/gc/gc.h"
 #include "room/scene/camera.h"

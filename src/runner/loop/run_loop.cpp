@@ -483,6 +483,7 @@ void Run_Start()
     run.frame_start = run.second_start = now;
     run.fps = 0;
     run.frames_counted = 0;
+    if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
     LogConsole->Output("**********************************.\n");
     LogConsole->Output("Entering main loop.\n");
     LogConsole->Output("**********************************.\n");

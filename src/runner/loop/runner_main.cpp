@@ -438,6 +438,9 @@ int Runner_Main()
     while (run.running && !EndRequested()) {
         if (Runner_Hooks().before_frame) Runner_Hooks().before_frame();
         Run_Frame();
+        // Every frame reads the window: a frame that runs late has no wait
+        // of its own to pump in, and would never see a key or a close.
+        if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
     }
     run.running = false;
     // The game's end events run whole, the watchdog bounding them.
