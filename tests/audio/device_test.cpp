@@ -1,7 +1,15 @@
 // Output devices: the silent device's pacing, the SDL output under SDL's
 // dummy driver, the fallback when there is no audio at all, and the start and
 // stop path of the runner.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mixer/sound_hardware.h"
@@ -94,6 +102,63 @@ TEST_F(DeviceTest, NoAudioAtAllFallsBackToTheSilentDevice)
     EXPECT_EQ(alGetError(), AL_NO_ERROR);  // read by the fallback
     EXPECT_EQ(device->channel_count, 2u);
     EXPECT_TRUE(alcCloseDevice(device));
+}
+
+// Each thread of ours (SDL's own threads, named "SDL...", left out) and the
+// times it has given up its core.
+std::map<int, long> ThreadWaits()
+{
+    std::map<int, long> waits;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            const int tid = std::atoi(entry->d_name);
+            if (tid <= 0) continue;
+            const std::string task = "/proc/self/task/" + std::to_string(tid);
+            std::string name;
+            std::getline(std::ifstream(task + "/comm"), name);
+            if (name.rfind("SDL", 0) == 0) continue;
+            std::ifstream status(task + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) waits[tid] = std::atol(line.c_str() + 24);
+        }
+        closedir(tasks);
+    }
+    return waits;
+}
+
+// A mixing thread sleeps until its next block is due: a block is 33 ms, so
+// over a span it wakes a few times a block, not every millisecond (which took
+// the game's core from it a thousand times a second).
+TEST_F(DeviceTest, AMixingThreadWakesAboutOnceABlock)
+{
+    const struct {
+        const char* what;
+        const char* driver;
+    } cases[] = {{"the silent device", "no-such-driver"}, {"the SDL output", "dummy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        const std::map<int, long> before = ThreadWaits();
+        ALCdevice* device = alcOpenDevice(nullptr);
+        ASSERT_NE(device, nullptr);
+        ALCcontext* context = alcCreateContext(device, nullptr);
+        alcMakeContextCurrent(context);
+        const auto from = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const std::map<int, long> after = ThreadWaits();
+        const double blocks = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - from).count()) /
+                              double(uint64_t{device->update_size} * 1000000 / device->frequency);
+        // The thread the device started.
+        long waits = 0;
+        for (const auto& [tid, count] : after)
+            if (tid != gettid() && before.count(tid) == 0) waits += count;
+        EXPECT_LE(double(waits), 4 * blocks + 8) << "over " << blocks << " blocks";
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        EXPECT_TRUE(alcCloseDevice(device));
+        unsetenv("SDL_AUDIODRIVER");
+    }
 }
 
 int g_inits = 0;

@@ -2,6 +2,7 @@
 // silent device's clock-paced thread and the hand-stepped test device.
 #include "audio/mixer/device.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "audio/mixer/al_records.h"
@@ -10,7 +11,6 @@
 #include "core/system/console.h"
 #include "core/system/timing.h"
 #include "os/desktop/audio_out.h"
-#include "os/system/clock.h"
 
 namespace {
 
@@ -34,7 +34,41 @@ bool open_steps_failed(ALCdevice_struct* device)
     return alGetError() != AL_NO_ERROR;
 }
 
+// Microseconds of `frames` frames at the device's rate.
+uint64_t frames_us(const ALCdevice_struct* device, uint64_t frames)
+{
+    return device->frequency != 0 ? frames * 1000000 / device->frequency : 1000;
+}
+
 }  // namespace
+
+bool MixerWake::Wait(uint64_t microseconds)
+{
+    std::unique_lock<std::mutex> held(lock);
+    const auto span = std::chrono::microseconds(microseconds < 1000 ? 1000 : microseconds);
+    return !stopped.wait_for(held, span, [this] { return stopping; });
+}
+
+bool MixerWake::Stopping()
+{
+    std::lock_guard<std::mutex> held(lock);
+    return stopping;
+}
+
+void MixerWake::Stop()
+{
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+    }
+    stopped.notify_all();
+}
+
+void MixerWake::Restart()
+{
+    std::lock_guard<std::mutex> held(lock);
+    stopping = false;
+}
 
 void ALu_MixBlock(ALCdevice_struct* device, void* output, uint32_t frames)
 {
@@ -75,17 +109,22 @@ void ALCdevice_null::StartPlayback()
 {
     if (thread.joinable()) return;
     BeginPacing(uint64_t(Timing_GetMicroseconds()));
-    stop_request.store(false);
+    wake.Restart();
     thread = std::thread([this] {
-        while (!stop_request.load()) {
-            if (Pace(uint64_t(Timing_GetMicroseconds())) == 0) OS_SleepMilliseconds(1);
+        const uint64_t block_us = frames_us(this, update_size);
+        for (;;) {
+            const uint64_t now = uint64_t(Timing_GetMicroseconds());
+            Pace(now);
+            // The next block is due a block after the base.
+            const uint64_t due = base + block_us;
+            if (!wake.Wait(due > now ? due - now : 0)) break;
         }
     });
 }
 
 void ALCdevice_null::StopPlayback()
 {
-    stop_request.store(true);
+    wake.Stop();
     if (thread.joinable()) thread.join();
 }
 
@@ -184,16 +223,18 @@ void ALCdevice_sdl::ResetPlayback()
 void ALCdevice_sdl::StartPlayback()
 {
     if (thread.joinable() || !stream) return;
-    stop_request.store(false);
+    wake.Restart();
     thread = std::thread([this] {
         const uint32_t block_bytes = update_size * frame_bytes(this);
         const uint32_t ring_bytes = num_updates * block_bytes;
+        const uint64_t block_us = frames_us(this, update_size);
         std::vector<uint8_t> block(block_bytes);
-        while (!stop_request.load()) {
+        while (!wake.Stopping()) {
             const uint32_t queued = AudioOut_QueuedBytes(stream);
             const uint32_t free_bytes = queued < ring_bytes ? ring_bytes - queued : 0;
             if (free_bytes < block_bytes) {
-                OS_SleepMilliseconds(1);
+                // Until the output has played what a block still lacks.
+                if (!wake.Wait(uint64_t(block_bytes - free_bytes) * block_us / block_bytes)) break;
                 continue;
             }
             for (uint32_t n = free_bytes / block_bytes; n > 0; --n) {
@@ -204,7 +245,7 @@ void ALCdevice_sdl::StartPlayback()
                 ALu_ReleaseContext(context);
                 AudioOut_Queue(stream, block.data(), block_bytes);
             }
-            if (!alcGetCurrentContext()) OS_SleepMilliseconds(1);
+            if (!alcGetCurrentContext() && !wake.Wait(block_us)) break;
         }
     });
 }
@@ -213,7 +254,7 @@ void ALCdevice_sdl::StopPlayback()
 {
     // The thread is joined before the stream goes, so no pass is left
     // writing into a closed output.
-    stop_request.store(true);
+    wake.Stop();
     if (thread.joinable()) thread.join();
     if (stream) {
         AudioOut_Close(stream);

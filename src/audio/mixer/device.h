@@ -4,8 +4,9 @@
 // progress and finish. Tests open the manual device and step it by hand.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,22 @@ struct ALCdevice_struct {
     virtual bool IsSilent() const { return false; }  // [for tests]
 };
 
+// A mixing thread's wait for its next block: it sleeps until the block is
+// due (a poll every millisecond would take the game's core from it a
+// thousand times a second), and a stop cuts the wait short.
+struct MixerWake {
+    // Waits `microseconds` (at least one millisecond) unless a stop comes;
+    // false once stopping.
+    bool Wait(uint64_t microseconds);
+    bool Stopping();
+    void Stop();
+    void Restart();
+
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool stopping = false;
+};
+
 // Mixes one block of `frames` frames of the current context into `output`
 // (device format) and advances the sources, as one step under the lock.
 void ALu_MixBlock(ALCdevice_struct* device, void* output, uint32_t frames);
@@ -62,7 +79,7 @@ struct ALCdevice_null : ALCdevice_struct {
     std::vector<uint8_t> mix_block;
     uint64_t base = 0;
     std::thread thread;
-    std::atomic<bool> stop_request {false};
+    MixerWake wake;
 };
 
 // A device without a thread: each Step mixes blocks by hand and keeps the
@@ -91,7 +108,7 @@ struct ALCdevice_sdl : ALCdevice_struct {
     int chosen = -1;             // index of the chosen output in the list
     AudioOutStream* stream = nullptr;
     std::thread thread;
-    std::atomic<bool> stop_request {false};
+    MixerWake wake;
 };
 
 // The list of outputs the SDL device chooses from, "%s via SDL" each.
