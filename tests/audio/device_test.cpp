@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "audio/mixer/sound_hardware.h"
 #include "audio/mixer/source_params.h"
+#include "core/system/timing.h"
 #include "mixer_fixture.h"
 
 namespace {
@@ -159,6 +161,67 @@ TEST_F(DeviceTest, AMixingThreadWakesAboutOnceABlock)
         EXPECT_TRUE(alcCloseDevice(device));
         unsetenv("SDL_AUDIODRIVER");
     }
+}
+
+std::atomic<int64_t> g_hand_us {0};
+std::atomic<int> g_hand_reads {0};
+int64_t HandClock()
+{
+    ++g_hand_reads;
+    return g_hand_us.load();
+}
+
+// Polls `done` until it holds; the deadline is reached only by a thread that
+// has gone to sleep for good.
+template <class Done>
+bool Eventually(Done done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(DeviceTest, SilentThreadFollowsAClockSetBackThenOn)
+{
+    Timing_Reset();
+    Timing_SetClock(HandClock);
+    g_hand_us = int64_t{3600} * 1000000;
+    ALCdevice_null device;
+    ALu_InitPanning(&device);
+    ALCcontext* context = alcCreateContext(&device, nullptr);
+    alcMakeContextCurrent(context);
+    std::vector<int16_t> second(48000, 100);
+    ALuint buffer = 0, source = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, second.data(), ALsizei(second.size() * 2), 48000);
+    alGenSources(1, &source);
+    alSourcei(source, AL_BUFFER, ALint(buffer));
+    alSourcePlay(source);
+
+    // Stopped from another thread and started again, it runs a new thread.
+    device.StartPlayback();
+    std::thread([&] { device.StopPlayback(); }).join();
+    device.StartPlayback();
+
+    // An hour back: the thread keeps reading the clock, not sleeping the hour.
+    g_hand_us = 0;
+    const int reads = g_hand_reads.load();
+    EXPECT_TRUE(Eventually([&] { return g_hand_reads.load() > reads + 2; }));
+    // Then past where it stood: the second is mixed and the sound ends.
+    g_hand_us = int64_t{3602} * 1000000;
+    EXPECT_TRUE(Eventually([&] {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_STOPPED;
+    }));
+
+    device.StopPlayback();
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    Timing_Reset();
 }
 
 int g_inits = 0;

@@ -115,9 +115,11 @@ void ALCdevice_null::StartPlayback()
         for (;;) {
             const uint64_t now = uint64_t(Timing_GetMicroseconds());
             Pace(now);
-            // The next block is due a block after the base.
+            // The next block is due a block after the base; a clock set back
+            // leaves the base far ahead, so it is read again a block on.
             const uint64_t due = base + block_us;
-            if (!wake.Wait(due > now ? due - now : 0)) break;
+            const uint64_t until_due = due > now ? due - now : 0;
+            if (!wake.Wait(until_due < block_us ? until_due : block_us)) break;
         }
     });
 }
