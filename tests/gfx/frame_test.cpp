@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "fake_fixture.h"
 #include "gfx/frame/device_setup.h"
@@ -321,6 +323,42 @@ TEST_F(WindowMapping, UserResizesBecomePendingRequests)
     gd.fullscreen = true;
     GR_Window_OnResized(800, 600);
     EXPECT_EQ(gd.pending_reset, 0);
+}
+
+// Whatever comes in during a countdown, the reset at its end brings in the
+// size asked for last: the countdown's own echo does not restart it, and a
+// user taking the window back to the device's size is heard.
+TEST_F(WindowMapping, TheCountdownEndsAtTheLastSizeAskedFor)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> resized;  // one per frame, {0, 0}: none
+        int width, height;
+        int frames;  // from the first report to the reset
+    };
+    const Case cases[] = {
+        {"echo of its own size", {{500, 400}, {500, 400}, {500, 400}}, 500, 400, 10},
+        {"to a size and back", {{500, 400}, {0, 0}, {320, 240}}, 320, 240, 12},
+        {"to one size then another", {{500, 400}, {640, 480}, {640, 480}}, 640, 480, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphicsDevice& gd = GR_Graphics();
+        gd.pending_reset = 0;
+        gd.pending_width = gd.pending_height = -1;
+        ASSERT_TRUE(GR_D3D_Reset());
+        gd.backbuffer_width = 320;
+        gd.backbuffer_height = 240;
+        int frames = 0;
+        for (size_t f = 0; frames < 40 && (f < c.resized.size() || gd.pending_reset != 0); ++f) {
+            if (f < c.resized.size() && c.resized[f].first > 0) GR_Window_OnResized(c.resized[f].first, c.resized[f].second);
+            GR_Window_PendingResetStep();
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(gd.backbuffer_width, c.width);
+        EXPECT_EQ(gd.backbuffer_height, c.height);
+    }
 }
 
 // Sizes past the largest side (a texture's: the back buffer is one) are held

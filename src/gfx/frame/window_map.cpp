@@ -256,11 +256,14 @@ void GR_Window_MouseSet(int x, int y)
 void GR_Window_OnResized(int client_width, int client_height)
 {
     GraphicsDevice& gd = GR_Graphics();
-    // Our own resize at a device reset reports the size it just made.
-    if (gd.fullscreen || (client_width == gd.backbuffer_width && client_height == gd.backbuffer_height)) return;
+    // Our own resize at a device reset reports the size it just made; during
+    // a countdown the device's size is a user's going back, and is heard.
+    const bool counting = gd.pending_reset > 1;
+    if (gd.fullscreen || (!counting && client_width == gd.backbuffer_width && client_height == gd.backbuffer_height))
+        return;
     // The countdown's own resize to the size it brings in reports that size
     // a frame later: the countdown runs on rather than starting again.
-    if (gd.pending_reset > 1 && client_width == gd.pending_width && client_height == gd.pending_height) return;
+    if (counting && client_width == gd.pending_width && client_height == gd.pending_height) return;
     const bool empty = client_width <= 0 || client_height <= 0;
     gd.pending_width = empty ? -1 : held(client_width);
     gd.pending_height = empty ? -1 : held(client_height);
