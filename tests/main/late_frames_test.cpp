@@ -123,3 +123,65 @@ TEST_F(LateFrames, TheWindowIsReadEveryFrameWhenNoFrameWaits)
 }
 
 }  // namespace
+
+namespace {
+
+int g_pressed_steps = 0;
+bool g_late = true;
+int g_width_seen = 0, g_height_seen = 0;
+
+// Frames late or on time (the clock's wait pumps the window too): one key
+// press is pressed for one step, and of two sizes asked for in a row the
+// window ends at the second.
+Game PressAndResizeGame()
+{
+    Game game;
+    game.header.window_width = 160;
+    game.header.window_height = 120;
+    const int obj = game.AddObject("obj_press");
+    g_step = 0;
+    g_pressed_steps = 0;
+    g_width_seen = g_height_seen = 0;
+    game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ++g_step;
+        if (g_step == kPushAt) Push(KeyA());
+        if (Call(self, "keyboard_check_pressed", {'A'}) != 0) ++g_pressed_steps;
+        if (g_step == kPushAt) Call(self, "window_set_size", {200, 150});
+        if (g_step == kPushAt + 2) Call(self, "window_set_size", {240, 180});
+        g_width_seen = int(Call(self, "window_get_width", {}));
+        g_height_seen = int(Call(self, "window_get_height", {}));
+    }));
+    const int room = game.AddRoom("room_press");
+    game.Room(room).speed = 60;
+    game.Place(room, obj);
+    game.frame_limit = kFrameLimit;
+    game.configure = [] {
+        Runner_Settings().headless = false;
+        Runner_InstallAll();
+        Timing_SetMessagePump(harness::Pump);
+        Runner_Hooks().end_frame = [](bool present) {
+            End_Frame(present);
+            CountFrame(present);
+            if (g_late) g_now += 1000000;
+        };
+    };
+    return game;
+}
+
+TEST_F(LateFrames, OnePressIsPressedOnceAndTheLastSizeAskedForHolds)
+{
+    if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    for (bool late : {true, false}) {
+        SCOPED_TRACE(late ? "frames late" : "frames on time");
+        g_late = late;
+        Game game = PressAndResizeGame();
+        game.Run();
+        EXPECT_EQ(g_frames, kFrameLimit);
+        EXPECT_EQ(g_pressed_steps, 1);
+        EXPECT_EQ(g_width_seen, 240);
+        EXPECT_EQ(g_height_seen, 180);
+        TearDown();
+    }
+}
+
+}  // namespace
