@@ -122,10 +122,6 @@ TEST_F(LateFrames, TheWindowIsReadEveryFrameWhenNoFrameWaits)
     }
 }
 
-}  // namespace
-
-namespace {
-
 int g_pressed_steps = 0;
 bool g_late = true;
 int g_width_seen = 0, g_height_seen = 0;
