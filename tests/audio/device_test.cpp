@@ -38,19 +38,26 @@ struct DeviceTest : ::testing::Test {
     tagIConsole* saved_ = nullptr;
 };
 
-TEST_F(DeviceTest, SilentDeviceFinishesASoundOnTime)
+// A source of the current context playing one second at 48000 Hz.
+ALuint PlayOneSecond()
 {
-    ALCdevice_null device;
-    ALu_InitPanning(&device);
-    ALCcontext* context = alcCreateContext(&device, nullptr);
-    alcMakeContextCurrent(context);
-    std::vector<int16_t> second(48000, 100);  // one second at 48000 Hz
+    std::vector<int16_t> second(48000, 100);
     ALuint buffer = 0, source = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_MONO16, second.data(), ALsizei(second.size() * 2), 48000);
     alGenSources(1, &source);
     alSourcei(source, AL_BUFFER, ALint(buffer));
     alSourcePlay(source);
+    return source;
+}
+
+TEST_F(DeviceTest, SilentDeviceFinishesASoundOnTime)
+{
+    ALCdevice_null device;
+    ALu_InitPanning(&device);
+    ALCcontext* context = alcCreateContext(&device, nullptr);
+    alcMakeContextCurrent(context);
+    const ALuint source = PlayOneSecond();
 
     device.BeginPacing(5000000);
     EXPECT_EQ(device.Pace(5000000 + 33332), 0);  // not yet a whole block
@@ -193,13 +200,7 @@ TEST_F(DeviceTest, SilentThreadFollowsAClockSetBackThenOn)
     ALu_InitPanning(&device);
     ALCcontext* context = alcCreateContext(&device, nullptr);
     alcMakeContextCurrent(context);
-    std::vector<int16_t> second(48000, 100);
-    ALuint buffer = 0, source = 0;
-    alGenBuffers(1, &buffer);
-    alBufferData(buffer, AL_FORMAT_MONO16, second.data(), ALsizei(second.size() * 2), 48000);
-    alGenSources(1, &source);
-    alSourcei(source, AL_BUFFER, ALint(buffer));
-    alSourcePlay(source);
+    const ALuint source = PlayOneSecond();
 
     // Stopped from another thread and started again, it runs a new thread.
     device.StartPlayback();

@@ -58,9 +58,31 @@ SDL_Event Quit()
     return e;
 }
 
+bool g_late = true;
+
+// The game's one room, run by the installed program in a window on the
+// display; with g_late every frame ends a second past its time, so no frame
+// waits.
+void InAWindow(Game& game, int obj)
+{
+    const int room = game.AddRoom("room_late");
+    game.Room(room).speed = 60;
+    game.Place(room, obj);
+    game.frame_limit = kFrameLimit;
+    game.configure = [] {
+        Runner_Settings().headless = false;
+        Runner_InstallAll();
+        Timing_SetMessagePump(harness::Pump);
+        Runner_Hooks().end_frame = [](bool present) {
+            End_Frame(present);
+            CountFrame(present);
+            if (g_late) g_now += 1000000;
+        };
+    };
+}
+
 // One instance that pushes `event` at step kPushAt and looks for the key
-// from then on, in a window on the display; every frame ends a second past
-// its time, so no frame waits.
+// from then on, its frames late.
 Game LateGame(SDL_Event (*event)())
 {
     Game game;
@@ -76,20 +98,8 @@ Game LateGame(SDL_Event (*event)())
         if (g_step == kPushAt) Push(pushed());
         if (g_key_seen_at < 0 && Call(self, "keyboard_check", {'A'}) != 0) g_key_seen_at = g_step;
     }));
-    const int room = game.AddRoom("room_late");
-    game.Room(room).speed = 60;
-    game.Place(room, obj);
-    game.frame_limit = kFrameLimit;
-    game.configure = [] {
-        Runner_Settings().headless = false;
-        Runner_InstallAll();
-        Timing_SetMessagePump(harness::Pump);
-        Runner_Hooks().end_frame = [](bool present) {
-            End_Frame(present);
-            CountFrame(present);
-            g_now += 1000000;
-        };
-    };
+    g_late = true;
+    InAWindow(game, obj);
     return game;
 }
 
@@ -123,7 +133,6 @@ TEST_F(LateFrames, TheWindowIsReadEveryFrameWhenNoFrameWaits)
 }
 
 int g_pressed_steps = 0;
-bool g_late = true;
 int g_width_seen = 0, g_height_seen = 0;
 
 // Frames late or on time (the clock's wait pumps the window too): one key
@@ -147,20 +156,7 @@ Game PressAndResizeGame()
         g_width_seen = int(Call(self, "window_get_width", {}));
         g_height_seen = int(Call(self, "window_get_height", {}));
     }));
-    const int room = game.AddRoom("room_press");
-    game.Room(room).speed = 60;
-    game.Place(room, obj);
-    game.frame_limit = kFrameLimit;
-    game.configure = [] {
-        Runner_Settings().headless = false;
-        Runner_InstallAll();
-        Timing_SetMessagePump(harness::Pump);
-        Runner_Hooks().end_frame = [](bool present) {
-            End_Frame(present);
-            CountFrame(present);
-            if (g_late) g_now += 1000000;
-        };
-    };
+    InAWindow(game, obj);
     return game;
 }
 
