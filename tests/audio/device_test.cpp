@@ -38,10 +38,11 @@ struct DeviceTest : ::testing::Test {
     tagIConsole* saved_ = nullptr;
 };
 
-// A source of the current context playing one second at 48000 Hz.
+// A source of the current context playing one second at 48000 Hz. The
+// buffer plays the samples where they lie, so they outlive every test.
 ALuint PlayOneSecond()
 {
-    std::vector<int16_t> second(48000, 100);
+    static const std::vector<int16_t> second(48000, 100);
     ALuint buffer = 0, source = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_MONO16, second.data(), ALsizei(second.size() * 2), 48000);
