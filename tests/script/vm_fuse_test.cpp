@@ -930,6 +930,77 @@ TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
 }
 
 
+// acc = acc op2 (x op1 k), then x += by while x < bound, from offset 48
+// (x local 0, acc local 1); local `returned` is answered.
+Code& AccumulatingLoop(Code& c, uint32_t op1, uint32_t op2, double k, double by, double bound, int returned)
+{
+    PushLocal(PushLocal(c, 1), 0).PushD(k).Binary(op1, VM_VARIABLE, VM_DOUBLE).Binary(op2, VM_VARIABLE, VM_VARIABLE);
+    PopLocal(c, 1);
+    PushLocal(c, 0).PushD(by).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(c, 0);
+    PushLocal(c, 0).PushD(bound).Set(VM_CMP_LT, VM_VARIABLE, VM_DOUBLE).Branch(kBt, -25);
+    return PushLocal(c, returned).Ret(VM_VARIABLE);
+}
+
+std::vector<uint32_t> g_pumped_at;
+
+// A loop of one accumulating form and its counting step turns in registers
+// between two pumps of the branch count: every value, the branch count and
+// the pumps' places are the two instructions' own, for turns on each side
+// of a pump, tests that end it at once, NaN and every epsilon.
+TEST_F(VMFuseTest, AnAccumulatingLoopTurnsAsItsInstructionsDo)
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double x, acc, by, bound;
+    } loops[] = {
+        {0, 0, 1, 0},     {0, 0, 1, 1},    {0, 0, 1, 2},        {0, 0.5, 1, 4095},  {0, 0, 1, 4096},
+        {0, 0, 1, 4097},  {0, 3, 1, 9000}, {0.3, 0, 0.1, 600},  {nan, 0, 1, 10},    {0, nan, 1, 50},
+        {0, 1, 0.5, 20.25}, {-5, 2, 1e-6, -4.999},
+    };
+    for (const double epsilon : {0.0, 1e-5, 0.75}) {
+        Math_SetEpsilon(epsilon);
+        for (const auto& l : loops) {
+            for (uint32_t op1 : {OP_ADD, OP_SUB, OP_MUL}) {
+                for (uint32_t op2 : {OP_ADD, OP_SUB, OP_MUL}) {
+                    for (int returned : {0, 1}) {
+                        const std::string what = "x " + std::to_string(l.x) + " acc " + std::to_string(l.acc) + " by " +
+                                                 std::to_string(l.by) + " to " + std::to_string(l.bound) + " ops " +
+                                                 std::to_string(op1) + std::to_string(op2) + " epsilon " +
+                                                 std::to_string(epsilon) + " local " + std::to_string(returned);
+                        Code code;
+                        Prefix(Prefix(code, Start::Real, 0, l.x), Start::Real, 1, l.acc);
+                        AccumulatingLoop(code, op1, op2, 0.37, l.by, l.bound, returned);
+                        ASSERT_EQ(FastFormAt(code, 92), VMOP_LOC_K_ADD_POP_LT_BR) << what;
+                        ASSERT_EQ(InsnAt(code, 48).span, 6) << what;
+                        ExpectSame(code, what);
+                        // Each dispatch alone: its branches, and a pump at each
+                        // whole 4096 of the process's count it passed.
+                        uint32_t branches[2];
+                        for (const bool checked : {false, true}) {
+                            g_pumped_at.clear();
+                            const uint32_t before = VM_BranchCount();
+                            {
+                                error_sink::AllowFatal compared(kComparedErrors);
+                                RunOnce(code, checked);
+                            }
+                            const uint32_t after = VM_BranchCount();
+                            branches[checked] = after - before;
+                            std::vector<uint32_t> due;
+                            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+                            EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
+                        }
+                        EXPECT_EQ(branches[0], branches[1]) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A local array's rows as text: each row's count and elements.
 std::string RowsOf(const RValue& v)
 {

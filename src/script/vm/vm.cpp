@@ -221,6 +221,18 @@ inline bool plain_reals(const Cells*... cells)
     return (high_word(cells) | ...) == 0;
 }
 
+// The counting step at `step`, right after an accumulating form at step - 6
+// that read x from `x` and wrote `acc`: the step adds to that same x, its
+// test is < and its branch goes back to the form, and both cells hold plain
+// Reals (the form's fallback path does not test the flags).
+inline bool counted_loop_back(const VMInsn* step, const RValue* x, const RValue* acc)
+{
+    const VMInsn* const form = step - 6;
+    return step->fast == VMOP_LOC_K_ADD_POP_LT_BR && step->a == form->a && form->a != form->b &&
+           reinterpret_cast<const uint8_t*>(step + 4) + step[4].target == reinterpret_cast<const uint8_t*>(form) &&
+           plain_reals(x, acc);
+}
+
 // A level's names: its script entry's, or the first level's.
 inline const char* level_name(const VMExecFrame* frame, const CCode* entry)
 {
@@ -2400,6 +2412,32 @@ call_worked_out:
         put_real(into, (VALUE));                                                                                \
     }                                                                                                           \
     ip += 6
+    // A loop of one accumulating form (acc = acc op2 (x op1 k)) whose
+    // counting step steps x and branches back to it: between two pumps of
+    // the branch count no other code runs, so the two cells stay plain
+    // Reals and the loop turns in registers, each turn's operations and
+    // test as the two forms do them. It hands back to the step where the
+    // count is due to pump, and past it where the test ends the loop.
+#define VM_COUNTED_LOOP(TURN)                                                                  \
+    do {                                                                                       \
+        const double k = ip[-6].kf, by = ip->kf, bound = ip[4].kf, epsilon = Math_GetEpsilon(); \
+        double x = slot->val, acc = into->val;                                                 \
+        int32_t countdown = g_branch_countdown;                                                \
+        bool ended = false;                                                                    \
+        while (countdown > 1) {                                                                \
+            x = x + by;                                                                        \
+            --countdown;                                                                       \
+            if (!less_taken(x, bound, epsilon)) {                                              \
+                ended = true;                                                                  \
+                break;                                                                         \
+            }                                                                                  \
+            TURN;                                                                              \
+        }                                                                                      \
+        slot->val = x;                                                                         \
+        into->val = acc;                                                                       \
+        g_branch_countdown = countdown;                                                        \
+        if (ended) ip += 8;                                                                    \
+    } while (0)
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
     {                                                                                                           \
@@ -2427,6 +2465,9 @@ call_worked_out:
     VM_CASE(VMOP_LOC_ACC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
         VM_LOC_ACC_POP(left->val OP2 (slot->val OP1 ip->kf));                                                   \
+        if (counted_loop_back(ip, slot, into)) {                                                                \
+            VM_COUNTED_LOOP(acc = acc OP2 (x OP1 k));                                                           \
+        }                                                                                                       \
         VM_JUMP();                                                                                              \
     }
 #define VM_PAIR_FORMS_BY(NAME1, OP1) VM_PAIR_FORMS(NAME1, OP1, ADD, +) VM_PAIR_FORMS(NAME1, OP1, SUB, -) VM_PAIR_FORMS(NAME1, OP1, MUL, *)
@@ -2435,6 +2476,7 @@ call_worked_out:
     VM_PAIR_FORMS_BY(MUL, *)
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
+#undef VM_COUNTED_LOOP
 #undef VM_LOC_ACC_POP
 #undef VM_LOC_LOC_CELLS
 #undef VM_LOC_LOC_POP
