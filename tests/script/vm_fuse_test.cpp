@@ -960,6 +960,7 @@ TEST_F(VMFuseTest, AnAccumulatingLoopTurnsAsItsInstructionsDo)
         {0, 0, 1, 0},     {0, 0, 1, 1},    {0, 0, 1, 2},        {0, 0.5, 1, 4095},  {0, 0, 1, 4096},
         {0, 0, 1, 4097},  {0, 3, 1, 9000}, {0.3, 0, 0.1, 600},  {nan, 0, 1, 10},    {0, nan, 1, 50},
         {0, 1, 0.5, 20.25}, {-5, 2, 1e-6, -4.999},
+        {0, 3e38, 1, 50},   {1e12, 1e20, 1e4, 1e12 + 5e7}, {1e-38, 1e-38, 1e-38, 5e-35},
     };
     for (const double epsilon : {0.0, 1e-5, 0.75}) {
         Math_SetEpsilon(epsilon);
