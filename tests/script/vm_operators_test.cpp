@@ -255,11 +255,12 @@ TEST_F(VMOperatorTest, EveryNumberPairInRawAndVariableForms)
     EXPECT_TRUE(Errors().empty());
 }
 
-// The remainder of whole reals is fmod's to the bit, on both sides of 2^52
-// (past which a rounded quotient may truncate to the wrong whole number) and
+// The remainder of whole reals is fmod's to the bit, and the truncated
+// quotient rem takes the integer division's, on both sides of 2^52 (past
+// which a rounded quotient may truncate to the wrong whole number) and
 // where the quotient is whole or within one of it: every sign, zero
 // results, divisors above the dividend and near 2^53.
-TEST_F(VMOperatorTest, WholeRemaindersAreFmodsToTheBit)
+TEST_F(VMOperatorTest, WholeRemaindersAndQuotientsAreExactToTheBit)
 {
     const double p52 = 4503599627370496.0, p53 = 9007199254740992.0;
     std::vector<double> dividends = {0,         1,         7,          999999,        1000000,       2147483647,
@@ -299,6 +300,11 @@ TEST_F(VMOperatorTest, WholeRemaindersAreFmodsToTheBit)
         if ((by != want || whole != want) && ++wrong <= 10)
             ADD_FAILURE() << std::setprecision(17) << x << " mod " << y << ": " << std::bit_cast<double>(by) << ", "
                           << std::bit_cast<double>(whole) << " not " << std::bit_cast<double>(want);
+        // The quotient the same divisor gives rem (x and y truncated).
+        const double quotient = double(VM_Quot64(VM_DoubleToInt64(x), int64_t(y)));
+        const double quick = VM_WholeQuotBy(x, y);
+        if (std::bit_cast<uint64_t>(quick) != std::bit_cast<uint64_t>(quotient) && ++wrong <= 10)
+            ADD_FAILURE() << std::setprecision(17) << x << " div " << y << ": " << quick << " not " << quotient;
     };
     for (size_t i = 0; i < dividends.size(); ++i) {
         for (double y : divisors) check(dividends[i], y);

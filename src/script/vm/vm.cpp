@@ -413,7 +413,7 @@ inline double divide_by_constant(int32_t opcode, double a, double k)
     // (A divisor of div may be any number: only rem and mod make it whole.)
     if (opcode == OP_MOD) return VM_WholeFmodBy(a, k);
     if (opcode == OP_DIV) return a / k;
-    return double(VM_Quot64(VM_DoubleToInt64(a), int64_t(k)));
+    return VM_WholeQuotBy(a, k);
 }
 
 // and, or, xor, shl or shr (opcode) of two int32; shr logical clears the sign.

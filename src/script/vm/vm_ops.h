@@ -47,21 +47,23 @@ inline int64_t VM_DoubleToInt64(double d)
 }
 
 // std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size.
-// A whole dividend below 2^52 in size (ids, counters) takes an exact
-// remainder far quicker than fmod's bit-by-bit reduction, and a double
-// division rather than a 64-bit integer one, which takes several times as
-// long on common cores while a loop's counter waits on it: the rounded
-// quotient truncates to the true one (a fraction x/y lies at least 1/|y|
-// from a whole number, farther than rounding moves a quotient that small),
-// and x - q*y is exact. A zero keeps the dividend's sign as fmod's does.
+// A whole dividend below 2^52 in size (ids, counters, wrapped indexes)
+// takes an exact remainder far quicker than fmod's bit-by-bit reduction.
+// Its quotient comes from a product by the reciprocal, which a constant
+// divisor has ready, not from a division, which a loop's counter would
+// wait on. The product lies nearer x / y than the 1/|y| a fraction x/y
+// keeps from a whole number, so it truncates to the true quotient, but
+// for a whole x/y it may fall a hair short and leave a remainder of |y|,
+// which is 0. x - q*y is exact. A zero keeps the dividend's sign as fmod's
+// does.
 inline double VM_WholeFmodBy(double x, double y)
 {
     if (std::fabs(x) < 4503599627370496.0) {
         // Whole where it converts back to its own bits (-0 takes fmod).
         const int64_t a = VM_DoubleToInt64(x);
         if (std::bit_cast<uint64_t>(double(a)) == std::bit_cast<uint64_t>(x)) {
-            const double r = x - double(VM_DoubleToInt64(x / y)) * y;
-            return r != 0 ? r : std::copysign(0.0, x);
+            const double r = x - double(VM_DoubleToInt64(x * (1.0 / y))) * y;
+            return r != 0 && std::fabs(r) != std::fabs(y) ? r : std::copysign(0.0, x);
         }
     }
     return std::fmod(x, y);
@@ -78,6 +80,21 @@ inline double VM_WholeFmod(double x, double y)
 
 // A truncating integer quotient; by -1 it wraps as negation does.
 inline int64_t VM_Quot64(int64_t a, int64_t b) { return b == -1 ? int64_t(0 - uint64_t(a)) : a / b; }
+// The truncating quotient of a truncated to a whole number by a whole
+// divisor y (not 0, below 2^53 in size), as double(VM_Quot64(a, y)) gives
+// it, where a lies below 2^52 in size: the same product by the reciprocal,
+// the one it falls short for a whole quotient mended by the remainder it
+// leaves; else the integer division.
+inline double VM_WholeQuotBy(double a, double y)
+{
+    if (std::fabs(a) < 4503599627370496.0) {
+        const double t = double(VM_DoubleToInt64(a));
+        const double q = double(VM_DoubleToInt64(t * (1.0 / y)));
+        const double r = t - q * y;
+        return r == y ? q + 1 : r == -y ? q - 1 : q;
+    }
+    return double(VM_Quot64(VM_DoubleToInt64(a), int64_t(y)));
+}
 
 // The type of the item a typed binary operator word leaves: variable for
 // the 16-byte result slots, else double, int64, int32, bool or string as
