@@ -1150,6 +1150,26 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 }
 
 // Ends a with-statement: its array goes, self and other come back.
+// A with-state on the stack, copied field by field: the runner writes the
+// fields one by one, and a wider load across two of them would wait until
+// both stores had left the core instead of taking their values on the way.
+inline void store_with_state(uint8_t* at, const VMWithState& state)
+{
+    Unaligned_Store(at + offsetof(VMWithState, savedSelf), state.savedSelf);
+    Unaligned_Store(at + offsetof(VMWithState, savedOther), state.savedOther);
+    Unaligned_Store(at + offsetof(VMWithState, targets), state.targets);
+    Unaligned_Store(at + offsetof(VMWithState, cursor), state.cursor);
+}
+inline VMWithState load_with_state(const uint8_t* at)
+{
+    VMWithState state;
+    state.savedSelf = Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedSelf));
+    state.savedOther = Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedOther));
+    state.targets = Unaligned_Load<CInstance**>(at + offsetof(VMWithState, targets));
+    state.cursor = Unaligned_Load<CInstance**>(at + offsetof(VMWithState, cursor));
+    return state;
+}
+
 void end_with(VMExecFrame* frame, VMWithState& state)
 {
     if (state.targets != nullptr && g_vm_hooks.withEnd != nullptr) {
@@ -1236,8 +1256,7 @@ void release_shape(VMExecFrame* frame, int32_t shape, int32_t limit)
         case VMK_VARIABLE: VM_ReleaseItem(VM_VARIABLE, at); break;
         case VMK_STRING: VM_ReleaseItem(VM_STRING, at); break;
         case VMK_WITH: {
-            VMWithState state;
-            std::memcpy(&state, at, sizeof state);
+            VMWithState state = load_with_state(at);
             end_with(frame, state);
             break;
         }
@@ -2999,7 +3018,7 @@ plain_real_to_caller:
         case -5:
             frame->currentOffset = ip->offset;
             sp -= VM_WITH_STATE_SIZE;
-            std::memcpy(sp, &state, sizeof state);
+            store_with_state(sp, state);
             VM_Error(frame, target == -7 ? "Cannot use local in with statement" : "Cannot use global in with statement");
             return nullptr;
         case -1:
@@ -3026,7 +3045,7 @@ plain_real_to_caller:
         }
         }
         sp -= VM_WITH_STATE_SIZE;
-        std::memcpy(sp, &state, sizeof state);
+        store_with_state(sp, state);
         if (!enter) {
             ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
@@ -3044,16 +3063,14 @@ plain_real_to_caller:
             ip = VM_BRANCH_BY_DISTANCE();
             VM_JUMP();
         }
-        VMWithState state;
-        std::memcpy(&state, sp, sizeof state);
+        VMWithState state = load_with_state(sp);
         end_with(frame, state);
         sp += VM_WITH_STATE_SIZE;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPENV_EXIT)
     {
-        VMWithState state;
-        std::memcpy(&state, sp, sizeof state);
+        VMWithState state = load_with_state(sp);
         end_with(frame, state);
         sp += VM_WITH_STATE_SIZE;
         VM_NEXT();
