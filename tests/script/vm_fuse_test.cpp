@@ -1743,4 +1743,58 @@ TEST_F(VMFuseTest, RemaindersInEveryFormAreFmodsToTheBit)
     }
 }
 
+// A remainder or quotient by a constant, in each fused form, is fmod's and
+// the integer division's where the dividend (or its truncation) is a whole
+// multiple the reciprocal's product falls a hair short of: 49 times 1/49
+// is below 1, as 4096 times 1/(1e12 + 39) is below 4096 after its
+// divisor. Every sign, -0 results, fractions truncated to such a multiple.
+TEST_F(VMFuseTest, RemaindersAndQuotientsByAConstantAreExactWhereItsReciprocalFallsShort)
+{
+    const double big = 1000000000039.0;
+    struct Pair {
+        double left, k;
+    };
+    std::vector<Pair> pairs;
+    for (double k : {49.0, big})
+        for (double q : {1.0, 2.0, 4.0, 4096.0})
+            for (double f : {0.0, 0.5, 0.75})
+                for (double s : {1.0, -1.0})
+                    for (double sk : {1.0, -1.0}) pairs.push_back({s * (q * k + f), sk * k});
+    for (uint32_t op : {OP_REM, OP_MOD}) {
+        for (const Pair& p : pairs) {
+            const std::string what = std::to_string(p.left) + (op == OP_REM ? " rem " : " mod ") + std::to_string(p.k);
+            const double want = op == OP_MOD ? std::fmod(p.left, p.k) : double(int64_t(std::trunc(p.left)) / int64_t(p.k));
+            const RValue arg = RValue_MakeReal(p.left);
+            // The argument by the constant into a local.
+            Code into;
+            Prefix(into, Start::Real, 1, 0);
+            PushArgument(into, 0);
+            const int32_t divided = int32_t(into.words.size() * 4);
+            into.PushD(p.k).Binary(op, VM_VARIABLE, VM_DOUBLE);
+            PushLocal(PopLocal(into, 1), 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(FastFormAt(into, divided), VMOP_K_DIV_POP) << what;
+            EXPECT_EQ(ExpectSameAnswer(into, what, 1, &arg).bits, std::bit_cast<uint64_t>(want)) << "into a local " << what;
+            // A local times 1, then by the constant, into a local.
+            Code stepped;
+            Prefix(Prefix(stepped, Start::Real, 1, 0), Start::Real, 2, 0);
+            PopLocal(PushArgument(stepped, 0), 2);
+            const int32_t step = int32_t(stepped.words.size() * 4);
+            PushLocal(stepped, 2).PushD(1).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).PushD(p.k).Binary(op, VM_VARIABLE, VM_DOUBLE);
+            PushLocal(PopLocal(stepped, 1), 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(FastFormAt(stepped, step), VMOP_LOC_K_DIV_POP) << what;
+            EXPECT_EQ(ExpectSameAnswer(stepped, what, 1, &arg).bits, std::bit_cast<uint64_t>(want)) << "stepped " << what;
+            // int(local / K), as an index takes it.
+            Code index;
+            PopLocal(PushArgument(index, 0), 2);
+            const int32_t at = int32_t(index.words.size() * 4);
+            PushLocal(index, 2).PushD(p.k).Binary(op, VM_VARIABLE, VM_DOUBLE).Conv(VM_VARIABLE, VM_INT32).Conv(VM_INT32, VM_VARIABLE);
+            index.Ret(VM_VARIABLE);
+            EXPECT_EQ(FastFormAt(index, at), VMOP_LOC_K_DIV_VI) << what;
+            const Answer got = ExpectSameAnswer(index, what, 1, &arg);
+            EXPECT_EQ(got.kind, uint32_t(VALUE_REAL)) << what;
+            EXPECT_EQ(got.bits, std::bit_cast<uint64_t>(double(int32_t(want)))) << "index " << what;
+        }
+    }
+}
+
 }  // namespace

@@ -315,8 +315,11 @@ TEST_F(VMOperatorTest, WholeRemaindersAndQuotientsAreExactToTheBit)
         const double multiple = std::trunc(dividends[i] / y) * y;
         for (double d : {-1.0, 0.0, 1.0}) check(multiple + d, y);
     }
+    // Small ones, and fractions whose truncation is such a multiple (49.5
+    // by 49): the quotient is mended from the truncated dividend.
     for (double y = 1; y <= 64; ++y)
-        for (double x = -300; x <= 300; ++x) check(x, y);
+        for (double x = -300; x <= 300; ++x)
+            for (double f : {0.0, 0.5, -0.75}) check(x + f, y);
     EXPECT_EQ(wrong, 0);
 }
 
