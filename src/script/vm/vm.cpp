@@ -1150,35 +1150,46 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 }
 
 // Ends a with-statement: its array goes, self and other come back.
-// A with-state on the stack, copied field by field: the runner writes the
-// fields one by one, and a wider load across two of them would wait until
-// both stores had left the core instead of taking their values on the way.
+// A with-state on the stack, copied field by field through registers: the
+// runner writes the fields one by one, and a wider load across two of them
+// would wait until both stores had left the core instead of taking their
+// values on the way (`field` keeps the compiler from pairing them).
+template <typename T>
+[[gnu::always_inline]] inline T field(T value)
+{
+    asm("" : "+r"(value));
+    return value;
+}
 inline void store_with_state(uint8_t* at, const VMWithState& state)
 {
-    Unaligned_Store(at + offsetof(VMWithState, savedSelf), state.savedSelf);
-    Unaligned_Store(at + offsetof(VMWithState, savedOther), state.savedOther);
-    Unaligned_Store(at + offsetof(VMWithState, targets), state.targets);
-    Unaligned_Store(at + offsetof(VMWithState, cursor), state.cursor);
+    Unaligned_Store(at + offsetof(VMWithState, savedSelf), field(state.savedSelf));
+    Unaligned_Store(at + offsetof(VMWithState, savedOther), field(state.savedOther));
+    Unaligned_Store(at + offsetof(VMWithState, targets), field(state.targets));
+    Unaligned_Store(at + offsetof(VMWithState, cursor), field(state.cursor));
 }
 inline VMWithState load_with_state(const uint8_t* at)
 {
     VMWithState state;
-    state.savedSelf = Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedSelf));
-    state.savedOther = Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedOther));
-    state.targets = Unaligned_Load<CInstance**>(at + offsetof(VMWithState, targets));
-    state.cursor = Unaligned_Load<CInstance**>(at + offsetof(VMWithState, cursor));
+    state.savedSelf = field(Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedSelf)));
+    state.savedOther = field(Unaligned_Load<CInstance*>(at + offsetof(VMWithState, savedOther)));
+    state.targets = field(Unaligned_Load<CInstance**>(at + offsetof(VMWithState, targets)));
+    state.cursor = field(Unaligned_Load<CInstance**>(at + offsetof(VMWithState, cursor)));
     return state;
 }
 
-void end_with(VMExecFrame* frame, VMWithState& state)
+// Hands a statement's target array back to the runner.
+[[gnu::noinline]] void give_targets_back(VMWithState state)
 {
-    if (state.targets != nullptr && g_vm_hooks.withEnd != nullptr) {
-        CInstance* self = nullptr;
-        CInstance* other = nullptr;
-        g_vm_hooks.withEnd(&state, &self, &other);
-    }
-    frame->self = state.savedSelf;
-    frame->other = state.savedOther;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    g_vm_hooks.withEnd(&state, &self, &other);
+}
+
+[[gnu::always_inline]] inline void end_with(VMExecFrame* frame, const VMWithState& state)
+{
+    if (state.targets != nullptr && g_vm_hooks.withEnd != nullptr) give_targets_back(state);
+    frame->self = field(state.savedSelf);
+    frame->other = field(state.savedOther);
 }
 
 // Slot 0 of a locals object becomes the object value (the arguments object).
@@ -3010,8 +3021,8 @@ plain_real_to_caller:
         const int32_t target = Unaligned_Load<int32_t>(sp);
         sp += 4;
         VMWithState state;
-        state.savedSelf = frame->self;
-        state.savedOther = frame->other;
+        state.savedSelf = field(frame->self);
+        state.savedOther = field(frame->other);
         bool enter = true;
         switch (target) {
         case -7:
