@@ -244,16 +244,20 @@ pop.v.v global.steps
         EXPECT_GE(ended.took.count(), 2500) << "milliseconds for 3 s of steps";
         std::ifstream in(dir / ("paced" + std::to_string(cases[i].speed) + ".txt"));
         const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Presents are judged only where frames come within 3/4 of a
-        // refresh (80 a second at the virtual display's 60 Hz): a machine
-        // too slow for that (a sanitizer build under load) cannot tell.
+        // Presents are judged only where 5 frames of 6 in a row come within
+        // 3/4 of a refresh (80 a second at the virtual display's 60 Hz): a
+        // machine too slow for that (a sanitizer build under load) cannot
+        // tell. An average rate near 80 still leaves too few fast frames in
+        // a row (98 with a stalled second at 12 was seen), so the line is
+        // expected only at twice that; an idle sanitizer build runs about 200.
         const size_t rates = log.find("minFPS, maxFPS, avgFPS\n");
         int min_fps = 0, max_fps = 0, avg_fps = 0;
         const bool slow = rates != std::string::npos &&
                           std::sscanf(log.c_str() + rates + 23, "%d, %d, %d", &min_fps, &max_fps, &avg_fps) == 3 &&
-                          avg_fps < 80;
-        if (cases[i].said && !slow)
+                          avg_fps < 160;
+        if (cases[i].said && !slow) {
             EXPECT_NE(log.find("The display's presents do not wait for its refresh"), std::string::npos) << log;
+        }
     }
     fs::remove_all(dir);
 }
