@@ -3,9 +3,12 @@
 # (bench/lua/game_NAME.lua) under luajit -joff and lua5.4, counted by
 # callgrind: a run of two rounds of a program less a run of one, so that the
 # start-up drops out, over the program's steps (its benchmark's "steps"
-# counter). Counts hold on a busy machine, where times do not. The callgrind
-# files stay in OUT_DIR when one is given: SIDE.NAME.2 is the profile of two
-# rounds (`callgrind_annotate OUT_DIR/ours.locals.2`). A side that is not
+# counter). Only the main thread, where the game's code runs, is counted: a
+# started game's mixing thread runs by the clock, which valgrind slows, and
+# its share of a count moved by up to 7 instructions a step from run to run.
+# Counts hold on a busy machine, where times do not. The callgrind files stay
+# in OUT_DIR when one is given: SIDE.NAME.2-01 is the main thread's profile
+# of two rounds (`callgrind_annotate OUT_DIR/ours.locals.2-01`). A side that is not
 # installed, or a program that fails its own check, has no count.
 # Usage: bench/game_code_counts.sh [BUILD_DIR] [OUT_DIR] [NAME...]
 set -euo pipefail
@@ -34,8 +37,8 @@ if [ $# -gt 0 ]; then
     done)
 fi
 
-# Callgrind's total of a file, or nothing when the run failed.
-total() { [ -s "$1" ] && awk '/^summary:/ { print $2 }' "$1" || true; }
+# Callgrind's total of a run's main thread, or nothing when the run failed.
+total() { [ -s "$1-01" ] && awk '/^summary:/ { print $2 }' "$1-01" || true; }
 # The count of one round: two rounds less one, over the steps ("-" without both).
 per_step() {
     local one two
@@ -44,7 +47,9 @@ per_step() {
     awk -v a="$one" -v b="$two" -v s="$2" 'BEGIN { printf "%.0f", (b - a) / s }'
 }
 ratio() { [ "$1" != - ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo -; }
-grind() { valgrind --tool=callgrind --callgrind-out-file="$1" "${@:2}"; }
+# A run's files (one a thread), gone before a run and when it fails.
+drop() { rm -f "$1" "$1"-[0-9]*; }
+grind() { drop "$1"; valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$1" "${@:2}"; }
 
 printf "%-15s %10s %10s %10s %8s %8s\n" program ours luajit lua x_luajit x_lua
 for program in $programs; do
@@ -53,7 +58,7 @@ for program in $programs; do
     for rounds in 1 2; do
         file=$out/ours.$name.$rounds
         grind "$file" "$bench" --benchmark_filter="^BM_$program\$" --benchmark_min_time=0 \
-            --benchmark_repetitions=$rounds --benchmark_format=csv > "$file.csv" 2> /dev/null || rm -f "$file"
+            --benchmark_repetitions=$rounds --benchmark_format=csv > "$file.csv" 2> /dev/null || drop "$file"
         # A failed check (error_occurred) leaves no count; else the steps column.
         steps=$(awk -F, -v bm="\"BM_$program\"" '
             /^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"steps\"") col = i }
@@ -61,7 +66,7 @@ for program in $programs; do
             END { if (!failed && steps != "") print steps }' "$file.csv")
         if [ -z "$steps" ]; then
             echo "ours $name failed its check" >&2
-            rm -f "$file"
+            drop "$file"
         fi
         for side in luajit lua; do
             interpreter=${!side}
@@ -69,7 +74,7 @@ for program in $programs; do
             options=()
             [ $side = luajit ] && options=(-joff)
             grind "$out/$side.$name.$rounds" "$interpreter" "${options[@]}" "$here/lua/game_$name.lua" $rounds \
-                > /dev/null 2>&1 || rm -f "$out/$side.$name.$rounds"
+                > /dev/null 2>&1 || drop "$out/$side.$name.$rounds"
         done
     done
     mine=$(per_step "$out/ours.$name" "$steps") jit=$(per_step "$out/luajit.$name" "$steps")
