@@ -1,0 +1,497 @@
+// With-statements as a game nests and leaves them: three deep, over all,
+// other, self, noone, a destroyed instance and a missing object; left by
+// break, continue, exit and return from scripts they call; a script that
+// recurses inside them; an event run from inside one; an error three levels
+// down. Each script writes "self.x/other.x " at every point, so the trace
+// shows who self and other were there. The plain dispatch, the checked one
+// (with its stack checks) and the budgeted one must write the same, and
+// what reasoning says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game_harness.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
+#include "../support/error_sink.h"
+#include "../support/headless_game.h"
+#include "script_game.h"
+
+namespace {
+
+#define START "push.s \"\"\nconv.s.v\npop.v.v global.s\n"
+#define NOTE "call.i w_note 0\npopz.v\n"
+#define END NOTE "push.v global.s\nret.v\n"
+#define BREAK ".word 0xBBF00000\n"
+
+// Appends "self.x/other.x " to global.s.
+constexpr const char* kNote = R"(push.v global.s
+push.v self.x
+call.i string 1
+add.v.v
+push.s "/"
+conv.s.v
+add.v.v
+push.v other.x
+call.i string 1
+add.v.v
+push.s " "
+conv.s.v
+add.v.v
+pop.v.v global.s
+push.d 0
+conv.d.v
+ret.v
+)";
+
+// with (mover) { note; with (pair) { note; with (mover) note; note } note }
+constexpr const char* kNest = START R"(push.i 1
+pushenv a1e
+a1b:
+)" NOTE R"(push.i 2
+pushenv a2e
+a2b:
+)" NOTE R"(push.i 1
+pushenv a3e
+a3b:
+)" NOTE R"(a3e:
+popenv a3b
+)" NOTE R"(a2e:
+popenv a2b
+)" NOTE R"(a1e:
+popenv a1b
+)" END;
+
+// with (all) { with (other) note; with (self) note }
+constexpr const char* kAll = START R"(push.i -3
+pushenv b1e
+b1b:
+push.i -2
+pushenv b2e
+b2b:
+)" NOTE R"(b2e:
+popenv b2b
+push.i -1
+pushenv b3e
+b3b:
+)" NOTE R"(b3e:
+popenv b3b
+b1e:
+popenv b1b
+)" END;
+
+// Targets that run nothing: noone, an instance destroyed just before, an
+// object that does not exist, a scope below them all.
+constexpr const char* kNone = START R"(push.i -4
+pushenv c1e
+c1b:
+)" NOTE R"(c1e:
+popenv c1b
+push.d 4
+conv.d.v
+push.d 0
+conv.d.v
+push.d 0
+conv.d.v
+call.i instance_create 3
+pop.v.v global.t
+push.v global.t
+call.i instance_destroy 1
+popz.v
+push.v global.t
+conv.v.i
+pushenv c2e
+c2b:
+)" NOTE R"(c2e:
+popenv c2b
+push.i 99
+pushenv c3e
+c3b:
+)" NOTE R"(c3e:
+popenv c3b
+push.i -8
+pushenv c4e
+c4b:
+)" NOTE R"(c4e:
+popenv c4b
+)" END;
+
+// with (mover) { with (pair) { note; break } note }, then
+// with (mover) { note; if (x == 30) break }, then
+// with (mover) { if (x == 30) continue; note }.
+constexpr const char* kFlow = START R"(push.i 1
+pushenv d1e
+d1b:
+push.i 2
+pushenv d2e
+d2b:
+)" NOTE BREAK R"(b d2after
+d2e:
+popenv d2b
+d2after:
+)" NOTE R"(d1e:
+popenv d1b
+push.i 1
+pushenv d3e
+d3b:
+)" NOTE R"(push.v self.x
+push.d 30
+set.eq.d.v
+bf d3e
+)" BREAK R"(b d3after
+d3e:
+popenv d3b
+d3after:
+push.i 1
+pushenv e1e
+e1b:
+push.v self.x
+push.d 30
+set.eq.d.v
+bt e1e
+)" NOTE R"(e1e:
+popenv e1b
+)" END;
+
+// with (pair) with (mover) { note; exit }
+constexpr const char* kExitCallee = R"(push.i 2
+pushenv f1e
+f1b:
+push.i 1
+pushenv f2e
+f2b:
+)" NOTE R"(exit.i
+f2e:
+popenv f2b
+f1e:
+popenv f1b
+push.d 0
+conv.d.v
+ret.v
+)";
+
+// with (mover) { w_exit_callee(); note }
+constexpr const char* kExit = START R"(push.i 1
+pushenv g1e
+g1b:
+call.i w_exit_callee 0
+popz.v
+)" NOTE R"(g1e:
+popenv g1b
+)" END;
+
+// with (mover) return argument0;
+constexpr const char* kRetArg = R"(push.i 1
+pushenv h1e
+h1b:
+push.v argument.#0
+ret.v
+h1e:
+popenv h1b
+push.d -1
+conv.d.v
+ret.v
+)";
+
+// with (mover) return x * 2;
+constexpr const char* kRetExpr = R"(push.i 1
+pushenv h2e
+h2b:
+push.v self.x
+push.d 2
+mul.d.v
+ret.v
+h2e:
+popenv h2b
+push.d -1
+conv.d.v
+ret.v
+)";
+
+// with (pair) { s += string(w_ret_arg(x)) + ":" + string(w_ret_expr()) + " "; note }
+constexpr const char* kRet = START R"(push.i 2
+pushenv i1e
+i1b:
+push.v global.s
+push.v self.x
+call.i w_ret_arg 1
+call.i string 1
+add.v.v
+push.s ":"
+conv.s.v
+add.v.v
+call.i w_ret_expr 0
+call.i string 1
+add.v.v
+push.s " "
+conv.s.v
+add.v.v
+pop.v.v global.s
+)" NOTE R"(i1e:
+popenv i1b
+)" END;
+
+// if (argument0 <= 0) return 0; with (pair) { note; w_rec(argument0 - 1) } note
+constexpr const char* kRec = R"(push.v argument.#0
+push.d 0
+set.le.d.v
+bf go
+push.d 0
+conv.d.v
+ret.v
+go:
+push.i 2
+pushenv r1e
+r1b:
+)" NOTE R"(push.v argument.#0
+push.d 1
+sub.d.v
+call.i w_rec 1
+popz.v
+r1e:
+popenv r1b
+)" NOTE R"(push.d 0
+conv.d.v
+ret.v
+)";
+
+// with (mover) w_rec(2)
+constexpr const char* kRecur = START R"(push.i 1
+pushenv k0e
+k0b:
+push.d 2
+conv.d.v
+call.i w_rec 1
+popz.v
+k0e:
+popenv k0b
+)" END;
+
+// A mover's user event 0: with (pair) { note; with (other) note }
+constexpr const char* kUser = R"(push.i 2
+pushenv u1e
+u1b:
+)" NOTE R"(push.i -2
+pushenv u2e
+u2b:
+)" NOTE R"(u2e:
+popenv u2b
+u1e:
+popenv u1b
+exit.i
+)";
+
+// A spawner's create event: with (pair) note
+constexpr const char* kSpawn = R"(push.i 2
+pushenv v1e
+v1b:
+)" NOTE R"(v1e:
+popenv v1b
+exit.i
+)";
+
+// with (mover) { event_user(0); note }, then
+// with (pair) { t = instance_create(0, 0, spawner); note; instance_destroy(t) }
+constexpr const char* kEvent = START R"(push.i 1
+pushenv k1e
+k1b:
+push.d 0
+conv.d.v
+call.i event_user 1
+popz.v
+)" NOTE R"(k1e:
+popenv k1b
+push.i 2
+pushenv k2e
+k2b:
+push.d 3
+conv.d.v
+push.d 0
+conv.d.v
+push.d 0
+conv.d.v
+call.i instance_create 3
+pop.v.v global.t
+)" NOTE R"(push.v global.t
+call.i instance_destroy 1
+popz.v
+k2e:
+popenv k2b
+)" END;
+
+// with (pair) with (mover) { note; if (x == 30) read never }
+constexpr const char* kError = START R"(push.i 2
+pushenv j1e
+j1b:
+push.i 1
+pushenv j2e
+j2b:
+)" NOTE R"(push.v self.x
+push.d 30
+set.eq.d.v
+bf j2e
+push.v self.never
+popz.v
+j2e:
+popenv j2b
+j1e:
+popenv j1b
+)" END;
+
+// with (mover) w_error_inner(), whose with (pair) reads never: the error
+// two script levels and two statements down.
+constexpr const char* kErrorInner = R"(push.i 2
+pushenv l1e
+l1b:
+)" NOTE R"(push.v self.never
+popz.v
+l1e:
+popenv l1b
+push.d 0
+conv.d.v
+ret.v
+)";
+constexpr const char* kErrorOuter = START R"(push.i 1
+pushenv l2e
+l2b:
+call.i w_error_inner 0
+popz.v
+)" NOTE R"(l2e:
+popenv l2b
+)" END;
+
+// What global.s holds, then the note of the script's own self and other.
+constexpr const char* kAfter = R"(push.v global.s
+push.s "after "
+conv.s.v
+add.v.v
+pop.v.v global.s
+)" END;
+
+#undef START
+#undef NOTE
+#undef END
+#undef BREAK
+
+const char* const kRuns[] = {"w_nest", "w_all", "w_none", "w_flow", "w_exit", "w_ret", "w_recur", "w_event"};
+// Last: after a fatal report the game runs no more events.
+const char* const kErrorRuns[] = {"w_error", "w_after", "w_error_outer", "w_after"};
+
+std::string Manifest()
+{
+    const script_game::Script scripts[] = {
+        {"w_note", kNote},           {"w_nest", kNest},          {"w_all", kAll},       {"w_none", kNone},
+        {"w_flow", kFlow},           {"w_exit_callee", kExitCallee}, {"w_exit", kExit}, {"w_ret_arg", kRetArg},
+        {"w_ret_expr", kRetExpr},    {"w_ret", kRet},            {"w_rec", kRec},       {"w_recur", kRecur},
+        {"ev_user", kUser},          {"ev_spawn", kSpawn},       {"w_event", kEvent},   {"w_error", kError},
+        {"w_error_inner", kErrorInner}, {"w_error_outer", kErrorOuter}, {"w_after", kAfter}};
+    return script_game::Manifest(
+        "with_nesting", scripts,
+        R"({"name": "host"}, {"name": "mover", "events": [{"type": "other", "number": 10, "code": "ev_user"}]},
+           {"name": "pair"}, {"name": "spawner", "events": [{"type": "create", "code": "ev_spawn"}]}, {"name": "temp"})",
+        R"(
+  {"object": "host", "x": 8, "y": 8}, {"object": "mover", "x": 20, "y": 8},
+  {"object": "mover", "x": 30, "y": 8}, {"object": "mover", "x": 40, "y": 8},
+  {"object": "pair", "x": 50, "y": 8}, {"object": "pair", "x": 60, "y": 8})");
+}
+
+std::vector<std::string> g_reports;
+
+enum class Dispatch { kPlain, kStackChecks, kBudget };
+
+// The game played once through the dispatch: each run's answer, twice over
+// (the second round takes the target arrays the first gave back), then the
+// errors'.
+std::vector<std::string> Play(Dispatch dispatch)
+{
+    std::vector<std::string> said;
+    harness::ResetAll();
+    if (!StartHeadlessGame(Manifest(), "with_nesting_game_")) return {"the game did not start"};
+    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+    VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
+    std::vector<const char*> runs(std::begin(kRuns), std::end(kRuns));
+    runs.insert(runs.end(), std::begin(kRuns), std::end(kRuns));
+    runs.insert(runs.end(), std::begin(kErrorRuns), std::end(kErrorRuns));
+    for (const char* name : runs) {
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
+        said.push_back(std::string(name) + ": " + script_game::RunScript(name, g_reports));
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
+    }
+    VM_SetStackChecks(false);
+    error_sink::Install();
+    EndHeadlessGame();
+    return said;
+}
+
+// The trace w_rec(n) leaves run with self s and other o.
+std::string Rec(int n, int s, int o)
+{
+    if (n <= 0) return "";
+    std::string text;
+    for (int p : {50, 60}) text += std::to_string(p) + "/" + std::to_string(s) + " " + Rec(n - 1, p, s);
+    return text + std::to_string(s) + "/" + std::to_string(o) + " ";
+}
+
+struct WithNestingGame : ::testing::Test {
+    void SetUp() override { harness::ResetAll(); }
+    void TearDown() override
+    {
+        VM_SetStackChecks(false);
+        VM_SetInstructionBudget(0);
+        harness::ResetAll();
+    }
+};
+
+TEST_F(WithNestingGame, EveryDispatchRestoresSelfAndOtherAtEveryLevel)
+{
+    error_sink::AllowFatal reports(error_sink::Pattern{"never"});
+    const std::vector<std::string> plain = Play(Dispatch::kPlain);
+    const std::vector<std::string> checked = Play(Dispatch::kStackChecks);
+    const std::vector<std::string> budget = Play(Dispatch::kBudget);
+    ASSERT_EQ(plain.size(), 2 * std::size(kRuns) + std::size(kErrorRuns)) << ::testing::PrintToString(plain);
+    EXPECT_EQ(plain, checked);
+    EXPECT_EQ(plain, budget);
+
+    // Movers run from the last of the list, the pair (two) in its order.
+    std::string nest;
+    for (int m : {40, 30, 20}) {
+        nest += std::to_string(m) + "/8 ";
+        for (int p : {50, 60}) {
+            const std::string pm = std::to_string(p) + "/" + std::to_string(m) + " ";
+            nest += pm + "40/" + std::to_string(p) + " 30/" + std::to_string(p) + " 20/" + std::to_string(p) + " " + pm;
+        }
+        nest += std::to_string(m) + "/8 ";
+    }
+    std::string recur;
+    for (int m : {40, 30, 20}) recur += Rec(2, m, 8);
+    for (size_t round : {size_t(0), std::size(kRuns)}) {
+        const std::vector<std::string> want = {
+            "w_nest: " + nest + "8/8 ",
+            "w_all: 8/60 60/60 8/50 50/50 8/40 40/40 8/30 30/30 8/20 20/20 8/8 8/8 8/8 ",
+            "w_none: 8/8 ",
+            "w_flow: 50/40 40/8 50/30 30/8 50/20 20/8 40/8 30/8 40/8 20/8 8/8 ",
+            "w_exit: 40/50 40/8 40/50 30/8 40/50 20/8 8/8 ",
+            "w_ret: 50:80 50/8 60:80 60/8 8/8 ",
+            "w_recur: " + recur + "8/8 ",
+            "w_event: 50/40 40/50 60/40 40/60 40/8 50/30 30/50 60/30 30/60 30/8 50/20 20/50 60/20 20/60 20/8 "
+            "50/0 60/0 50/8 50/0 60/0 60/8 8/8 ",
+        };
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(plain[round + i], want[i]) << "round " << round / std::size(kRuns);
+    }
+    // The error two statements down, then one two script levels down: the
+    // reports name the instance that read, and the next run starts as the host.
+    const size_t errors = 2 * std::size(kRuns);
+    EXPECT_EQ(plain[errors].substr(0, plain[errors].find(" | ")), "w_error: kind 5");
+    EXPECT_NE(plain[errors].find("Variable mover.never("), std::string::npos) << plain[errors];
+    EXPECT_EQ(plain[errors + 1], "w_after: 40/50 30/50 after 8/8 ");
+    EXPECT_NE(plain[errors + 2].find("Variable pair.never("), std::string::npos) << plain[errors + 2];
+    EXPECT_EQ(plain[errors + 3], "w_after: 50/40 after 8/8 ");
+}
+
+}  // namespace
