@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "game_harness.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
+#include "runner/instances/object.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "script/code/code.h"
@@ -22,6 +24,7 @@
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
 #include "script_game.h"
+#include "../support/manifest_text.h"
 
 namespace {
 
@@ -374,6 +377,70 @@ add.v.v
 pop.v.v global.s
 )" END;
 
+// The object runtime's try statements around and inside with-statements:
+// a throw two statements down, caught outside them; one caught inside the
+// outer statement, which goes on; one from a script and one from an event
+// run inside the statements, caught by the caller outside them.
+// The note written out: the object runtime runs a script's code once at the
+// start, as its definition, so these entries are no scripts and call none.
+#undef NOTE
+#define NOTE "push.v global.s\npush.v self.x\ncall.i string 1\nadd.v.v\npush.s \"/\"\nconv.s.v\nadd.v.v\n" \
+             "push.v other.x\ncall.i string 1\nadd.v.v\npush.s \" \"\nconv.s.v\nadd.v.v\npop.v.v global.s\n"
+#define TRY(CATCH) "push.i -1\nconv.i.v\npush.i " CATCH "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+#define CATCH(NAME, AFTER) "call.i @@try_unhook@@ 0\npopz.v\nb " AFTER "\n" NAME ":\ncall.i @@try_unhook@@ 0\npopz.v\n" \
+                           "call.i @@finish_catch@@ 0\npopz.v\npopz.v\n" AFTER ":\n"
+#define THROW_AT_60 "push.v self.x\npush.d 60\nset.eq.d.v\nbf no_throw\npush.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\nno_throw:\n"
+
+// try { with (mover) with (pair) { note; if (x == 60) throw } } catch {}
+constexpr const char* kTryAround = START TRY("caught") R"(push.i 1
+pushenv t1e
+t1b:
+push.i 2
+pushenv t2e
+t2b:
+)" NOTE THROW_AT_60 R"(t2e:
+popenv t2b
+t1e:
+popenv t1b
+)" CATCH("caught", "after") END;
+
+// with (mover) { try { with (pair) if (x == 60) throw } catch {} note }
+constexpr const char* kTryInside = START R"(push.i 1
+pushenv u1e
+u1b:
+)" TRY("caught") R"(push.i 2
+pushenv u2e
+u2b:
+)" THROW_AT_60 R"(u2e:
+popenv u2b
+)" CATCH("caught", "after") NOTE R"(u1e:
+popenv u1b
+)" END;
+
+// A mover's user event 1: with (pair) { note; if (x == 60) throw }
+constexpr const char* kThrowerEvent = R"(push.i 2
+pushenv v1e
+v1b:
+)" NOTE THROW_AT_60 R"(v1e:
+popenv v1b
+exit.i
+)";
+
+// try { with (mover) { event_user(1); note } } catch {}
+constexpr const char* kTryEvent = START TRY("caught") R"(push.i 1
+pushenv e1e
+e1b:
+push.d 1
+conv.d.v
+call.i event_user 1
+popz.v
+)" NOTE R"(e1e:
+popenv e1b
+)" CATCH("caught", "after") END;
+
+#undef TRY
+#undef CATCH
+#undef THROW_AT_60
 #undef START
 #undef NOTE
 #undef END
@@ -401,26 +468,67 @@ std::string Manifest()
   {"object": "pair", "x": 50, "y": 8}, {"object": "pair", "x": 60, "y": 8})");
 }
 
+// The object runtime's game: the try statements' entries are the host's
+// user events 0 to 2 (the runtime would run a script's code at the start).
+const script_game::Script kTryEntries[] = {
+    {"w_try_around", kTryAround}, {"w_try_inside", kTryInside}, {"w_try_event", kTryEvent}, {"ev_thrower", kThrowerEvent}};
+
+std::string TryManifest()
+{
+    std::string code;
+    for (const script_game::Script& s : kTryEntries)
+        code += std::string(code.empty() ? "" : ",\n") + "{\"name\": \"" + s.name + "\", \"text\": \"" + ManifestText(s.text) + "\"}";
+    return R"({"header": {"name": "with_nesting_try", "room_order": [0], "info_flags": ["object_runtime"]},
+ "objects": [{"name": "host", "events": [{"type": "other", "number": 10, "code": "w_try_around"},
+   {"type": "other", "number": 11, "code": "w_try_inside"}, {"type": "other", "number": 12, "code": "w_try_event"}]},
+  {"name": "mover", "events": [{"type": "other", "number": 11, "code": "ev_thrower"}]}, {"name": "pair"}],
+ "code": [)" + code + R"(],
+ "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [
+  {"object": "host", "x": 8, "y": 8}, {"object": "mover", "x": 20, "y": 8},
+  {"object": "mover", "x": 30, "y": 8}, {"object": "mover", "x": 40, "y": 8},
+  {"object": "pair", "x": 50, "y": 8}, {"object": "pair", "x": 60, "y": 8}]}]})";
+}
+
 std::vector<std::string> g_reports;
+
+// A script's answer, or that of the code entry of the name where no script
+// has it, run with the host as self and other.
+std::string Run(const char* name)
+{
+    if (Script_Find(name) >= 0) return script_game::RunScript(name, g_reports);
+    // Else the host's user event of the entry's place in kTryEntries.
+    for (size_t at = 0; at < 3; ++at) {
+        if (std::string(kTryEntries[at].name) != name) continue;
+        const CObject* host = Object_Get(0);
+        const auto& others = host->events[EVENT_OTHER];
+        CEvent* event = int32_t(10 + at) < others.count ? others.events[10 + at] : nullptr;
+        if (event == nullptr || event->code == nullptr) return "no event";
+        g_reports.clear();
+        RValue result = RValue_MakeUndefined();
+        Code_Execute(script_game::Host(), script_game::Host(), event->code, &result, 0);
+        std::string answer = result.Kind() == VALUE_STRING ? RValue_GetStringText(&result) : "kind " + std::to_string(result.Kind());
+        RValue_Free(&result);
+        for (const std::string& report : g_reports) answer += " | " + report;
+        return answer;
+    }
+    return "no entry";
+}
 
 enum class Dispatch { kPlain, kStackChecks, kBudget };
 
 // The game played once through the dispatch: each run's answer, twice over
 // (the second round takes the target arrays the first gave back), then the
 // errors'.
-std::vector<std::string> Play(Dispatch dispatch)
+std::vector<std::string> Play(Dispatch dispatch, const std::string& manifest, const std::vector<const char*>& runs)
 {
     std::vector<std::string> said;
     harness::ResetAll();
-    if (!StartHeadlessGame(Manifest(), "with_nesting_game_")) return {"the game did not start"};
+    if (!StartHeadlessGame(manifest, "with_nesting_game_")) return {"the game did not start"};
     error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
     VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
-    std::vector<const char*> runs(std::begin(kRuns), std::end(kRuns));
-    runs.insert(runs.end(), std::begin(kRuns), std::end(kRuns));
-    runs.insert(runs.end(), std::begin(kErrorRuns), std::end(kErrorRuns));
     for (const char* name : runs) {
         if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
-        said.push_back(std::string(name) + ": " + script_game::RunScript(name, g_reports));
+        said.push_back(std::string(name) + ": " + Run(name));
         if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
     }
     VM_SetStackChecks(false);
@@ -451,9 +559,12 @@ struct WithNestingGame : ::testing::Test {
 TEST_F(WithNestingGame, EveryDispatchRestoresSelfAndOtherAtEveryLevel)
 {
     error_sink::AllowFatal reports(error_sink::Pattern{"never"});
-    const std::vector<std::string> plain = Play(Dispatch::kPlain);
-    const std::vector<std::string> checked = Play(Dispatch::kStackChecks);
-    const std::vector<std::string> budget = Play(Dispatch::kBudget);
+    std::vector<const char*> runs(std::begin(kRuns), std::end(kRuns));
+    runs.insert(runs.end(), std::begin(kRuns), std::end(kRuns));
+    runs.insert(runs.end(), std::begin(kErrorRuns), std::end(kErrorRuns));
+    const std::vector<std::string> plain = Play(Dispatch::kPlain, Manifest(), runs);
+    const std::vector<std::string> checked = Play(Dispatch::kStackChecks, Manifest(), runs);
+    const std::vector<std::string> budget = Play(Dispatch::kBudget, Manifest(), runs);
     ASSERT_EQ(plain.size(), 2 * std::size(kRuns) + std::size(kErrorRuns)) << ::testing::PrintToString(plain);
     EXPECT_EQ(plain, checked);
     EXPECT_EQ(plain, budget);
@@ -492,6 +603,18 @@ TEST_F(WithNestingGame, EveryDispatchRestoresSelfAndOtherAtEveryLevel)
     EXPECT_EQ(plain[errors + 1], "w_after: 40/50 30/50 after 8/8 ");
     EXPECT_NE(plain[errors + 2].find("Variable pair.never("), std::string::npos) << plain[errors + 2];
     EXPECT_EQ(plain[errors + 3], "w_after: 50/40 after 8/8 ");
+}
+
+TEST_F(WithNestingGame, AThrowOutOfWithStatementsRestoresSelfAndOtherWhereItIsCaught)
+{
+    const std::vector<const char*> runs = {"w_try_around", "w_try_inside", "w_try_event", "w_try_around", "w_try_inside", "w_try_event"};
+    const std::vector<std::string> plain = Play(Dispatch::kPlain, TryManifest(), runs);
+    EXPECT_EQ(plain, Play(Dispatch::kStackChecks, TryManifest(), runs));
+    EXPECT_EQ(plain, Play(Dispatch::kBudget, TryManifest(), runs));
+    const std::vector<std::string> want = {"w_try_around: 50/40 60/40 8/8 ", "w_try_inside: 40/8 30/8 20/8 8/8 ",
+                                           "w_try_event: 50/40 60/40 8/8 "};
+    ASSERT_EQ(plain.size(), 2 * want.size()) << ::testing::PrintToString(plain);
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], want[i % want.size()]) << "run " << i;
 }
 
 }  // namespace
