@@ -1,8 +1,9 @@
 // With-statements as a game nests and leaves them: three deep, over all,
 // other, self, noone, a destroyed instance and a missing object; left by
 // break, continue, exit and return from scripts they call; a script that
-// recurses inside them; an event run from inside one; an error three levels
-// down. Each script writes "self.x/other.x " at every point, so the trace
+// recurses inside them; an event run from inside one; quick returns of a
+// Real into the locals of a caller inside one; an error three levels down;
+// the object runtime's throws out of them, caught outside or inside. Each script writes "self.x/other.x " at every point, so the trace
 // shows who self and other were there. The plain dispatch, the checked one
 // (with its stack checks) and the budgeted one must write the same, and
 // what reasoning says.
@@ -240,6 +241,100 @@ pop.v.v global.s
 popenv i1b
 )" END;
 
+// return argument0; return argument0 + 1: the quick returns of a Real.
+constexpr const char* kFastArg = "push.v argument.#0\nret.v\n";
+constexpr const char* kFastExpr = "push.v argument.#0\npush.d 1\nadd.d.v\nret.v\n";
+
+// with (pair) { r = w_fast_arg(x); q = w_fast_expr(x); s += string(r + q) + " "; note }:
+// the Reals go straight into the caller's locals under its with-state.
+constexpr const char* kFastRet = START R"(push.i 2
+pushenv q1e
+q1b:
+push.v self.x
+call.i w_fast_arg 1
+pop.v.v local.r
+push.v self.x
+call.i w_fast_expr 1
+pop.v.v local.q
+push.v global.s
+push.v local.r
+push.v local.q
+add.v.v
+call.i string 1
+add.v.v
+push.s " "
+conv.s.v
+add.v.v
+pop.v.v global.s
+)" NOTE R"(q1e:
+popenv q1b
+)" END;
+
+// 100 temps made; c counts with (temp) with (pair) with (temp) and
+// with (temp) with (all), whose target arrays, large and small, are taken
+// and given back in turn; the temps are destroyed after. Answers c.
+constexpr const char* kMany = R"(push.d 0
+conv.d.v
+pop.v.v global.c
+push.d 0
+conv.d.v
+pop.v.v local.k
+make:
+push.d 4
+conv.d.v
+push.d 0
+conv.d.v
+push.d 0
+conv.d.v
+call.i instance_create 3
+popz.v
+push.v local.k
+push.d 1
+add.d.v
+pop.v.v local.k
+push.v local.k
+push.d 100
+set.lt.d.v
+bt make
+push.i 4
+pushenv m1e
+m1b:
+push.i 2
+pushenv m2e
+m2b:
+push.i 4
+pushenv m3e
+m3b:
+push.v global.c
+push.d 1
+add.d.v
+pop.v.v global.c
+m3e:
+popenv m3b
+m2e:
+popenv m2b
+push.i -3
+pushenv m4e
+m4b:
+push.v global.c
+push.d 1
+add.d.v
+pop.v.v global.c
+m4e:
+popenv m4b
+m1e:
+popenv m1b
+push.i 4
+pushenv m5e
+m5b:
+call.i instance_destroy 0
+popz.v
+m5e:
+popenv m5b
+push.v global.c
+ret.v
+)";
+
 // if (argument0 <= 0) return 0; with (pair) { note; w_rec(argument0 - 1) } note
 constexpr const char* kRec = R"(push.v argument.#0
 push.d 0
@@ -446,7 +541,7 @@ popenv e1b
 #undef END
 #undef BREAK
 
-const char* const kRuns[] = {"w_nest", "w_all", "w_none", "w_flow", "w_exit", "w_ret", "w_recur", "w_event"};
+const char* const kRuns[] = {"w_nest", "w_all", "w_none", "w_flow", "w_exit", "w_ret", "w_recur", "w_event", "w_fast_ret", "w_many"};
 // Last: after a fatal report the game runs no more events.
 const char* const kErrorRuns[] = {"w_error", "w_after", "w_error_outer", "w_after"};
 
@@ -457,7 +552,8 @@ std::string Manifest()
         {"w_flow", kFlow},           {"w_exit_callee", kExitCallee}, {"w_exit", kExit}, {"w_ret_arg", kRetArg},
         {"w_ret_expr", kRetExpr},    {"w_ret", kRet},            {"w_rec", kRec},       {"w_recur", kRecur},
         {"ev_user", kUser},          {"ev_spawn", kSpawn},       {"w_event", kEvent},   {"w_error", kError},
-        {"w_error_inner", kErrorInner}, {"w_error_outer", kErrorOuter}, {"w_after", kAfter}};
+        {"w_error_inner", kErrorInner}, {"w_error_outer", kErrorOuter}, {"w_after", kAfter},
+        {"w_fast_arg", kFastArg},    {"w_fast_expr", kFastExpr}, {"w_fast_ret", kFastRet},  {"w_many", kMany}};
     return script_game::Manifest(
         "with_nesting", scripts,
         R"({"name": "host"}, {"name": "mover", "events": [{"type": "other", "number": 10, "code": "ev_user"}]},
@@ -592,6 +688,8 @@ TEST_F(WithNestingGame, EveryDispatchRestoresSelfAndOtherAtEveryLevel)
             "w_recur: " + recur + "8/8 ",
             "w_event: 50/40 40/50 60/40 40/60 40/8 50/30 30/50 60/30 30/60 30/8 50/20 20/50 60/20 20/60 20/8 "
             "50/0 60/0 50/8 50/0 60/0 60/8 8/8 ",
+            "w_fast_ret: 101 50/8 121 60/8 8/8 ",
+            "w_many: 30600",  // 100 * 2 * 100 + 100 * (6 + 100)
         };
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(plain[round + i], want[i]) << "round " << round / std::size(kRuns);
     }
