@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "game_harness.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
@@ -589,7 +590,7 @@ std::vector<std::string> g_reports;
 
 // A script's answer, or that of the code entry of the name where no script
 // has it, run with the host as self and other.
-std::string Run(const char* name)
+std::string RunNamed(const char* name)
 {
     if (Script_Find(name) >= 0) return script_game::RunScript(name, g_reports);
     // Else the host's user event of the entry's place in kTryEntries.
@@ -624,7 +625,7 @@ std::vector<std::string> Play(Dispatch dispatch, const std::string& manifest, co
     VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
     for (const char* name : runs) {
         if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
-        said.push_back(std::string(name) + ": " + Run(name));
+        said.push_back(std::string(name) + ": " + RunNamed(name));
         if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
     }
     VM_SetStackChecks(false);
@@ -701,6 +702,40 @@ TEST_F(WithNestingGame, EveryDispatchRestoresSelfAndOtherAtEveryLevel)
     EXPECT_EQ(plain[errors + 1], "w_after: 40/50 30/50 after 8/8 ");
     EXPECT_NE(plain[errors + 2].find("Variable pair.never("), std::string::npos) << plain[errors + 2];
     EXPECT_EQ(plain[errors + 3], "w_after: 50/40 after 8/8 ");
+}
+
+// The debugger's instruction budget ends a run, as it ends watch code, at
+// every instruction in turn, inside statements nested in scripts and events:
+// each statement ends there (the stack checks would stop the process at a
+// wrong depth), and the game's statements walk as before afterwards.
+TEST_F(WithNestingGame, ARunEndedAtAnyInstructionEndsItsStatements)
+{
+    ASSERT_TRUE(StartHeadlessGame(Manifest(), "with_nesting_budget_"));
+    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+    VM_SetStackChecks(true);
+    const std::string nest = RunNamed("w_nest"), all = RunNamed("w_all"), event = RunNamed("w_event");
+    int ended = 0;
+    for (const char* name : {"w_nest", "w_exit", "w_recur", "w_fast_ret", "w_event"}) {
+        for (int64_t b = 1;; ++b) {
+            Error_State().watchEvaluating = true;
+            VM_SetInstructionBudget(b);
+            RunNamed(name);
+            const bool passed = VM_BudgetPassed();
+            VM_SetInstructionBudget(0);
+            Error_State().watchEvaluating = false;
+            Error_State().watchFailed = false;
+            if (!passed) break;
+            ++ended;
+            ASSERT_EQ(RunNamed("w_nest"), nest) << name << " ended after " << b;
+            ASSERT_EQ(RunNamed("w_event"), event) << name << " ended after " << b;
+            // (w_event ended between a spawner's creation and its end leaves it.)
+            if (std::string(name) != "w_event") ASSERT_EQ(RunNamed("w_all"), all) << name << " ended after " << b;
+        }
+    }
+    EXPECT_GT(ended, 1000);
+    VM_SetStackChecks(false);
+    error_sink::Install();
+    EndHeadlessGame();
 }
 
 TEST_F(WithNestingGame, AThrowOutOfWithStatementsRestoresSelfAndOtherWhereItIsCaught)
