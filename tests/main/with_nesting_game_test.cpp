@@ -3,10 +3,11 @@
 // break, continue, exit and return from scripts they call; a script that
 // recurses inside them; an event run from inside one; quick returns of a
 // Real into the locals of a caller inside one; an error three levels down;
-// the object runtime's throws out of them, caught outside or inside. Each script writes "self.x/other.x " at every point, so the trace
-// shows who self and other were there. The plain dispatch, the checked one
-// (with its stack checks) and the budgeted one must write the same, and
-// what reasoning says.
+// the instruction budget ending code at any instruction in them; the object
+// runtime's throws out of them, caught outside or inside. Each script writes
+// "self.x/other.x " at every point, so the trace shows who self and other
+// were there. The plain dispatch, the checked one (with its stack checks)
+// and the budgeted one must write the same, and what reasoning says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +26,8 @@
 #include "script/vm/vm_breakpoints.h"
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
-#include "script_game.h"
 #include "../support/manifest_text.h"
+#include "script_game.h"
 
 namespace {
 
@@ -729,7 +730,9 @@ TEST_F(WithNestingGame, ARunEndedAtAnyInstructionEndsItsStatements)
             ASSERT_EQ(RunNamed("w_nest"), nest) << name << " ended after " << b;
             ASSERT_EQ(RunNamed("w_event"), event) << name << " ended after " << b;
             // (w_event ended between a spawner's creation and its end leaves it.)
-            if (std::string(name) != "w_event") ASSERT_EQ(RunNamed("w_all"), all) << name << " ended after " << b;
+            if (std::string(name) != "w_event") {
+                ASSERT_EQ(RunNamed("w_all"), all) << name << " ended after " << b;
+            }
         }
     }
     EXPECT_GT(ended, 1000);
