@@ -3,13 +3,15 @@
 // break, continue, exit and return from scripts they call; a script that
 // recurses inside them; an event run from inside one; quick returns of a
 // Real into the locals of a caller inside one; an error three levels down;
-// the instruction budget ending code at any instruction in them; the object
-// runtime's throws out of them, caught outside or inside. Each script writes
-// "self.x/other.x " at every point, so the trace shows who self and other
-// were there. The plain dispatch, the checked one (with its stack checks)
-// and the budgeted one must write the same, and what reasoning says.
+// the instruction budget ending code at any instruction in them; breakpoints
+// on their every edge; the object runtime's throws out of them, caught
+// outside or inside. Each script writes "self.x/other.x " at every point, so
+// the trace shows who self and other were there. The plain dispatch, the
+// checked one (with its stack checks) and the budgeted one must write the
+// same, and what reasoning says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -739,6 +741,47 @@ TEST_F(WithNestingGame, ARunEndedAtAnyInstructionEndsItsStatements)
     VM_SetStackChecks(false);
     error_sink::Install();
     EndHeadlessGame();
+}
+
+int g_stops = 0;
+
+// Stops at every pushenv and popenv of three nested statements: each stop
+// once for each time its instruction runs (the body's jump back from a
+// popenv lands on the next one's stop), and the same trace as without.
+TEST_F(WithNestingGame, BreakpointsOnEveryStatementsEdgeStopEachTimeItRuns)
+{
+    for (bool checked : {false, true}) {
+        ASSERT_TRUE(StartHeadlessGame(Manifest(), "with_nesting_break_"));
+        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+        VM_SetStackChecks(checked);
+        const std::string nest = RunNamed("w_nest");
+        const int script = Script_Find("w_nest");
+        CCode* entry = Script_Get(script)->GetCode();
+        ASSERT_NE(entry, nullptr);
+        // The entry's three pushenv words, then its three popenv words
+        // (its operands are all small: none has their top byte).
+        int added = 0;
+        for (int32_t at = entry->codeOffset; at + 4 <= entry->code->size && added < 6; at += 4) {
+            uint32_t word;
+            std::memcpy(&word, entry->code->code + at, 4);
+            if ((word >> 24) == 0xBA || (word >> 24) == 0xBB) added += VM_AddBreakpoint(entry->code, at) ? 1 : 0;
+        }
+        ASSERT_EQ(added, 6);
+        VM_ArmBreakpoints();
+        VMBreakHooks hooks;
+        hooks.connected = [] { return true; };
+        hooks.waitWhilePaused = [] { ++g_stops; };
+        VM_SetBreakHooks(hooks);
+        g_stops = 0;
+        EXPECT_EQ(RunNamed("w_nest"), nest) << "checked " << checked;
+        // pushenv 1 + 3 + 6, popenv 6 * 3 + 3 * 2 + 3.
+        EXPECT_EQ(g_stops, 37) << "checked " << checked;
+        VM_ClearBreakpoints();
+        VM_SetBreakHooks(VMBreakHooks{});
+        VM_SetStackChecks(false);
+        error_sink::Install();
+        EndHeadlessGame();
+    }
 }
 
 TEST_F(WithNestingGame, AThrowOutOfWithStatementsRestoresSelfAndOtherWhereItIsCaught)
