@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "object_fixture.h"
 #include "runner/instances/event_type.h"
@@ -117,6 +118,33 @@ TEST_F(InstanceTest, DirectionAndSpeedGiveHSpeedAndVSpeed)
     EXPECT_LT(i->direction, 360.0f);
     i->SetDirection(INFINITY);
     EXPECT_TRUE(std::isnan(i->direction));
+    // Bit for bit what stepping by whole turns gives, zeros' signs and the
+    // rounding of a tiny negative's turn up included.
+    auto stepped = [](float d) {
+        double value = d;
+        while (value < 0.0) value += 360.0;
+        while (value > 360.0) value -= 360.0;
+        return float(std::fmod(value, 360.0));
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    std::vector<float> ins = {-0.0f,     0.0f,        -360.0f,    -720.0f,       360.0f,       -1e-20f,
+                              -1e-5f,    -720.00001f, 359.99997f, -359.99997f,   999999.94f,   -999999.94f,
+                              1.0e6f,    -1.0e6f,     1.5e6f,     -1.5e6f,       16777216.0f,  -16777216.0f,
+                              3.6e7f,    -3.6e7f,     0.1f,       -0.1f,         1e-45f,       -1e-45f};
+    uint32_t seed = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const float unit = float(seed >> 8) / 16777216.0f;
+        ins.push_back((unit - 0.5f) * (n % 2 != 0 ? 2.0e6f : 4000.0f));
+    }
+    for (const float in : ins) {
+        i->SetDirection(in);
+        EXPECT_EQ(bits(i->direction), bits(stepped(in))) << in;
+    }
 }
 
 TEST_F(InstanceTest, HSpeedAndVSpeedAreTheSnappedProductsOfEveryDirectionBitForBit)

@@ -299,10 +299,13 @@ void CInstance::SetPosition(float nx, float ny)
 void CInstance::SetDirection(float d)
 {
     double value = d;
-    // Far-out or infinite values would keep the stepping loops below going.
-    if (!std::isfinite(value) || std::fabs(value) > 1.0e6) value = std::fmod(value, 360.0);
-    while (value < 0.0) value += 360.0;
-    while (value > 360.0) value -= 360.0;
+    // Whole turns go in one remainder, not a step of 360 each (a write of
+    // 1e6 took 2,778). A float's turns come off exactly either way; a
+    // negative whole turn comes to +0, as stepping up to 0 did, and -0 stays.
+    if (value < 0.0) {
+        const double rest = std::fmod(value, 360.0);
+        value = rest < 0.0 ? rest + 360.0 : 0.0;
+    }
     direction = float(std::fmod(value, 360.0));
     ComputeHVSpeed(this);
 }
