@@ -164,9 +164,10 @@ TEST_F(InterpCompare, GameCodeRowsComeFirstNamedByTheirBench)
     EXPECT_NE(arith, std::string::npos) << table;
 }
 
-// Each program's count is its two-round run less its one-round run, over
-// its steps; a program of ours that fails its check and a twin that fails
-// have none; names given choose the programs; the profiles stay in OUT_DIR.
+// Each program's count is its main thread's two-round run less its
+// one-round run, over its steps; a program of ours that fails its check and
+// a twin that fails have none; names given choose the programs; the
+// profiles stay in OUT_DIR.
 TEST_F(InterpCompare, CountsPerStepFromTwoRunsOfEachSide)
 {
     const fs::path game = dir / "build/bench/game_code_bench";
@@ -177,12 +178,15 @@ TEST_F(InterpCompare, CountsPerStepFromTwoRunsOfEachSide)
                            "error_occurred,error_message,\"steps\"'\n"
                            "case $f in Join) echo '\"BM_Join\",,,,,,,,true,\"wrong result\",' ;;\n"
                            "  Locals) echo '\"BM_Locals\",1,1,1,ms,,,,,,1000' ;; *) echo \"\\\"BM_$f\\\",1,1,1,ms,,,,,,100\" ;; esac\n";
-    // Callgrind: 70,000 for the start-up and, a round, 3,000 for ours,
-    // 1,000 for LuaJIT and 2,000 for Lua 5.4.
+    // Callgrind, a file a thread: the main thread 70,000 for the start-up
+    // and, a round, 3,000 for ours, 1,000 for LuaJIT and 2,000 for Lua 5.4;
+    // a second thread, which runs by the clock, counts apart and not at all.
     std::ofstream(dir / "bin/valgrind")
-        << "#!/bin/bash\nout=${2#--callgrind-out-file=}; shift 2\nrounds=${@: -1}; per=2000\n"
+        << "#!/bin/bash\nfor a in \"$@\"; do case $a in --callgrind-out-file=*) out=${a#*=} ;; esac; done\n"
+           "while [ \"${1#--}\" != \"$1\" ]; do shift; done\nrounds=${@: -1}; per=2000\n"
            "for a in \"$@\"; do case $a in --benchmark_repetitions=*) rounds=${a#*=}; per=3000 ;; -joff) per=1000 ;; esac; done\n"
-           "printf 'events: Ir\\nsummary: %d\\n' $((70000 + rounds * per)) > \"$out\"\nexec \"$@\"\n";
+           ": > \"$out\"\nprintf 'events: Ir\\nsummary: %d\\n' $((70000 + rounds * per)) > \"$out-01\"\n"
+           "printf 'events: Ir\\nsummary: %d\\n' $((rounds * rounds * 500000)) > \"$out-02\"\nexec \"$@\"\n";
     std::ofstream(dir / "bin/luajit") << "#!/bin/bash\ntrue\n";
     std::ofstream(dir / "bin/lua5.4") << "#!/bin/bash\ncase \"$1\" in *script_locals*) exit 1 ;; esac\n";
     for (const char* program : {"build/bench/game_code_bench", "bin/valgrind", "bin/luajit", "bin/lua5.4"})
@@ -192,7 +196,7 @@ TEST_F(InterpCompare, CountsPerStepFromTwoRunsOfEachSide)
     EXPECT_EQ(Row(table, "script_locals"), "script_locals 30 10 - 3.00 -");
     EXPECT_EQ(Row(table, "join"), "join - - - - -");
     EXPECT_NE(table.find("ours join failed its check"), std::string::npos) << table;
-    EXPECT_TRUE(fs::exists(dir / "profiles/ours.locals.2"));
+    EXPECT_TRUE(fs::exists(dir / "profiles/ours.locals.2-01"));
     const std::string chosen = Script("game_code_counts.sh " + (dir / "build").string() + " " +
                                       (dir / "profiles").string() + " script_locals");
     EXPECT_EQ(Row(chosen, "script_locals"), "script_locals 30 10 - 3.00 -");
