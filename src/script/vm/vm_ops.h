@@ -49,9 +49,9 @@ inline int64_t VM_DoubleToInt64(double d)
 // std::fmod by a divisor y known to be whole, not 0 and below 2^53 in size.
 // A whole dividend below 2^52 in size (ids, counters, wrapped indexes)
 // takes an exact remainder far quicker than fmod's bit-by-bit reduction.
-// Its quotient comes from a product by the reciprocal, which a constant
-// divisor has ready, not from a division, which a loop's counter would
-// wait on. The product lies nearer x / y than the 1/|y| a fraction x/y
+// Its quotient comes from a product by the reciprocal, whose division
+// waits on the divisor alone, not from a division of x, which a loop's
+// counter would wait on. The product lies nearer x / y than the 1/|y| a fraction x/y
 // keeps from a whole number, so it truncates to the true quotient, but
 // for a whole x/y it may fall a hair short and leave a remainder of |y|,
 // which is 0. x - q*y is exact. A zero keeps the dividend's sign as fmod's
