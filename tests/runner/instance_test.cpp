@@ -122,6 +122,12 @@ TEST_F(InstanceTest, DirectionAndSpeedGiveHSpeedAndVSpeed)
     // rounding of a tiny negative's turn up included.
     auto stepped = [](float d) {
         double value = d;
+        // Past a loop's reach, the turns stepping would take off, at once
+        // (exactly; a whole number of them leaves +0, as stepping does).
+        if (std::fabs(value) > 1.0e7) {
+            value = std::fmod(value, 360.0);
+            if (value == 0.0) value = 0.0;
+        }
         while (value < 0.0) value += 360.0;
         while (value > 360.0) value -= 360.0;
         return float(std::fmod(value, 360.0));
@@ -134,7 +140,9 @@ TEST_F(InstanceTest, DirectionAndSpeedGiveHSpeedAndVSpeed)
     std::vector<float> ins = {-0.0f,     0.0f,        -360.0f,    -720.0f,       360.0f,       -1e-20f,
                               -1e-5f,    -720.00001f, 359.99997f, -359.99997f,   999999.94f,   -999999.94f,
                               1.0e6f,    -1.0e6f,     1.5e6f,     -1.5e6f,       16777216.0f,  -16777216.0f,
-                              3.6e7f,    -3.6e7f,     0.1f,       -0.1f,         1e-45f,       -1e-45f};
+                              3.6e7f,    -3.6e7f,     0.1f,       -0.1f,         1e-45f,       -1e-45f,
+                              1e12f,     -1e12f,      1e20f,      -1e20f,        3e38f,        -3e38f,
+                              1e-38f,    -1e-38f};
     uint32_t seed = 12345;
     for (int n = 0; n < 20000; ++n) {
         seed = seed * 1664525u + 1013904223u;
