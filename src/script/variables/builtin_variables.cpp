@@ -187,8 +187,7 @@ bool for_each_target(int32_t target, QueueMatch changeMatch, QueueMatch activati
         return true;
     }
     if (target >= INSTANCE_ID_BASE) {
-        CInstance* i = host.findInstance ? host.findInstance(target) : nullptr;
-        if (exists(i)) visit(i);
+        if (CInstance* i = Variable_InstanceOfId(target)) visit(i);
         return true;
     }
     return false;
@@ -346,6 +345,14 @@ bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
         Error_Fatal("Unable to find any instance for object index '%d'", target);
     }
     return false;
+}
+
+CInstance* Variable_InstanceOfId(int32_t target)
+{
+    if (target < INSTANCE_ID_BASE) return nullptr;
+    const ScriptHost& host = Script_Host();
+    CInstance* i = host.findInstance ? host.findInstance(target) : nullptr;
+    return exists(i) ? i : nullptr;
 }
 
 const char* Variable_TargetObjectName(int32_t target)

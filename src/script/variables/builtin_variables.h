@@ -109,6 +109,9 @@ inline RValue* Variable_InstanceSlot(CInstance* self, int32_t slot)
 // writes that find no instance raise a fatal error.
 bool Variable_GetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* out);
 bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* value);
+// The live instance an id names, as those find it (a destroyed one is
+// none); null for any other target.
+CInstance* Variable_InstanceOfId(int32_t target);
 // The object name used in messages about a target.
 const char* Variable_TargetObjectName(int32_t target);
 

@@ -373,6 +373,18 @@ inline void put_variable_real(RValue* cell, double d)
     return true;
 }
 
+// The one instance a scope taken from the stack names where the plain path
+// reads or writes that one alone: self, other, a live instance's id. Null
+// for every other scope (an object's instances, all, global), which the
+// plain path takes, as it reports an id that names no instance.
+[[gnu::always_inline]] inline CInstance* stack_target(VMExecFrame* frame, const uint8_t* item)
+{
+    const int32_t scope = Unaligned_Load<int32_t>(item);
+    if (scope >= INSTANCE_ID_BASE) return Variable_InstanceOfId(scope);
+    if (scope == VARIABLE_SCOPE_SELF) return frame->self;
+    return scope == -2 ? frame->other : nullptr;
+}
+
 // div, rem or mod (opcode) of the Real a by the top operand of `type` (a
 // double, an int32, a variable holding a Real), as the operator rules take
 // them; false where they report a division by zero.
@@ -708,6 +720,25 @@ inline bool store_element(RValue* element, bool fresh, const uint8_t* item)
     if (v.Kind() == VALUE_INT32) v.v64 = uint32_t(v.v32);
     *element = v;
     return true;
+}
+
+// push.v of an element of a variable's cell at the index item `index` to
+// `at`, as the plain read copies it; false where that read must answer.
+[[gnu::always_inline]] inline bool push_cell_element(const RValue* cell, const uint8_t* index, uint8_t* at)
+{
+    const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(index)) : nullptr;
+    return element != nullptr && push_element(at, *element);
+}
+
+// pop.v.v of the item at `item` into an element of a variable's cell at the
+// index item `index`; false, with nothing done, where the plain write must
+// do it.
+[[gnu::always_inline]] inline bool pop_cell_element(RValue* cell, const uint8_t* index, const uint8_t* item)
+{
+    if (cell == nullptr || !storable_kind(Unaligned_Load<uint32_t>(item + 12) & KIND_MASK)) return false;
+    bool fresh;
+    RValue* element = ArrayElement_ForWrite(*cell, Unaligned_Load<int32_t>(index), &fresh);
+    return element != nullptr && store_element(element, fresh, item);
 }
 
 // store_element of a Real in a local: its bits and flags but the owner's.
@@ -1592,6 +1623,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
         &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET, &&L_VMOP_CALL_LOCALS,
         &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP, &&L_VMOP_CALL_STRAIGHT,
+        &&L_VMOP_PUSHV_TARGET, &&L_VMOP_POPV_TARGET, &&L_VMOP_PUSHV_SELF_ELEM, &&L_VMOP_POPV_SELF_ELEM,
+        &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
+        &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1606,7 +1640,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(25), VM_DEBUG_ROW(26), VM_DEBUG_ROW(27), VM_DEBUG_ROW(28), VM_DEBUG_ROW(29),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2871,6 +2905,68 @@ plain_real_to_caller:
         const int32_t b = Unaligned_Load<int32_t>(sp), a = Unaligned_Load<int32_t>(sp + 4);
         sp += 4;
         Unaligned_Store(sp, int_bits(ip->a, ip->b != 0, a, b));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_TARGET)
+    {
+        // The scope's item gives way to the value.
+        CInstance* const target = stack_target(frame, sp);
+        if (target == nullptr) VM_PLAIN();
+        if (ip->a >= 0) {
+            if (!push_instance_real(target, ip->a, sp - 12)) VM_PLAIN();
+        } else {
+            const BuiltinField field = Variable_BuiltinField(ip->b);
+            if (field.type == BuiltinFieldType::None || Instance_Checked(target) == nullptr) VM_PLAIN();
+            frame->currentOffset = ip->offset;
+            put_real(sp - 12, field_real(target, field));
+        }
+        sp -= 12;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_TARGET)
+    {
+        CInstance* const target = stack_target(frame, sp);
+        if (target == nullptr) VM_PLAIN();
+        if (ip->a >= 0) {
+            if (!pop_instance_variable(target, ip->a, sp + 4)) VM_PLAIN();
+            sp += 20;
+            VM_NEXT();
+        }
+        VM_CHECKED(VMOp_PopBuiltinOf(target, Unaligned_Load<int32_t>(sp), ip->b, sp + 4, frame));
+        VM_NEXT();
+    }
+    // Elements of a variable of self, other or the global object (whose
+    // object runtime reads its globals through the plain path).
+#define VM_ELEMENT_OF(NAME, CELL)                                          \
+    VM_CASE(VMOP_PUSHV_##NAME##_ELEM)                                      \
+    {                                                                      \
+        if (!push_cell_element(CELL, sp, sp - 12)) VM_PLAIN();             \
+        sp -= 12;                                                          \
+        VM_NEXT();                                                         \
+    }                                                                      \
+    VM_CASE(VMOP_POPV_##NAME##_ELEM)                                       \
+    {                                                                      \
+        if (!pop_cell_element(CELL, sp, sp + 4)) VM_PLAIN();               \
+        sp += 20;                                                          \
+        VM_NEXT();                                                         \
+    }
+    VM_ELEMENT_OF(SELF, Variable_InstanceSlot(frame->self, ip->a))
+    VM_ELEMENT_OF(OTHER, Variable_InstanceSlot(frame->other, ip->a))
+    VM_ELEMENT_OF(GLOBAL, ObjectRuntime_IsOn() ? nullptr : Variable_GlobalCell(ip->a))
+#undef VM_ELEMENT_OF
+    VM_CASE(VMOP_PUSHV_TARGET_ELEM)
+    {
+        // The index on top, the scope under it.
+        CInstance* const target = stack_target(frame, sp + 4);
+        if (target == nullptr || !push_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp - 8)) VM_PLAIN();
+        sp -= 8;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_TARGET_ELEM)
+    {
+        CInstance* const target = stack_target(frame, sp + 4);
+        if (target == nullptr || !pop_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp + 8)) VM_PLAIN();
+        sp += 24;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV_LOCAL_ELEM)

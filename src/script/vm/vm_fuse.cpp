@@ -242,6 +242,46 @@ bool single_form(VMInsn& in)
     return false;
 }
 
+// A push.v or pop.v.v of a variable (a popped variable under the
+// reference) whose scope is on the stack, or that names an element of a
+// variable of self, other or the global object.
+void target_or_element_form(VMInsn& in)
+{
+    const bool pop = in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE;
+    if (in.op != VMOP_PUSHV && !pop) return;
+    const uint32_t shape = in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE);
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+    const bool slot = id >= VARIABLE_SLOT_BASE;
+    if (shape == VM_REF_NO_INDEX) {
+        set_form(in, pop ? VMOP_POPV_TARGET : VMOP_PUSHV_TARGET, 1);
+        in.a = slot ? id - VARIABLE_SLOT_BASE : -1;
+        in.b = id;
+        return;
+    }
+    if (!slot) return;
+    if (shape == 0) {
+        set_form(in, pop ? VMOP_POPV_TARGET_ELEM : VMOP_PUSHV_TARGET_ELEM, 1);
+        in.a = id - VARIABLE_SLOT_BASE;
+        return;
+    }
+    if (shape != VM_REF_SCOPE_IN_WORD) return;
+    switch (VM_Immediate(in.word)) {
+    case VARIABLE_SCOPE_SELF:
+        set_form(in, pop ? VMOP_POPV_SELF_ELEM : VMOP_PUSHV_SELF_ELEM, 1);
+        in.a = id - VARIABLE_SLOT_BASE;
+        break;
+    case kScopeOther:
+        set_form(in, pop ? VMOP_POPV_OTHER_ELEM : VMOP_PUSHV_OTHER_ELEM, 1);
+        in.a = id - VARIABLE_SLOT_BASE;
+        break;
+    case VARIABLE_SCOPE_GLOBAL:
+        set_form(in, pop ? VMOP_POPV_GLOBAL_ELEM : VMOP_PUSHV_GLOBAL_ELEM, 1);
+        in.a = id;
+        break;
+    default: break;
+    }
+}
+
 // Spans are at most 11 instructions (VM_Unfuse looks that far back); a pure
 // expression's at most 10.
 constexpr int32_t kLongestSpan = 11;
@@ -636,6 +676,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 in.a = id - VARIABLE_SLOT_BASE;
             }
         }
+        if (in.fast == in.op) target_or_element_form(in);
     }
     // A script that is one expression of its arguments, unless its head
     // has a form of more instructions.

@@ -208,6 +208,19 @@ enum VMOp : uint8_t {
     // arguments and locals (VMProgram::straight), worked out at the call
     // as CALL_PURE's: no level, no locals object. Falls back on CALL_SCRIPT.
     VMOP_CALL_STRAIGHT,
+    // push.v / pop.v.v with the scope on the stack (no index) where it names
+    // one instance (self, other or a live instance's id): its variable slot
+    // a, or where a is -1 its built-in b. The value of a pop under the scope.
+    VMOP_PUSHV_TARGET,
+    VMOP_POPV_TARGET,
+    // An element of self's or other's variable slot a, or of global id a
+    // (the index on top; a pop's value under it) ...
+    VMOP_PUSHV_SELF_ELEM, VMOP_POPV_SELF_ELEM,
+    VMOP_PUSHV_OTHER_ELEM, VMOP_POPV_OTHER_ELEM,
+    VMOP_PUSHV_GLOBAL_ELEM, VMOP_POPV_GLOBAL_ELEM,
+    // ... and of variable slot a of the instance the scope under the index
+    // names, as PUSHV_TARGET finds it.
+    VMOP_PUSHV_TARGET_ELEM, VMOP_POPV_TARGET_ELEM,
     VMOP_COUNT
 };
 

@@ -289,6 +289,22 @@ uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
     return pop_failed(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, false, false);
 }
 
+uint8_t* VMOp_PopBuiltinOf(CInstance* target, int32_t scope, int32_t id, uint8_t* item, VMExecFrame* frame)
+{
+    RValue value;
+    VM_MoveItem16(&value, item);
+    const Reference r{id, scope, ARRAY_INDEX_NO_INDEX};
+    // The setter called straight, as the write through Variable_SetValue
+    // would call it for the instance found.
+    const BuiltinVariable* record = Variable_GetBuiltin(id);
+    if (record == nullptr || !record->canSet) return pop_reference(frame, r, value, item + 16);
+    ArrayIndexError.failed = 0;
+    const bool stored = record->setter(Instance_Checked(target), ARRAY_INDEX_NO_INDEX, &value);
+    RValue_Free(&value);
+    if (stored) return item + 16;
+    return pop_failed(frame, r, false, false);
+}
+
 namespace {
 
 // Stores the value (whose reference it takes) into the reference, or

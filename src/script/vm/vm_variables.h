@@ -17,6 +17,10 @@ uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 // no index, a variable popped): the two above without the decoding.
 uint8_t* VMOp_PushSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame);
 uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame);
+// pop.v.v of the value item at `item` into built-in `id` of `target`, the
+// instance the stack's `scope` named (no index): answers the stack past the
+// value.
+uint8_t* VMOp_PopBuiltinOf(CInstance* target, int32_t scope, int32_t id, uint8_t* item, VMExecFrame* frame);
 // pop.v.v into a local named in the word, without an index.
 uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 // The top item of the second type sinks under four times the word's low
