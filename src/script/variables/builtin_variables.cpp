@@ -355,6 +355,15 @@ CInstance* Variable_InstanceOfId(int32_t target)
     return exists(i) ? i : nullptr;
 }
 
+CInstance* Variable_FirstOfObject(int32_t object)
+{
+    const ScriptHost& host = Script_Host();
+    if (object < 0 || object >= INSTANCE_ID_BASE || host.objectFirst == nullptr || host.objectNext == nullptr) return nullptr;
+    for (CInstance* i = host.objectFirst(object); i != nullptr; i = host.objectNext(object, i))
+        if (is_live(i)) return i;
+    return nullptr;
+}
+
 const char* Variable_TargetObjectName(int32_t target)
 {
     if (target == TARGET_ALL) {

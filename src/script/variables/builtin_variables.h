@@ -112,6 +112,9 @@ bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
 // The live instance an id names, as those find it (a destroyed one is
 // none); null for any other target.
 CInstance* Variable_InstanceOfId(int32_t target);
+// The instance a read of an object index finds first when its own list
+// holds a live one; null otherwise (a read then looks in the queues).
+CInstance* Variable_FirstOfObject(int32_t object);
 // The object name used in messages about a target.
 const char* Variable_TargetObjectName(int32_t target);
 

@@ -373,16 +373,35 @@ inline void put_variable_real(RValue* cell, double d)
     return true;
 }
 
-// The one instance a scope taken from the stack names where the plain path
-// reads or writes that one alone: self, other, a live instance's id. Null
-// for every other scope (an object's instances, all, global), which the
-// plain path takes, as it reports an id that names no instance.
-[[gnu::always_inline]] inline CInstance* stack_target(VMExecFrame* frame, const uint8_t* item)
+// The one instance a scope names where the plain path reads (`read`) or
+// writes that one alone: self, other, a live instance's id, and for a read
+// the first live instance of an object's own list. Null for every other
+// scope (all, global, an object's instances written, one found only in a
+// queue), which the plain path takes, as it reports one that names none.
+[[gnu::always_inline]] inline CInstance* scope_target(VMExecFrame* frame, int32_t scope, bool read)
 {
-    const int32_t scope = Unaligned_Load<int32_t>(item);
     if (scope >= INSTANCE_ID_BASE) return Variable_InstanceOfId(scope);
+    if (scope >= 0) return read ? Variable_FirstOfObject(scope) : nullptr;
     if (scope == VARIABLE_SCOPE_SELF) return frame->self;
     return scope == -2 ? frame->other : nullptr;
+}
+[[gnu::always_inline]] inline CInstance* stack_target(VMExecFrame* frame, const uint8_t* item, bool read)
+{
+    return scope_target(frame, Unaligned_Load<int32_t>(item), read);
+}
+
+// push.v of variable slot `slot` of `target`, or where it is -1 of its
+// built-in `id` that is one field of it, to `at`; false where the plain
+// path must read it.
+[[gnu::always_inline]] inline bool push_target_variable(VMExecFrame* frame, const VMInsn* ip, CInstance* target, uint8_t* at)
+{
+    if (target == nullptr) return false;
+    if (ip->a >= 0) return push_instance_real(target, ip->a, at);
+    const BuiltinField field = Variable_BuiltinField(ip->b);
+    if (field.type == BuiltinFieldType::None || Instance_Checked(target) == nullptr) return false;
+    frame->currentOffset = ip->offset;
+    put_real(at, field_real(target, field));
+    return true;
 }
 
 // div, rem or mod (opcode) of the Real a by the top operand of `type` (a
@@ -1626,6 +1645,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET, &&L_VMOP_POPV_TARGET, &&L_VMOP_PUSHV_SELF_ELEM, &&L_VMOP_POPV_SELF_ELEM,
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
+        &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1641,6 +1661,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2910,31 +2931,33 @@ plain_real_to_caller:
     VM_CASE(VMOP_PUSHV_TARGET)
     {
         // The scope's item gives way to the value.
-        CInstance* const target = stack_target(frame, sp);
-        if (target == nullptr) VM_PLAIN();
-        if (ip->a >= 0) {
-            if (!push_instance_real(target, ip->a, sp - 12)) VM_PLAIN();
-        } else {
-            const BuiltinField field = Variable_BuiltinField(ip->b);
-            if (field.type == BuiltinFieldType::None || Instance_Checked(target) == nullptr) VM_PLAIN();
-            frame->currentOffset = ip->offset;
-            put_real(sp - 12, field_real(target, field));
-        }
+        if (!push_target_variable(frame, ip, stack_target(frame, sp, true), sp - 12)) VM_PLAIN();
         sp -= 12;
         VM_NEXT();
     }
-    VM_CASE(VMOP_POPV_TARGET)
+    VM_CASE(VMOP_PUSHV_SCOPED)
     {
-        CInstance* const target = stack_target(frame, sp);
-        if (target == nullptr) VM_PLAIN();
-        if (ip->a >= 0) {
-            if (!pop_instance_variable(target, ip->a, sp + 4)) VM_PLAIN();
-            sp += 20;
-            VM_NEXT();
-        }
-        VM_CHECKED(VMOp_PopBuiltinOf(target, Unaligned_Load<int32_t>(sp), ip->b, sp + 4, frame));
+        if (!push_target_variable(frame, ip, scope_target(frame, ip->c, true), sp - 16)) VM_PLAIN();
+        sp -= 16;
         VM_NEXT();
     }
+    // A variable slot's pop as self's; a built-in's through its setter.
+#define VM_POP_TARGET(NAME, SCOPE, VALUE)                                                      \
+    VM_CASE(VMOP_POPV_##NAME)                                                                 \
+    {                                                                                         \
+        CInstance* const target = scope_target(frame, SCOPE, false);                          \
+        if (target == nullptr) VM_PLAIN();                                                    \
+        if (ip->a >= 0) {                                                                     \
+            if (!pop_instance_variable(target, ip->a, sp + VALUE)) VM_PLAIN();                \
+            sp += VALUE + 16;                                                                 \
+            VM_NEXT();                                                                        \
+        }                                                                                     \
+        VM_CHECKED(VMOp_PopBuiltinOf(target, SCOPE, ip->b, sp + VALUE, frame));               \
+        VM_NEXT();                                                                            \
+    }
+    VM_POP_TARGET(TARGET, Unaligned_Load<int32_t>(sp), 4)
+    VM_POP_TARGET(SCOPED, ip->c, 0)
+#undef VM_POP_TARGET
     // Elements of a variable of self, other or the global object (whose
     // object runtime reads its globals through the plain path).
 #define VM_ELEMENT_OF(NAME, CELL)                                          \
@@ -2957,16 +2980,30 @@ plain_real_to_caller:
     VM_CASE(VMOP_PUSHV_TARGET_ELEM)
     {
         // The index on top, the scope under it.
-        CInstance* const target = stack_target(frame, sp + 4);
+        CInstance* const target = stack_target(frame, sp + 4, true);
         if (target == nullptr || !push_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp - 8)) VM_PLAIN();
         sp -= 8;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV_TARGET_ELEM)
     {
-        CInstance* const target = stack_target(frame, sp + 4);
+        CInstance* const target = stack_target(frame, sp + 4, false);
         if (target == nullptr || !pop_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp + 8)) VM_PLAIN();
         sp += 24;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_SCOPED_ELEM)
+    {
+        CInstance* const target = scope_target(frame, ip->c, true);
+        if (target == nullptr || !push_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp - 12)) VM_PLAIN();
+        sp -= 12;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_SCOPED_ELEM)
+    {
+        CInstance* const target = scope_target(frame, ip->c, false);
+        if (target == nullptr || !pop_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp + 4)) VM_PLAIN();
+        sp += 20;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV_LOCAL_ELEM)

@@ -258,7 +258,20 @@ void target_or_element_form(VMInsn& in)
         in.b = id;
         return;
     }
+    // An object index or an instance's id in the word.
+    const int32_t scope = VM_Immediate(in.word) + ((in.k.u & VM_REF_INSTANCE_ID) ? INSTANCE_ID_BASE : 0);
+    if ((shape & ~VM_REF_INSTANCE_ID) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX) && scope >= 0) {
+        set_form(in, pop ? VMOP_POPV_SCOPED : VMOP_PUSHV_SCOPED, 1);
+        in.a = slot ? id - VARIABLE_SLOT_BASE : -1;
+        in.b = id, in.c = scope;
+        return;
+    }
     if (!slot) return;
+    if ((shape & ~VM_REF_INSTANCE_ID) == VM_REF_SCOPE_IN_WORD && scope >= 0) {
+        set_form(in, pop ? VMOP_POPV_SCOPED_ELEM : VMOP_PUSHV_SCOPED_ELEM, 1);
+        in.a = id - VARIABLE_SLOT_BASE, in.c = scope;
+        return;
+    }
     if (shape == 0) {
         set_form(in, pop ? VMOP_POPV_TARGET_ELEM : VMOP_PUSHV_TARGET_ELEM, 1);
         in.a = id - VARIABLE_SLOT_BASE;

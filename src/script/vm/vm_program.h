@@ -221,6 +221,11 @@ enum VMOp : uint8_t {
     // ... and of variable slot a of the instance the scope under the index
     // names, as PUSHV_TARGET finds it.
     VMOP_PUSHV_TARGET_ELEM, VMOP_POPV_TARGET_ELEM,
+    // The TARGET forms for a scope in the word (c): an object index (read
+    // from its first live instance; a write goes to every one, plainly) or
+    // an instance's id.
+    VMOP_PUSHV_SCOPED, VMOP_POPV_SCOPED,
+    VMOP_PUSHV_SCOPED_ELEM, VMOP_POPV_SCOPED_ELEM,
     VMOP_COUNT
 };
 
