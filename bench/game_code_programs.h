@@ -91,6 +91,48 @@ push.v *self.acc
 ret.v
 )";
 
+// kOther's million steps without the with-statement: t.acc += i * 0.5, the
+// target's id (local t) pushed as the scope of each read and write.
+constexpr const char* kTarget = R"(
+push.d 0
+conv.d.v
+push.d 1
+conv.d.v
+call.i instance_find 2
+pop.v.v local.t
+push.d 0
+conv.d.v
+push.v local.t
+conv.v.i
+pop.v.v *self.acc
+push.i 0
+conv.i.v
+pop.v.v local.i
+top:
+push.v local.t
+conv.v.i
+push.v *self.acc
+push.v local.i
+push.d 0.5
+mul.d.v
+add.v.v
+push.v local.t
+conv.v.i
+pop.v.v *self.acc
+push.v local.i
+push.i 1
+add.i.v
+pop.v.v local.i
+push.v local.i
+push.int32 1000000
+set.lt.i.v
+bt top
+push.v local.t
+conv.v.i
+push.v *self.acc
+ret.v
+)";
+
 // acc = NAME(acc, i, 0.5, 2) a million times: acc + i + 1 each.
 inline std::string CallLoop(const std::string& script)
 {
@@ -179,13 +221,15 @@ call.i fib 1
 ret.v
 )";
 
-// A local array: element INDEX = i for i below 1,000,000, then the
-// elements summed in order. INDEX is i (in order) or k, which steps by 7919
-// modulo a million (every element once, scattered).
-inline std::string ArrayFill(bool scattered)
+// An array a of SCOPE (local, self or global): element INDEX = i for i
+// below 1,000,000, then the elements summed in order. INDEX is i (in order)
+// or k, which steps by 7919 modulo a million (every element once,
+// scattered). A self or global a is set to 0 first, so that each run grows
+// a new array as a local one does.
+inline std::string ArrayFill(bool scattered, const std::string& scope = "local")
 {
     const std::string index = scattered ? "k" : "i";
-    return R"(
+    std::string text = (scope == "local" ? "" : "\npush.d 0\nconv.d.v\npop.v.v @.a") + std::string(R"(
 push.i 0
 conv.i.v
 pop.v.v local.i
@@ -194,9 +238,9 @@ conv.i.v
 pop.v.v local.k
 fill:
 push.v local.i
-push.v local.)" + index + R"(
+push.v local.)") + index + R"(
 conv.v.i
-pop.v.v local.a[]
+pop.v.v @.a[]
 push.v local.k
 push.d 7919
 add.d.v
@@ -221,7 +265,7 @@ add:
 push.v local.sum
 push.v local.i
 conv.v.i
-push.v local.a[]
+push.v @.a[]
 add.v.v
 pop.v.v local.sum
 push.v local.i
@@ -235,6 +279,8 @@ bt add
 push.v local.sum
 ret.v
 )";
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) text.replace(at, 1, scope);
+    return text;
 }
 
 // A local 1,000 x 1,000 grid, g[r, c] at index r * 32000 + c: the n-th
