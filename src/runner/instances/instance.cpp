@@ -24,6 +24,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/instances/sprite_seam.h"
+#include "script/code/script_host.h"
 #include "script/variables/variables.h"
 
 namespace {
@@ -714,11 +715,13 @@ void Instance_MapInsert(CInstance* instance)
     // fixed buckets made each one walk a room of 100,000 by the hundred).
     if (uint32_t(ids.count) >= 2 * (ids.mask + 1)) ids.Rehash(int(4 * (ids.mask + 1)));
     ids.Insert(instance->id, instance);
+    Script_InstanceIdsChanged();
 }
 
 void Instance_MapRemove(CInstance* instance)
 {
     if (g_ids == nullptr) return;
+    Script_InstanceIdsChanged();
     // Only this instance's entry: a copy may share its id for a while.
     auto& bucket = g_ids->buckets[uint32_t(instance->id) & g_ids->mask];
     for (auto* e = bucket.first; e != nullptr; e = e->next) {
@@ -735,6 +738,7 @@ void Instance_MapRemove(CInstance* instance)
 
 void Instance_FreeAll()
 {
+    Script_InstanceIdsChanged();
     if (g_ids == nullptr) return;
     g_ids->Clear(HASHMAP_DELETE_VALUE);
     delete g_ids;

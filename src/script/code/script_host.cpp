@@ -1,9 +1,15 @@
 #include "script/code/script_host.h"
 
-namespace {
-ScriptHost g_host;
-}  // namespace
+ScriptHost Script_HostRecord;
+uint32_t Script_InstanceIdChanges = 1;  // 0: kept by nothing current
 
-void Script_SetHost(const ScriptHost& host) { g_host = host; }
-const ScriptHost& Script_Host() { return g_host; }
-void ScriptHost_Reset() { g_host = ScriptHost(); }
+void Script_SetHost(const ScriptHost& host)
+{
+    Script_HostRecord = host;
+    Script_InstanceIdsChanged();
+}
+void ScriptHost_Reset()
+{
+    Script_HostRecord = ScriptHost();
+    Script_InstanceIdsChanged();
+}

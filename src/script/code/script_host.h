@@ -51,7 +51,8 @@ struct ScriptHost {
     // step, until the next list update.
     InstanceQueue (*objectChangeQueue)() = nullptr;
     InstanceQueue (*activationQueue)() = nullptr;
-    // Instance_Find: null for negative or unknown ids.
+    // Instance_Find: null for negative or unknown ids. Whoever changes what
+    // it answers for an id counts the change (Script_InstanceIdsChanged).
     CInstance* (*findInstance)(int32_t id) = nullptr;
     int32_t (*instanceObjectIndex)(CInstance* instance) = nullptr;
     bool (*instanceDestroyed)(CInstance* instance) = nullptr;
@@ -73,6 +74,20 @@ struct ScriptHost {
     const char* (*scriptOwnerName)(const char* scriptName) = nullptr;
 };
 
+// The changes of what findInstance answers (an id's instance in or out,
+// every one gone, another host): an instance found for an id stays its
+// answer while the count stays, so running code may keep it. The count
+// stops at its highest, where nothing kept holds (a kept one never wraps
+// back into date).
+constexpr uint32_t SCRIPT_ID_CHANGES_SPENT = UINT32_MAX;
+extern uint32_t Script_InstanceIdChanges;
+inline void Script_InstanceIdsChanged()
+{
+    if (Script_InstanceIdChanges != SCRIPT_ID_CHANGES_SPENT) ++Script_InstanceIdChanges;
+}
+
 void Script_SetHost(const ScriptHost& host);
-const ScriptHost& Script_Host();
+// Read inline: the interpreter asks at every access of another instance.
+extern ScriptHost Script_HostRecord;
+inline const ScriptHost& Script_Host() { return Script_HostRecord; }
 void ScriptHost_Reset();  // [for tests]

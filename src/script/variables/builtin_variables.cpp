@@ -350,9 +350,14 @@ bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
 CInstance* Variable_InstanceOfId(int32_t target)
 {
     if (target < INSTANCE_ID_BASE) return nullptr;
-    const ScriptHost& host = Script_Host();
-    CInstance* i = host.findInstance ? host.findInstance(target) : nullptr;
+    CInstance* i = Variable_FindInstance(target);
     return exists(i) ? i : nullptr;
+}
+
+CInstance* Variable_FindInstance(int32_t id)
+{
+    const ScriptHost& host = Script_Host();
+    return host.findInstance ? host.findInstance(id) : nullptr;
 }
 
 CInstance* Variable_FirstOfObject(int32_t object)

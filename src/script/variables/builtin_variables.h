@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "script/code/script_host.h"
 #include "core/values/rvalue.h"
 #include "script/code/script_object.h"
 
@@ -112,6 +113,14 @@ bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValu
 // The live instance an id names, as those find it (a destroyed one is
 // none); null for any other target.
 CInstance* Variable_InstanceOfId(int32_t target);
+// Its two steps: the host's answer for the id, and whether an instance is
+// one a target's reads and writes find (not destroyed).
+CInstance* Variable_FindInstance(int32_t id);
+inline bool Variable_InstanceExists(CInstance* instance)
+{
+    const ScriptHost& host = Script_Host();
+    return instance != nullptr && !(host.instanceDestroyed && host.instanceDestroyed(instance));
+}
 // The instance a read of an object index finds first when its own list
 // holds a live one; null otherwise (a read then looks in the queues).
 CInstance* Variable_FirstOfObject(int32_t object);

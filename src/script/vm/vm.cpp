@@ -27,6 +27,7 @@
 #include "script/code/code.h"
 #include "script/variables/global_variables.h"
 #include "script/code/script.h"
+#include "script/code/script_host.h"
 #include "script/code/source_lines.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
@@ -373,31 +374,42 @@ inline void put_variable_real(RValue* cell, double d)
     return true;
 }
 
+// Variable_InstanceOfId's answer for `id`, the id table's part remembered
+// by the variable form `ip` (found for id b while the table's count of
+// changes stays at c): a look-up once per change, not per access.
+[[gnu::always_inline]] inline CInstance* instance_of_id(const VMInsn* ip, int32_t id)
+{
+    VMInsn* const in = const_cast<VMInsn*>(ip);
+    const uint32_t changes = Script_InstanceIdChanges;
+    if (in->b != id || uint32_t(in->c) != changes) {
+        in->found = Variable_FindInstance(id);
+        in->b = id;
+        in->c = int32_t(changes == SCRIPT_ID_CHANGES_SPENT ? 0 : changes);
+    }
+    return Variable_InstanceExists(in->found) ? in->found : nullptr;
+}
+
 // The one instance a scope names where the plain path reads (`read`) or
 // writes that one alone: self, other, a live instance's id, and for a read
 // the first live instance of an object's own list. Null for every other
 // scope (all, global, an object's instances written, one found only in a
 // queue), which the plain path takes, as it reports one that names none.
-[[gnu::always_inline]] inline CInstance* scope_target(VMExecFrame* frame, int32_t scope, bool read)
+[[gnu::always_inline]] inline CInstance* scope_target(VMExecFrame* frame, const VMInsn* ip, int32_t scope, bool read)
 {
-    if (scope >= INSTANCE_ID_BASE) return Variable_InstanceOfId(scope);
+    if (scope >= INSTANCE_ID_BASE) return instance_of_id(ip, scope);
     if (scope >= 0) return read ? Variable_FirstOfObject(scope) : nullptr;
     if (scope == VARIABLE_SCOPE_SELF) return frame->self;
     return scope == -2 ? frame->other : nullptr;
 }
-[[gnu::always_inline]] inline CInstance* stack_target(VMExecFrame* frame, const uint8_t* item, bool read)
-{
-    return scope_target(frame, Unaligned_Load<int32_t>(item), read);
-}
 
-// push.v of variable slot `slot` of `target`, or where it is -1 of its
-// built-in `id` that is one field of it, to `at`; false where the plain
-// path must read it.
+// push.v of the variable of `target` the form `ip` names (its slot a, or
+// where a is negative its built-in -1 - a that is one field of it) to `at`;
+// false where the plain path must read it.
 [[gnu::always_inline]] inline bool push_target_variable(VMExecFrame* frame, const VMInsn* ip, CInstance* target, uint8_t* at)
 {
     if (target == nullptr) return false;
     if (ip->a >= 0) return push_instance_real(target, ip->a, at);
-    const BuiltinField field = Variable_BuiltinField(ip->b);
+    const BuiltinField field = Variable_BuiltinField(-1 - ip->a);
     if (field.type == BuiltinFieldType::None || Instance_Checked(target) == nullptr) return false;
     frame->currentOffset = ip->offset;
     put_real(at, field_real(target, field));
@@ -1646,6 +1658,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
+        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1661,7 +1674,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2931,32 +2944,54 @@ plain_real_to_caller:
     VM_CASE(VMOP_PUSHV_TARGET)
     {
         // The scope's item gives way to the value.
-        if (!push_target_variable(frame, ip, stack_target(frame, sp, true), sp - 12)) VM_PLAIN();
+        if (!push_target_variable(frame, ip, scope_target(frame, ip, Unaligned_Load<int32_t>(sp), true), sp - 12)) VM_PLAIN();
         sp -= 12;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV_SCOPED)
     {
-        if (!push_target_variable(frame, ip, scope_target(frame, ip->c, true), sp - 16)) VM_PLAIN();
+        if (!push_target_variable(frame, ip, scope_target(frame, ip, ip->b, true), sp - 16)) VM_PLAIN();
         sp -= 16;
         VM_NEXT();
     }
-    // A variable slot's pop as self's; a built-in's through its setter.
-#define VM_POP_TARGET(NAME, SCOPE, VALUE)                                                      \
-    VM_CASE(VMOP_POPV_##NAME)                                                                 \
+    VM_CASE(VMOP_LOC_TARGET_PUSH)
+    {
+        // The local's Real made the scope as conv.v.i makes it; the push's
+        // own form at +2 says what to read.
+        VM_LOCAL_OR(local, ip->a, VM_PLAIN());
+        if (local->Kind() != VALUE_REAL) VM_PLAIN();
+        const VMInsn* const push = ip + 2;
+        if (!push_target_variable(frame, push, scope_target(frame, push, VM_DoubleToInt32(local->val), true), sp - 16)) VM_PLAIN();
+        sp -= 16;
+        ip += 3;
+        VM_JUMP();
+    }
+    // A variable slot's pop as self's; a built-in's through its setter,
+    // whose errors are the pop's (POP, the pop's own entry), after PRELUDE.
+#define VM_POP_TARGET(FORM, PRELUDE, POP, SCOPE, VALUE, SPAN)                                 \
+    VM_CASE(FORM)                                                                             \
     {                                                                                         \
-        CInstance* const target = scope_target(frame, SCOPE, false);                          \
+        PRELUDE;                                                                              \
+        const VMInsn* const pop = POP;                                                        \
+        const int32_t scope = SCOPE;                                                          \
+        CInstance* const target = scope_target(frame, pop, scope, false);                     \
         if (target == nullptr) VM_PLAIN();                                                    \
-        if (ip->a >= 0) {                                                                     \
-            if (!pop_instance_variable(target, ip->a, sp + VALUE)) VM_PLAIN();                \
+        if (pop->a >= 0) {                                                                    \
+            if (!pop_instance_variable(target, pop->a, sp + VALUE)) VM_PLAIN();               \
             sp += VALUE + 16;                                                                 \
-            VM_NEXT();                                                                        \
+            ip += SPAN;                                                                       \
+            VM_JUMP();                                                                        \
         }                                                                                     \
-        VM_CHECKED(VMOp_PopBuiltinOf(target, SCOPE, ip->b, sp + VALUE, frame));               \
+        ip = pop;                                                                             \
+        VM_CHECKED(VMOp_PopBuiltinOf(target, scope, -1 - pop->a, sp + VALUE, frame));         \
         VM_NEXT();                                                                            \
     }
-    VM_POP_TARGET(TARGET, Unaligned_Load<int32_t>(sp), 4)
-    VM_POP_TARGET(SCOPED, ip->c, 0)
+    VM_POP_TARGET(VMOP_POPV_TARGET, (void)0, ip, Unaligned_Load<int32_t>(sp), 4, 1)
+    VM_POP_TARGET(VMOP_POPV_SCOPED, (void)0, ip, ip->b, 0, 1)
+    // The local's Real made the scope as conv.v.i makes it.
+    VM_POP_TARGET(VMOP_LOC_TARGET_POP,
+                  VM_LOCAL_OR(local, ip->a, VM_PLAIN()); if (local->Kind() != VALUE_REAL) VM_PLAIN(),
+                  ip + 2, VM_DoubleToInt32(local->val), 0, 3)
 #undef VM_POP_TARGET
     // Elements of a variable of self, other or the global object (whose
     // object runtime reads its globals through the plain path).
@@ -2980,28 +3015,28 @@ plain_real_to_caller:
     VM_CASE(VMOP_PUSHV_TARGET_ELEM)
     {
         // The index on top, the scope under it.
-        CInstance* const target = stack_target(frame, sp + 4, true);
+        CInstance* const target = scope_target(frame, ip, Unaligned_Load<int32_t>(sp + 4), true);
         if (target == nullptr || !push_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp - 8)) VM_PLAIN();
         sp -= 8;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV_TARGET_ELEM)
     {
-        CInstance* const target = stack_target(frame, sp + 4, false);
+        CInstance* const target = scope_target(frame, ip, Unaligned_Load<int32_t>(sp + 4), false);
         if (target == nullptr || !pop_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp + 8)) VM_PLAIN();
         sp += 24;
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV_SCOPED_ELEM)
     {
-        CInstance* const target = scope_target(frame, ip->c, true);
+        CInstance* const target = scope_target(frame, ip, ip->b, true);
         if (target == nullptr || !push_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp - 12)) VM_PLAIN();
         sp -= 12;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV_SCOPED_ELEM)
     {
-        CInstance* const target = scope_target(frame, ip->c, false);
+        CInstance* const target = scope_target(frame, ip, ip->b, false);
         if (target == nullptr || !pop_cell_element(Variable_InstanceSlot(target, ip->a), sp, sp + 4)) VM_PLAIN();
         sp += 20;
         VM_NEXT();

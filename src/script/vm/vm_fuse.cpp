@@ -242,9 +242,20 @@ bool single_form(VMInsn& in)
     return false;
 }
 
+// A push.v, or a pop.v.v of a variable (under the reference), whose scope is
+// on the stack, no index: true for `pop` when it is the pop.
+bool stack_scoped(const VMInsn& in, bool* pop)
+{
+    *pop = in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE;
+    const uint32_t shape = in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE);
+    return (in.op == VMOP_PUSHV || *pop) && shape == VM_REF_NO_INDEX;
+}
+
 // A push.v or pop.v.v of a variable (a popped variable under the
-// reference) whose scope is on the stack, or that names an element of a
-// variable of self, other or the global object.
+// reference) whose scope is on the stack or is an object index or an
+// instance's id in the word, or that names an element of a variable of
+// self, other or the global object. The forms' found instance starts empty:
+// no count of changes is 0.
 void target_or_element_form(VMInsn& in)
 {
     const bool pop = in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE;
@@ -252,46 +263,30 @@ void target_or_element_form(VMInsn& in)
     const uint32_t shape = in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE);
     const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
     const bool slot = id >= VARIABLE_SLOT_BASE;
-    if (shape == VM_REF_NO_INDEX) {
-        set_form(in, pop ? VMOP_POPV_TARGET : VMOP_PUSHV_TARGET, 1);
-        in.a = slot ? id - VARIABLE_SLOT_BASE : -1;
-        in.b = id;
-        return;
-    }
+    const int32_t variable = slot ? id - VARIABLE_SLOT_BASE : -1 - id;
+    const auto set = [&](uint8_t form, int32_t scope) {
+        set_form(in, form, 1);
+        in.a = variable, in.b = scope, in.c = 0;
+        in.found = nullptr;
+    };
+    if (shape == VM_REF_NO_INDEX) return set(pop ? VMOP_POPV_TARGET : VMOP_PUSHV_TARGET, -1);
     // An object index or an instance's id in the word.
     const int32_t scope = VM_Immediate(in.word) + ((in.k.u & VM_REF_INSTANCE_ID) ? INSTANCE_ID_BASE : 0);
-    if ((shape & ~VM_REF_INSTANCE_ID) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX) && scope >= 0) {
-        set_form(in, pop ? VMOP_POPV_SCOPED : VMOP_PUSHV_SCOPED, 1);
-        in.a = slot ? id - VARIABLE_SLOT_BASE : -1;
-        in.b = id, in.c = scope;
-        return;
-    }
+    if ((shape & ~VM_REF_INSTANCE_ID) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX) && scope >= 0)
+        return set(pop ? VMOP_POPV_SCOPED : VMOP_PUSHV_SCOPED, scope);
     if (!slot) return;
-    if ((shape & ~VM_REF_INSTANCE_ID) == VM_REF_SCOPE_IN_WORD && scope >= 0) {
-        set_form(in, pop ? VMOP_POPV_SCOPED_ELEM : VMOP_PUSHV_SCOPED_ELEM, 1);
-        in.a = id - VARIABLE_SLOT_BASE, in.c = scope;
-        return;
-    }
-    if (shape == 0) {
-        set_form(in, pop ? VMOP_POPV_TARGET_ELEM : VMOP_PUSHV_TARGET_ELEM, 1);
-        in.a = id - VARIABLE_SLOT_BASE;
-        return;
-    }
+    if ((shape & ~VM_REF_INSTANCE_ID) == VM_REF_SCOPE_IN_WORD && scope >= 0)
+        return set(pop ? VMOP_POPV_SCOPED_ELEM : VMOP_PUSHV_SCOPED_ELEM, scope);
+    if (shape == 0) return set(pop ? VMOP_POPV_TARGET_ELEM : VMOP_PUSHV_TARGET_ELEM, -1);
     if (shape != VM_REF_SCOPE_IN_WORD) return;
     switch (VM_Immediate(in.word)) {
-    case VARIABLE_SCOPE_SELF:
-        set_form(in, pop ? VMOP_POPV_SELF_ELEM : VMOP_PUSHV_SELF_ELEM, 1);
-        in.a = id - VARIABLE_SLOT_BASE;
-        break;
-    case kScopeOther:
-        set_form(in, pop ? VMOP_POPV_OTHER_ELEM : VMOP_PUSHV_OTHER_ELEM, 1);
-        in.a = id - VARIABLE_SLOT_BASE;
-        break;
+    case VARIABLE_SCOPE_SELF: return set(pop ? VMOP_POPV_SELF_ELEM : VMOP_PUSHV_SELF_ELEM, -1);
+    case kScopeOther: return set(pop ? VMOP_POPV_OTHER_ELEM : VMOP_PUSHV_OTHER_ELEM, -1);
     case VARIABLE_SCOPE_GLOBAL:
-        set_form(in, pop ? VMOP_POPV_GLOBAL_ELEM : VMOP_PUSHV_GLOBAL_ELEM, 1);
+        set(pop ? VMOP_POPV_GLOBAL_ELEM : VMOP_PUSHV_GLOBAL_ELEM, -1);
         in.a = id;
-        break;
-    default: break;
+        return;
+    default: return;
     }
 }
 
@@ -540,6 +535,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 in.a = local_slot(in), in.b = local_slot(next[0]);
                 continue;
             }
+        }
+        // A variable of the instance a local names (its own form at +2).
+        bool pop = false;
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop)) {
+            set_form(in, pop ? VMOP_LOC_TARGET_POP : VMOP_LOC_TARGET_PUSH, 3);
+            in.a = local_slot(in);
+            continue;
         }
         // A local made an index.
         if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {

@@ -210,7 +210,8 @@ enum VMOp : uint8_t {
     VMOP_CALL_STRAIGHT,
     // push.v / pop.v.v with the scope on the stack (no index) where it names
     // one instance (self, other or a live instance's id): its variable slot
-    // a, or where a is -1 its built-in b. The value of a pop under the scope.
+    // a, or where a is negative its built-in -1 - a. The value of a pop under
+    // the scope. An id's instance is kept over kf (VMInsn::found).
     VMOP_PUSHV_TARGET,
     VMOP_POPV_TARGET,
     // An element of self's or other's variable slot a, or of global id a
@@ -221,15 +222,20 @@ enum VMOp : uint8_t {
     // ... and of variable slot a of the instance the scope under the index
     // names, as PUSHV_TARGET finds it.
     VMOP_PUSHV_TARGET_ELEM, VMOP_POPV_TARGET_ELEM,
-    // The TARGET forms for a scope in the word (c): an object index (read
+    // The TARGET forms for a scope in the word (b): an object index (read
     // from its first live instance; a write goes to every one, plainly) or
     // an instance's id.
     VMOP_PUSHV_SCOPED, VMOP_POPV_SCOPED,
     VMOP_PUSHV_SCOPED_ELEM, VMOP_POPV_SCOPED_ELEM,
+    // push.v local a; conv.v.i; then the PUSHV_TARGET or POPV_TARGET after
+    // them (the form of the instruction at +2): a variable of the instance
+    // (or for a read, the object) a local names.
+    VMOP_LOC_TARGET_PUSH, VMOP_LOC_TARGET_POP,
     VMOP_COUNT
 };
 
 class CCode;
+struct CInstance;
 struct VMProgram;
 
 // Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
@@ -370,6 +376,9 @@ struct VMInsn {
     union {
         double kf = 0;         // a fast form's constant
         const CCode* callee;   // a script call's entry, resolved at epoch c (g_code_epoch)
+        // A variable form's instance found for id b at the id table's count
+        // of changes c (Script_InstanceIdChanges).
+        CInstance* found;
     };
     union {
         uint64_t u64;
