@@ -34,7 +34,7 @@
 #include "../support/headless_game.h"
 #include "script_game.h"
 
-namespace {
+namespace variable_forms_game {
 
 // Globals, the host's own variables, the movers' through a with-statement
 // (other is the host there; each mover's v is the running total, so the
@@ -489,4 +489,4 @@ TEST_F(VariableFormsGame, FastFormsAndTheCheckedDispatchSayTheSameInEveryGame)
     EXPECT_EQ(first[18], "fast_create: 4.000000") << "the pairs made in the block are not walked";
 }
 
-}  // namespace
+}  // namespace variable_forms_game

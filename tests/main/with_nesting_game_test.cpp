@@ -31,7 +31,7 @@
 #include "../support/manifest_text.h"
 #include "script_game.h"
 
-namespace {
+namespace with_nesting_game {
 
 #define START "push.s \"\"\nconv.s.v\npop.v.v global.s\n"
 #define NOTE "call.i w_note 0\npopz.v\n"
@@ -796,4 +796,4 @@ TEST_F(WithNestingGame, AThrowOutOfWithStatementsRestoresSelfAndOtherWhereItIsCa
     for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], want[i % want.size()]) << "run " << i;
 }
 
-}  // namespace
+}  // namespace with_nesting_game

@@ -1798,3 +1798,88 @@ TEST_F(VMFuseTest, RemaindersAndQuotientsByAConstantAreExactWhereItsReciprocalFa
 }
 
 }  // namespace
+
+namespace {
+
+// A push.v or pop.v.v of `id` with the reference bits `bits` and the word's
+// scope `scope`: a value under it for a pop, an int32 scope (-1) pushed
+// where the reference takes it from the stack, an index (2) where it takes
+// one. Answers the instruction's offset.
+int32_t VariableAccess(Code& c, bool pop, int16_t scope, uint32_t bits, uint32_t id)
+{
+    if (pop) c.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    if (!(bits & VM_REF_SCOPE_IN_WORD)) c.PushInt(-1);
+    if (!(bits & VM_REF_NO_INDEX)) c.PushInt(2);
+    const int32_t at = int32_t(c.words.size() * 4);
+    if (pop) c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(bits | id);
+    else c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(scope))).W(bits | id);
+    if (pop) c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE);
+    c.Ret(VM_VARIABLE);
+    return at;
+}
+
+}  // namespace
+
+// The forms of a variable whose scope is on the stack, and of elements of
+// self's, other's, the global object's and a stacked scope's variables, are
+// the ones the plain dispatch runs for the references the compiler writes
+// (a fuser that drops one would leave it untested by the games), never for
+// a reference that casts the scope to an id or strips the value's
+// configurable bit; without a self each falls back as its handler reports.
+TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
+{
+    constexpr uint32_t kStack = VM_REF_NO_INDEX, kStackElement = 0, kWordElement = VM_REF_SCOPE_IN_WORD;
+    constexpr uint32_t kSlot = 100003, kBuiltin = 0;  // x
+    const struct {
+        const char* what;
+        int16_t scope;
+        uint32_t bits, id;
+        uint8_t push, pop;
+        int32_t a, b;  // the form's operands (b checked where the form has one)
+    } cases[] = {
+        {"a slot, the scope stacked", -1, kStack, kSlot, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, 3, int32_t(kSlot)},
+        {"a built-in, the scope stacked", -1, kStack, kBuiltin, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, -1, int32_t(kBuiltin)},
+        {"an element, the scope stacked", -1, kStackElement, kSlot, VMOP_PUSHV_TARGET_ELEM, VMOP_POPV_TARGET_ELEM, 3, -1},
+        {"self's element", -1, kWordElement, kSlot, VMOP_PUSHV_SELF_ELEM, VMOP_POPV_SELF_ELEM, 3, -1},
+        {"other's element", -2, kWordElement, kSlot, VMOP_PUSHV_OTHER_ELEM, VMOP_POPV_OTHER_ELEM, 3, -1},
+        {"global's element", -5, kWordElement, kSlot, VMOP_PUSHV_GLOBAL_ELEM, VMOP_POPV_GLOBAL_ELEM, int32_t(kSlot), -1},
+        {"a local's element", -7, kWordElement, kSlot, VMOP_PUSHV_LOCAL_ELEM, VMOP_POPV_LOCAL_ELEM, 3, -1},
+        // Left to the plain handlers.
+        {"a built-in's element, the scope stacked", -1, kStackElement, kBuiltin, VMOP_PUSHV, VMOP_POPV, -2, -1},
+        {"a built-in's element of self", -1, kWordElement, kBuiltin, VMOP_PUSHV, VMOP_POPV, -2, -1},
+        {"an element of all", -3, kWordElement, kSlot, VMOP_PUSHV, VMOP_POPV, -2, -1},
+        {"an element of an object's instances", 4, kWordElement, kSlot, VMOP_PUSHV, VMOP_POPV, -2, -1},
+    };
+    // All and an object name no instance here; ExpectSame compares those texts too.
+    error_sink::AllowFatal none(error_sink::Pattern{"^Unable to find any instance for object index"});
+    for (const auto& c : cases) {
+        for (bool pop : {false, true}) {
+            const std::string what = std::string(c.what) + (pop ? ", written" : ", read");
+            Code code;
+            const int32_t at = VariableAccess(code, pop, c.scope, c.bits, c.id);
+            const VMInsn insn = InsnAt(code, at);
+            const uint8_t form = pop ? c.pop : c.push;
+            EXPECT_EQ(insn.fast, form) << what;
+            if (c.a != -2) {
+                EXPECT_EQ(insn.a, c.a) << what;
+            }
+            if (c.b != -1) {
+                EXPECT_EQ(insn.b, c.b) << what;
+            }
+            // No self, other or global object: the handlers' reports.
+            if (c.id == kSlot) ExpectSame(code, what);
+            // An id cast or a value made unconfigurable: the plain handler.
+            for (uint32_t extra : {VM_REF_INSTANCE_ID, VM_REF_NOT_CONFIGURABLE}) {
+                Code other;
+                const int32_t where = VariableAccess(other, pop, c.scope, c.bits | extra, c.id);
+                const uint8_t plain = pop ? VMOP_POPV : VMOP_PUSHV;
+                EXPECT_EQ(FastFormAt(other, where), plain) << what << " with bits " << extra;
+            }
+        }
+    }
+    // A pop whose value is on top of the reference (pop.i.v) is left alone.
+    Code top;
+    top.PushInt(-1).PushInt(2).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    top.W(Op(kPop, VM_INT32, VM_VARIABLE, uint16_t(-1))).W(kStackElement | kSlot).PushD(0).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(FastFormAt(top, 32), VMOP_POPV);
+}
