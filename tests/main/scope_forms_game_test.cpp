@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "game_harness.h"
+#include "runner/instances/event_type.h"
+#include "runner/instances/object.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
+#include "../support/manifest_text.h"
 #include "script_game.h"
 
 namespace scope_forms_game {
@@ -164,6 +167,8 @@ std::vector<Case> ScopeCases()
         {"a destroyed instance written", Real(1) + gone + put + "push.d 0\nconv.d.v\n" + kStore,
          "kind 5 | Unable to find any instance for object index '100006' | Pop :: Execution Error - Variable set failed acc - read "
          "only variable?"},
+        {"an id of no instance read", "push.int32 150000\n" + acc + kStore,
+         "kind 5 | Unable to find any instance for object index '150000' name '<unknown_object>'"},
         {"an object of one instance read", "push.i 2\n" + acc + kStore, "<40 number"},
         {"an object of one instance written", Real(41) + "push.i 2\n" + put + "push.i 2\n" + acc + kStore, "<41 number"},
         {"an object of two instances read", "push.i 1\n" + acc + kStore, "<20 number"},
@@ -178,13 +183,16 @@ std::vector<Case> ScopeCases()
          "kind 5 | Unable to find any instance for object index '3' name 'empty' | Pop :: Execution Error - Variable set failed "
          "<unknown variable> - read only variable?"},
         {"noone read", "push.i -4\n" + acc + kStore, "kind 5 | Unable to find any instance for object index '-4' name '<unknown_object>'"},
-        {"noone written", Real(1) + "push.i -4\n" + put + "push.d 0\nconv.d.v\n" + kStore, "kind 5 | Pop :: Execution Error - Variable references invalid object (-4).<unknown variable>"},
+        {"noone written", Real(1) + "push.i -4\n" + put + "push.d 0\nconv.d.v\n" + kStore,
+         "kind 5 | Pop :: Execution Error - Variable references invalid object (-4).<unknown variable>"},
         {"all read", "push.i -3\n" + acc + kStore, "<1 number"},
         // host, two boxes, solo and t: the destroyed one is not among them.
-        {"all written", Real(12) + "push.i -3\n" + put + "push.d 0\nconv.d.v\n" + kStore + WithObject("-3", "w", "push.v self.acc\n" + kAddToR),
+        {"all written",
+         Real(12) + "push.i -3\n" + put + "push.d 0\nconv.d.v\n" + kStore + WithObject("-3", "w", "push.v self.acc\n" + kAddToR),
          "<60 number"},
         {"global read by -5", "push.i -5\npush.v *global.acc\n" + kStore, "<5 number"},
-        {"global written by -5", Real(6) + "push.i -5\npop.v.v *global.acc\n" + "push.v global.acc\n" + Real(10) + "mul.v.v\npush.v self.acc\nadd.v.v\n" + kStore,
+        {"global written by -5",
+         Real(6) + "push.i -5\npop.v.v *global.acc\npush.v global.acc\n" + Real(10) + "mul.v.v\npush.v self.acc\nadd.v.v\n" + kStore,
          "<61 number"},
         {"an unset variable read through an id", kT + "push.v *self.never\n" + kStore,
          "kind 5 | Variable spare.never(100001, -2147483648) not set before reading it."},
@@ -210,7 +218,8 @@ std::vector<Case> ScopeCases()
         {"a read-only built-in written through an id", Real(5) + kT + "pop.v.v *self.id\npush.d 0\nconv.d.v\n" + kStore,
          "kind 5 | Pop :: Execution Error - Variable set failed id - read only variable?"},
         // A text's x is 0.
-        {"a text written to an id's x", "push.s \"a\"\nconv.s.v\n" + kT + "pop.v.v *self.x\n" + kT + "push.v *self.x\n" + kStore, "<0 number"},
+        {"a text written to an id's x", "push.s \"a\"\nconv.s.v\n" + kT + "pop.v.v *self.x\n" + kT + "push.v *self.x\n" + kStore,
+         "<0 number"},
     };
 }
 
@@ -286,7 +295,8 @@ std::vector<Case> KindCases()
             const Value& v = kValues[k];
             const std::string body = "push.s \"old\"\nconv.s.v\n" + Write(f, "acc") + v.code + Write(f, "acc") + Read(f, "acc") + At(0) +
                                      kPutR + Real(4) + Write(f, "acc") + Read(f, "acc") + At(1) + kPutR;
-            cases.push_back({std::string(f.name) + "acc as " + v.kind, f.enter + body + f.leave, std::string("<{ { ") + wants[k] + ",4 },  } array"});
+            cases.push_back(
+                {std::string(f.name) + "acc as " + v.kind, f.enter + body + f.leave, std::string("<{ { ") + wants[k] + ",4 },  } array"});
         }
     }
     for (const Form& f : ElementForms()) {
@@ -313,11 +323,12 @@ std::vector<Case> ElementCases()
         const auto made = [&](int count) { return Real(count) + "call.i array_create 1\n" + Write(f, "e"); };
         const std::string i = "push.v local.i\nconv.v.i\n";
         // e[i] = 2 i for i below 10, in order; r = the sum read back + 1000 length.
-        const std::string fill = made(0) + Real(0) + "pop.v.v local.i\nfill:\npush.v local.i\n" + Real(2) + "mul.v.v\n" + WriteAt(f, "e", i) +
-                                 "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.v local.i\npush.int32 10\nset.lt.i.v\nbt fill\n" +
-                                 Read(f, "e") + "call.i array_length_1d 1\n" + Real(1000) + "mul.v.v\n" + kStore + Real(0) +
-                                 "pop.v.v local.i\nsum:\n" + ReadAt(f, "e", i) + kAddToR +
-                                 "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.v local.i\npush.int32 10\nset.lt.i.v\nbt sum\n";
+        // i += 1, then i < 10 on the stack.
+        const std::string next = "push.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.v local.i\npush.int32 10\nset.lt.i.v\n";
+        const std::string fill = made(0) + Real(0) + "pop.v.v local.i\nfill:\npush.v local.i\n" + Real(2) + "mul.v.v\n" +
+                                 WriteAt(f, "e", i) + next + "bt fill\n" + Read(f, "e") + "call.i array_length_1d 1\n" + Real(1000) +
+                                 "mul.v.v\n" + kStore + Real(0) + "pop.v.v local.i\nsum:\n" + ReadAt(f, "e", i) + kAddToR + next +
+                                 "bt sum\n";
         // e = [1, 2, 3]; f = e.
         const std::string shared = made(3) + Real(1) + WriteAt(f, "e", At(0)) + Real(2) + WriteAt(f, "e", At(1)) + Real(3) +
                                    WriteAt(f, "e", At(2)) + Read(f, "e") + Write(f, "f");
@@ -328,11 +339,13 @@ std::vector<Case> ElementCases()
         const Case mine[] = {
             {n + "e filled in order", fill, "<10090 number"},
             {n + "e read at its count", made(3) + ReadAt(f, "e", At(3)) + kStore, range + "[0,3] out of range [1,3] - " + f.e + ",3)"},
-            {n + "e written past its count", made(3) + Real(1) + WriteAt(f, "e", At(5)) + Read(f, "e") + kStore, "<{ { 0,0,0,0,0,1 },  } array"},
+            {n + "e written past its count", made(3) + Real(1) + WriteAt(f, "e", At(5)) + Read(f, "e") + kStore,
+             "<{ { 0,0,0,0,0,1 },  } array"},
             // r = [e[32001], e[32000], height, length of row 0].
             {n + "e written across a row",
              made(2) + Real(5) + WriteAt(f, "e", row) + ReadAt(f, "e", row) + At(0) + kPutR + ReadAt(f, "e", "push.int32 32000\n") + At(1) +
-                 kPutR + Read(f, "e") + "call.i array_height_2d 1\n" + At(2) + kPutR + Read(f, "e") + "call.i array_length_1d 1\n" + At(3) + kPutR,
+                 kPutR + Read(f, "e") + "call.i array_height_2d 1\n" + At(2) + kPutR + Read(f, "e") + "call.i array_length_1d 1\n" +
+                 At(3) + kPutR,
              "<{ { 5,0,2,2 },  } array"},
             {n + "e read in a row past its rows", made(2) + ReadAt(f, "e", "push.int32 32000\n") + kStore,
              range + "[1,0] out of range [1,-1] - " + f.e + ",32000)"},
@@ -344,12 +357,32 @@ std::vector<Case> ElementCases()
              "<{ { 0,0,1 },  } array"},
             {n + "never read at 0", ReadAt(f, "never", At(0)) + kStore,
              "kind 5 | " + notArray + " | Variable " + f.never + ", 0) not set before reading it."},
-            {n + "fresh, never set, written at 1", Real(4) + WriteAt(f, "fresh", At(1)) + Read(f, "fresh") + kStore, "<{ { 0,4 },  } array"},
+            {n + "fresh, never set, written at 1", Real(4) + WriteAt(f, "fresh", At(1)) + Read(f, "fresh") + kStore,
+             "<{ { 0,4 },  } array"},
             // The copy writes, then the owner: each keeps its own.
             {n + "a shared array written by the copy, then the owner",
-             shared + Real(9) + WriteAt(f, "f", At(0)) + Real(7) + WriteAt(f, "e", At(1)) + pair, "<{ { { { 1,7,3 },  },{ { 9,2,3 },  } },  } array"},
+             shared + Real(9) + WriteAt(f, "f", At(0)) + Real(7) + WriteAt(f, "e", At(1)) + pair,
+             "<{ { { { 1,7,3 },  },{ { 9,2,3 },  } },  } array"},
             {n + "a shared array written by the owner, then the copy",
-             shared + Real(7) + WriteAt(f, "e", At(1)) + Real(9) + WriteAt(f, "f", At(0)) + pair, "<{ { { { 1,7,3 },  },{ { 9,2,3 },  } },  } array"},
+             shared + Real(7) + WriteAt(f, "e", At(1)) + Real(9) + WriteAt(f, "f", At(0)) + pair,
+             "<{ { { { 1,7,3 },  },{ { 9,2,3 },  } },  } array"},
+            // An array made by a call, then one local x holds, stored in
+            // elements; x and c, a copy of an element, changed after: r =
+            // [e, x, c], each its own.
+            {n + "arrays stored in elements",
+             made(2) + Real(7) + Real(2) + "call.i array_create 2\n" + WriteAt(f, "e", At(0)) + Real(8) + Real(2) +
+                 "call.i array_create 2\npop.v.v local.x\npush.v local.x\n" + WriteAt(f, "e", At(1)) + Real(9) + At(0) +
+                 "pop.v.v local.x[]\n" + ReadAt(f, "e", At(0)) + "pop.v.v local.c\n" + Real(6) + At(1) + "pop.v.v local.c[]\n" +
+                 Read(f, "e") + At(0) + kPutR + "push.v local.x\n" + At(1) + kPutR + "push.v local.c\n" + At(2) + kPutR,
+             "<{ { { { { { 7,7 },  },{ { 8,8 },  } },  },{ { 9,8 },  },{ { 7,6 },  } },  } array"},
+            // x's array held by the stack alone when e[0] takes it; then d,
+            // a copy of e, and c, of e[0], changed: r = [e, d, c].
+            {n + "an array no variable owns stored in an element",
+             made(2) + Real(5) + Real(2) + "call.i array_create 2\npop.v.v local.x\npush.v local.x\n" + Real(0) + "pop.v.v local.x\n" +
+                 WriteAt(f, "e", At(0)) + Read(f, "e") + "pop.v.v local.d\n" + Real(3) + At(1) + "pop.v.v local.d[]\n" +
+                 ReadAt(f, "e", At(0)) + "pop.v.v local.c\n" + Real(6) + At(1) + "pop.v.v local.c[]\n" +
+                 Read(f, "e") + At(0) + kPutR + "push.v local.d\n" + At(1) + kPutR + "push.v local.c\n" + At(2) + kPutR,
+             "<{ { { { { { 5,5 },  },0 },  },{ { { { 5,5 },  },3 },  },{ { 5,6 },  } },  } array"},
             // e[0] = "x", then "yy", then e[0] + "z"; e[1] = 3, then "w"; r = e.
             {n + "texts in elements replaced",
              made(2) + "push.s \"x\"\nconv.s.v\n" + WriteAt(f, "e", At(0)) + "push.s \"yy\"\nconv.s.v\n" + WriteAt(f, "e", At(0)) +
@@ -431,12 +464,84 @@ TEST_F(ScopeFormsGame, EveryDispatchReadsAndWritesWhatTheStackNamesAlike)
     const std::vector<std::string> checked = Play(Dispatch::kStackChecks, cases);
     const std::vector<std::string> budget = Play(Dispatch::kBudget, cases);
     ASSERT_EQ(plain.size(), cases.size() + 2) << ::testing::PrintToString(plain);
-    for (size_t i = 0; i < plain.size(); ++i) {
+    for (size_t i = 0; i + 1 < plain.size(); ++i) {
         EXPECT_EQ(plain[i], checked[i]) << "checked";
         EXPECT_EQ(plain[i], budget[i]) << "budgeted";
     }
+    // The saved games (every variable), too long to print.
+    EXPECT_TRUE(plain.back() == checked.back()) << "the checked dispatch saves another game";
+    EXPECT_TRUE(plain.back() == budget.back()) << "the budgeted dispatch saves another game";
     EXPECT_EQ(plain[0], "init: 0");
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(plain[i + 1], cases[i].name + ": " + cases[i].want);
+}
+
+// The object runtime's game: the global object's element cases that
+// answer, each a user event of the host (the runtime would run a script's
+// code at the start). Its globals are read through the plain path.
+std::vector<Case> RuntimeCases()
+{
+    std::vector<Case> cases;
+    for (const Case& c : ElementCases())
+        if (c.name.rfind("global.", 0) == 0 && c.want.rfind("kind 5", 0) != 0 && cases.size() < 16) cases.push_back(c);
+    return cases;
+}
+
+std::string RuntimeManifest(const std::vector<Case>& cases)
+{
+    std::string code, events;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = ScriptName(i);
+        code += std::string(i == 0 ? "" : ",\n") + "{\"name\": \"" + name + "\", \"text\": \"" + ManifestText(Wrap(cases[i].code)) +
+                "\"}";
+        events += std::string(i == 0 ? "" : ", ") + "{\"type\": \"other\", \"number\": " + std::to_string(10 + i) +
+                  ", \"code\": \"" + name + "\"}";
+    }
+    return R"({"header": {"name": "scope_forms_runtime", "room_order": [0], "info_flags": ["object_runtime"]},
+ "objects": [{"name": "host", "events": [)" + events + R"(]}],
+ "code": [)" + code + R"(],
+ "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [{"object": "host", "x": 8, "y": 8}]}]})";
+}
+
+// Each case's answer, run as the host's user event.
+std::vector<std::string> PlayRuntime(Dispatch dispatch, const std::vector<Case>& cases)
+{
+    std::vector<std::string> said;
+    harness::ResetAll();
+    if (!StartHeadlessGame(RuntimeManifest(cases), "scope_forms_runtime_")) return {"the game did not start"};
+    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+    VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
+    const auto& others = Object_Get(0)->events[EVENT_OTHER];
+    for (size_t i = 0; i < cases.size(); ++i) {
+        CEvent* event = int32_t(10 + i) < others.count ? others.events[10 + i] : nullptr;
+        if (event == nullptr || event->code == nullptr) {
+            said.push_back("no event");
+            continue;
+        }
+        g_reports.clear();
+        RValue result = RValue_MakeUndefined();
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
+        Code_Execute(script_game::Host(), script_game::Host(), event->code, &result, 0);
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
+        std::string answer = result.Kind() == VALUE_STRING ? RValue_GetStringText(&result) : "kind " + std::to_string(result.Kind());
+        RValue_Free(&result);
+        for (const std::string& report : g_reports) answer += " | " + report;
+        said.push_back(cases[i].name + ": " + answer);
+    }
+    VM_SetStackChecks(false);
+    error_sink::Install();
+    EndHeadlessGame();
+    return said;
+}
+
+TEST_F(ScopeFormsGame, TheObjectRuntimesGlobalElementsReadAndWriteAlikeUnderEveryDispatch)
+{
+    error_sink::AllowFatal reports(error_sink::Pattern{"."});
+    const std::vector<Case> cases = RuntimeCases();
+    const std::vector<std::string> plain = PlayRuntime(Dispatch::kPlain, cases);
+    ASSERT_EQ(plain.size(), cases.size()) << ::testing::PrintToString(plain);
+    EXPECT_EQ(plain, PlayRuntime(Dispatch::kStackChecks, cases));
+    EXPECT_EQ(plain, PlayRuntime(Dispatch::kBudget, cases));
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(plain[i], cases[i].name + ": " + cases[i].want);
 }
 
 }  // namespace scope_forms_game
