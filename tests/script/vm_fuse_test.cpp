@@ -1820,12 +1820,13 @@ int32_t VariableAccess(Code& c, bool pop, int16_t scope, uint32_t bits, uint32_t
 
 }  // namespace
 
-// The forms of a variable whose scope is on the stack, and of elements of
-// self's, other's, the global object's and a stacked scope's variables, are
-// the ones the plain dispatch runs for the references the compiler writes
-// (a fuser that drops one would leave it untested by the games), never for
-// a reference that casts the scope to an id or strips the value's
-// configurable bit; without a self each falls back as its handler reports.
+// The forms of a variable whose scope is on the stack or is an object or an
+// id in the word, and of elements of self's, other's, the global object's
+// and such a scope's variables, are the ones the plain dispatch runs for the
+// references the compiler writes (a fuser that drops one would leave it
+// untested by the games), never for a reference that strips the value's
+// configurable bit, nor a stacked scope cast to an id (a word's cast one is
+// an object or an id); without a self each falls back as its handler reports.
 TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
 {
     constexpr uint32_t kStack = VM_REF_NO_INDEX, kStackElement = 0, kWordElement = VM_REF_SCOPE_IN_WORD;
@@ -1837,8 +1838,11 @@ TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
         uint8_t push, pop;
         int32_t a, b;  // the form's operands (b checked where the form has one)
     } cases[] = {
-        {"a slot, the scope stacked", -1, kStack, kSlot, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, 3, int32_t(kSlot)},
-        {"a built-in, the scope stacked", -1, kStack, kBuiltin, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, -1, int32_t(kBuiltin)},
+        {"a slot, the scope stacked", -1, kStack, kSlot, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, 3, -1},
+        {"a built-in, the scope stacked", -1, kStack, kBuiltin, VMOP_PUSHV_TARGET, VMOP_POPV_TARGET, -1 - int32_t(kBuiltin), -1},
+        {"an object's variable", 4, VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX, kSlot, VMOP_PUSHV_SCOPED, VMOP_POPV_SCOPED, 3, 4},
+        {"an object's built-in", 4, VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX, kBuiltin, VMOP_PUSHV_SCOPED, VMOP_POPV_SCOPED, -1, 4},
+        {"an element of an object's instances", 4, kWordElement, kSlot, VMOP_PUSHV_SCOPED_ELEM, VMOP_POPV_SCOPED_ELEM, 3, 4},
         {"an element, the scope stacked", -1, kStackElement, kSlot, VMOP_PUSHV_TARGET_ELEM, VMOP_POPV_TARGET_ELEM, 3, -1},
         {"self's element", -1, kWordElement, kSlot, VMOP_PUSHV_SELF_ELEM, VMOP_POPV_SELF_ELEM, 3, -1},
         {"other's element", -2, kWordElement, kSlot, VMOP_PUSHV_OTHER_ELEM, VMOP_POPV_OTHER_ELEM, 3, -1},
@@ -1848,7 +1852,6 @@ TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
         {"a built-in's element, the scope stacked", -1, kStackElement, kBuiltin, VMOP_PUSHV, VMOP_POPV, -2, -1},
         {"a built-in's element of self", -1, kWordElement, kBuiltin, VMOP_PUSHV, VMOP_POPV, -2, -1},
         {"an element of all", -3, kWordElement, kSlot, VMOP_PUSHV, VMOP_POPV, -2, -1},
-        {"an element of an object's instances", 4, kWordElement, kSlot, VMOP_PUSHV, VMOP_POPV, -2, -1},
     };
     // All and an object name no instance here; ExpectSame compares those texts too.
     error_sink::AllowFatal none(error_sink::Pattern{"^Unable to find any instance for object index"});
@@ -1868,12 +1871,19 @@ TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
             }
             // No self, other or global object: the handlers' reports.
             if (c.id == kSlot) ExpectSame(code, what);
-            // An id cast or a value made unconfigurable: the plain handler.
+            // A value made unconfigurable, or a stacked scope cast to an id:
+            // the plain handler. A word's scope cast to an id names an
+            // object (below 0 in the word) or an instance.
             for (uint32_t extra : {VM_REF_INSTANCE_ID, VM_REF_NOT_CONFIGURABLE}) {
                 Code other;
                 const int32_t where = VariableAccess(other, pop, c.scope, c.bits | extra, c.id);
-                const uint8_t plain = pop ? VMOP_POPV : VMOP_PUSHV;
-                EXPECT_EQ(FastFormAt(other, where), plain) << what << " with bits " << extra;
+                uint8_t want = pop ? VMOP_POPV : VMOP_PUSHV;
+                const bool element = !(c.bits & VM_REF_NO_INDEX);
+                if (extra == VM_REF_INSTANCE_ID && (c.bits & VM_REF_SCOPE_IN_WORD) && !(element && c.id == kBuiltin)) {
+                    want = element ? (pop ? VMOP_POPV_SCOPED_ELEM : VMOP_PUSHV_SCOPED_ELEM)
+                                   : (pop ? VMOP_POPV_SCOPED : VMOP_PUSHV_SCOPED);
+                }
+                EXPECT_EQ(FastFormAt(other, where), want) << what << " with bits " << extra;
             }
         }
     }
