@@ -169,10 +169,13 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
 // An object shared many times over (each level holding the one below under
 // two names) would write 2^40 values: the text stops at the bound, with the
 // RangeError engines give a string too long. What it costs is what writing
-// the bound's worth of text costs: the measure is a whole text of 26 MB (20
-// levels), of which the bound holds 10. A text grown to the bound costs more
-// a byte than the measure on a busy machine (its pages are new), so the
-// allowance is 60 measures; walking past the bound would cost a million.
+// the bound's worth of text costs: the measure is a whole text of 210 MB (23
+// levels), of which the bound holds 1.3. The measure's text is too large to
+// stay in the process between runs, so its pages are new each time as the
+// cut text's are (a smaller, reused measure left the cut to pay page faults
+// alone, which a virtual machine can make 150 times dearer than the
+// measure). The allowance is 20 measures; walking past the bound would cost
+// about 125,000.
 TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
 {
     auto shared_by = [&](int levels) {
@@ -185,12 +188,12 @@ TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
         }
         return shared;
     };
-    KXObjectBase* whole = shared_by(20);
+    KXObjectBase* whole = shared_by(23);
     const double reference = LeastCpuSeconds(2, [&] {
         const double start = ThreadCpuSeconds();
         RValue text = call(JSON, "stringify", {object_value(whole)});
         const double seconds = ThreadCpuSeconds() - start;
-        EXPECT_EQ(this->text(text).size(), 26214389u);
+        EXPECT_EQ(this->text(text).size(), 209715189u);
         RValue_Free(&text);
         return seconds;
     });
@@ -199,7 +202,7 @@ TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
     const double start = ThreadCpuSeconds();
     RValue result = call(JSON, "stringify", {object_value(shared)});
     const double cut = ThreadCpuSeconds() - start;
-    EXPECT_LT(cut, 60 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 20 levels";
+    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 23 levels";
     EXPECT_EQ(thrown(), "RangeError: Invalid string length");
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
     RValue_Free(&result);

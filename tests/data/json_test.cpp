@@ -277,19 +277,21 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 // twice) would write 2^40 values: the text stops at the bound, and
 // json_encode answers the empty text with its runtime error. What it costs
 // is what writing the bound's worth of text costs: the measure is a whole
-// text of 27.6 MB (10 levels), of which the bound holds 9.7. A text grown to
-// the bound costs more a byte than the measure on a busy machine (its pages
-// are new), so the allowance is 60 measures; walking past the bound would
-// cost about a thousand.
+// text of 110 MB (11 levels), of which the bound holds 2.4. The measure's
+// text is too large to stay in the process between runs, so its pages are
+// new each time as the cut text's are: on a machine whose page faults are
+// dear (a virtual one's can cost 10 microseconds) a smaller, reused measure
+// made the cut cost 150 of them. The allowance is 20 measures; walking past
+// the bound would cost about 250.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
-    const DsIndex whole = SharedMapChain(10);
+    const DsIndex whole = SharedMapChain(11);
     const double reference = LeastCpuSeconds(2, [&] {
-        return CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(whole)}).size(), 27612492u); });
+        return CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(whole)}).size(), 110449996u); });
     });
     const DsIndex map = SharedMapChain(20);
     const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
-    EXPECT_LT(cut, 60 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
+    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 11 levels";
     ASSERT_EQ(data_errors().size(), 1u);
     EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
 }
