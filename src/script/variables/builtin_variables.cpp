@@ -107,11 +107,7 @@ void free_records()
 
 // Instances and objects, through the host.
 
-bool exists(CInstance* instance)
-{
-    const ScriptHost& host = Script_Host();
-    return instance != nullptr && !(host.instanceDestroyed && host.instanceDestroyed(instance));
-}
+bool exists(CInstance* instance) { return Variable_InstanceExists(instance); }
 
 bool is_live(CInstance* instance)
 {
