@@ -8,6 +8,7 @@
 // each instruction of such code stops once and changes no answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -426,6 +427,62 @@ TEST_F(LocalInstanceGame, EveryValueOfTheLocalReachesWhatThePlainHandlersReach)
         "k never set, acc read: kind 5 | Variable local.k(100000, -2147483648) not set before reading it.",
     };
     EXPECT_EQ(std::vector<std::string>(plain.begin(), plain.end() - 1), want);
+}
+
+int g_stops = 0;
+
+// Straight code through the local's instance (a read, a built-in's read,
+// a slot's and a built-in's write, one refused): a breakpoint on each of
+// its instructions in turn stops there once, and the answers stay.
+TEST_F(LocalInstanceGame, ABreakpointOnEachInstructionStopsOnceAndChangesNoAnswer)
+{
+    error_sink::AllowFatal reports(error_sink::Pattern{"."});
+    const std::vector<Case> cases = Cases();
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (const char* name : {"k = t, acc written", "k = t, x written", "k = -1, x written a text", "k = t, id written"})
+            if (cases[i].name == name) chosen.push_back(i);
+    ASSERT_EQ(chosen.size(), 4u);
+    for (bool checked : {false, true}) {
+        ASSERT_TRUE(StartHeadlessGame(Manifest(cases), "local_instance_break_"));
+        error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
+        VM_SetStackChecks(checked);
+        ASSERT_EQ(script_game::RunScript("init", g_reports), "0");
+        VMBreakHooks hooks;
+        hooks.connected = [] { return true; };
+        hooks.waitWhilePaused = [] { ++g_stops; };
+        for (const size_t c : chosen) {
+            const std::string name = ScriptName(c);
+            ASSERT_EQ(script_game::RunScript("reset", g_reports), "0");
+            const std::string want = script_game::RunScript(name.c_str(), g_reports);
+            CCode* entry = Script_Get(Script_Find(name.c_str()))->GetCode();
+            ASSERT_NE(entry, nullptr);
+            // Every instruction up to the one that fails (id written) runs once.
+            const bool fails = want.rfind("kind 5", 0) == 0;
+            int placed = 0;
+            std::vector<int> stops;
+            for (int32_t at = entry->codeOffset; at + 4 <= entry->code->size; at += 4) {
+                if (!VM_AddBreakpoint(entry->code, at)) continue;
+                ++placed;
+                VM_ArmBreakpoints();
+                VM_SetBreakHooks(hooks);
+                g_stops = 0;
+                ASSERT_EQ(script_game::RunScript("reset", g_reports), "0");
+                EXPECT_EQ(script_game::RunScript(name.c_str(), g_reports), want) << cases[c].name << " at " << at << " checked " << checked;
+                stops.push_back(g_stops);
+                VM_ClearBreakpoints();
+                VM_SetBreakHooks(VMBreakHooks{});
+            }
+            EXPECT_GE(placed, 10) << cases[c].name;
+            // A failed pop ends the code: its push.d 0; conv.d.v; ret.v never run.
+            std::vector<int> once(size_t(placed), 1);
+            if (fails) std::fill(once.end() - 3, once.end(), 0);
+            EXPECT_EQ(stops, once) << cases[c].name << " checked " << checked;
+        }
+        VM_SetStackChecks(false);
+        error_sink::Install();
+        EndHeadlessGame();
+    }
 }
 
 }  // namespace local_instance_game
