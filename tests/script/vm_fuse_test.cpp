@@ -19,6 +19,7 @@
 
 #include "core/maths/math_epsilon.h"
 #include "core/values/rvalue_array.h"
+#include "script/code/script_host.h"
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/vm/vm_breakpoints.h"
@@ -1892,4 +1893,74 @@ TEST_F(VMFuseTest, ScopeAndElementFormsAreChosenForTheirReferencesOnly)
     top.PushInt(-1).PushInt(2).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
     top.W(Op(kPop, VM_INT32, VM_VARIABLE, uint16_t(-1))).W(kStackElement | kSlot).PushD(0).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
     EXPECT_EQ(FastFormAt(top, 32), VMOP_POPV);
+}
+
+namespace {
+// The host's answer for id 100005 in the test below.
+TwoSlots* g_id_answer = nullptr;
+}  // namespace
+
+// A form keeps the instance it found for an id only while the count of
+// changes stays; at the count's highest (spent) it keeps none, so a change
+// the count can no longer show is still seen. Read and write, each run under
+// both dispatches, the same buffer throughout.
+TEST_F(VMFuseTest, AnIdsInstanceIsKeptOnlyWhileTheCountOfChangesStays)
+{
+    const uint32_t saved = Script_InstanceIdChanges;
+    ScriptHost host;
+    host.findInstance = [](int32_t id) -> CInstance* {
+        return id == 100005 && g_id_answer != nullptr ? Object_AsInstance(g_id_answer) : nullptr;
+    };
+    Script_SetHost(host);
+    // id.w = 7; return id.v
+    Code code;
+    code.PushD(7).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(100005);
+    code.W(Op(kPop, VM_VARIABLE, VM_VARIABLE)).W(VM_REF_NO_INDEX | 100001);
+    code.PushInt(100005).W(Op(kPush, VM_VARIABLE)).W(VM_REF_NO_INDEX | 100000).Ret(VM_VARIABLE);
+    ASSERT_EQ(FastFormAt(code, 24), VMOP_POPV_TARGET);
+    ASSERT_EQ(FastFormAt(code, 40), VMOP_PUSHV_TARGET);
+    VMBuffer* buffer = code.Buffer();
+    TwoSlots a, b;
+    const auto run = [&](bool checked) {
+        a.slots[0] = RValue_MakeReal(1), b.slots[0] = RValue_MakeReal(2);
+        a.slots[1] = RValue_MakeReal(0), b.slots[1] = RValue_MakeReal(0);
+        Errors().clear();
+        VM_SetStackChecks(checked);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "kept", nullptr, nullptr, &result);
+        VM_SetStackChecks(false);
+        std::string said = result.Kind() == VALUE_REAL ? std::to_string(int(result.val)) : "kind " + std::to_string(result.Kind());
+        said += " a.w " + std::to_string(int(a.slots[1].val)) + " b.w " + std::to_string(int(b.slots[1].val));
+        for (const std::string& e : Errors()) said += " | " + e;
+        RValue_Free(&result);
+        return said;
+    };
+    error_sink::AllowFatal none(error_sink::Pattern{"^(Unable to find any instance for object index|Pop :: )"});
+    const struct {
+        const char* what;
+        TwoSlots* answer;
+        uint32_t countBefore;  // 0: as it is
+        const char* want;
+    } steps[] = {
+        {"a", &a, 0, "1 a.w 7 b.w 0"},
+        {"b after a change", &b, 0, "2 a.w 0 b.w 7"},
+        {"none after a change", nullptr, 0, "kind 5 a.w 0 b.w 0 | Unable to find any instance for object index '100005' | Pop :: "},
+        {"a, the count spent by this change", &a, SCRIPT_ID_CHANGES_SPENT - 1, "1 a.w 7 b.w 0"},
+        {"b, the count spent", &b, 0, "2 a.w 0 b.w 7"},
+        {"a, the count spent", &a, 0, "1 a.w 7 b.w 0"},
+    };
+    for (const auto& s : steps) {
+        if (s.countBefore != 0) Script_InstanceIdChanges = s.countBefore;
+        g_id_answer = s.answer;
+        Script_InstanceIdsChanged();
+        const std::string fast = run(false);
+        EXPECT_EQ(fast, run(true)) << s.what;
+        EXPECT_EQ(fast.substr(0, std::strlen(s.want)), s.want) << s.what;
+    }
+    EXPECT_EQ(Script_InstanceIdChanges, SCRIPT_ID_CHANGES_SPENT);
+    VMBuffer_Free(buffer);
+    g_id_answer = nullptr;
+    // A count no form has kept.
+    Script_InstanceIdChanges = saved + 1;
+    ScriptHost_Reset();
 }
