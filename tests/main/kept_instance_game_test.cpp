@@ -3,7 +3,7 @@
 // names has changed under it: the instance destroyed, then removed and its
 // memory taken by a new one; the id moved to that one; a saved game loaded
 // over it; the room restarted with it persistent (a new copy, the same id);
-// it deactivated. The interpreter's forms may keep the instance they found
+// it deactivated; the game restarted (the room's ids on new instances). The interpreter's forms may keep the instance they found
 // for an id: each run must answer as the plain handlers do, under the
 // plain, checked and budgeted dispatches.
 #include <gtest/gtest.h>
@@ -50,6 +50,7 @@ const script_game::Script kProbeText[] = {
     {"p_object", nullptr},
     {"p_write", nullptr},
     {"p_write_x", nullptr},
+    {"p_host", nullptr},
 };
 std::vector<std::string> ProbeCode()
 {
@@ -64,10 +65,12 @@ std::vector<std::string> ProbeCode()
             "push.v *self.w\nret.v\n",
         // x = acc + 1000 through the id.
         kT + "push.v *self.acc\npush.d 1000\nconv.d.v\nadd.v.v\n" + kT + "pop.v.v *self.x\n" + kT + "push.v *self.x\nret.v\n",
+        // The room's own host by its fixed id: a new one after a restart.
+        "push.int32 100001\npush.v *self.acc\nret.v\n",
     };
 }
 
-const std::string kInit = Make("t", 50, 2, 11);
+const std::string kInit = "push.d 5\nconv.d.v\npop.v.v self.acc\n" + Make("t", 50, 2, 11);
 const std::string kMakeU = Make("u", 70, 99, 77);
 const std::string kDestroyT = "push.v global.t\ncall.i instance_destroy 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n";
 const std::string kTIsU = "push.v global.u\npop.v.v global.t\npush.d 0\nconv.d.v\nret.v\n";
@@ -134,6 +137,11 @@ std::vector<std::string> Play(Dispatch dispatch)
     stage("room restarted");
     step("deactivate");
     stage("deactivated");
+    // As the frame loop restarts the game: every instance anew, the room's
+    // under their old ids.
+    Run_EndGame();
+    Run_StartGame();
+    stage("game restarted");
     VM_SetStackChecks(false);
     error_sink::Install();
     EndHeadlessGame();
@@ -165,6 +173,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "live p_object: 2",
         "live p_write: 1",
         "live p_write_x: 1002",
+        "live p_host: 5",
         "destroyed p_id: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "destroyed p_local: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "destroyed p_x: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
@@ -172,6 +181,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "destroyed p_object: kind 5 | Unable to find any instance for object index '1' name 'spare'",
         "destroyed p_write: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "destroyed p_write_x: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
+        "destroyed p_host: 5",
         "removed p_id: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "removed p_local: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "removed p_x: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
@@ -179,6 +189,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "removed p_object: 99",
         "removed p_write: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
         "removed p_write_x: kind 5 | Unable to find any instance for object index '100002' name '<unknown_object>'",
+        "removed p_host: 5",
         "moved p_id: 99",
         "moved p_local: 99",
         "moved p_x: 70",
@@ -186,6 +197,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "moved p_object: 99",
         "moved p_write: 1",
         "moved p_write_x: 1099",
+        "moved p_host: 5",
         "before load p_id: 5",
         "before load p_local: 5",
         "before load p_x: 1099",
@@ -193,6 +205,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "before load p_object: 5",
         "before load p_write: 2",
         "before load p_write_x: 1005",
+        "before load p_host: 5",
         "loaded: yes",
         "loaded p_id: 99",
         "loaded p_local: 99",
@@ -201,6 +214,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "loaded p_object: 99",
         "loaded p_write: 2",
         "loaded p_write_x: 1099",
+        "loaded p_host: 5",
         "room restarted p_id: 123",
         "room restarted p_local: 123",
         "room restarted p_x: 1099",
@@ -208,6 +222,7 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "room restarted p_object: 123",
         "room restarted p_write: 3",
         "room restarted p_write_x: 1123",
+        "room restarted p_host: kind 5 | Variable host.acc(100000, -2147483648) not set before reading it.",
         "deactivated p_id: 123",
         "deactivated p_local: 123",
         "deactivated p_x: 1123",
@@ -215,6 +230,15 @@ TEST_F(KeptInstanceGame, AnIdsInstanceChangedUnderRunningCodeAnswersAsThePlainHa
         "deactivated p_object: kind 5 | Unable to find any instance for object index '1' name 'spare'",
         "deactivated p_write: 4",
         "deactivated p_write_x: 1123",
+        "deactivated p_host: kind 5 | Variable host.acc(100000, -2147483648) not set before reading it.",
+        "game restarted p_id: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_local: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_x: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_elem: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_object: kind 5 | Unable to find any instance for object index '1' name 'spare'",
+        "game restarted p_write: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_write_x: kind 5 | Unable to find any instance for object index '100003' name '<unknown_object>'",
+        "game restarted p_host: kind 5 | Variable host.acc(100000, -2147483648) not set before reading it.",
     };
     EXPECT_EQ(plain, want);
 }
