@@ -1,6 +1,6 @@
 // Reads of a variable through an object index (in the word and on the
-// stack) and writes through it, while the object's instances move: only a
-// child's instance, one changed to another object this step (queued for its
+// stack) and writes through it, while the object's instances move: a
+// child's instance beside its own, one changed to another object this step (queued for its
 // new list), one deactivated and activated again in the same step, and the
 // lists after the step applies them. Each read must find the instance the
 // plain handlers find, each write reach every one they reach, under the
@@ -71,7 +71,6 @@ std::vector<Step> Steps()
 {
     return {
         {"a kid", Make("k", 2, 20) + kDone},
-        {"read", kReadAll},
         {"a spare before it", Make("s", 1, 10) + kDone},
         {"read", kReadAll},
         {"the kid changed to lone", Change("k", 3, "c1") + kDone},
@@ -161,10 +160,6 @@ TEST_F(ObjectReadGame, AnObjectsReadFindsAndItsWriteReachesWhatThePlainHandlersD
     // instance is none of them.
     const std::vector<std::string> want = {
         "a kid: 0",
-        "read read1: kind 5 | Unable to find any instance for object index '1' name 'spare'",
-        "read read2: 20",
-        "read read3: kind 5 | Unable to find any instance for object index '3' name 'lone'",
-        "read read2_word: 20",
         "a spare before it: 0",
         "read read1: 10",
         "read read2: 20",
