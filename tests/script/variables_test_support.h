@@ -70,6 +70,7 @@ struct FakeWorld {
     FakeInstance* Add(int32_t id, int32_t object)
     {
         room.push_back(new FakeInstance(id, object));
+        Script_InstanceIdsChanged();  // what an id names changed: code may not keep the old answer
         return room.back();
     }
 

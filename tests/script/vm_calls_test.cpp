@@ -391,6 +391,7 @@ TEST_F(VMCallsTest, VariablesOfEveryScopeReadAndWrite)
     ball.x = 40;
     self.x = 3;
     g_things = {&self, &other, &ball};
+    Script_InstanceIdsChanged();
     self.slots[1] = RValue_MakeReal(25);
     other.slots[0] = RValue_MakeReal(8);
     Thing globals;
@@ -484,6 +485,7 @@ TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
     self.slots[0] = RValue_MakeReal(1);
     RValue_ArrayElementForWrite(&self.slots[2], 1);  // hp: two elements
     g_things = {};
+    Script_InstanceIdsChanged();
     // Each program fails: its one report is the text compared.
     error_sink::AllowFatal compared(error_sink::Pattern{"^(Variable|Unable to find|Pop ::|Push ::) "});
     auto run = [&](const Code& c) {
@@ -616,6 +618,7 @@ TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
         for (Thing* t : {&a, &b, &c}) RValue_Free(&t->slots[1]), t->slots[1] = RValue_MakeReal(0);
     };
     g_things = {&a, &b, &c};
+    Script_InstanceIdsChanged();
     reset();
     EXPECT_EQ(Run(program(7), AsInstance(&runner), AsInstance(&caller)).val, 6000.0);
     EXPECT_EQ(c.x, 30.0);  // first
@@ -625,6 +628,7 @@ TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
 
     // Two instances run in collection order.
     g_things = {&a, &b};
+    Script_InstanceIdsChanged();
     reset();
     Run(program(-3), AsInstance(&runner), AsInstance(&caller));
     EXPECT_EQ(a.x, 10.0);
@@ -2152,6 +2156,7 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
     Thing a, b, runner;
     a.object = b.object = 7;
     g_things = {&a, &b};
+    Script_InstanceIdsChanged();
     // with (obj_ball) { return <what> } in a script; the caller goes on as itself.
     auto with_return = [](Code body) {
         Code w;
