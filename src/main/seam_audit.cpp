@@ -97,8 +97,9 @@ static_assert(sizeof(RoomServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ROOM_S
     X(objectChangeQueue) X(activationQueue) X(findInstance) X(instanceObjectIndex) X(instanceDestroyed) \
     X(instanceDeactivated) X(optionConstantCount) X(optionConstantName) X(registerPlatformConstants) \
     X(runningCodeName) X(scriptOwnerName)
+// The last field is the offset of the destroyed flag, audited below.
 static_assert(sizeof(ScriptHost) ==
-                  sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_HOST(SEAM_FIELD) + int(AssetKind::Count)),
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_HOST(SEAM_FIELD) + int(AssetKind::Count) + 1),
               "a ScriptHost field without an audit entry");
 
 #define SEAM_FIELDS_ERROR_SERVICES(X) \
@@ -287,6 +288,7 @@ void AuditStructs(std::vector<SeamState>& out)
         static_assert(std::size(kKinds) == size_t(AssetKind::Count));
         for (size_t k = 0; k < std::size(kKinds); ++k)
             out.push_back({prefix + "findAsset[" + kKinds[k] + "]", seams.findAsset[k] != nullptr});
+        out.push_back({prefix + "instanceDestroyedAt", seams.instanceDestroyedAt >= 0});
     }
     {
         const ErrorServices& seams = Error_GetServices();

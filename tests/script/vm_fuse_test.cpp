@@ -518,6 +518,82 @@ TEST_F(VMFuseTest, ASelfVariableSteppedByALocalChangesAsItsInstructionsChangeIt)
     Variable_BuiltIn_Init();
 }
 
+// push.v and pop.v.v of variable `id` of the instance the int32 on the stack
+// names (local 0 made an int32 first).
+Code& PushNamed(Code& c, uint32_t id)
+{
+    PushLocal(c, 0).Conv(VM_VARIABLE, VM_INT32);
+    return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-1))).W(VM_REF_NO_INDEX | id);
+}
+Code& PopNamed(Code& c, uint32_t id)
+{
+    PushLocal(c, 0).Conv(VM_VARIABLE, VM_INT32);
+    return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1))).W(VM_REF_NO_INDEX | id);
+}
+
+// t.v = t.v op2 (local op1 2.5) with t in local 0, one form: t naming self
+// (-1), other (none here), no one, an object (whose read and write differ),
+// a fraction of self's scope, or not a number; the variable and the local
+// of every kind, on no self and past self's slots.
+TEST_F(VMFuseTest, AVariableOfTheInstanceALocalNamesSteppedByALocalChangesAsItsInstructionsChangeIt)
+{
+    const Start kinds[] = {Start::Real, Start::String, Start::Int64, Start::Unset};
+    const uint32_t pairs[][2] = {{OP_MUL, OP_ADD}, {OP_ADD, OP_SUB}, {OP_SUB, OP_MUL}};
+    const struct {
+        Start kind;
+        double value;
+    } names[] = {{Start::Real, -1}, {Start::Real, -1.5}, {Start::Real, -2}, {Start::Real, -4}, {Start::Real, 3},
+                 {Start::Real, 1e300}, {Start::String, 0}, {Start::Int64, -1}};
+    error_sink::AllowFatal compared(error_sink::Pattern{
+        "^(Do[A-Z][a-z]+ :|Push :: |Pop :: |Variable .* not set before reading it|undefined value|Unable to find any instance)"});
+    for (uint32_t id : {100001u, 100005u}) {
+        for (Start held : kinds) {
+            for (Start local : kinds) {
+                for (const auto& ops : pairs) {
+                    for (const auto& name : names) {
+                        for (bool has_self : {true, false}) {
+                            const std::string what = "id " + std::to_string(id) + " held " + std::to_string(int(held)) +
+                                                     " local " + std::to_string(int(local)) + " ops " + std::to_string(ops[0]) +
+                                                     " " + std::to_string(ops[1]) + " named " + std::to_string(int(name.kind)) +
+                                                     "/" + std::to_string(name.value) + (has_self ? "" : " no self");
+                            Code code;
+                            Prefix(SetSelf(code, held, id, 2), local, 1, 3);
+                            Prefix(code, name.kind, 0, name.value);
+                            const int32_t form = int32_t(code.words.size() * 4);
+                            PushNamed(code, id);
+                            PushLocal(code, 1).PushD(2.5).Binary(ops[0], VM_VARIABLE, VM_DOUBLE).Binary(ops[1], VM_VARIABLE, VM_VARIABLE);
+                            PopNamed(code, id);
+                            PushSelf(code, id).Ret(VM_VARIABLE);
+                            EXPECT_EQ(FastFormAt(code, form), VMOP_LOC_TARGET_ACC_LOC_K) << what;
+                            SelfRun outcomes[2];
+                            for (bool checked : {false, true}) outcomes[checked] = RunOnSelf(code, checked, has_self, id, true);
+                            ExpectSameOnSelf(outcomes, what);
+                            if (id == 100001 && has_self && held == Start::Real && local == Start::Real &&
+                                name.kind == Start::Real && (name.value == -1 || name.value == -1.5)) {
+                                const double step = ops[0] == OP_MUL ? 3 * 2.5 : ops[0] == OP_ADD ? 3 + 2.5 : 3 - 2.5;
+                                const double expected = ops[1] == OP_ADD ? 2 + step : ops[1] == OP_SUB ? 2 - step : 2 * step;
+                                EXPECT_EQ(outcomes[0].out.value, expected) << what;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Written through another local, or into another variable: the
+    // instructions' own forms.
+    for (bool other_local : {true, false}) {
+        Code code;
+        const int32_t form = int32_t(code.words.size() * 4);
+        PushNamed(code, 100001);
+        PushLocal(code, 1).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        PushLocal(code, other_local ? 1 : 0).Conv(VM_VARIABLE, VM_INT32);
+        code.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1))).W(VM_REF_NO_INDEX | (other_local ? 100001 : 100000));
+        code.Ret(VM_VARIABLE);
+        EXPECT_EQ(FastFormAt(code, form), VMOP_LOC_TARGET_PUSH) << other_local;
+    }
+}
+
 // A self whose two built-ins are plain fields: the interpreter reads them
 // where the getters read.
 struct FieldSelf final : CInstanceBase {

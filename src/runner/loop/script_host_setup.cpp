@@ -1,5 +1,7 @@
 #include "runner/loop/script_host_setup.h"
 
+#include <cstddef>
+
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
@@ -87,6 +89,7 @@ void Runner_InstallScriptHost()
     host.findInstance = Instance_Find;
     host.instanceObjectIndex = ObjectIndexOf;
     host.instanceDestroyed = Destroyed;
+    host.instanceDestroyedAt = int32_t(offsetof(CInstance, destroyed));
     host.instanceDeactivated = Deactivated;
     host.optionConstantCount = OptionConstantCount;
     host.optionConstantName = OptionConstantName;

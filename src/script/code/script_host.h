@@ -72,6 +72,11 @@ struct ScriptHost {
     // Name of the script that owns the script so named (Script_FindOwner);
     // null when there is none.
     const char* (*scriptOwnerName)(const char* scriptName) = nullptr;
+
+    // Where an instance holds the byte instanceDestroyed reads (nonzero once
+    // destroyed): code that reaches another instance at every access looks
+    // there without a call. -1: ask instanceDestroyed.
+    int32_t instanceDestroyedAt = -1;
 };
 
 // The changes of what findInstance answers (an id's instance in or out,

@@ -119,7 +119,9 @@ CInstance* Variable_FindInstance(int32_t id);
 inline bool Variable_InstanceExists(CInstance* instance)
 {
     const ScriptHost& host = Script_Host();
-    return instance != nullptr && !(host.instanceDestroyed && host.instanceDestroyed(instance));
+    if (instance == nullptr) return false;
+    if (host.instanceDestroyedAt >= 0) return reinterpret_cast<const uint8_t*>(instance)[host.instanceDestroyedAt] == 0;
+    return !(host.instanceDestroyed && host.instanceDestroyed(instance));
 }
 // The instance a read of an object index finds first when its own list
 // holds a live one; null otherwise (a read then looks in the queues).

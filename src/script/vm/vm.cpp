@@ -1658,7 +1658,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
-        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP,
+        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1675,6 +1675,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2993,6 +2994,27 @@ plain_real_to_caller:
                   VM_LOCAL_OR(local, ip->a, VM_PLAIN()); if (local->Kind() != VALUE_REAL) VM_PLAIN(),
                   ip + 2, VM_DoubleToInt32(local->val), 0, 3)
 #undef VM_POP_TARGET
+    VM_CASE(VMOP_LOC_TARGET_ACC_LOC_K)
+    {
+        // As SELF_ACC_LOC_K, once the local names one instance both for the
+        // read and the write (an object's read is its first instance, its
+        // write every one: those go plainly). Nothing between the two reads
+        // of the local can change it or the instance.
+        VM_LOCAL_OR(named, ip->a, VM_PLAIN());
+        if (named->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t scope = VM_DoubleToInt32(named->val);
+        const VMInsn* const push = ip + 2;
+        if ((scope >= 0 && scope < INSTANCE_ID_BASE) || push->a < 0) VM_PLAIN();
+        CInstance* const target = scope_target(frame, push, scope, false);
+        RValue* const cell = target != nullptr ? Variable_InstanceSlot(target, push->a) : nullptr;
+        if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
+        const RValue* const local = local_real(frame, lcells, ip->b);
+        if (local == nullptr) VM_PLAIN();
+        const double step = real_op(ip->c & 0xFF, local->val, ip->kf);
+        put_variable_real(cell, real_op(ip->c >> 8, cell->val, step));
+        ip += 10;
+        VM_JUMP();
+    }
     // Elements of a variable of self, other or the global object (whose
     // object runtime reads its globals through the plain path).
 #define VM_ELEMENT_OF(NAME, CELL)                                          \

@@ -536,8 +536,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 continue;
             }
         }
+        // A variable of the instance a local names stepped by a local and a
+        // constant: `t.v = t.v op2 (x op1 K)`.
+        bool pop = false, popped = false;
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 10 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop) && !pop &&
+            int32_t(insns[i + 2].k.u & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE && insns[i + 3].op == VMOP_PUSHV_LOCAL &&
+            constant_arith(insns[i + 4], insns[i + 5], &k) && variable_arith(insns[i + 6]) &&
+            insns[i + 7].op == VMOP_PUSHV_LOCAL && local_slot(insns[i + 7]) == local_slot(in) && to_int32(insns[i + 8]) &&
+            stack_scoped(insns[i + 9], &popped) && popped &&
+            (insns[i + 9].k.u & VM_REF_ID_MASK) == (insns[i + 2].k.u & VM_REF_ID_MASK)) {
+            set_form(in, VMOP_LOC_TARGET_ACC_LOC_K, 10);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 3]), in.kf = k;
+            in.c = int32_t(VM_Opcode(insns[i + 5].word) | VM_Opcode(insns[i + 6].word) << 8);
+            continue;
+        }
         // A variable of the instance a local names (its own form at +2).
-        bool pop = false;
         if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop)) {
             set_form(in, pop ? VMOP_LOC_TARGET_POP : VMOP_LOC_TARGET_PUSH, 3);
             in.a = local_slot(in);

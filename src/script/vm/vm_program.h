@@ -231,6 +231,11 @@ enum VMOp : uint8_t {
     // them (the form of the instruction at +2): a variable of the instance
     // (or for a read, the object) a local names.
     VMOP_LOC_TARGET_PUSH, VMOP_LOC_TARGET_POP,
+    // A variable of the instance local a names stepped by local b, SELF_ACC_
+    // LOC_K's kin: push.v local a; conv.v.i; push.v *v; push.v local b; push K;
+    // op1; op2; push.v local a; conv.v.i; pop.v.v *v (c: op1's opcode, op2's
+    // << 8; v the variable slot of the push's own form at +2).
+    VMOP_LOC_TARGET_ACC_LOC_K,
     VMOP_COUNT
 };
 
