@@ -41,6 +41,7 @@
 #include "core/values/rvalue_array.h"
 #include "os/system/termination.h"
 #include "script/code/bytecode.h"
+#include "script/code/script_host.h"
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
@@ -275,7 +276,14 @@ inline std::vector<Named> NamedVariables(const std::vector<std::vector<uint32_t>
                 continue;
             }
             const bool variable = (op == OP_PUSH && VM_Type1(w) == VM_VARIABLE) || (op == OP_POP && VM_Type1(w) != VM_NONE);
-            if (!variable || !(ref & VM_REF_SCOPE_IN_WORD) || (ref & VM_REF_INSTANCE_ID)) continue;
+            if (!variable) continue;
+            // A scope on the stack, an object index or an instance id may
+            // name self or any other instance: its variable is taken as an
+            // instance's (World keeps every instance's).
+            if (!(ref & VM_REF_SCOPE_IN_WORD) || (ref & VM_REF_INSTANCE_ID) || VM_Immediate(w) >= 0) {
+                seen.insert({false, id});
+                continue;
+            }
             switch (VM_Immediate(w)) {
             case VARIABLE_SCOPE_SELF:
             case -2:
@@ -301,6 +309,11 @@ struct World {
     std::vector<Named> named;
     std::vector<RValue> saved;  // in place: a copied array record names its holder as owner
     double epsilon = 0;
+    // The room's other instances and their values of the instance variables
+    // named (one row of named.size() per instance): code may reach them
+    // through a scope.
+    std::vector<CInstance*> others;
+    std::vector<RValue> othersSaved;
 
     World() = default;
     World(const World&) = delete;
@@ -308,20 +321,51 @@ struct World {
     ~World()
     {
         for (RValue& v : saved) RValue_Free(&v);
+        for (RValue& v : othersSaved) RValue_Free(&v);
     }
 
-    // The cell of a slot id as the variable code finds it; null for a built-in.
-    RValue* Cell(const Named& n) const
+    // The cell of a slot id as the variable code finds it (of `of`, self by
+    // default); null for a built-in.
+    RValue* Cell(const Named& n, CInstance* of = nullptr) const
     {
-        CInstanceBase* holder = n.global ? Variable_GlobalObject() : Instance_Object(self);
+        CInstanceBase* holder = n.global ? Variable_GlobalObject() : Instance_Object(of != nullptr ? of : self);
         if (holder == nullptr || n.id < VARIABLE_SLOT_BASE || n.id - VARIABLE_SLOT_BASE >= holder->SlotCount()) return nullptr;
         return holder->GetSlot(n.id - VARIABLE_SLOT_BASE);
     }
-    RValue Read(const Named& n) const
+    RValue Read(const Named& n, CInstance* of = nullptr) const
     {
         RValue v = RValue_MakeUndefined();
-        if (n.id < VARIABLE_SLOT_BASE) Variable_GetValue(n.global ? nullptr : self, n.id, ARRAY_INDEX_NO_INDEX, &v);
+        if (n.id < VARIABLE_SLOT_BASE) Variable_GetValue(n.global ? nullptr : (of != nullptr ? of : self), n.id, ARRAY_INDEX_NO_INDEX, &v);
         return v;
+    }
+    void Keep(const Named& n, CInstance* of, RValue& keep) const
+    {
+        if (const RValue* cell = Cell(n, of)) {
+            keep.CopyFrom(*cell);
+            // A copy of its own: the cell may write its record in place.
+            if (keep.Kind() == VALUE_ARRAY && keep.pArray != nullptr) keep.pArray = RValueArray_Copy(keep.pArray, &keep);
+        } else {
+            keep = Read(n, of);
+        }
+    }
+    void Restore(const Named& n, CInstance* of, const RValue& kept) const
+    {
+        if (RValue* cell = Cell(n, of)) {
+            RValue_Free(cell);
+            cell->CopyFrom(kept);
+            return;
+        }
+        if (n.id >= VARIABLE_SLOT_BASE) return;
+        // A built-in is written only when the run changed it: its setter
+        // may do more than store the value.
+        RValue now = Read(n, of);
+        if (dispatch_pair::Describe(now) != dispatch_pair::Describe(kept)) {
+            RValue value = RValue_MakeUndefined();
+            value.CopyFrom(kept);
+            Variable_SetValue(n.global ? nullptr : (of != nullptr ? of : self), n.id, ARRAY_INDEX_NO_INDEX, &value);
+            RValue_Free(&value);
+        }
+        RValue_Free(&now);
     }
 
     void Take(CInstance* runs_as, std::vector<Named> names)
@@ -331,38 +375,32 @@ struct World {
         for (RValue& v : saved) RValue_Free(&v);
         saved.assign(named.size(), RValue_MakeUndefined());
         epsilon = Math_GetEpsilon();
-        for (size_t i = 0; i < named.size(); ++i) {
-            RValue& keep = saved[i];
-            if (const RValue* cell = Cell(named[i])) {
-                keep.CopyFrom(*cell);
-                // A copy of its own: the cell may write its record in place.
-                if (keep.Kind() == VALUE_ARRAY && keep.pArray != nullptr) keep.pArray = RValueArray_Copy(keep.pArray, &keep);
-            } else {
-                keep = Read(named[i]);
-            }
-        }
+        for (size_t i = 0; i < named.size(); ++i) Keep(named[i], nullptr, saved[i]);
+        for (RValue& v : othersSaved) RValue_Free(&v);
+        others.clear();
+        const ScriptHost& host = Script_Host();
+        if (host.roomFirst != nullptr && host.roomNext != nullptr)
+            for (CInstance* i = host.roomFirst(); i != nullptr; i = host.roomNext(i))
+                if (i != self) others.push_back(i);
+        othersSaved.assign(others.size() * named.size(), RValue_MakeUndefined());
+        for (size_t o = 0; o < others.size(); ++o)
+            for (size_t i = 0; i < named.size(); ++i)
+                if (!named[i].global) Keep(named[i], others[o], othersSaved[o * named.size() + i]);
     }
     void PutBack()
     {
         Random_Seed(kRandomSeed);
         Math_SetEpsilon(epsilon);
-        for (size_t i = 0; i < named.size(); ++i) {
-            if (RValue* cell = Cell(named[i])) {
-                RValue_Free(cell);
-                cell->CopyFrom(saved[i]);
-                continue;
-            }
-            if (named[i].id >= VARIABLE_SLOT_BASE) continue;
-            // A built-in is written only when the run changed it: its setter
-            // may do more than store the value.
-            RValue now = Read(named[i]);
-            if (dispatch_pair::Describe(now) != dispatch_pair::Describe(saved[i])) {
-                RValue value = RValue_MakeUndefined();
-                value.CopyFrom(saved[i]);
-                Variable_SetValue(named[i].global ? nullptr : self, named[i].id, ARRAY_INDEX_NO_INDEX, &value);
-                RValue_Free(&value);
-            }
-            RValue_Free(&now);
+        for (size_t i = 0; i < named.size(); ++i) Restore(named[i], nullptr, saved[i]);
+        // Only instances still in the room: the code may have ended one.
+        const ScriptHost& host = Script_Host();
+        std::set<CInstance*> live;
+        if (host.roomFirst != nullptr && host.roomNext != nullptr)
+            for (CInstance* i = host.roomFirst(); i != nullptr; i = host.roomNext(i)) live.insert(i);
+        for (size_t o = 0; o < others.size(); ++o) {
+            if (live.count(others[o]) == 0 || (host.instanceDestroyed != nullptr && host.instanceDestroyed(others[o]))) continue;
+            for (size_t i = 0; i < named.size(); ++i)
+                if (!named[i].global) Restore(named[i], others[o], othersSaved[o * named.size() + i]);
         }
     }
     // The named variables of `runs_as` (self) and of the global object.
