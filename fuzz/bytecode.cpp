@@ -10,7 +10,8 @@
 // and the calls worked out at their call site. Their results, reports (with
 // where the run stood), branch counts, the locals of every level as it ends
 // and the variables of self and the global object the code names must agree;
-// a difference aborts. Before each run those variables, the random generator
+// a difference aborts. Before each run those variables (and the other
+// instances' of the ids code names through a scope), the random generator
 // and the epsilon are put back as they were. Code that may repeat without a
 // branch, which the watchdog would not see (recursion, a throw caught before
 // the throwing call), runs plainly only where the budget did not end it.
@@ -35,7 +36,8 @@
 // The seeds are the demo game's entries as loaded (names resolved to ids),
 // programs of the interpreter tests, object-runtime programs that call
 // methods and throw (runtime-*), and games' inner loops over locals,
-// globals, the instance's variables, arrays and script calls (game-*). The
+// globals, the instance's variables, arrays, script calls and other
+// instances' variables through scopes on the stack or in the word (game-*). The
 // mutator writes whole programs and splices statements of the forms games'
 // code takes (bytecode_generator.h) besides libFuzzer's own byte mutations.
 #include <cstdio>

@@ -7,6 +7,7 @@
 
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
+#include "script/code/script_host.h"
 #include "script/code/script.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/variables.h"
@@ -29,6 +30,11 @@ uint32_t Reference(int32_t id, bool indexed)
 {
     return VM_REF_SCOPE_IN_WORD | (indexed ? 0 : VM_REF_NO_INDEX) | (uint32_t(id) & VM_REF_ID_MASK);
 }
+
+// Where a reference finds its scope: in the word as a scope, an object index
+// or an instance id (+100000), or on the stack, pushed as an int32 or made
+// from a local.
+enum class ScopeForm { Word, WordObject, WordId, Stack, StackLocal };
 
 // Constants at the edges the fast forms test: the epsilon, NaN, infinities,
 // whole and fractional numbers, large magnitudes.
@@ -88,10 +94,65 @@ struct Writer {
     struct Target {
         int32_t scope;
         int32_t id;
+        ScopeForm form = ScopeForm::Word;
+        int32_t local = 0;  // StackLocal: the local slot the scope is made from
     };
-    Target Variable()
+    // A scope value: self, other, all, noone, global, an object index (now
+    // and then one past them), an instance's id or an id no instance has.
+    int32_t ScopeValue()
     {
         switch (Below(8)) {
+        case 0: return Chance(3) ? kScopeOther : kScopeSelf;
+        case 1: {
+            static const int32_t kSpecial[] = {-3, -4, kScopeGlobal, -6, kScopeLocal};
+            return Pick(kSpecial);
+        }
+        case 2:
+        case 3: return int32_t(Below(uint32_t(names.objects) + (Chance(4) ? 1 : 0)));
+        case 7:
+            if (Chance(2)) return Chance(2) ? INSTANCE_ID_BASE + 99999 : INSTANCE_ID_BASE - 1 - int32_t(Below(3));
+            [[fallthrough]];
+        default:
+            if (names.instanceIds.empty()) return INSTANCE_ID_BASE;
+            return Pick(names.instanceIds);
+        }
+    }
+    // A variable of an instance (a slot or a built-in, now and then the
+    // global object's) through a scope on the stack, or an object index or
+    // instance id in the word.
+    Target Scoped()
+    {
+        Target t{kScopeSelf, Slot(names.instanceVariables)};
+        if (!names.instanceBuiltins.empty() && Chance(3)) t.id = int32_t(Pick(names.instanceBuiltins));
+        else if (Chance(10)) t.id = Chance(2) || names.globalBuiltins.empty() ? Slot(names.globals) : int32_t(Pick(names.globalBuiltins));
+        switch (Below(5)) {
+        case 0:
+        case 1:
+            t.form = ScopeForm::Stack;
+            t.scope = ScopeValue();
+            break;
+        case 2:
+            t.form = ScopeForm::StackLocal;
+            t.local = Local();
+            t.scope = ScopeValue();
+            break;
+        case 3:
+            t.form = ScopeForm::WordObject;
+            t.scope = int32_t(Below(uint32_t(names.objects) + (Chance(4) ? 1 : 0)));
+            break;
+        default:
+            t.form = ScopeForm::WordId;
+            t.scope = Chance(8) ? -1 - int32_t(Below(2)) : (names.instanceIds.empty() ? 0 : Pick(names.instanceIds) - INSTANCE_ID_BASE);
+            if (Chance(8)) t.scope = 5000;  // an id no instance has
+            break;
+        }
+        return t;
+    }
+    Target Variable()
+    {
+        switch (Below(10)) {
+        case 8:
+        case 9: return Scoped();
         case 0:
         case 1:
         case 2: return {kScopeLocal, VARIABLE_SLOT_BASE + Local()};
@@ -117,15 +178,56 @@ struct Writer {
         return Chance(4) ? Pick(kArith) : Pick(kSteps);
     }
 
+    // The reference's word, with the scope on the stack or in the word.
+    uint32_t Ref(Target t, bool indexed) const
+    {
+        uint32_t ref = Reference(t.id, indexed);
+        if (t.form == ScopeForm::Stack || t.form == ScopeForm::StackLocal) ref &= ~VM_REF_SCOPE_IN_WORD;
+        if (t.form == ScopeForm::WordId) ref |= VM_REF_INSTANCE_ID;
+        return ref;
+    }
+    // With the scope on the stack the word's own goes unread: mostly 0,
+    // now and then another scope, which must change nothing.
+    uint32_t WordScope(Target t)
+    {
+        if (t.form != ScopeForm::Stack && t.form != ScopeForm::StackLocal) return uint32_t(t.scope);
+        return Chance(8) ? uint32_t(Chance(2) ? kScopeSelf : kScopeLocal) : 0;
+    }
+    // The scope's int32 item, for the forms that take one from the stack:
+    // under the index, over a popped value.
+    void PushScope(Target t)
+    {
+        if (t.form == ScopeForm::Stack) {
+            if (t.scope >= -32768 && t.scope <= 32767 && Chance(2)) {
+                Put(Word(kPushI, VM_NONE, 0, uint32_t(t.scope)));
+            } else {
+                Put(Word(kPush, VM_INT32));
+                Put(uint32_t(t.scope));
+            }
+        } else if (t.form == ScopeForm::StackLocal) {
+            // Mostly the local is given a scope first (as `var o = id;
+            // o.v` has it), else it holds what the code left there.
+            if (!Chance(4)) {
+                PutReal(double(t.scope));
+                Put(Word(kConv, VM_DOUBLE, VM_VARIABLE));
+                PopVariable({kScopeLocal, VARIABLE_SLOT_BASE + t.local});
+            }
+            PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + t.local});
+            Put(Word(kConv, VM_VARIABLE, VM_INT32));
+        }
+    }
+    // An element's scope is pushed by the caller, before the index.
     void PushVariable(Target t, bool indexed = false)
     {
-        Put(Word(kPush, VM_VARIABLE, 0, uint32_t(t.scope)));
-        Put(Reference(t.id, indexed));
+        if (!indexed) PushScope(t);
+        Put(Word(kPush, VM_VARIABLE, 0, WordScope(t)));
+        Put(Ref(t, indexed));
     }
     void PopVariable(Target t, bool indexed = false)
     {
-        Put(Word(kPop, VM_VARIABLE, VM_VARIABLE, uint32_t(t.scope)));
-        Put(Reference(t.id, indexed));
+        if (!indexed) PushScope(t);
+        Put(Word(kPop, VM_VARIABLE, VM_VARIABLE, WordScope(t)));
+        Put(Ref(t, indexed));
     }
 
     // A constant for an operator: push.d or push.i, and its type code.
@@ -285,6 +387,7 @@ struct Writer {
             // An element of an array variable.
             Target t = Variable();
             if (t.id < VARIABLE_SLOT_BASE) t.id = Slot(names.instanceVariables);
+            PushScope(t);
             Index();
             PushVariable(t, true);
             return;
@@ -382,17 +485,21 @@ struct Writer {
             if (t.id < VARIABLE_SLOT_BASE) t.id = Slot(names.instanceVariables);
             if (Chance(2)) {
                 Expression(1);
+                PushScope(t);
                 Index();
                 PopVariable(t, true);
                 return;
             }
+            // The scope's item too, when on the stack, is duplicated.
+            const bool stacked = t.form == ScopeForm::Stack || t.form == ScopeForm::StackLocal;
+            PushScope(t);
             Index();
-            Put(Word(kDup, VM_INT32, 0, 0));
+            Put(Word(kDup, VM_INT32, 0, stacked ? 1 : 0));
             PushVariable(t, true);
             const uint32_t type = Constant();
             Put(Word(Pick(kArith), type, VM_VARIABLE));
-            Put(Word(kPop, VM_INT32, VM_VARIABLE, uint32_t(t.scope)));
-            Put(Reference(t.id, true));
+            Put(Word(kPop, VM_INT32, VM_VARIABLE, WordScope(t)));
+            Put(Ref(t, true));
             return;
         }
         case 4:
@@ -645,6 +752,12 @@ const ByteCodeNames& ByteCode_Names()
         n.scripts = Script_GetCount();
         n.globals = Variable_GlobalCount();
         n.instanceVariables = Variable_InstanceCount();
+        const ScriptHost& host = Script_Host();
+        if (host.objectName != nullptr)
+            while (n.objects < 1000 && host.objectName(n.objects) != nullptr) ++n.objects;
+        if (host.findInstance != nullptr)
+            for (int32_t id = INSTANCE_ID_BASE; id < INSTANCE_ID_BASE + 1000 && n.instanceIds.size() < 64; ++id)
+                if (host.findInstance(id) != nullptr) n.instanceIds.push_back(id);
         return n;
     }();
     return names;

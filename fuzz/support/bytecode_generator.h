@@ -2,6 +2,8 @@
 // instance's own and built-in variables, globals, arguments, constants of
 // every type, the operators, comparisons and branches, counting loops,
 // arrays of one and two dimensions and their compound assignments,
+// variables of other instances (scopes on the stack, made from locals, object
+// indexes and instance ids in the word),
 // with-statements, calls of scripts and built-ins. Every program it writes
 // passes the verifier. The byte-code fuzz target's mutator writes whole
 // inputs with it and splices its statements into the inputs it is given, so
@@ -58,6 +60,8 @@ struct ByteCodeNames {
     int32_t scripts = 0;              // the game's scripts (ids 100000 up)
     int32_t globals = 0;              // slots of the global object and of an instance
     int32_t instanceVariables = 0;
+    int32_t objects = 0;                // object indexes 0 up
+    std::vector<int32_t> instanceIds;   // the game's instances at the start
 };
 const ByteCodeNames& ByteCode_Names();
 
