@@ -92,7 +92,7 @@ std::string Manifest()
 
 std::vector<std::string> g_reports;
 
-enum class Dispatch { kPlain, kStackChecks, kBudget };
+using script_game::Dispatch;
 
 // Each stage's probes, in order.
 std::vector<std::string> Play(Dispatch dispatch)
@@ -102,12 +102,7 @@ std::vector<std::string> Play(Dispatch dispatch)
     if (!StartHeadlessGame(Manifest(), "kept_instance_game_")) return {"the game did not start"};
     error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
     VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
-    const auto run = [&](const char* name) {
-        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
-        std::string answer = script_game::RunScript(name, g_reports);
-        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
-        return answer;
-    };
+    const auto run = [&](const char* name) { return script_game::RunScriptUnder(dispatch, name, g_reports); };
     const auto stage = [&](const std::string& title) {
         for (const script_game::Script& p : kProbeText) said.push_back(title + " " + p.name + ": " + run(p.name));
     };

@@ -174,7 +174,7 @@ std::string Manifest(const std::vector<Case>& cases)
 
 std::vector<std::string> g_reports;
 
-enum class Dispatch { kPlain, kStackChecks, kBudget };
+using script_game::Dispatch;
 
 std::vector<std::string> Play(Dispatch dispatch, const std::vector<Case>& cases)
 {
@@ -183,12 +183,7 @@ std::vector<std::string> Play(Dispatch dispatch, const std::vector<Case>& cases)
     if (!StartHeadlessGame(Manifest(cases), "local_instance_game_")) return {"the game did not start"};
     error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
     VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
-    const auto run = [&](const std::string& name) {
-        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
-        std::string answer = script_game::RunScript(name.c_str(), g_reports);
-        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
-        return answer;
-    };
+    const auto run = [&](const std::string& name) { return script_game::RunScriptUnder(dispatch, name.c_str(), g_reports); };
     said.push_back("init: " + run("init"));
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string reset = run("reset");

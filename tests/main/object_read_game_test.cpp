@@ -98,7 +98,7 @@ std::vector<Step> Steps()
 
 std::vector<std::string> g_reports;
 
-enum class Dispatch { kPlain, kStackChecks, kBudget };
+using script_game::Dispatch;
 
 std::vector<std::string> Play(Dispatch dispatch)
 {
@@ -121,12 +121,7 @@ std::vector<std::string> Play(Dispatch dispatch)
             DoAStep();
             continue;
         }
-        const auto run = [&](const char* name) {
-            if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
-            std::string answer = script_game::RunScript(name, g_reports);
-            if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
-            return answer;
-        };
+        const auto run = [&](const char* name) { return script_game::RunScriptUnder(dispatch, name, g_reports); };
         if (steps[i].code != kReadAll) {
             said.push_back(std::string(steps[i].name) + ": " + run(names[i].c_str()));
             continue;

@@ -13,6 +13,7 @@
 #include "runner/instances/run_state.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
+#include "script/vm/vm_breakpoints.h"
 #include "../support/manifest_text.h"
 
 namespace script_game {
@@ -65,6 +66,21 @@ inline std::string RunScript(const char* name, std::vector<std::string>& reports
                                                          : "kind " + std::to_string(result.Kind());
     RValue_Free(&result);
     for (const std::string& report : reports) answer += " | " + report;
+    return answer;
+}
+
+// The interpreter's dispatches a game's answers must agree under: the plain
+// one (the fast forms), the checked one (each instruction's own handler,
+// the stack checked) and the one under the debugger's instruction budget.
+enum class Dispatch { kPlain, kStackChecks, kBudget };
+
+// RunScript under the dispatch: the budget, where it is the budgeted one,
+// is set around the run alone (the stack checks are the game's).
+inline std::string RunScriptUnder(Dispatch dispatch, const char* name, std::vector<std::string>& reports)
+{
+    if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
+    std::string answer = RunScript(name, reports);
+    if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
     return answer;
 }
 

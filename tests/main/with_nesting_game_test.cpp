@@ -614,7 +614,7 @@ std::string RunNamed(const char* name)
     return "no entry";
 }
 
-enum class Dispatch { kPlain, kStackChecks, kBudget };
+using script_game::Dispatch;
 
 // The game played once through the dispatch: each run's answer, twice over
 // (the second round takes the target arrays the first gave back), then the

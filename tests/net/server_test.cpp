@@ -433,6 +433,10 @@ TEST_F(ServerTest, AnEmptyPacketFollowedByAnotherIsDeliveredAndKeepsTheClient)
 
 TEST_F(ServerTest, TheStepwiseHandshakeEndsInOnePassWithThePacketBehindIt)
 {
+    // The pass below is the handshake's whole end, not a pass its frame's
+    // share of reading may cut: a loaded machine that stops it for the
+    // share's 4 ms cut it under ctest.
+    Net_Settings().read_microseconds_per_frame = int64_t{1} << 40;
     CallReal("network_set_config", {Num(1), Num(1)});
     Peer listener = Listener();
     const int client = ScriptSocket();
