@@ -20,6 +20,7 @@
 #include "script/vm/vm_breakpoints.h"
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
+#include "dispatched_cases.h"
 #include "script_game.h"
 
 namespace local_instance_game {
@@ -178,22 +179,12 @@ using script_game::Dispatch;
 
 std::vector<std::string> Play(Dispatch dispatch, const std::vector<Case>& cases)
 {
-    std::vector<std::string> said;
-    harness::ResetAll();
-    if (!StartHeadlessGame(Manifest(cases), "local_instance_game_")) return {"the game did not start"};
-    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
-    VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
-    const auto run = [&](const std::string& name) { return script_game::RunScriptUnder(dispatch, name.c_str(), g_reports); };
-    said.push_back("init: " + run("init"));
+    std::vector<std::string> labels, scripts;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string reset = run("reset");
-        said.push_back(cases[i].name + ": " + (reset == "0" ? "" : "reset " + reset + " ") + run(ScriptName(i)));
+        labels.push_back(cases[i].name);
+        scripts.push_back(ScriptName(i));
     }
-    said.push_back("saved: " + script_game::SavedGame());
-    VM_SetStackChecks(false);
-    error_sink::Install();
-    EndHeadlessGame();
-    return said;
+    return script_game::PlayCases(dispatch, Manifest(cases), "local_instance_game_", labels, scripts);
 }
 
 struct LocalInstanceGame : ::testing::Test {

@@ -22,6 +22,7 @@
 #include "../support/error_sink.h"
 #include "../support/headless_game.h"
 #include "../support/manifest_text.h"
+#include "dispatched_cases.h"
 #include "script_game.h"
 
 namespace scope_forms_game {
@@ -423,22 +424,12 @@ using script_game::Dispatch;
 // Each case's answer after the reset, then the saved game.
 std::vector<std::string> Play(Dispatch dispatch, const std::vector<Case>& cases)
 {
-    std::vector<std::string> said;
-    harness::ResetAll();
-    if (!StartHeadlessGame(Manifest(cases), "scope_forms_game_")) return {"the game did not start"};
-    error_sink::Install([](const char* text, bool) { g_reports.emplace_back(text); });
-    VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
-    const auto run = [&](const std::string& name) { return script_game::RunScriptUnder(dispatch, name.c_str(), g_reports); };
-    said.push_back("init: " + run("init"));
+    std::vector<std::string> labels, scripts;
     for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string reset = run("reset");
-        said.push_back(cases[i].name + ": " + (reset == "0" ? "" : "reset " + reset + " ") + run(ScriptName(i)));
+        labels.push_back(cases[i].name);
+        scripts.push_back(ScriptName(i));
     }
-    said.push_back("saved: " + script_game::SavedGame());
-    VM_SetStackChecks(false);
-    error_sink::Install();
-    EndHeadlessGame();
-    return said;
+    return script_game::PlayCases(dispatch, Manifest(cases), "scope_forms_game_", labels, scripts);
 }
 
 struct ScopeFormsGame : ::testing::Test {
