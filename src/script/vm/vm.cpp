@@ -2997,15 +2997,14 @@ plain_real_to_caller:
     VM_CASE(VMOP_LOC_TARGET_ACC_LOC_K)
     {
         // As SELF_ACC_LOC_K, once the local names one instance both for the
-        // read and the write (an object's read is its first instance, its
-        // write every one: those go plainly). Nothing between the two reads
-        // of the local can change it or the instance.
+        // read and the write: the write's finding (an object's read is its
+        // first instance, its write every one, which goes plainly). Nothing
+        // between the two reads of the local can change it or the instance.
         VM_LOCAL_OR(named, ip->a, VM_PLAIN());
         if (named->Kind() != VALUE_REAL) VM_PLAIN();
-        const int32_t scope = VM_DoubleToInt32(named->val);
         const VMInsn* const push = ip + 2;
-        if ((scope >= 0 && scope < INSTANCE_ID_BASE) || push->a < 0) VM_PLAIN();
-        CInstance* const target = scope_target(frame, push, scope, false);
+        if (push->a < 0) VM_PLAIN();
+        CInstance* const target = scope_target(frame, push, VM_DoubleToInt32(named->val), false);
         RValue* const cell = target != nullptr ? Variable_InstanceSlot(target, push->a) : nullptr;
         if (cell == nullptr || cell->Kind() != VALUE_REAL) VM_PLAIN();
         const RValue* const local = local_real(frame, lcells, ip->b);

@@ -166,13 +166,12 @@ void variable_constant_forms(VMInsn* insns, int32_t i, int32_t count, int32_t sc
 // conv.v.i: a variable made an int32 (an index, mostly).
 bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
 
+// The reference bits that say where its scope and index are and how a pop
+// stores.
+constexpr uint32_t kShapeBits = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE;
+
 // An element of a local: scope in the word, an index on the stack.
-bool local_element(const VMInsn& in)
-{
-    return (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) ==
-               VM_REF_SCOPE_IN_WORD &&
-           VM_Immediate(in.word) == -7;
-}
+bool local_element(const VMInsn& in) { return (in.k.u & kShapeBits) == VM_REF_SCOPE_IN_WORD && VM_Immediate(in.word) == -7; }
 
 // The form of an element access of a local at `in` whose index a run of
 // locals makes: `push` for push.v, `pop` for pop.v.v of a variable, else 0.
@@ -242,14 +241,16 @@ bool single_form(VMInsn& in)
     return false;
 }
 
-// A push.v, or a pop.v.v of a variable (under the reference), whose scope is
-// on the stack, no index: true for `pop` when it is the pop.
-bool stack_scoped(const VMInsn& in, bool* pop)
+// A push.v, or a pop.v.v of a variable (under the reference): true, with
+// `pop` set for the pop.
+bool variable_access(const VMInsn& in, bool* pop)
 {
     *pop = in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE;
-    const uint32_t shape = in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE);
-    return (in.op == VMOP_PUSHV || *pop) && shape == VM_REF_NO_INDEX;
+    return in.op == VMOP_PUSHV || *pop;
 }
+
+// Such an access whose scope is on the stack, no index.
+bool stack_scoped(const VMInsn& in, bool* pop) { return variable_access(in, pop) && (in.k.u & kShapeBits) == VM_REF_NO_INDEX; }
 
 // A push.v or pop.v.v of a variable (a popped variable under the
 // reference) whose scope is on the stack or is an object index or an
@@ -258,9 +259,9 @@ bool stack_scoped(const VMInsn& in, bool* pop)
 // no count of changes is 0.
 void target_or_element_form(VMInsn& in)
 {
-    const bool pop = in.op == VMOP_POPV && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE;
-    if (in.op != VMOP_PUSHV && !pop) return;
-    const uint32_t shape = in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE);
+    bool pop = false;
+    if (!variable_access(in, &pop)) return;
+    const uint32_t shape = in.k.u & kShapeBits;
     const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
     const bool slot = id >= VARIABLE_SLOT_BASE;
     const int32_t variable = slot ? id - VARIABLE_SLOT_BASE : -1 - id;
