@@ -115,7 +115,8 @@ TEST_F(FunctionCallTest, ScriptFunctionsPadMissingArgumentsWithUndefined)
     EXPECT_EQ(vm.runs[0].argKinds, (std::vector<uint32_t>{VALUE_REAL, VALUE_UNDEFINED, VALUE_UNDEFINED}));
     EXPECT_EQ(vm.runs[0].argReals[0], 1.0);
     ASSERT_NE(vm.runs[0].locals, nullptr);
-    EXPECT_STREQ(vm.runs[0].locals->className, nullptr);  // disposed at once: no captures, no arguments object
+    // Given back at once (no captures, no arguments object): the next call's.
+    EXPECT_EQ(VM_NewLocalsObject(0), vm.runs[0].locals);
 }
 
 TEST_F(FunctionCallTest, LocalsThatMayBeCapturedOutliveTheCall)

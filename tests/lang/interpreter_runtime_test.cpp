@@ -100,7 +100,8 @@ protected:
         JS_InstallInterpreter();
         VMHooks hooks;
         hooks.newLocals = [](int32_t count) -> CInstanceBase* { return VM_NewLocalsObject(count); };
-        hooks.disposeLocals = [](CInstanceBase* locals) { KXObjectBase_Dispose(static_cast<KXObjectBase*>(locals)); };
+        // The runner's give-back, which decides what goes back.
+        hooks.disposeLocals = VM_DisposeLocalsObject;
         hooks.dataString = [](uint32_t index) { return index < g_strings.size() ? g_strings[index].c_str() : nullptr; };
         VM_SetHooks(hooks);
         x = Variable_AddSlot(nullptr, "x");
@@ -1022,6 +1023,35 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     for (int32_t i = 0; i < count; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
     KXObjectBase_Dispose(again);
     EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
+}
+
+// A scope chain that leads back to itself (a given-back locals object that
+// a function value still named became its next call's) ends the run with a
+// report once a walk through it passes the global chain's bound: a read, a
+// store and a delete of a name no scope holds no longer spin.
+TEST_F(InterpreterRuntimeTest, AScopeChainThatLoopsIsReportedInsteadOfWalkedForEver)
+{
+    KXObjectBase* first = VM_NewLocalsObject(4);
+    KXObjectBase* second = VM_NewLocalsObject(4);
+    first->scopeLink = second;
+    second->scopeLink = first;
+    Asm read, store, remove;
+    read.PushV(-12, y).RetV();
+    store.IntV(1).PopV(-12, y).IntV(2).RetV();
+    // pop.v.~ of the chain: the delete pushes whether it removed the name.
+    remove.W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-12))).W(REF_PLAIN | uint32_t(100000 + y)).PopZ(VM_INT32);
+    remove.IntV(2).RetV();
+    Asm caller;
+    caller.Arg(1).Arg(0).CallV(0).RetV();
+    for (const Asm* code : {&read, &store, &remove}) {
+        lang_errors().clear();
+        CScriptRef* fn = function(*code, 0);
+        fn->capturedScope = object_value(first);
+        ExpectFatal loop("Variable y: its scope chain passes 1024 scopes (a loop)");
+        RValue got = run(caller, {object_value(fn), object_value(new_object())});
+        EXPECT_EQ(got.Kind(), VALUE_UNDEFINED) << "the run ended at the walk";
+        EXPECT_EQ(lang_errors().size(), 1u) << all_errors();
+    }
 }
 
 // Try statements: the hook gets the catch and the finally positions (the

@@ -265,6 +265,29 @@ TEST_F(ScriptObjectTest, CreationRoutines)
     EXPECT_NE(traced->creationTrace, nullptr);
 }
 
+// A call's locals object that something kept goes back to no later call,
+// with the object runtime on or off: its members stay, the next call gets
+// another object, and the collector's disposal clears the mark.
+TEST_F(ScriptObjectTest, AKeptLocalsObjectIsNeverGivenBackForAnotherCall)
+{
+    for (const bool runtime : {false, true}) {
+        SCOPED_TRACE(runtime ? "object runtime on" : "object runtime off");
+        ObjectRuntime_SetOn(runtime);
+        KXObjectBase* kept = Locals_Keep(VM_NewLocalsObject(2));
+        *kept->GetSlot(0) = RValue_MakeReal(42);
+        VM_DisposeLocalsObject(kept);
+        KXObjectBase* next = VM_NewLocalsObject(2);
+        EXPECT_NE(next, kept);
+        EXPECT_STREQ(kept->className, "Locals");
+        EXPECT_EQ(kept->GetSlot(0)->val, 42);
+        VM_DisposeLocalsObject(next);
+        KXObjectBase_Dispose(kept);
+        EXPECT_EQ(kept->flags & OBJECT_LOCALS_KEPT, 0u);
+        VM_DropSpareLocals();
+    }
+    ObjectRuntime_SetOn(false);
+}
+
 TEST_F(ScriptObjectTest, LocalsCellTableAndRecycling)
 {
     // A call's locals: members are made as they are touched, the table

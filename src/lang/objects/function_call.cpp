@@ -72,7 +72,8 @@ bool run_script(CScriptRef* function, KXObjectBase* self, RValue* result, int ar
     KXObjectBase* locals = new_locals(function);
     KXObjectBase* arguments = JS_ArgumentsOfCall(function, passed < argc ? passed : argc, args);
     vm.execCode(function->code, JS_AsSelf(self), JS_AsSelf(self), result, locals, argc, args, arguments);
-    if ((function->code->argFlags & (kUsesArguments | kKeepsLocals)) == 0) KXObjectBase_Dispose(locals);
+    // The interpreter's own give-back, which leaves a captured object be.
+    if ((function->code->argFlags & (kUsesArguments | kKeepsLocals)) == 0) VM_DisposeLocalsObject(locals);
     return true;
 }
 

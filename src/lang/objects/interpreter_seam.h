@@ -21,8 +21,9 @@ struct InterpreterSeam {
     // arguments object.
     void (*execCode)(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int argc,
                      RValue* args, KXObjectBase* argumentsObject) = nullptr;
-    // The running frame's locals object, which the frame then keeps alive
-    // for the function capturing it; null when no frame runs.
+    // The running frame's locals object, marked kept (Locals_Keep) for the
+    // function capturing it: no call's end gives it back; null when no
+    // frame runs.
     KXObjectBase* (*captureLocals)() = nullptr;
 
     // The frame walk: the running frame (null when none), its current

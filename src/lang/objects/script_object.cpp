@@ -561,6 +561,8 @@ inline void forget_handles(const KXObjectBase* locals)
 
 __attribute__((noinline)) void give_back_locals(KXObjectBase* locals)
 {
+    // Whatever kept it reaches it still: never emptied for another call.
+    if ((locals->flags & OBJECT_LOCALS_KEPT) != 0) return;
     if (ObjectRuntime_IsOn()) {
         KXObjectBase_Dispose(locals);
         return;
@@ -593,13 +595,21 @@ void VM_DisposeLocalsObject(CInstanceBase* object)
 {
     KXObjectBase* const locals = static_cast<KXObjectBase*>(object);
     // The common give-back in line, with no call: the runtime off, the
-    // members in the table alone. What Empty does, its members' release
-    // left to a call when one holds more than a Real.
-    if (ObjectRuntime_IsOn() || !locals->TableAlone()) return give_back_locals(locals);
+    // members in the table alone, nothing kept it. What Empty does, its
+    // members' release left to a call when one holds more than a Real.
+    if (ObjectRuntime_IsOn() || !locals->TableAlone() || (locals->flags & OBJECT_LOCALS_KEPT) != 0)
+        return give_back_locals(locals);
     forget_handles(locals);
     locals->EmptyFields();
     if (locals->UntouchTable()) return finish_heavy_give_back(locals);
     finish_give_back(locals);
+}
+
+KXObjectBase* Locals_Keep(CInstanceBase* object)
+{
+    auto* const locals = static_cast<KXObjectBase*>(object);
+    if (locals != nullptr) locals->flags |= OBJECT_LOCALS_KEPT;
+    return locals;
 }
 
 void VM_DropSpareLocals()

@@ -39,6 +39,10 @@ constexpr uint32_t OBJECT_BEING_JOINED = 1u << 2;
 // An instance that byte code has held as an object value: taken out of its
 // room, it waits for the collector instead of being freed at once.
 constexpr uint32_t OBJECT_HELD_AS_VALUE = 1u << 3;
+// A call's "Locals" object something kept (a function value made in the
+// call captured it): the call's end leaves it to the collector instead of
+// giving it back for the next call. Disposal clears it with the rest.
+constexpr uint32_t OBJECT_LOCALS_KEPT = 1u << 4;
 
 // Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
 inline void Object_NoteHeld(KXObjectBase* object);
@@ -304,11 +308,16 @@ void RValue_SetNewObject(RValue* value);
 void RValue_SetNewScriptRef(RValue* value);
 // A recycled or new object of class "Locals" for a call's local variables.
 KXObjectBase* VM_NewLocalsObject(int32_t count);
-// Gives back a call's "Locals" object: disposed, or with the object runtime
-// off kept (emptied, in the object table) for the next VM_NewLocalsObject,
-// the first such one as g_ready_locals. It takes the interpreter's view of
-// the object, so the interpreter's give-back hook is this function itself.
+// Gives back a call's "Locals" object when its call ends, whichever way the
+// call ran (the interpreter's levels, built-ins' calls of script functions):
+// one that something kept (OBJECT_LOCALS_KEPT) is left as it is, for the
+// collector; any other is disposed, or with the object runtime off kept
+// (emptied, in the object table) for the next VM_NewLocalsObject, the first
+// such one as g_ready_locals. It takes the interpreter's view of the object,
+// so the interpreter's give-back hook is this function itself.
 void VM_DisposeLocalsObject(CInstanceBase* locals);
+// Marks a call's locals object kept (null stays null) and answers it.
+KXObjectBase* Locals_Keep(CInstanceBase* locals);
 // The kept "Locals" objects disposed (before the table is walked to free
 // or sweep its objects).
 void VM_DropSpareLocals();

@@ -456,11 +456,20 @@ RValue* held_cell(CInstanceBase* scope, int32_t id)
     return cell != nullptr && cell->Kind() != VALUE_UNSET ? cell : nullptr;
 }
 
-// The innermost scope of the chain from the locals object that holds the member.
+// The innermost scope of the chain from the locals object that holds the
+// member; null when none does. A chain longer than the global chain's bound
+// loops: it is reported, which ends the activation (frame->aborted), and
+// the answer is null.
 RValue* chain_cell(VMExecFrame* frame, int32_t id)
 {
-    for (CInstanceBase* scope = frame->locals; scope != nullptr; scope = scope->ScopeNext())
+    CInstanceBase* scope = frame->locals;
+    for (int32_t depth = 0; scope != nullptr; ++depth, scope = scope->ScopeNext()) {
+        if (depth == SCOPE_CHAIN_BOUND) {
+            VM_Error(frame, "Variable %s: its scope chain passes %d scopes (a loop)", member_name(id), SCOPE_CHAIN_BOUND);
+            return nullptr;
+        }
         if (RValue* cell = held_cell(scope, id)) return cell;
+    }
     return nullptr;
 }
 
@@ -603,7 +612,9 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
             return sp;
         }
     } else {
-        const RValue* cell = chain_cell(VM_CurrentFrame(), r.id);
+        VMExecFrame* const frame = VM_CurrentFrame();
+        const RValue* cell = chain_cell(frame, r.id);
+        if (frame->aborted) return nullptr;
         if (cell != nullptr) value.CopyFrom(*cell);
     }
     if (r.index != ARRAY_INDEX_NO_INDEX && value.Kind() == VALUE_ARRAY) {
@@ -660,6 +671,7 @@ uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         removed = Variable_DeleteGlobalScoped(VARIABLE_SLOT_BASE + r.id, r.index);
     } else if (r.scope == SCOPE_CHAIN) {
         RValue* cell = chain_cell(frame, r.id);
+        if (frame->aborted) return nullptr;
         if (cell != nullptr && cell->Kind() != VALUE_UNSET) {
             if ((cell->flags & FLAG_CONFIGURABLE) != 0) {
                 const uint32_t tag = cell->flags & FLAG_OWNER_TAG_MASK;
@@ -700,7 +712,9 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     if (in.t2 == VM_UNDEFINED) {
         Reference r;
         sp = take_reference(in, sp, &r);
-        if (RValue* cell = chain_cell(frame, r.id)) {
+        RValue* cell = chain_cell(frame, r.id);
+        if (frame->aborted) return nullptr;
+        if (cell != nullptr) {
             const uint32_t flags = cell->flags;
             RValue_Free(cell);
             RValue_SetUndefined(*cell);
@@ -774,6 +788,10 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if (global_cell(member) != nullptr) return store_global_chain(member, r, value, sp);
     }
     RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : nullptr;
+    if (frame->aborted) {
+        RValue_Free(&value);
+        return nullptr;
+    }
     if (cell == nullptr && r.scope == SCOPE_CHAIN && frame->locals != nullptr) cell = frame->locals->GetSlot(r.id);
     if (cell == nullptr) {
         VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope, member_name(r.id));
@@ -1018,7 +1036,7 @@ void JS_InstallInterpreter()
         const RValue first = argumentsObject != nullptr ? object_value(argumentsObject) : RValue_MakeUndefined();
         VM_ExecCodeWith(code, self, other, result, locals, argc, args, argumentsObject != nullptr ? &first : nullptr);
     };
-    seam.captureLocals = []() { return static_cast<KXObjectBase*>(VM_CaptureLocals()); };
+    seam.captureLocals = []() { return Locals_Keep(VM_RunningLocals()); };
     seam.currentFrame = VM_CurrentFrame;
     // The current level's try records live in the frame itself.
     seam.currentCallSave = [](VMExecFrame* frame) { return reinterpret_cast<VMCallSave*>(frame); };

@@ -23,6 +23,10 @@ constexpr int32_t SCRIPT_OBJECT_INSTANCE = 1;
 // which stays in place while the map grows).
 using MemberMap = CRobinHoodMap<int32_t, RValue*>;
 
+// The most objects a walk of a scope chain visits: a longer chain loops
+// (every walk stops there; the interpreter's reports it).
+constexpr int32_t SCOPE_CHAIN_BOUND = 1024;
+
 struct CInstanceBase {
     virtual ~CInstanceBase() = default;
     // Address of member slot id; null when the object cannot hold it.

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint32_t kAttributeMask = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
-// Guards against a scope chain that loops.
-constexpr int kMaxScopeDepth = 1024;
 
 CInstanceBase* g_global = nullptr;
 uint8_t* g_flags = nullptr;
@@ -160,7 +158,7 @@ bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out)
     bool read = false;
     CInstanceBase* found = nullptr;
     CInstanceBase* object = g_global;
-    for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
+    for (int depth = 0; object != nullptr && depth < SCOPE_CHAIN_BOUND; ++depth, object = object->ScopeNext()) {
         RValue* slot = chain_slot_in(object, id);
         if (slot == nullptr) continue;
         // An Unset slot does not hold the name (and cannot be indexed).
@@ -190,7 +188,7 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value)
     CInstanceBase* owner = nullptr;
     RValue* target = nullptr;
     CInstanceBase* object = g_global;
-    for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
+    for (int depth = 0; object != nullptr && depth < SCOPE_CHAIN_BOUND; ++depth, object = object->ScopeNext()) {
         RValue* slot = chain_slot_in(object, id);
         if (slot != nullptr && slot->Kind() != VALUE_UNSET) {
             owner = object;
@@ -215,7 +213,7 @@ bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex)
 {
     id = Variable_GlobalScopedId(id);
     CInstanceBase* object = g_global;
-    for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
+    for (int depth = 0; object != nullptr && depth < SCOPE_CHAIN_BOUND; ++depth, object = object->ScopeNext()) {
         RValue* slot = chain_slot_in(object, id);
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) continue;
         RValue found = RValue_MakeUndefined();

@@ -3765,10 +3765,11 @@ void VM_PopCallForUnwind(VMExecFrame* frame)
 
 void VM_SetHandlerPosition(VMExecFrame* frame, int32_t bytePosition) { frame->pc = bytePosition; }
 
-CInstanceBase* VM_CaptureLocals()
+CInstanceBase* VM_RunningLocals()
 {
-    if (g_current == nullptr) return nullptr;
-    g_current->localsGiven = true;
+    // Only the give-back hook's objects can be kept: the interpreter's own
+    // (or a harness's) would be recycled under the keeper.
+    if (g_current == nullptr || g_vm_hooks.disposeLocals == nullptr) return nullptr;
     return g_current->locals;
 }
 

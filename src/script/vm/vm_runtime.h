@@ -63,8 +63,10 @@ int32_t VM_FrameCallDepth(VMExecFrame* frame);
 VMExecFrame* VM_OuterFrame(VMExecFrame* frame);
 void VM_PopCallForUnwind(VMExecFrame* frame);
 void VM_SetHandlerPosition(VMExecFrame* frame, int32_t bytePosition);
-// The running frame's locals, kept alive from now on by whoever captured them.
-CInstanceBase* VM_CaptureLocals();
+// The running level's locals object: null when no frame runs or no
+// give-back hook is installed. Whoever keeps it marks the object itself:
+// the level gives it back through the hook, which decides.
+CInstanceBase* VM_RunningLocals();
 
 // Makes `needed` bytes of room below sp in the frame's block; answers the
 // moved stack pointer (pointers into the block move by the same amount).
