@@ -221,7 +221,7 @@ struct KXObjectBase : CInstanceBase {
 
     RValue* slots = nullptr;
     KXObjectBase* freeNext = nullptr;   // free list of disposed objects
-    KXObjectBase* scopeLink = nullptr;  // not traced by the collector
+    KXObjectBase* scopeLink = nullptr;  // traced: a closure reaches its outer scopes only here
     char* creationTrace = nullptr;      // C heap, only with -vmtrace
     KXObjectBase* prototype = nullptr;
     void* regex = nullptr;              // owned by RegExp objects
