@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <unistd.h>
 
+#include "../support/builtin_call.h"
 #include "../support/line_console.h"
 #include "core/memory/size_limits.h"
 #include "data/buffer_table.h"
@@ -19,6 +22,7 @@
 #include "room/saving/room_save_game.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
+#include "runner/builtins/builtins_instance.h"
 #include "runner/builtins/saved_game.h"
 #include "runner/collision/collision_pass.h"
 #include "runner/collision/collision_queries.h"
@@ -235,6 +239,145 @@ TEST_F(SavedGameTest, AnInstanceSavedDeactivatedCollidesAgainOnceActivated)
                                                        "step 6: place " + b + ", rect " + b + ", meeting 1"}));
             g_log.clear();
             g_errors.clear();
+            Fresh();
+        }
+}
+
+// A change still queued when the game is saved (the lists move at the next
+// update) comes back from the load as the running game has it a step later:
+// a deactivation on the deactivated list and rejoined by an activation, an
+// activation live, a destroyed instance gone, a changed one in its new
+// object, one made in the saving event there. Each case runs twice, once
+// loading the save a step after it was made; from the step after the load
+// on, the two runs see the same room.
+TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("saved_game_queued_" + std::to_string(getpid()));
+    // What the step after the load sees, and the steps after every instance
+    // was activated; C the controller, X the instance of obj_x, N one made.
+    struct Case {
+        const char* name;
+        const char* setup;   // in the begin step of the saving step, applied before it
+        const char* change;  // in the saving event, before game_save
+        const char* seen;
+        const char* activated;
+    };
+    const Case cases[] = {
+        {"deactivation", "", "instance_deactivate_object", "live C, parked X, stepped, x 0 first -4, y 0 first -4",
+         "live C X, parked, stepped X, x 1 first X, y 0 first -4"},
+        {"activation", "instance_deactivate_object", "instance_activate_object",
+         "live C X, parked, stepped X, x 1 first X, y 0 first -4", ""},
+        {"destroy", "", "instance_destroy", "live C, parked, stepped, x 0 first -4, y 0 first -4", ""},
+        {"instance_change", "", "instance_change", "live C X, parked, stepped X, x 0 first -4, y 1 first X", ""},
+        {"creation", "", "instance_create", "live C X N, parked, stepped X N, x 2 first X, y 0 first -4", ""},
+    };
+    static int x = 0, y = 0;
+    static const Case* running = nullptr;
+    static bool reload = false;
+    static std::set<int32_t> stepped;
+    for (const Case& c : cases)
+        for (const bool load : {false, true}) {
+            fs::remove_all(root);
+            fs::create_directories(root / "game");
+            setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+            running = &c;
+            reload = load;
+            stepped.clear();
+            g_saved_game_step = 0;
+            Game game;
+            game.configure = [root] {
+                Configure();
+                Instance_RegisterBuiltins();
+                LoadSave_SetGame((root / "game" / "data.win").c_str(), "savetest");
+            };
+            const int ctl = game.AddObject("controller");
+            x = game.AddObject("obj_x");
+            y = game.AddObject("obj_y");
+            const int room = game.AddRoom("only");
+            const int32_t cid = game.Place(room, ctl);
+            const int32_t xid = game.Place(room, x, 10, 10);
+            for (int o : {x, y})
+                game.On(o, EVENT_STEP, EVENT_STEP_NORMAL,
+                        game.Code([](CInstance* self, CInstance*) { stepped.insert(self->id); }));
+            const auto file = [](const char* routine, CInstance* self) {
+                std::vector<RValue> args;
+                args.push_back(TextArgument("p.sav"));
+                RValue r = CallBuiltinWith(routine, self, std::move(args));
+                RValue_Free(&r);
+            };
+            const auto call = [](const char* routine, CInstance* self, std::initializer_list<double> reals) {
+                RValue r = CallBuiltinWith(routine, self, RealArguments(reals));
+                const double answer = r.Kind() == VALUE_REAL ? r.val : -1;
+                RValue_Free(&r);
+                return answer;
+            };
+            game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance* self, CInstance*) {
+                stepped.clear();
+                if (++g_saved_game_step == 1 && *running->setup) call(running->setup, self, {double(x)});
+            }));
+            game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
+                RunState& run = Run_State();
+                const std::string change = running->change;
+                if (g_saved_game_step == 1) {
+                    if (change == "instance_change") {
+                        CInstance* target = Instance_Find(self->id + 1);
+                        call("instance_change", target, {double(y), 0});
+                    } else if (change == "instance_create") {
+                        call("instance_create", self, {20, 20, double(x)});
+                    } else {
+                        call(running->change, self, {double(x)});
+                    }
+                    run.score = 1;
+                    file("game_save", self);
+                } else if (g_saved_game_step == 2) {
+                    run.score = 2;
+                    if (reload) file("game_load", self);
+                } else if (g_saved_game_step == 3) {
+                    EXPECT_EQ(run.score, reload ? 1 : 2) << "the load took effect";
+                }
+            }));
+            // After every instance's step: what the game sees, then (in the
+            // step after the load) every instance activated.
+            game.On(ctl, EVENT_STEP, EVENT_STEP_END, game.Code([=](CInstance* self, CInstance*) {
+                if (g_saved_game_step < 3) return;
+                RunRoom* r = Run_State().room;
+                std::set<int32_t> live, parked;
+                for (CInstance* i = r->instances.head; i != nullptr; i = i->next) live.insert(i->id);
+                for (CInstance* i = r->deactivated.head; i != nullptr; i = i->next) parked.insert(i->id);
+                const auto ids = [](const std::set<int32_t>& s) {
+                    std::string out;
+                    for (int32_t id : s) out += " " + std::to_string(id);
+                    return out;
+                };
+                g_log.push_back(std::to_string(g_saved_game_step) + ": live" + ids(live) + ", parked" +
+                                ids(parked) + ", stepped" + ids(stepped) + ", x " +
+                                std::to_string(int(call("instance_number", self, {double(x)}))) + " first " +
+                                std::to_string(int(call("instance_find", self, {double(x), 0}))) + ", y " +
+                                std::to_string(int(call("instance_number", self, {double(y)}))) + " first " +
+                                std::to_string(int(call("instance_find", self, {double(y), 0}))));
+                if (g_saved_game_step == 3) call("instance_activate_all", self, {});
+                if (g_saved_game_step == 5) Command_EndGame();
+            }));
+            EXPECT_EQ(game.Run(), 0);
+            EXPECT_EQ(g_errors, std::vector<std::string>{}) << c.name;
+            static std::map<std::string, std::vector<std::string>> seen;
+            if (!load) {
+                std::vector<std::string> expected;
+                for (int step = 3; step <= 5; ++step) {
+                    std::string line = step == 3 || !*c.activated ? c.seen : c.activated;
+                    for (const auto& [letter, id] : {std::pair{'C', cid}, {'X', xid}, {'N', xid + 1}})
+                        for (size_t at; (at = line.find(letter)) != std::string::npos;)
+                            line.replace(at, 1, std::to_string(id));
+                    expected.push_back(std::to_string(step) + ": " + line);
+                }
+                EXPECT_EQ(g_log, expected) << c.name << ", without the load";
+                seen[c.name] = g_log;
+            } else {
+                EXPECT_EQ(g_log, seen[c.name]) << c.name << ": loaded, against the run without the load";
+            }
+            unsetenv("XDG_DATA_HOME");
+            fs::remove_all(root);
             Fresh();
         }
 }

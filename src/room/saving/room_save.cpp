@@ -129,10 +129,20 @@ void ReadRoomTile(SavedReader& r, RoomTile* t)
     t->visible = r.Flag();
 }
 
-void WriteInstances(SavedWriter& w, const RoomInstanceList& list)
+// The lists as the next list update leaves them: a change of the saving
+// step still queued (a deactivation, an activation, a destroy) is written as
+// done, so the load does not bring back an instance on a list its flag
+// denies, where no later update moves it.
+void WriteInstances(SavedWriter& w, const RoomInstanceList& first, const RoomInstanceList& second, bool live)
 {
-    w.S32(list.count);
-    for (CInstance* i = list.head; i != nullptr; i = i->next) i->Save(w.buffer);
+    const auto kept = [live](const CInstance* i) { return !i->destroyed && (i->deactivated != 0) != live; };
+    int32_t count = 0;
+    for (const RoomInstanceList* list : {&first, &second})
+        for (const CInstance* i = list->head; i != nullptr; i = i->next) count += kept(i) ? 1 : 0;
+    w.S32(count);
+    for (const RoomInstanceList* list : {&first, &second})
+        for (CInstance* i = list->head; i != nullptr; i = i->next)
+            if (kept(i)) i->Save(w.buffer);
 }
 
 // A blank instance reads its record; it stays out of every structure but
@@ -269,8 +279,8 @@ void CRoom::Serialise(IBuffer* buffer)
     for (int32_t k = 0; k < tile_count; ++k) WriteTile(w, tiles[k]);
     w.S32(layers.count);
     for (const CLayer* layer = layers.first; layer != nullptr; layer = layer->next) Layer_WriteSaved(layer, buffer);
-    WriteInstances(w, instances);
-    WriteInstances(w, deactivated);
+    WriteInstances(w, instances, deactivated, true);
+    WriteInstances(w, deactivated, instances, false);
 }
 
 bool CRoom::Deserialise(IBuffer* buffer)
