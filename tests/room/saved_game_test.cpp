@@ -2,6 +2,7 @@
 // the step after a load (instances, running rooms, globals, the run state and
 // a pending room change); loads that cannot be read change nothing; the file
 // forms and the queue's rules.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -380,6 +381,71 @@ TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
             fs::remove_all(root);
             Fresh();
         }
+}
+
+// A file whose sections disagree with its records' flags (written while a
+// change was queued, by an older runner or elsewhere): each record is filed
+// by its own flags. Made here from a save of a live instance, its record's
+// deactivated (second) or destroyed (47th) value set.
+TEST_F(SavedGameTest, ARecordIsFiledByItsOwnFlagsWhicheverSectionHoldsIt)
+{
+    const struct {
+        int field;  // of the record, from 0
+        const char* loaded;
+        const char* activated;
+    } cases[] = {
+        {1, "live C, parked X, x 0", "live C X, parked, x 1"},
+        {46, "live C, parked, x 0", "live C, parked, x 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.field));
+        g_saved_game_step = 0;
+        Game game;
+        game.configure = Configure;
+        const int ctl = game.AddObject("controller");
+        static int x = 0;
+        static int field = 0;
+        x = game.AddObject("obj_x");
+        field = c.field;
+        const int room = game.AddRoom("only");
+        const int32_t cid = game.Place(room, ctl);
+        const int32_t xid = game.Place(room, x, 10, 10);
+        game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+            if (++g_saved_game_step != 1) return;
+            const int32_t saved = NewBuffer();
+            ASSERT_TRUE(Game_SaveToBuffer(saved));
+            std::vector<uint8_t> bytes = BytesOf(saved);
+            // The record starts with its id, deactivated and object index.
+            const int32_t head[3] = {xid, 0, x};
+            const uint8_t* start = reinterpret_cast<const uint8_t*>(head);
+            const auto at = std::search(bytes.begin(), bytes.end(), start, start + sizeof head);
+            ASSERT_NE(at, bytes.end());
+            const int32_t one = 1;
+            std::memcpy(&*at + 4 * field, &one, 4);
+            ASSERT_TRUE(Game_LoadFromBuffer(BufferOf(bytes)));
+        }));
+        game.On(ctl, EVENT_STEP, EVENT_STEP_END, game.Code([=](CInstance*, CInstance*) {
+            if (g_saved_game_step < 2) return;
+            RunRoom* r = Run_State().room;
+            std::string line = "live";
+            for (CInstance* i = r->instances.head; i != nullptr; i = i->next) line += " " + std::to_string(i->id);
+            line += ", parked";
+            for (CInstance* i = r->deactivated.head; i != nullptr; i = i->next) line += " " + std::to_string(i->id);
+            g_log.push_back(line + ", x " + std::to_string(Instance_Number(nullptr, nullptr, x)));
+            if (g_saved_game_step == 2) Instance_ActivateAll();
+            else Command_EndGame();
+        }));
+        EXPECT_EQ(game.Run(), 0);
+        EXPECT_EQ(g_errors, std::vector<std::string>{});
+        std::vector<std::string> expected;
+        for (std::string line : {c.loaded, c.activated}) {
+            for (const auto& [letter, id] : {std::pair{'C', cid}, {'X', xid}})
+                for (size_t at; (at = line.find(letter)) != std::string::npos;) line.replace(at, 1, std::to_string(id));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(g_log, expected);
+        Fresh();
+    }
 }
 
 TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)

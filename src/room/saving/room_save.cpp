@@ -147,8 +147,12 @@ void WriteInstances(SavedWriter& w, const RoomInstanceList& first, const RoomIns
 
 // A blank instance reads its record; it stays out of every structure but
 // the room's list (the load marks its box dirty, which would otherwise queue
-// it for the collision tree of the running room).
-bool ReadInstances(IBuffer* buffer, CRoom* room, bool live)
+// it for the collision tree of the running room). The record's own flags
+// choose the list, whichever list the file wrote it in: a file written with
+// a change still queued (by an older runner, or elsewhere) would otherwise
+// bring back an instance on a list its flag denies, which no update moves it
+// off; a destroyed one is dropped, as the update would remove it.
+bool ReadInstances(IBuffer* buffer, CRoom* room)
 {
     SavedReader r{buffer};
     const int32_t count = r.S32();
@@ -162,7 +166,8 @@ bool ReadInstances(IBuffer* buffer, CRoom* room, bool live)
             delete i;
             return false;
         }
-        if (live) InstanceList_InsertByDepth(room->instances, i);
+        if (i->destroyed) delete i;
+        else if (!i->deactivated) InstanceList_InsertByDepth(room->instances, i);
         else InstanceList_Append(room->deactivated, i);
     }
     return true;
@@ -317,7 +322,7 @@ bool CRoom::Deserialise(IBuffer* buffer)
     if (!r.ok || !Plausible(buffer, layer_count, kLayerBytes)) return false;
     for (int32_t k = 0; k < layer_count; ++k)
         if (!Layer_ReadSaved(this, buffer)) return false;
-    return ReadInstances(buffer, this, true) && ReadInstances(buffer, this, false);
+    return ReadInstances(buffer, this) && ReadInstances(buffer, this);
 }
 
 SavedRooms::~SavedRooms()
