@@ -421,8 +421,14 @@ TEST_F(CheckTest, AnEventAnObjectGivesTwiceIsRefused)
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, game.string() + ": object 1 \"obj_keys\": event type 9 number 200 is given twice: only the "
                                          "last one runs\n");
-    // The runner plays on with the last one.
-    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 0);
+    // The runner plays on with the last one, and says so once.
+    const fs::path lines = dir / "out.txt";
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -output " + Quote(lines)).status, 0);
+    const std::string said = ReadAll(lines);
+    const std::string line = "object 1 \"obj_keys\": event type 9 number 200 is given twice: only the last one runs\n";
+    const size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
 // A file may give one large block of code any number of entries: the check
