@@ -277,6 +277,7 @@ TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
     static const Case* running = nullptr;
     static bool reload = false;
     static std::set<int32_t> stepped;
+    std::map<std::string, std::vector<std::string>> seen;  // without the load
     for (const Case& c : cases)
         for (const bool load : {false, true}) {
             fs::remove_all(root);
@@ -322,8 +323,7 @@ TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
                 const std::string change = running->change;
                 if (g_saved_game_step == 1) {
                     if (change == "instance_change") {
-                        CInstance* target = Instance_Find(self->id + 1);
-                        call("instance_change", target, {double(y), 0});
+                        call("instance_change", Instance_Find(xid), {double(y), 0});
                     } else if (change == "instance_create") {
                         call("instance_create", self, {20, 20, double(x)});
                     } else {
@@ -362,7 +362,6 @@ TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
             }));
             EXPECT_EQ(game.Run(), 0);
             EXPECT_EQ(g_errors, std::vector<std::string>{}) << c.name;
-            static std::map<std::string, std::vector<std::string>> seen;
             if (!load) {
                 std::vector<std::string> expected;
                 for (int step = 3; step <= 5; ++step) {
