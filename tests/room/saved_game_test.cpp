@@ -447,6 +447,76 @@ TEST_F(SavedGameTest, ARecordIsFiledByItsOwnFlagsWhicheverSectionHoldsIt)
     }
 }
 
+// A save made inside the destroy or clean-up event of an instance being
+// destroyed: by the end of that event the instance is gone, so the load
+// brings it back neither live nor to run those events again.
+TEST_F(SavedGameTest, AnInstanceSavedFromItsOwnDestroyIsGoneAfterTheLoad)
+{
+    const struct {
+        const char* name;
+        int event;     // the event that saves
+        bool perform;  // instance_destroy's second argument
+    } cases[] = {
+        {"destroy event", EVENT_DESTROY, true},
+        {"clean-up event", EVENT_CLEANUP, true},
+        {"clean-up event, without the destroy event", EVENT_CLEANUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_saved_game_step = 0;
+        Game game;
+        game.configure = Configure;
+        const int ctl = game.AddObject("controller");
+        static int x = 0;
+        static int32_t saved = -1;
+        static int saving_event = 0;
+        static bool perform = true;
+        saving_event = c.event;
+        perform = c.perform;
+        x = game.AddObject("obj_x");
+        const int room = game.AddRoom("only");
+        game.Place(room, ctl);
+        const int32_t xid = game.Place(room, x, 10, 10);
+        for (int event : {EVENT_DESTROY, EVENT_CLEANUP})
+            game.On(x, event, 0, game.Code([event](CInstance*, CInstance*) {
+                g_log.push_back(std::to_string(g_saved_game_step) + ": " + (event == EVENT_DESTROY ? "destroy" : "clean-up"));
+                if (event != saving_event) return;
+                saved = NewBuffer();
+                ASSERT_TRUE(Game_SaveToBuffer(saved));
+            }));
+        game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
+            ++g_saved_game_step;
+            if (g_saved_game_step == 1) {
+                RValue args[2] = {RValue_MakeReal(double(xid)), RValue_MakeReal(perform ? 1.0 : 0.0)};
+                Instance_Destroy(self, self, 2, args);
+            } else if (g_saved_game_step == 2) {
+                Buffer_Get(saved)->Seek(0, 0);
+                ASSERT_TRUE(Game_LoadFromBuffer(saved));
+            } else {
+                RunRoom* r = Run_State().room;
+                g_log.push_back(std::to_string(g_saved_game_step) + ": x " +
+                                std::to_string(Instance_Number(nullptr, nullptr, x)) + ", found " +
+                                std::to_string(Instance_Find(xid) != nullptr) + ", listed " +
+                                std::to_string(r->instances.count + r->deactivated.count));
+                if (g_saved_game_step == 3) {
+                    RValue all = RValue_MakeReal(double(x));
+                    Instance_Destroy(self, self, 1, &all);
+                } else {
+                    Command_EndGame();
+                }
+            }
+        }));
+        EXPECT_EQ(game.Run(), 0);
+        EXPECT_EQ(g_errors, std::vector<std::string>{});
+        std::vector<std::string> expected;
+        if (c.perform) expected.push_back("1: destroy");
+        expected.insert(expected.end(), {"1: clean-up", "3: x 0, found 0, listed 1", "4: x 0, found 0, listed 1"});
+        EXPECT_EQ(g_log, expected);
+        g_log.clear();
+        Fresh();
+    }
+}
+
 TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)
 {
     Game game;

@@ -132,10 +132,13 @@ void ReadRoomTile(SavedReader& r, RoomTile* t)
 // The lists as the next list update leaves them: a change of the saving
 // step still queued (a deactivation, an activation, a destroy) is written as
 // done, so the load does not bring back an instance on a list its flag
-// denies, where no later update moves it.
+// denies, where no later update moves it. One whose destroy or clean-up
+// event is running (the save is made inside it) is gone by the event's end.
 void WriteInstances(SavedWriter& w, const RoomInstanceList& first, const RoomInstanceList& second, bool live)
 {
-    const auto kept = [live](const CInstance* i) { return !i->destroyed && (i->deactivated != 0) != live; };
+    const auto kept = [live](const CInstance* i) {
+        return !i->destroyed && !i->destroy_done && (i->deactivated != 0) != live;
+    };
     int32_t count = 0;
     for (const RoomInstanceList* list : {&first, &second})
         for (const CInstance* i = list->head; i != nullptr; i = i->next) count += kept(i) ? 1 : 0;
