@@ -118,6 +118,7 @@ CInstance* BodyPiece(CInstance* self, int32_t sprite_slot)
     const double xs = Xs(self);
     CInstance* p = Command_CreateInstance(asset::obj_anim2, float(X(self)), float(Y(self)));
     if (p != nullptr) {
+        Set(p, var::blood, 1);
         SetBi(p, builtin_var::sprite_index, Num(self, sprite_slot));
         SetBi(p, builtin_var::image_xscale, xs);
         SetBi(p, builtin_var::image_speed, 0.1);

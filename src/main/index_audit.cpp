@@ -51,5 +51,8 @@ IndexAudit Index_Audit()
         if (object->mask >= 0 && !Sprite_Exists(object->mask))
             audit.dangling.push_back(Line("object %d \"%s\": mask %d names no sprite", o, name, object->mask));
     }
+    for (const RepeatedEvent& e : Object_RepeatedEvents())
+        audit.dangling.push_back(Line("object %d \"%s\": event type %d number %d is given twice: only the last one "
+                                      "runs", e.object, Object_GetName(e.object), e.type, e.number));
     return audit;
 }

@@ -1,8 +1,9 @@
-// Indices of the loaded game that name nothing (an instance of no object, an
-// object's sprite or mask that is no sprite) and rooms whose speed the run
-// raises. The runner keeps what it does with such an entry and says so once
-// on the debug console; `datafile check` refuses the first kind and warns
-// about the second.
+// Entries of the loaded game that do not do what they say: indices that
+// name nothing (an instance of no object, an object's sprite or mask that is
+// no sprite) and events an object gives twice (the load keeps the last); and
+// rooms whose speed the run raises. The runner keeps what it does with such
+// an entry and says so once on the debug console; `datafile check` refuses
+// the first kind and warns about the second.
 #pragma once
 
 #include <string>

@@ -2,12 +2,16 @@
 // the step after a load (instances, running rooms, globals, the run state and
 // a pending room change); loads that cannot be read change nothing; the file
 // forms and the queue's rules.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <unistd.h>
 
+#include "../support/builtin_call.h"
 #include "../support/line_console.h"
 #include "core/memory/size_limits.h"
 #include "data/buffer_table.h"
@@ -19,6 +23,7 @@
 #include "room/saving/room_save_game.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
+#include "runner/builtins/builtins_instance.h"
 #include "runner/builtins/saved_game.h"
 #include "runner/collision/collision_pass.h"
 #include "runner/collision/collision_queries.h"
@@ -237,6 +242,279 @@ TEST_F(SavedGameTest, AnInstanceSavedDeactivatedCollidesAgainOnceActivated)
             g_errors.clear();
             Fresh();
         }
+}
+
+// A change still queued when the game is saved (the lists move at the next
+// update) comes back from the load as the running game has it a step later:
+// a deactivation on the deactivated list and rejoined by an activation, an
+// activation live, a destroyed instance gone, a changed one in its new
+// object, one made in the saving event there. Each case runs twice, once
+// loading the save a step after it was made; from the step after the load
+// on, the two runs see the same room.
+TEST_F(SavedGameTest, ChangesQueuedInTheSavingEventLoadAsAStepLaterHasThem)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("saved_game_queued_" + std::to_string(getpid()));
+    // What the step after the load sees, and the steps after every instance
+    // was activated; C the controller, X the instance of obj_x, N one made.
+    struct Case {
+        const char* name;
+        const char* setup;   // in the begin step of the saving step, applied before it
+        const char* change;  // in the saving event, before game_save
+        const char* seen;
+        const char* activated;
+    };
+    const Case cases[] = {
+        {"deactivation", "", "instance_deactivate_object", "live C, parked X, stepped, x 0 first -4, y 0 first -4",
+         "live C X, parked, stepped X, x 1 first X, y 0 first -4"},
+        {"activation", "instance_deactivate_object", "instance_activate_object",
+         "live C X, parked, stepped X, x 1 first X, y 0 first -4", ""},
+        {"destroy", "", "instance_destroy", "live C, parked, stepped, x 0 first -4, y 0 first -4", ""},
+        {"instance_change", "", "instance_change", "live C X, parked, stepped X, x 0 first -4, y 1 first X", ""},
+        {"creation", "", "instance_create", "live C X N, parked, stepped X N, x 2 first X, y 0 first -4", ""},
+    };
+    static int x = 0, y = 0;
+    static const Case* running = nullptr;
+    static bool reload = false;
+    static std::set<int32_t> stepped;
+    std::map<std::string, std::vector<std::string>> seen;  // without the load
+    for (const Case& c : cases)
+        for (const bool load : {false, true}) {
+            fs::remove_all(root);
+            fs::create_directories(root / "game");
+            setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+            running = &c;
+            reload = load;
+            stepped.clear();
+            g_saved_game_step = 0;
+            Game game;
+            game.configure = [root] {
+                Configure();
+                Instance_RegisterBuiltins();
+                LoadSave_SetGame((root / "game" / "data.win").c_str(), "savetest");
+            };
+            const int ctl = game.AddObject("controller");
+            x = game.AddObject("obj_x");
+            y = game.AddObject("obj_y");
+            const int room = game.AddRoom("only");
+            const int32_t cid = game.Place(room, ctl);
+            const int32_t xid = game.Place(room, x, 10, 10);
+            for (int o : {x, y})
+                game.On(o, EVENT_STEP, EVENT_STEP_NORMAL,
+                        game.Code([](CInstance* self, CInstance*) { stepped.insert(self->id); }));
+            const auto file = [](const char* routine, CInstance* self) {
+                std::vector<RValue> args;
+                args.push_back(TextArgument("p.sav"));
+                RValue r = CallBuiltinWith(routine, self, std::move(args));
+                RValue_Free(&r);
+            };
+            const auto call = [](const char* routine, CInstance* self, std::initializer_list<double> reals) {
+                RValue r = CallBuiltinWith(routine, self, RealArguments(reals));
+                const double answer = r.Kind() == VALUE_REAL ? r.val : -1;
+                RValue_Free(&r);
+                return answer;
+            };
+            game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance* self, CInstance*) {
+                stepped.clear();
+                if (++g_saved_game_step == 1 && *running->setup) call(running->setup, self, {double(x)});
+            }));
+            game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
+                RunState& run = Run_State();
+                const std::string change = running->change;
+                if (g_saved_game_step == 1) {
+                    if (change == "instance_change") {
+                        call("instance_change", Instance_Find(xid), {double(y), 0});
+                    } else if (change == "instance_create") {
+                        call("instance_create", self, {20, 20, double(x)});
+                    } else {
+                        call(running->change, self, {double(x)});
+                    }
+                    run.score = 1;
+                    file("game_save", self);
+                } else if (g_saved_game_step == 2) {
+                    run.score = 2;
+                    if (reload) file("game_load", self);
+                } else if (g_saved_game_step == 3) {
+                    EXPECT_EQ(run.score, reload ? 1 : 2) << "the load took effect";
+                }
+            }));
+            // After every instance's step: what the game sees, then (in the
+            // step after the load) every instance activated.
+            game.On(ctl, EVENT_STEP, EVENT_STEP_END, game.Code([=](CInstance* self, CInstance*) {
+                if (g_saved_game_step < 3) return;
+                RunRoom* r = Run_State().room;
+                std::set<int32_t> live, parked;
+                for (CInstance* i = r->instances.head; i != nullptr; i = i->next) live.insert(i->id);
+                for (CInstance* i = r->deactivated.head; i != nullptr; i = i->next) parked.insert(i->id);
+                const auto ids = [](const std::set<int32_t>& s) {
+                    std::string out;
+                    for (int32_t id : s) out += " " + std::to_string(id);
+                    return out;
+                };
+                g_log.push_back(std::to_string(g_saved_game_step) + ": live" + ids(live) + ", parked" +
+                                ids(parked) + ", stepped" + ids(stepped) + ", x " +
+                                std::to_string(int(call("instance_number", self, {double(x)}))) + " first " +
+                                std::to_string(int(call("instance_find", self, {double(x), 0}))) + ", y " +
+                                std::to_string(int(call("instance_number", self, {double(y)}))) + " first " +
+                                std::to_string(int(call("instance_find", self, {double(y), 0}))));
+                if (g_saved_game_step == 3) call("instance_activate_all", self, {});
+                if (g_saved_game_step == 5) Command_EndGame();
+            }));
+            EXPECT_EQ(game.Run(), 0);
+            EXPECT_EQ(g_errors, std::vector<std::string>{}) << c.name;
+            if (!load) {
+                std::vector<std::string> expected;
+                for (int step = 3; step <= 5; ++step) {
+                    std::string line = step == 3 || !*c.activated ? c.seen : c.activated;
+                    for (const auto& [letter, id] : {std::pair{'C', cid}, {'X', xid}, {'N', xid + 1}})
+                        for (size_t at; (at = line.find(letter)) != std::string::npos;)
+                            line.replace(at, 1, std::to_string(id));
+                    expected.push_back(std::to_string(step) + ": " + line);
+                }
+                EXPECT_EQ(g_log, expected) << c.name << ", without the load";
+                seen[c.name] = g_log;
+            } else {
+                EXPECT_EQ(g_log, seen[c.name]) << c.name << ": loaded, against the run without the load";
+            }
+            unsetenv("XDG_DATA_HOME");
+            fs::remove_all(root);
+            Fresh();
+        }
+}
+
+// A file whose sections disagree with its records' flags (written while a
+// change was queued, by an older runner or elsewhere): each record is filed
+// by its own flags. Made here from a save of a live instance, its record's
+// deactivated (second) or destroyed (47th) value set.
+TEST_F(SavedGameTest, ARecordIsFiledByItsOwnFlagsWhicheverSectionHoldsIt)
+{
+    const struct {
+        int field;  // of the record, from 0
+        const char* loaded;
+        const char* activated;
+    } cases[] = {
+        {1, "live C, parked X, x 0", "live C X, parked, x 1"},
+        {46, "live C, parked, x 0", "live C, parked, x 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.field));
+        g_saved_game_step = 0;
+        Game game;
+        game.configure = Configure;
+        const int ctl = game.AddObject("controller");
+        static int x = 0;
+        static int field = 0;
+        x = game.AddObject("obj_x");
+        field = c.field;
+        const int room = game.AddRoom("only");
+        const int32_t cid = game.Place(room, ctl);
+        const int32_t xid = game.Place(room, x, 10, 10);
+        game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+            if (++g_saved_game_step != 1) return;
+            const int32_t saved = NewBuffer();
+            ASSERT_TRUE(Game_SaveToBuffer(saved));
+            std::vector<uint8_t> bytes = BytesOf(saved);
+            // The record starts with its id, deactivated and object index.
+            const int32_t head[3] = {xid, 0, x};
+            const uint8_t* start = reinterpret_cast<const uint8_t*>(head);
+            const auto at = std::search(bytes.begin(), bytes.end(), start, start + sizeof head);
+            ASSERT_NE(at, bytes.end());
+            const int32_t one = 1;
+            std::memcpy(&*at + 4 * field, &one, 4);
+            ASSERT_TRUE(Game_LoadFromBuffer(BufferOf(bytes)));
+        }));
+        game.On(ctl, EVENT_STEP, EVENT_STEP_END, game.Code([=](CInstance*, CInstance*) {
+            if (g_saved_game_step < 2) return;
+            RunRoom* r = Run_State().room;
+            std::string line = "live";
+            for (CInstance* i = r->instances.head; i != nullptr; i = i->next) line += " " + std::to_string(i->id);
+            line += ", parked";
+            for (CInstance* i = r->deactivated.head; i != nullptr; i = i->next) line += " " + std::to_string(i->id);
+            g_log.push_back(line + ", x " + std::to_string(Instance_Number(nullptr, nullptr, x)));
+            if (g_saved_game_step == 2) Instance_ActivateAll();
+            else Command_EndGame();
+        }));
+        EXPECT_EQ(game.Run(), 0);
+        EXPECT_EQ(g_errors, std::vector<std::string>{});
+        std::vector<std::string> expected;
+        for (std::string line : {c.loaded, c.activated}) {
+            for (const auto& [letter, id] : {std::pair{'C', cid}, {'X', xid}})
+                for (size_t at; (at = line.find(letter)) != std::string::npos;) line.replace(at, 1, std::to_string(id));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(g_log, expected);
+        Fresh();
+    }
+}
+
+// A save made inside the destroy or clean-up event of an instance being
+// destroyed: by the end of that event the instance is gone, so the load
+// brings it back neither live nor to run those events again.
+TEST_F(SavedGameTest, AnInstanceSavedFromItsOwnDestroyIsGoneAfterTheLoad)
+{
+    const struct {
+        const char* name;
+        int event;     // the event that saves
+        bool perform;  // instance_destroy's second argument
+    } cases[] = {
+        {"destroy event", EVENT_DESTROY, true},
+        {"clean-up event", EVENT_CLEANUP, true},
+        {"clean-up event, without the destroy event", EVENT_CLEANUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_saved_game_step = 0;
+        Game game;
+        game.configure = Configure;
+        const int ctl = game.AddObject("controller");
+        static int x = 0;
+        static int32_t saved = -1;
+        static int saving_event = 0;
+        static bool perform = true;
+        saving_event = c.event;
+        perform = c.perform;
+        x = game.AddObject("obj_x");
+        const int room = game.AddRoom("only");
+        game.Place(room, ctl);
+        const int32_t xid = game.Place(room, x, 10, 10);
+        for (int event : {EVENT_DESTROY, EVENT_CLEANUP})
+            game.On(x, event, 0, game.Code([event](CInstance*, CInstance*) {
+                g_log.push_back(std::to_string(g_saved_game_step) + ": " + (event == EVENT_DESTROY ? "destroy" : "clean-up"));
+                if (event != saving_event) return;
+                saved = NewBuffer();
+                ASSERT_TRUE(Game_SaveToBuffer(saved));
+            }));
+        game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
+            ++g_saved_game_step;
+            if (g_saved_game_step == 1) {
+                RValue args[2] = {RValue_MakeReal(double(xid)), RValue_MakeReal(perform ? 1.0 : 0.0)};
+                Instance_Destroy(self, self, 2, args);
+            } else if (g_saved_game_step == 2) {
+                Buffer_Get(saved)->Seek(0, 0);
+                ASSERT_TRUE(Game_LoadFromBuffer(saved));
+            } else {
+                RunRoom* r = Run_State().room;
+                g_log.push_back(std::to_string(g_saved_game_step) + ": x " +
+                                std::to_string(Instance_Number(nullptr, nullptr, x)) + ", found " +
+                                std::to_string(Instance_Find(xid) != nullptr) + ", listed " +
+                                std::to_string(r->instances.count + r->deactivated.count));
+                if (g_saved_game_step == 3) {
+                    RValue all = RValue_MakeReal(double(x));
+                    Instance_Destroy(self, self, 1, &all);
+                } else {
+                    Command_EndGame();
+                }
+            }
+        }));
+        EXPECT_EQ(game.Run(), 0);
+        EXPECT_EQ(g_errors, std::vector<std::string>{});
+        std::vector<std::string> expected;
+        if (c.perform) expected.push_back("1: destroy");
+        expected.insert(expected.end(), {"1: clean-up", "3: x 0, found 0, listed 1", "4: x 0, found 0, listed 1"});
+        EXPECT_EQ(g_log, expected);
+        g_log.clear();
+        Fresh();
+    }
 }
 
 TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)

@@ -391,6 +391,46 @@ TEST_F(CheckTest, APolygonBothConcaveAndPastTheLengthBoundGetsBothRefusals)
         << run.err;
 }
 
+// An object that gives one event twice runs only the last of them: the
+// build refuses such a manifest (see the manifest errors), and the check
+// refuses a file made elsewhere that holds one, naming the object and the
+// event. Made here by giving the second of two key-press events the first
+// one's number.
+TEST_F(CheckTest, AnEventAnObjectGivesTwiceIsRefused)
+{
+    const fs::path game = Build(R"({"header": {"name": "twice", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "code": [{"name": "first", "text": "exit.i\n"}, {"name": "second", "text": "exit.i\n"}],
+  "objects": [{"name": "obj_plain"},
+              {"name": "obj_keys", "events": [{"type": "keypress", "number": 200, "code": "first"},
+                                              {"type": "keypress", "number": 201, "code": "second"}]}],
+  "rooms": [{"name": "room_only", "width": 64, "height": 64, "instances": [{"object": "obj_keys"}]}]})");
+    ASSERT_EQ(Check(game).status, 0);
+    // An event record: its number, then its action list of one action.
+    std::string bytes = ReadAll(game);
+    const auto record = [](uint32_t number) {
+        const uint32_t words[2] = {number, 1};
+        return std::string(reinterpret_cast<const char*>(words), sizeof words);
+    };
+    const size_t at = bytes.find(record(201));
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(record(201), at + 1), std::string::npos);
+    ASSERT_NE(bytes.find(record(200)), std::string::npos);
+    bytes.replace(at, 8, record(200));
+    std::ofstream(game, std::ios::binary) << bytes;
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, game.string() + ": object 1 \"obj_keys\": event type 9 number 200 is given twice: only the "
+                                         "last one runs\n");
+    // The runner plays on with the last one, and says so once.
+    const fs::path lines = dir / "out.txt";
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -output " + Quote(lines)).status, 0);
+    const std::string said = ReadAll(lines);
+    const std::string line = "object 1 \"obj_keys\": event type 9 number 200 is given twice: only the last one runs\n";
+    const size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+}
+
 // A file may give one large block of code any number of entries: the check
 // costs about what the block costs, not the block once for every entry. The
 // same number of entries, each with a block of its own, is the measure, so

@@ -426,6 +426,12 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
          "extensions[0].files[0].functions[0].args[0]: expected \"real\", \"string\" or a number"},
         {R"({"timelines": [{"name": "tl", "moments": [{"time": 5}, {"time": 5}]}]})",
          "timelines[0].moments[1]: moments must be in ascending time order"},
+        // The runner would keep only the second.
+        {R"({"objects": [{"name": "obj_a", "events": [{"type": "alarm", "number": 3}, {"type": "step"},
+                                                      {"type": 2, "number": 3}]}]})",
+         "objects[0].events[2]: object \"obj_a\" already has an event of type alarm, number 3"},
+        {R"({"objects": [{"name": "obj_b", "events": [{"type": "step"}, {"type": "step", "number": 0}]}]})",
+         "objects[0].events[1]: object \"obj_b\" already has an event of type step, number 0"},
         {R"({"fonts": [{"name": "fnt"}]})", "fonts[0].face: expected a text"},
         {R"({"sprites": [{"name": "spr", "frames": ["no_such.png"]}]})", "sprites[0].frames[0]: cannot open"},
         {R"({"header": )", "manifest:"},

@@ -451,6 +451,12 @@ void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildCon
                 Node number = Member(e, "number");
                 if (Present(number))
                     event.number = event.type == 4 ? ObjectRef(number, context) : int32_t(Integer(number, 0, INT32_MAX));
+                // The runner keeps one event of a type and number: a second would silently replace the first.
+                for (const ObjectSpec::Event& had : o.events)
+                    if (had.type == event.type && had.number == event.number)
+                        Bad(e.path, "object \"" + o.name + "\" already has an event of type " +
+                                        kEventTypeNames[event.type] + ", number " + std::to_string(event.number) +
+                                        ": an object holds one event of a type and number");
                 event.code = CodeRefOr(e, "code", context);
                 o.events.push_back(event);
             }

@@ -129,16 +129,33 @@ void ReadRoomTile(SavedReader& r, RoomTile* t)
     t->visible = r.Flag();
 }
 
-void WriteInstances(SavedWriter& w, const RoomInstanceList& list)
+// The lists as the next list update leaves them: a change of the saving
+// step still queued (a deactivation, an activation, a destroy) is written as
+// done, so the load does not bring back an instance on a list its flag
+// denies, where no later update moves it. One whose destroy or clean-up
+// event is running (the save is made inside it) is gone by the event's end.
+void WriteInstances(SavedWriter& w, const RoomInstanceList& first, const RoomInstanceList& second, bool live)
 {
-    w.S32(list.count);
-    for (CInstance* i = list.head; i != nullptr; i = i->next) i->Save(w.buffer);
+    const auto kept = [live](const CInstance* i) {
+        return !i->destroyed && !i->destroy_done && (i->deactivated != 0) != live;
+    };
+    int32_t count = 0;
+    for (const RoomInstanceList* list : {&first, &second})
+        for (const CInstance* i = list->head; i != nullptr; i = i->next) count += kept(i) ? 1 : 0;
+    w.S32(count);
+    for (const RoomInstanceList* list : {&first, &second})
+        for (CInstance* i = list->head; i != nullptr; i = i->next)
+            if (kept(i)) i->Save(w.buffer);
 }
 
 // A blank instance reads its record; it stays out of every structure but
 // the room's list (the load marks its box dirty, which would otherwise queue
-// it for the collision tree of the running room).
-bool ReadInstances(IBuffer* buffer, CRoom* room, bool live)
+// it for the collision tree of the running room). The record's own flags
+// choose the list, whichever list the file wrote it in: a file written with
+// a change still queued (by an older runner, or elsewhere) would otherwise
+// bring back an instance on a list its flag denies, which no update moves it
+// off; a destroyed one is dropped, as the update would remove it.
+bool ReadInstances(IBuffer* buffer, CRoom* room)
 {
     SavedReader r{buffer};
     const int32_t count = r.S32();
@@ -152,7 +169,8 @@ bool ReadInstances(IBuffer* buffer, CRoom* room, bool live)
             delete i;
             return false;
         }
-        if (live) InstanceList_InsertByDepth(room->instances, i);
+        if (i->destroyed) delete i;
+        else if (!i->deactivated) InstanceList_InsertByDepth(room->instances, i);
         else InstanceList_Append(room->deactivated, i);
     }
     return true;
@@ -269,8 +287,8 @@ void CRoom::Serialise(IBuffer* buffer)
     for (int32_t k = 0; k < tile_count; ++k) WriteTile(w, tiles[k]);
     w.S32(layers.count);
     for (const CLayer* layer = layers.first; layer != nullptr; layer = layer->next) Layer_WriteSaved(layer, buffer);
-    WriteInstances(w, instances);
-    WriteInstances(w, deactivated);
+    WriteInstances(w, instances, deactivated, true);
+    WriteInstances(w, deactivated, instances, false);
 }
 
 bool CRoom::Deserialise(IBuffer* buffer)
@@ -307,7 +325,7 @@ bool CRoom::Deserialise(IBuffer* buffer)
     if (!r.ok || !Plausible(buffer, layer_count, kLayerBytes)) return false;
     for (int32_t k = 0; k < layer_count; ++k)
         if (!Layer_ReadSaved(this, buffer)) return false;
-    return ReadInstances(buffer, this, true) && ReadInstances(buffer, this, false);
+    return ReadInstances(buffer, this) && ReadInstances(buffer, this);
 }
 
 SavedRooms::~SavedRooms()

@@ -425,6 +425,9 @@ void Instance_Destroy(CInstance* self, CInstance* other, int argc, RValue* args)
             Command_DestroyInstance(i);
             continue;
         }
+        // Marked first, as a destroy with its event is: a save or destroy
+        // made inside the clean-up event sees the instance on its way out.
+        i->destroy_done = 1;
         PerformEventOnInstance(i, i, EVENT_CLEANUP, 0);
         i->destroyed = 1;
         if (RunRoom* room = Run_State().room) ++room->destroyed_waiting;

@@ -24,6 +24,7 @@ namespace {
 
 // Whether any object record carried the marker bit (bit 31 beside a sprite index).
 bool g_any_marked = false;
+std::vector<RepeatedEvent> g_repeated;
 
 CHashMap<int32_t, CObject*>* g_objects = nullptr;
 int32_t g_count = 0;
@@ -159,6 +160,7 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
             CEvent*& slot = o->EventSlot(int32_t(type), number);
             if (slot == nullptr) slot = new CEvent();
             else {
+                g_repeated.push_back(RepeatedEvent{o->index, int32_t(type), number});
                 delete slot->code;
                 slot->code = nullptr;
             }
@@ -358,6 +360,7 @@ bool CObject::RemoveInstance(CInstance* instance)
 void Object_Init()
 {
     g_any_marked = false;
+    g_repeated.clear();
     Object_FreeAll();
     g_objects = new CHashMap<int32_t, CObject*>(512);
     g_count = 0;
@@ -474,11 +477,13 @@ void Object_LinkParents()
 }
 
 bool Object_AnyMarked() { return g_any_marked; }
+const std::vector<RepeatedEvent>& Object_RepeatedEvents() { return g_repeated; }
 
 void Object_FreeAll()
 {
     Object_TablesChanged();
     g_any_marked = false;
+    g_repeated.clear();
     if (g_objects != nullptr) {
         g_objects->Clear(HASHMAP_DELETE_VALUE);
         delete g_objects;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runner/instances/event_type.h"
 #include "runner/instances/linked_list.h"
@@ -120,3 +121,10 @@ void Object_LinkParents();
 void Object_FreeAll();
 // Whether any object record read carried the marker bit beside its sprite index.
 bool Object_AnyMarked();
+// An event an object record gives more than once: the load keeps the last.
+struct RepeatedEvent {
+    int32_t object;
+    int32_t type;
+    int32_t number;
+};
+const std::vector<RepeatedEvent>& Object_RepeatedEvents();

@@ -429,6 +429,7 @@ TEST(FighterDeath, FirstOnsetThrowsTheSwordAndTheTypesPiecesFacingEitherWay)
                     EXPECT_EQ(Real(p, "image_blend"), 4227264.0) << label;
                     EXPECT_EQ(Real(p, "tag"), Real(f, "id")) << label;
                     EXPECT_EQ(Real(p, "depth"), -12.0) << label;
+                    EXPECT_EQ(Real(p, "blood"), 1.0) << label << ": the piece bleeds";
                     const Value col = Get(p, "col");
                     if (top) {
                         EXPECT_EQ(col.Real(), 1234567.0) << label << ": the top wears the fighter's cloth";
