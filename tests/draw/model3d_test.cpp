@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -117,6 +118,31 @@ TEST_F(Models, BufferTextRoundTrips)
     }
     Call("d3d_model_draw", {b, 0, 0, 0, -1});
     EXPECT_EQ(Counts(b), (std::vector<int>{0, 2, 0}));
+}
+
+// Every finite value is written whole, however large: a field left blank
+// would move the next value into its place when the model is read back.
+TEST_F(Models, TheLargestFiniteValuesAreSavedWhole)
+{
+    const double big = std::numeric_limits<double>::max();
+    const double a = Real("d3d_model_create");
+    Call("d3d_model_primitive_begin", {a, 2});
+    Call("d3d_model_vertex_colour", {a, 1, 2, 3, 1e300, 0.5});
+    Call("d3d_model_vertex_normal_texture_colour", {a, -big, big, 1e-4, -1e308, 0, 1, 0.5, 0.25, -big, 1});
+    Call("d3d_model_primitive_end", {a});
+    CallValues("d3d_model_save", {RValue_MakeReal(a), TextModel3d("big.txt")});
+    const int buffer = Buffer_Create(16, 1, 1);
+    Call("d3d_model_save_buffer", {a, double(buffer)});
+    const double from_file = Real("d3d_model_create"), from_buffer = Real("d3d_model_create");
+    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(from_file), TextModel3d("big.txt")}).val, 1);
+    Call("d3d_model_load_buffer", {from_buffer, double(buffer)});
+    const Model3D* x = Model3D_Get(int64_t(a));
+    for (const double b : {from_file, from_buffer}) {
+        const Model3D* y = Model3D_Get(int64_t(b));
+        ASSERT_EQ(y->commands.size(), x->commands.size());
+        for (size_t i = 0; i < x->commands.size(); ++i)
+            for (int k = 0; k < 10; ++k) EXPECT_EQ(y->commands[i].values[k], x->commands[i].values[k]) << i << " " << k;
+    }
 }
 
 TEST_F(Models, TextsAreReadAsFarAsTheyGo)

@@ -74,6 +74,14 @@ TEST_F(DrawReadBounds, EachFileReaderAtItsBound)
     for (const Row& row : rows) read_bounds::Check(row, (folder.game / "bound.dat").string());
 }
 
+// A vector file whose bitmap's alpha blob inflates to a gigabyte.
+TEST_F(DrawReadBounds, FilesWhoseCostLiesInALibrary)
+{
+    GameFolder folder;
+    read_bounds::CheckCostlyFiles("sprite_add", (folder.game / "bound.kxs").string(),
+                                  [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); });
+}
+
 std::string Words(std::initializer_list<uint32_t> words)
 {
     std::string out;

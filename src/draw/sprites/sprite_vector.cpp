@@ -364,10 +364,13 @@ std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vec
     case 2: {  // JPEG with its alpha inflated from the second blob
         out = Decoded(a.data(), a.size(), width, height);
         if (out.empty() || b.empty()) return out;
+        // A byte a pixel is all that is read of it: a blob of kilobytes may
+        // inflate to gigabytes.
         CStream source, alpha;
         source.Write(b.data(), int64_t(b.size()));
         source.SetPosition(0);
-        if (CStream::Inflate(&source, &alpha) != 0 || alpha.GetPosition() < int64_t(out.size())) return {};
+        const auto pixels = int64_t(out.size());
+        if (CStream::Inflate(&source, &alpha, pixels) != 0 || alpha.GetPosition() < pixels) return {};
         for (size_t i = 0; i < out.size(); ++i) out[i] = (out[i] & 0x00FFFFFFu) | uint32_t(alpha.GetBuffer()[i]) << 24;
         return out;
     }
@@ -403,7 +406,9 @@ uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item)
     int64_t width = 0, height = 0;
     const std::vector<uint8_t>& image = item.blobs[0];
     if (Image_CheckDeclared(image.data(), image.size(), &width, &height) != ImageDeclared::kAllowed) return 0;
-    return uint64_t(width) * uint64_t(height) * 4;
+    // A JPEG with an alpha blob: a byte a pixel more while the two are joined.
+    const uint64_t texel = item.image_type == 2 && !item.blobs[1].empty() ? 5 : 4;
+    return uint64_t(width) * uint64_t(height) * texel;
 }
 
 uint32_t VectorGradient_ColourAt(const VectorGradient& g, int ratio)
