@@ -135,6 +135,22 @@ TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
     }
 }
 
+// A gradient is counted at what its texture keeps (its pixels and the
+// device's copy), not at its texels alone: a file of 15,000 radial
+// gradients (720 KB) kept 546 MB where 246 MB were counted. Answered or
+// refused, it keeps no more than the budget.
+TEST_F(DrawReadBounds, AVectorFileKeepsNoMoreThanItsBudgetOfGradients)
+{
+    GameFolder folder;
+    constexpr uint32_t kGradients = 15000;
+    std::string file = Words({0, 1, kVectorShape, 0, 0, 0, 0, 0, 1, kGradients, 0, 0});
+    for (uint32_t k = 0; k < kGradients; ++k) file += Words({2, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+    read_bounds::SparseFile((folder.game / "bound.kxs").string(), file.size() + 9 * 4, file);
+    const read_bounds::Outcome out = read_bounds::Run(
+        [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); }, 0, 1, false, 60);
+    EXPECT_LE(out.kept, int64_t(kVectorMaxRecordBytes) + read_bounds::kAllowance) << out.kept / kGradients << " bytes a gradient";
+}
+
 #if !RUNNER_SANITIZED  // 16 million commands take several times as long in the checked build
 // A model holds at most the element bound of commands: a file of short
 // lines past it keeps the first ones, as a model of that many costs.

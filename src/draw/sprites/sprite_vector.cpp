@@ -83,6 +83,15 @@ struct Cursor {
     }
 };
 
+// What a gradient's texture keeps: its texels (64 x 64 radial, 256 x 1
+// linear), the device's copy of them, and the records of both (some
+// kilobytes).
+uint64_t GradientTextureBytes(int32_t kind)
+{
+    const uint64_t texels = kind == 1 ? 64 * 64 : kind == 0 ? 256 : 0;
+    return texels > 0 ? texels * 4 * 2 + 4096 : 0;
+}
+
 uint32_t ColourWord(uint32_t rgba)
 {
     // Bytes red, green, blue, alpha held as 0xAARRGGBB.
@@ -144,9 +153,9 @@ bool ReadFillStyle(Cursor& c, uint32_t version, const std::vector<VectorItem>& i
     case 2: {
         s.gradient.kind = c.I32();
         s.gradient.entry = version >= 8 ? c.I32() : -1;
-        // A gradient of no texture-page entry gets a texture of its own.
-        if (s.gradient.entry < 0 && !c.Hold(1, s.gradient.kind == 1 ? 64 * 64 * 4 : s.gradient.kind == 0 ? 256 * 4 : 0))
-            return false;
+        // A gradient of no texture-page entry gets a texture of its own,
+        // counted at what it keeps.
+        if (s.gradient.entry < 0 && !c.Hold(1, GradientTextureBytes(s.gradient.kind))) return false;
         s.gradient.matrix = Matrix6(c);
         c.Skip(12);
         const uint32_t stops = c.Count(2);
