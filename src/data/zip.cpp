@@ -103,9 +103,11 @@ std::vector<EndRecord> EndRecords(const OpenArchive& archive)
             const Directory wide {Unaligned_Load<uint64_t>(end64 + 32), Unaligned_Load<uint64_t>(end64 + 40),
                                   Unaligned_Load<uint64_t>(end64 + 48)};
             const uint64_t end64_at = Unaligned_Load<uint64_t>(locator + 8);
-            const bool passed_over = Unaligned_Load<uint32_t>(end64 + 16) != 0 ||
-                                     Unaligned_Load<uint32_t>(end64 + 20) != 0 ||
-                                     Unaligned_Load<uint64_t>(end64 + 24) != wide.count ||
+            // The disks the locator names, the zip64 record's where it leaves them at their limit.
+            uint32_t disks = Unaligned_Load<uint16_t>(locator + 4), disk = Unaligned_Load<uint16_t>(locator + 6);
+            if (disks == 0xFFFF) disks = Unaligned_Load<uint32_t>(end64 + 16);
+            if (disk == 0xFFFF) disk = Unaligned_Load<uint32_t>(end64 + 20);
+            const bool passed_over = disks != 0 || disk != 0 || Unaligned_Load<uint64_t>(end64 + 24) != wide.count ||
                                      wide.at + wide.size < wide.at || wide.at + wide.size > end64_at + size ||
                                      wide.count > wide.size / 46;
             if (passed_over) continue;

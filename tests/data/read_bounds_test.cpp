@@ -198,6 +198,14 @@ TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
         {"a good archive and a claim of 46 million entries",
          [](const std::string& path) { read_bounds::SparseZipClaimingEntries(path, hostile::Zip(3, 1000, false)); },
          "too many entries"},
+        // The library takes the locator's disks, not the zip64 record's.
+        {"a claim of 46 million entries whose zip64 record names other disks",
+         [](const std::string& path) {
+             const uint64_t end64_at = (uint64_t(2) << 30) - 98;
+             read_bounds::SparseFile(path, end64_at + 98);
+             read_bounds::Poke(path, end64_at, read_bounds::Zip64EndRecords(end64_at / 46, end64_at, 0, end64_at, 7));
+         },
+         "too many entries"},
         {"an end record written twice",
          [](const std::string& path) { read_bounds::ZipWithRepeatedEndRecords(path, 4, 2); },
          "its directory is named by more than one end record"},

@@ -261,8 +261,9 @@ inline void Check(const Row& row, const std::string& path)
 
 // The end records of a zip64 archive naming a directory of `count` entries,
 // `size` bytes at `at`, the zip64 record at `end64_at`: the zip64 record,
-// its locator and the short record that defers to them (98 bytes).
-inline std::string Zip64EndRecords(uint64_t count, uint64_t size, uint64_t at, uint64_t end64_at)
+// its locator and the short record that defers to them (98 bytes). The zip64
+// record's disk numbers as given (the locator's say the first disk).
+inline std::string Zip64EndRecords(uint64_t count, uint64_t size, uint64_t at, uint64_t end64_at, uint32_t disk = 0)
 {
     std::string out;
     auto le64 = [&out](uint64_t v) {
@@ -272,8 +273,8 @@ inline std::string Zip64EndRecords(uint64_t count, uint64_t size, uint64_t at, u
     hostile::Le32(&out, 0x06064b50);
     le64(44);                       // the record's size after this field
     hostile::Le32(&out, 0x002D002D);  // versions
-    hostile::Le32(&out, 0);         // disks
-    hostile::Le32(&out, 0);
+    hostile::Le32(&out, disk);      // disks
+    hostile::Le32(&out, disk);
     le64(count);
     le64(count);
     le64(size);
