@@ -313,11 +313,17 @@ void Json_FillDsList(json_object* value, const char* member, DsIndex handle)
     }
 }
 
-json_object* Json_Parse(const char* text)
+json_object* Json_Parse(const char* text, const char* reader, bool* refused)
 {
+    const size_t size = std::strlen(text);
+    if (refused != nullptr) *refused = false;
+    if (!Json_ParseAffordable(reader, text, size)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) return nullptr;
-    const int length = int(std::strlen(text));
+    const int length = int(size);
     json_object* tree = json_tokener_parse_ex(tokener, text, length);
     if (json_tokener_get_error(tokener) != json_tokener_success) {
         if (tree != nullptr) json_object_put(tree);
@@ -337,7 +343,7 @@ json_object* Json_Parse(const char* text)
 
 DsIndex DS_MapFromJson(const char* text, DsIndex map)
 {
-    json_object* tree = Json_Parse(text != nullptr ? text : "");
+    json_object* tree = Json_Parse(text != nullptr ? text : "", "ds_map_secure_load");
     if (tree == nullptr) return -1;
     Tree owner(tree);
     if (!json_object_is_type(tree, json_type_object)) return -1;
@@ -387,10 +393,12 @@ DsIndex Json_Decode(const RValue* argument)
     const bool array = last > first && text[first] == '[' && text[last - 1] == ']';
     if (array) text = "{ \"default\" : " + text + " }";
     else if (!object) text = "{ \"default\" : \"" + text + "\" }";
-    json_object* tree = Json_Parse(text.c_str());
-    if (tree == nullptr) {
+    // A text too costly to parse is no JSON, wrapped or not.
+    bool refused = false;
+    json_object* tree = Json_Parse(text.c_str(), "json_decode", &refused);
+    if (tree == nullptr && !refused) {
         text = "{ \"default\" : \"" + text + "\" }";
-        tree = Json_Parse(text.c_str());
+        tree = Json_Parse(text.c_str(), "json_decode");
     }
     if (tree == nullptr) return -1;
     Tree owner(tree);

@@ -39,8 +39,9 @@ DsIndex Json_ToDsList(json_object* value, const char* member);
 void Json_FillDsList(json_object* value, const char* member, DsIndex list);
 
 // Parses a whole text (trailing white space allowed); null when it is not
-// JSON.
-json_object* Json_Parse(const char* text);
+// JSON, or when its parse would cost past JSON_MAX_PARSE_BYTES (then
+// *refused, when given, is set, and a line naming `reader` is logged).
+json_object* Json_Parse(const char* text, const char* reader = "JSON", bool* refused = nullptr);
 // map < 0: a new map from the object text (its handle); else fills that map
 // (answers -1). -1 when the text is not a JSON object.
 DsIndex DS_MapFromJson(const char* text, DsIndex map);

@@ -64,16 +64,26 @@ struct Directory {
     bool operator==(const Directory&) const = default;
 };
 
-// The directories the end records name. The library tries every place in
-// the last 64 KiB where a record's signature begins (a comment or an
-// entry's bytes may hold one), takes the zip64 record when its locator
-// stands just before, and keeps the directory it finds most consistent: so
-// every one is judged, not the last alone. A field the short record leaves
-// at its limit is the zip64 record's; one that the zip64 record contradicts
-// names a second directory.
-std::vector<Directory> EndRecords(const OpenArchive& archive)
+// A directory an end record names, and where the record lies.
+struct EndRecord {
+    Directory directory;
+    uint64_t record_at = 0;
+};
+
+// The directories of the end records the library reads. It tries every
+// place in the last 64 KiB where a record's signature begins (a comment or
+// an entry's bytes may hold one), takes the zip64 record alone when its
+// locator stands just before, and keeps the directory it finds most
+// consistent: so every one is judged, not the last alone. It sizes its
+// table of entries from a record's count before it reads a byte of the
+// directory, unless the record is one it passes over first: disks other
+// than the first, two counts that differ, a directory that does not end
+// before the record (a zip64 record: or more entries than its bytes hold).
+// A field the short record leaves at its limit is the zip64 record's; one
+// that the zip64 record contradicts names a second directory.
+std::vector<EndRecord> EndRecords(const OpenArchive& archive)
 {
-    std::vector<Directory> found;
+    std::vector<EndRecord> found;
     if (archive.f == nullptr || archive.size < 22) return found;
     const uint64_t size = archive.size;
     const size_t tail = size_t(std::min<uint64_t>(size, 22 + 65535));
@@ -92,12 +102,24 @@ std::vector<Directory> EndRecords(const OpenArchive& archive)
             Unaligned_Load<uint32_t>(end64) == 0x06064b50u) {
             const Directory wide {Unaligned_Load<uint64_t>(end64 + 32), Unaligned_Load<uint64_t>(end64 + 40),
                                   Unaligned_Load<uint64_t>(end64 + 48)};
+            const uint64_t end64_at = Unaligned_Load<uint64_t>(locator + 8);
+            // The disks the locator names, the zip64 record's where it leaves them at their limit.
+            uint32_t disks = Unaligned_Load<uint16_t>(locator + 4), disk = Unaligned_Load<uint16_t>(locator + 6);
+            if (disks == 0xFFFF) disks = Unaligned_Load<uint32_t>(end64 + 16);
+            if (disk == 0xFFFF) disk = Unaligned_Load<uint32_t>(end64 + 20);
+            const bool passed_over = disks != 0 || disk != 0 || Unaligned_Load<uint64_t>(end64 + 24) != wide.count ||
+                                     wide.at + wide.size < wide.at || wide.at + wide.size > end64_at + size ||
+                                     wide.count > wide.size / 46;
+            if (passed_over) continue;
             if (plain.count == 0xFFFF) plain.count = wide.count;
             if (plain.size == 0xFFFFFFFFu) plain.size = wide.size;
             if (plain.at == 0xFFFFFFFFu) plain.at = wide.at;
-            if (!(wide == plain)) found.push_back(wide);
+            if (!(wide == plain)) found.push_back({wide, record_at});
+        } else if (Unaligned_Load<uint32_t>(record + 4) != 0 || Unaligned_Load<uint16_t>(record + 8) != plain.count ||
+                   plain.at + plain.size > record_at) {
+            continue;
         }
-        found.push_back(plain);
+        found.push_back({plain, record_at});
     }
     return found;
 }
@@ -147,33 +169,56 @@ uint64_t WalkDirectory(const OpenArchive& archive, const Directory& directory, b
 constexpr uint64_t kEntryCost = 320, kFieldCost = 48;
 
 // Whether the archive may be listed: every directory an end record names
-// that holds an entry is within the bounds of entries, bytes and what its
-// listing costs, and there is one such directory (two could be listed
-// together, and the one the library keeps unpacked unchecked). Answers the
-// reason to refuse, or null with *chosen the directory (empty when none
-// holds an entry).
+// is within the bounds of entries and bytes by what the record claims,
+// whether or not its bytes hold an entry (the library sizes its table from
+// the claim), and by what its listing costs; there is one directory that
+// holds an entry (two could be listed together, and the one the library
+// keeps unpacked unchecked), one record that names it (the library lists it
+// again for each, and compares each listing with every entry's local
+// header), and the entries the library reads over every record stay within
+// ZIP_MAX_ENTRY_READS. Answers the reason to refuse, or null with *chosen
+// the directory (empty when none holds an entry).
 const char* JudgeDirectories(const OpenArchive& archive, Directory* chosen)
 {
     *chosen = Directory();
+    struct Walked {
+        Directory directory;
+        uint64_t entries;
+        bool whole;
+    };
+    std::vector<Walked> walked;
     bool found = false;
-    for (const Directory& directory : EndRecords(archive)) {
-        if (found && directory == *chosen) continue;
-        uint64_t cost = 0, seen = 0;
-        bool whole = false;
-        auto count_cost = [&](const EntryHead& head, const uint8_t* bytes) {
-            cost += kEntryCost + 4 * uint64_t(head.name) + head.comment;
-            const uint8_t* extra = bytes + head.name;
-            for (size_t e = 0; e + 4 <= head.extra; e += 4 + Unaligned_Load<uint16_t>(extra + e + 2))
-                cost += kFieldCost + Unaligned_Load<uint16_t>(extra + e + 2);
-            return cost <= uint64_t(ZIP_MAX_LISTING_BYTES) && ++seen <= uint64_t(ZIP_MAX_ENTRIES);
-        };
-        const uint64_t entries = WalkDirectory(archive, directory, &whole, count_cost);
-        if (entries == 0) continue;  // nothing the library lists
-        if (directory.count > uint64_t(ZIP_MAX_ENTRIES) || entries > uint64_t(ZIP_MAX_ENTRIES))
-            return "too many entries";
-        if (directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES) || cost > uint64_t(ZIP_MAX_LISTING_BYTES))
-            return "its directory is too large";
+    uint64_t chosen_at = 0, reads = 0;
+    for (const EndRecord& record : EndRecords(archive)) {
+        const Directory& directory = record.directory;
+        if (directory.count > uint64_t(ZIP_MAX_ENTRIES)) return "too many entries";
+        if (directory.size > uint64_t(ZIP_MAX_DIRECTORY_BYTES)) return "its directory is too large";
+        reads += std::max<uint64_t>(directory.count, 1);
+        if (reads > uint64_t(ZIP_MAX_ENTRY_READS)) return "too many end records";
+        // A directory named again is walked once.
+        auto same = std::find_if(walked.begin(), walked.end(), [&](const Walked& w) { return w.directory == directory; });
+        if (same == walked.end()) {
+            uint64_t cost = 0, seen = 0;
+            bool whole = false;
+            auto count_cost = [&](const EntryHead& head, const uint8_t* bytes) {
+                cost += kEntryCost + 4 * uint64_t(head.name) + head.comment;
+                const uint8_t* extra = bytes + head.name;
+                for (size_t e = 0; e + 4 <= head.extra; e += 4 + Unaligned_Load<uint16_t>(extra + e + 2))
+                    cost += kFieldCost + Unaligned_Load<uint16_t>(extra + e + 2);
+                return cost <= uint64_t(ZIP_MAX_LISTING_BYTES) && ++seen <= uint64_t(ZIP_MAX_ENTRIES);
+            };
+            const uint64_t entries = WalkDirectory(archive, directory, &whole, count_cost);
+            if (entries > uint64_t(ZIP_MAX_ENTRIES)) return "too many entries";
+            if (cost > uint64_t(ZIP_MAX_LISTING_BYTES)) return "its directory is too large";
+            same = walked.insert(walked.end(), {directory, entries, whole});
+        }
+        // Entries past the count are read too (the library grows its table).
+        reads += same->entries - std::min(same->entries, directory.count);
+        if (reads > uint64_t(ZIP_MAX_ENTRY_READS)) return "too many end records";
+        if (same->entries == 0) continue;  // nothing the library lists
         if (found && !(directory == *chosen)) return "its end records name more than one directory";
+        if (found && record.record_at != chosen_at && same->whole) return "its directory is named by more than one end record";
+        if (!found) chosen_at = record.record_at;
         found = true;
         *chosen = directory;
     }

@@ -6,8 +6,10 @@
 // ZIP_MAX_TOTAL_BYTES in all, or when two entries share bytes of the
 // archive (one stream unpacked many times), or when its entries' names
 // make more than ZIP_MAX_DIRECTORIES folders; and before the library lists
-// it, when a directory an end record names passes the bounds below, or its
-// end records name two. Each entry is written to a temporary name beside
+// it, when a directory an end record names passes the bounds below (by its
+// claimed count and size too, whether its bytes hold entries or not), when
+// its end records name two directories, or name one twice, or make the
+// library read more entries than ZIP_MAX_ENTRY_READS. Each entry is written to a temporary name beside
 // its destination and renamed there once whole, so an entry that fails
 // leaves nothing behind.
 #pragma once
@@ -25,6 +27,12 @@ constexpr int64_t ZIP_MAX_DIRECTORY_BYTES = int64_t(64) << 20;
 // hundred more an entry. Each field of an entry's extra block is a record of
 // its own (four bytes of zeros list as 48), and a name is kept converted too.
 constexpr int64_t ZIP_MAX_LISTING_BYTES = ZIP_MAX_DIRECTORY_BYTES + ZIP_MAX_ENTRIES * 1024;
+// The library reads the directory of every end record it finds, from
+// scratch: the entries it reads over all of them (each record counted at
+// least one, and at its claimed count) are held to this, a directory at its
+// bound read twice (a second record of the same directory is refused: each
+// whole listing past the first is compared with every local header).
+constexpr int64_t ZIP_MAX_ENTRY_READS = 2 * ZIP_MAX_ENTRIES;
 
 // Unpacks the archive at archive_path into the folder; answers the number
 // of entries in the archive, 0 when it cannot be opened or is refused. When

@@ -15,6 +15,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_value.h"
 #include "data/json.h"
+#include "lang/library/json_object.h"
 #include "lang/library/json_writer.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
@@ -314,6 +315,47 @@ TEST_F(JsonTest, ATextOfManyStructuresWithinTheBoundIsWritten)
     const DsIndex back = Decode(text.c_str());
     ASSERT_GE(back, 0);
     EXPECT_EQ(DS_Map_Get(back)->Size(), 245000);
+    EXPECT_EQ(Json_Encode(back), text);
+}
+
+// A text is judged by what its parse would hold before json-c builds a
+// tree: short values cost some 40 times their text, so a text of 25 MB of
+// zeros, an object or an array, is refused as no JSON is (-1, not wrapped
+// into a string), with a line; a save of 130,000 maps, 7 MB as json_encode
+// writes it, is read.
+TEST_F(JsonTest, ATextWhoseParseWouldPassTheBudgetIsRefused)
+{
+    constexpr int kValues = 12500000;
+    std::string zeros = "[0";
+    zeros.reserve(size_t(kValues) * 2 + 16);
+    for (int i = 1; i < kValues; ++i) zeros += ",0";
+    zeros += "]";
+    EXPECT_GT(Json_ParseCost(zeros.data(), zeros.size()), JSON_MAX_PARSE_BYTES);
+    for (const std::string& text : {"{\"a\":" + zeros + "}", zeros}) {
+        EXPECT_EQ(Decode(text.c_str()), -1);
+        const std::string line = "json_decode: a JSON text of " + std::to_string(text.size() + (text[0] == '[' ? 16 : 0)) +
+                                 " bytes is refused: its parse would hold ";
+        EXPECT_TRUE(std::any_of(error_console.lines.begin(), error_console.lines.end(),
+                                [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+            << line;
+    }
+    EXPECT_EQ(DS_Map_Get(0), nullptr) << "no map made";
+
+    const DsIndex save = DS_Map_Create();
+    const DsIndex items = DS_List_Create();
+    for (int i = 0; i < 130000; ++i) {
+        const DsIndex map = DS_Map_Create();
+        DS_Map_AddReal(map, "x", i);
+        DS_Map_AddReal(map, "y", -i);
+        DS_Map_AddString(map, "name", "enemy");
+        DS_List_AddMap(items, map);
+    }
+    DS_Map_AddList(save, "items", items);
+    const std::string text = Json_Encode(save);
+    ASSERT_GT(text.size(), 7000000u);
+    EXPECT_LT(Json_ParseCost(text.data(), text.size()), JSON_MAX_PARSE_BYTES / 4);
+    const DsIndex back = Decode(text.c_str());
+    ASSERT_GE(back, 0);
     EXPECT_EQ(Json_Encode(back), text);
 }
 

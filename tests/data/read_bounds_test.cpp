@@ -4,7 +4,9 @@
 // nor gives a fatal report, and at its peak holds at most twice what it
 // keeps plus a fixed allowance (a piece of the file, a small file whole).
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "data_test_support.h"
@@ -23,6 +25,7 @@
 #include "data/ds_csv.h"
 #include "data/file_handles.h"
 #include "data/ini_file.h"
+#include "data/json.h"
 #include "data/secure_map.h"
 #include "data/zip.h"
 #include "room/saving/room_save_game.h"
@@ -91,6 +94,20 @@ void ZipBehindAnEarlierRecord(const std::string& path)
         read_bounds::Poke(path, i * (46 + 5 + kExtra),
                           hostile::ZipCentralRecord("g" + std::to_string(1000 + i), 0, kExtra));
     read_bounds::Poke(path, directory, archive);
+}
+
+// An archive of 2,048 entries whose end record, written 20 times, names its
+// directory and 46 bytes of zeros after it: the library reads every entry
+// for each record before it finds no 2,049th.
+void ZipOfEarlyEndingDirectory(const std::string& path)
+{
+    const std::string whole = hostile::Zip(2048, 1, false);
+    uint32_t size = 0, at = 0;
+    std::memcpy(&size, whole.data() + whole.size() - 10, 4);
+    std::memcpy(&at, whole.data() + whole.size() - 6, 4);
+    std::string archive = whole.substr(0, whole.size() - 22) + std::string(46, '\0');
+    for (int i = 0; i < 20; ++i) archive += hostile::ZipEndRecord(2048, size + 46, at);
+    read_bounds::SparseFile(path, archive.size(), archive);
 }
 
 class ReadBoundsTest : public DataTest {
@@ -175,6 +192,24 @@ TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
          "its directory is too large"},
         {"an end record counting one entry", UndercountedZip, "too many entries"},
         {"an earlier end record", ZipBehindAnEarlierRecord, "its directory is too large"},
+        // Judged by the count they claim, though their bytes hold no entry.
+        {"a sparse directory claiming 46 million entries",
+         [](const std::string& path) { read_bounds::SparseZipClaimingEntries(path); }, "too many entries"},
+        {"a good archive and a claim of 46 million entries",
+         [](const std::string& path) { read_bounds::SparseZipClaimingEntries(path, hostile::Zip(3, 1000, false)); },
+         "too many entries"},
+        // The library takes the locator's disks, not the zip64 record's.
+        {"a claim of 46 million entries whose zip64 record names other disks",
+         [](const std::string& path) {
+             const uint64_t end64_at = (uint64_t(2) << 30) - 98;
+             read_bounds::SparseFile(path, end64_at + 98);
+             read_bounds::Poke(path, end64_at, read_bounds::Zip64EndRecords(end64_at / 46, end64_at, 0, end64_at, 7));
+         },
+         "too many entries"},
+        {"an end record written twice",
+         [](const std::string& path) { read_bounds::ZipWithRepeatedEndRecords(path, 4, 2); },
+         "its directory is named by more than one end record"},
+        {"end records of a directory that ends early", ZipOfEarlyEndingDirectory, "too many end records"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -189,6 +224,27 @@ TEST_F(ReadBoundsTest, AZipDirectoryIsJudgedBeforeItIsListed)
         EXPECT_EQ(out.status, 1);
         unlink(File().c_str());
     }
+}
+
+// Files whose cost lies in zip and JSON libraries: lying counts in sparse
+// archives, repeated end records, a text of short values.
+TEST_F(ReadBoundsTest, FilesWhoseCostLiesInALibrary)
+{
+    fs::create_directories(save);
+    read_bounds::CheckCostlyFiles("zip_unzip", File(), [] { return Answered(Zip_Unzip("bound.dat", "out") > 0); });
+    const std::string path = File();
+    read_bounds::CheckCostlyFiles("json_decode", path, [&path] {
+        RValue text = RValue_MakeUndefined();
+        {
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            RValue_CreateString(&text, bytes.c_str());
+        }
+        const DsIndex map = Json_Decode(&text);
+        RValue_Free(&text);
+        return Answered(map >= 0);
+    });
+    EXPECT_FALSE(fs::exists(save / "out")) << "a refused archive writes nothing";
 }
 
 // A part of a file loaded round a wrap buffer is read straight into it, as

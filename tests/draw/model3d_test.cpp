@@ -119,6 +119,31 @@ TEST_F(Models, BufferTextRoundTrips)
     EXPECT_EQ(Counts(b), (std::vector<int>{0, 2, 0}));
 }
 
+// Every finite value is written whole, however large: an integer field of
+// a file read (a colour) keeps the number it holds, and a field left blank
+// would move the next value into its place when the model is read back.
+TEST_F(Models, TheLargestFiniteValuesAreSavedWhole)
+{
+    const double a = Real("d3d_model_create");
+    const std::string text = "100\n3\n0 2\n3 1 2 3 1e300 0.5\n9 -3e38 3e38 1 0 0 1 0.5 0.25 -1.7976931348623157e308 1\n";
+    ASSERT_TRUE(Model3D_LoadText(Model3D_Get(int64_t(a)), reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const Model3D* x = Model3D_Get(int64_t(a));
+    ASSERT_EQ(x->commands.size(), 3u);
+    ASSERT_EQ(x->commands[1].values[3], 1e300);
+    CallValues("d3d_model_save", {RValue_MakeReal(a), TextModel3d("big.txt")});
+    const int buffer = Buffer_Create(16, 1, 1);
+    Call("d3d_model_save_buffer", {a, double(buffer)});
+    const double from_file = Real("d3d_model_create"), from_buffer = Real("d3d_model_create");
+    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(from_file), TextModel3d("big.txt")}).val, 1);
+    Call("d3d_model_load_buffer", {from_buffer, double(buffer)});
+    for (const double b : {from_file, from_buffer}) {
+        const Model3D* y = Model3D_Get(int64_t(b));
+        ASSERT_EQ(y->commands.size(), x->commands.size());
+        for (size_t i = 0; i < x->commands.size(); ++i)
+            for (int k = 0; k < 10; ++k) EXPECT_EQ(y->commands[i].values[k], x->commands[i].values[k]) << i << " " << k;
+    }
+}
+
 TEST_F(Models, TextsAreReadAsFarAsTheyGo)
 {
     Model3D* m = Model3D_Get(Model3D_Create());

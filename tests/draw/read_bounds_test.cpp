@@ -74,6 +74,14 @@ TEST_F(DrawReadBounds, EachFileReaderAtItsBound)
     for (const Row& row : rows) read_bounds::Check(row, (folder.game / "bound.dat").string());
 }
 
+// A vector file whose bitmap's alpha blob inflates to a gigabyte.
+TEST_F(DrawReadBounds, FilesWhoseCostLiesInALibrary)
+{
+    GameFolder folder;
+    read_bounds::CheckCostlyFiles("sprite_add", (folder.game / "bound.kxs").string(),
+                                  [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); });
+}
+
 std::string Words(std::initializer_list<uint32_t> words)
 {
     std::string out;
@@ -125,6 +133,22 @@ TEST_F(DrawReadBounds, AVectorFileHoldsItsRecordsToABudget)
         EXPECT_EQ(out.status, 1) << "refused";
         EXPECT_LE(out.peak, int64_t(row.size + kVectorMaxRecordBytes) + read_bounds::kAllowance);
     }
+}
+
+// A gradient is counted at what its texture keeps (its pixels and the
+// device's copy), not at its texels alone: a file of 15,000 radial
+// gradients (720 KB) kept 546 MB where 246 MB were counted. Answered or
+// refused, it keeps no more than the budget.
+TEST_F(DrawReadBounds, AVectorFileKeepsNoMoreThanItsBudgetOfGradients)
+{
+    GameFolder folder;
+    constexpr uint32_t kGradients = 15000;
+    std::string file = Words({0, 1, kVectorShape, 0, 0, 0, 0, 0, 1, kGradients, 0, 0});
+    for (uint32_t k = 0; k < kGradients; ++k) file += Words({2, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+    read_bounds::SparseFile((folder.game / "bound.kxs").string(), file.size() + 9 * 4, file);
+    const read_bounds::Outcome out = read_bounds::Run(
+        [] { return Answered(Sprite_Add("bound.kxs", 1, false, false, false, 0, 0) >= 0); }, 0, 1, false, 60);
+    EXPECT_LE(out.kept, int64_t(kVectorMaxRecordBytes) + read_bounds::kAllowance) << out.kept / kGradients << " bytes a gradient";
 }
 
 #if !RUNNER_SANITIZED  // 16 million commands take several times as long in the checked build

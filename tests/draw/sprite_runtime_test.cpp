@@ -11,6 +11,8 @@
 
 #include "../support/builtin_call.h"
 #include "core/errors/error.h"
+#include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/background_file.h"
@@ -645,4 +647,25 @@ TEST_F(RuntimeSprites, ChangingAnOriginOrBoxRefreshesTheInstancesShowingTheSprit
     EXPECT_EQ(Sprite_Get(shown)->origin_y, 4);
     room.RemoveAllInstances();
     Run_SetCurrentRoom(nullptr);
+}
+
+// A good JPEG whose frame header lies past the head read to judge its size
+// (after two long segments) loads with no notice: the head ending first is
+// no fault of the file.
+TEST_F(RuntimeSprites, AJPEGWhoseFrameFollowsLongSegmentsLoadsWithoutANotice)
+{
+    GameFolder folder;
+    const std::string jpeg = hostile::Jpeg(16, 8, 64);
+    std::string file = jpeg.substr(0, 2);
+    for (int i = 0; i < 2; ++i) file += std::string("\xFF\xE1\xFF\xFD", 4) + std::string(65533, 'x');
+    file += jpeg.substr(2);
+    folder.Write("late.jpg", Bytes(file.begin(), file.end()));
+    TErrStreamConsole console;
+    tagIConsole* was = ErrorConsole;
+    ErrorConsole = &console;
+    const int sprite = Sprite_Add("late.jpg", 1, false, false, false, 0, 0);
+    ErrorConsole = was;
+    ASSERT_GE(sprite, 0);
+    EXPECT_EQ(Sprite_Get(sprite)->width, 16);
+    EXPECT_EQ(console.text != nullptr ? std::string(console.text) : std::string(), "");
 }

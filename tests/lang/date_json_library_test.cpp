@@ -208,6 +208,22 @@ TEST_F(JsonLibraryTest, ParseErrorsNameThePositionOrTheInput)
     }
 }
 
+// A text whose parse would hold past the budget (short values cost some 40
+// times their text: 25 MB of zeros, 1.2 GB) is a SyntaxError before json-c
+// builds anything.
+TEST_F(JsonLibraryTest, TextTooCostlyToParseIsASyntaxError)
+{
+    KXObjectBase* JSON = global_object("JSON");
+    std::string zeros = "[0";
+    for (int i = 1; i < 12500000; ++i) zeros += ",0";
+    zeros += "]";
+    ExpectFatal expect("SyntaxError: JSON.parse - input too costly to parse");
+    RValue result = call(JSON, "parse", {text_value(zeros.c_str())});
+    EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input too costly to parse");
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+    RValue_Free(&result);
+}
+
 // Nesting stops at json-c's own depth limit: text nested deeper, a million
 // brackets included, is a SyntaxError naming the depth and the first value
 // past it, never a walk deeper than the limit.

@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "hostile_files.h"
 #include "core/errors/error.h"
 #include "core/memory/size_limits.h"
 #include "core/values/rvalue.h"
@@ -249,6 +251,143 @@ inline void Check(const Row& row, const std::string& path)
         }
     }
     unlink(path.c_str());
+}
+
+// Files whose cost lies in a library, not in their bytes: small (or sparse,
+// taking no disk), they would make the library hold or work through far
+// more than they are. Each is answered or refused as its row says, within
+// twice what the call keeps plus the allowance, and within a time a frame
+// can bear (the deadline kills a call that works through it).
+
+// The end records of a zip64 archive naming a directory of `count` entries,
+// `size` bytes at `at`, the zip64 record at `end64_at`: the zip64 record,
+// its locator and the short record that defers to them (98 bytes). The zip64
+// record's disk numbers as given (the locator's say the first disk).
+inline std::string Zip64EndRecords(uint64_t count, uint64_t size, uint64_t at, uint64_t end64_at, uint32_t disk = 0)
+{
+    std::string out;
+    auto le64 = [&out](uint64_t v) {
+        hostile::Le32(&out, uint32_t(v));
+        hostile::Le32(&out, uint32_t(v >> 32));
+    };
+    hostile::Le32(&out, 0x06064b50);
+    le64(44);                       // the record's size after this field
+    hostile::Le32(&out, 0x002D002D);  // versions
+    hostile::Le32(&out, disk);      // disks
+    hostile::Le32(&out, disk);
+    le64(count);
+    le64(count);
+    le64(size);
+    le64(at);
+    hostile::Le32(&out, 0x07064b50);
+    hostile::Le32(&out, 0);
+    le64(end64_at);
+    hostile::Le32(&out, 1);
+    return out + hostile::ZipEndRecord(0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+}
+
+// A zip archive of two gigabytes whose only bytes are zip64 end records (98
+// of them), naming a directory of the whole file: as many entries as it
+// has room for, 46 million, which the library's table takes 1.5 GB to hold
+// before it reads the first and finds none. After `archive` (an archive
+// whose directory follows at once: its entries at the file's start, its
+// directory and end record moved to just before the lying records), the
+// library unpacks it once it has taken that table.
+inline void SparseZipClaimingEntries(const std::string& path, const std::string& archive = std::string())
+{
+    const uint64_t size = uint64_t(2) << 30;
+    const uint64_t end64_at = size - 98;
+    SparseFile(path, size);
+    uint64_t tail = end64_at;
+    if (!archive.empty()) {
+        uint32_t directory = 0, directory_size = 0;
+        std::memcpy(&directory_size, archive.data() + archive.size() - 10, 4);
+        std::memcpy(&directory, archive.data() + archive.size() - 6, 4);
+        Poke(path, 0, archive.substr(0, directory));
+        const std::string records = archive.substr(directory, directory_size);
+        tail -= 22 + records.size();
+        const auto moved = uint32_t(tail);
+        const uint16_t count = uint16_t(uint8_t(archive[archive.size() - 12]) | uint8_t(archive[archive.size() - 11]) << 8);
+        Poke(path, tail, records + hostile::ZipEndRecord(count, directory_size, moved));
+    }
+    Poke(path, end64_at, Zip64EndRecords(end64_at / 46, end64_at, 0, end64_at));
+}
+
+// A zip archive of `entries` small entries whose end record is written
+// `copies` times: the library lists the directory again for each.
+inline void ZipWithRepeatedEndRecords(const std::string& path, int entries, int copies)
+{
+    std::string archive = hostile::Zip(entries, 1, false);
+    const std::string end = archive.substr(archive.size() - 22);
+    for (int i = 1; i < copies; ++i) archive += end;
+    SparseFile(path, archive.size(), archive);
+}
+
+// A JSON object text of one array of `values` zeros: some 40 times its size
+// as a parsed tree.
+inline void JsonOfShortValues(const std::string& path, uint64_t values)
+{
+    std::string text = "{\"a\":[";
+    text.reserve(size_t(values) * 2 + 16);
+    for (uint64_t i = 0; i < values; ++i) text += i == 0 ? "0" : ",0";
+    text += "]}";
+    SparseFile(path, text.size(), text);
+}
+
+// A vector sprite file (".kxs") of one bitmap item whose image is a JPEG of
+// 16 x 8 with an alpha blob of a gigabyte of zeros, deflated to a megabyte.
+inline void VectorFileWithAlphaBomb(const std::string& path)
+{
+    const std::string jpeg = hostile::Jpeg(16, 8, 64), alpha = hostile::ZlibZeros(uint64_t(1) << 30);
+    std::string file;
+    // No tables, one item: a bitmap (2), its id, image type 2 (a JPEG and
+    // its alpha), its size and the lengths of its three blobs.
+    for (const uint32_t word : {0u, 1u, 2u, 0u, 2u, 16u, 8u, uint32_t(jpeg.size()), uint32_t(alpha.size()), 0u})
+        hostile::Le32(&file, word);
+    file += jpeg + alpha;
+    file.append((4 - file.size() % 4) % 4, '\0');
+    file.append(9 * 4, '\0');  // no frames, no bounds, no masks
+    SparseFile(path, file.size(), file);
+}
+
+struct CostlyFile {
+    const char* reader;  // the call that takes it
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    int expected;  // 0 answered, 1 refused
+};
+
+inline std::vector<CostlyFile> CostlyFiles()
+{
+    return {
+        {"zip_unzip", "a sparse archive of 98 bytes claiming 46 million entries",
+         [](const std::string& path) { SparseZipClaimingEntries(path); }, 1},
+        {"zip_unzip", "a good archive and end records claiming 46 million entries",
+         [](const std::string& path) { SparseZipClaimingEntries(path, hostile::Zip(3, 1000, false)); }, 1},
+        {"zip_unzip", "an archive of 2,048 entries and 100 copies of its end record",
+         [](const std::string& path) { ZipWithRepeatedEndRecords(path, 2048, 100); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000); }, 1},
+        {"sprite_add", "a vector bitmap whose alpha blob inflates to a gigabyte", VectorFileWithAlphaBomb, 0},
+    };
+}
+
+// Each costly file of the reader, taken by `call` (0 answered, 1 refused, 2 a
+// wrong answer). The rows of one reader are all run: none is left out by a
+// reader's name spelt otherwise.
+inline void CheckCostlyFiles(const char* reader, const std::string& path, const std::function<int()>& call)
+{
+    int rows = 0;
+    for (const CostlyFile& file : CostlyFiles()) {
+        if (std::string(file.reader) != reader) continue;
+        ++rows;
+        SCOPED_TRACE(std::string(file.reader) + ": " + file.what);
+        file.make(path);
+        const Outcome out = Run(call, 0, 0, false, 60);
+        EXPECT_EQ(out.status, file.expected);
+        unlink(path.c_str());
+    }
+    EXPECT_GT(rows, 0) << "no costly file of " << reader;
 }
 
 }  // namespace read_bounds

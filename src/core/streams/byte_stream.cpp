@@ -251,8 +251,10 @@ void CStream::LoadFile(const char* name, int64_t skip)
     MM_FREE(file);
 }
 
-int CStream::Inflate(CStream* source, CStream* destination)
+int CStream::Inflate(CStream* source, CStream* destination, int64_t limit)
 {
+    if (limit == 0) return 0;
+    int64_t written = 0;
     z_stream zs{};
     zs.zalloc = zlib_alloc;
     zs.zfree = zlib_free;
@@ -270,9 +272,15 @@ int CStream::Inflate(CStream* source, CStream* destination)
             ret = inflate(&zs, Z_NO_FLUSH);
             if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
             if (ret == Z_DATA_ERROR || ret == Z_MEM_ERROR || ret == Z_STREAM_ERROR) break;
-            const int64_t have = INFLATE_CHUNK - zs.avail_out;
+            int64_t have = INFLATE_CHUNK - zs.avail_out;
+            if (limit >= 0) have = std::min(have, limit - written);
             if (have > 0 && destination->Write(out, have) != have) {
                 ret = -1;
+                break;
+            }
+            written += have;
+            if (limit >= 0 && written == limit) {
+                ret = Z_STREAM_END;
                 break;
             }
         } while (zs.avail_out == 0);

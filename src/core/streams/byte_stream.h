@@ -76,7 +76,10 @@ struct CStream {
     // zlib inflation of source's bytes from its position into destination:
     // 0 when the stream ended, -1 when destination could not take the output,
     // -3 for a stream that needs a dictionary or ends early, else zlib's code.
-    static int Inflate(CStream* source, CStream* destination);
+    // With a limit (0 or more), at most that many bytes are written, and
+    // writing them ends the inflation (0): a caller that needs that many
+    // never holds a stream's whole expansion.
+    static int Inflate(CStream* source, CStream* destination, int64_t limit = -1);
     // Maps every byte from start for count bytes (to the end when count < 1)
     // through the inverse of the seed's substitution table.
     void Unscramble(uint32_t seed, int64_t start, int64_t count);

@@ -44,10 +44,12 @@ uint8_t* ImageFile_Read(const char* name, size_t* size)
     *size = OS_ReadInput(file, 0, bytes, head);
     int64_t w = 0, h = 0;
     const bool part = *size == head && head < file.size && IsImage(bytes, head);
-    ImageDeclared declared = part ? Image_CheckDeclared(bytes, head, &w, &h) : ImageDeclared::kUnknown;
-    if (part && declared == ImageDeclared::kUnknown && Image_IsJPEG(bytes, head)) {
-        // Its frame header past the head, after other segments: those are
-        // passed over, not read.
+    // A JPEG is read from the file a piece at a time, not from the head: its
+    // frame header may lie past it, after other segments (passed over, not
+    // read), and a head that ends first is no fault to report.
+    const bool jpeg = part && Image_IsJPEG(bytes, head);
+    ImageDeclared declared = part && !jpeg ? Image_CheckDeclared(bytes, head, &w, &h) : ImageDeclared::kUnknown;
+    if (jpeg) {
         declared = Image_CheckDeclaredJPEG(
             [&file](uint64_t at, uint8_t* into, size_t count) {
                 if (at >= file.size) return size_t(0);

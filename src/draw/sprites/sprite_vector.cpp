@@ -83,6 +83,15 @@ struct Cursor {
     }
 };
 
+// What a gradient's texture keeps: its texels (64 x 64 radial, 256 x 1
+// linear), the device's copy of them, and the records of both (some
+// kilobytes).
+uint64_t GradientTextureBytes(int32_t kind)
+{
+    const uint64_t texels = kind == 1 ? 64 * 64 : kind == 0 ? 256 : 0;
+    return texels > 0 ? texels * 4 * 2 + 4096 : 0;
+}
+
 uint32_t ColourWord(uint32_t rgba)
 {
     // Bytes red, green, blue, alpha held as 0xAARRGGBB.
@@ -144,9 +153,9 @@ bool ReadFillStyle(Cursor& c, uint32_t version, const std::vector<VectorItem>& i
     case 2: {
         s.gradient.kind = c.I32();
         s.gradient.entry = version >= 8 ? c.I32() : -1;
-        // A gradient of no texture-page entry gets a texture of its own.
-        if (s.gradient.entry < 0 && !c.Hold(1, s.gradient.kind == 1 ? 64 * 64 * 4 : s.gradient.kind == 0 ? 256 * 4 : 0))
-            return false;
+        // A gradient of no texture-page entry gets a texture of its own,
+        // counted at what it keeps.
+        if (s.gradient.entry < 0 && !c.Hold(1, GradientTextureBytes(s.gradient.kind))) return false;
         s.gradient.matrix = Matrix6(c);
         c.Skip(12);
         const uint32_t stops = c.Count(2);
@@ -364,10 +373,13 @@ std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vec
     case 2: {  // JPEG with its alpha inflated from the second blob
         out = Decoded(a.data(), a.size(), width, height);
         if (out.empty() || b.empty()) return out;
+        // A byte a pixel is all that is read of it: a blob of kilobytes may
+        // inflate to gigabytes.
         CStream source, alpha;
         source.Write(b.data(), int64_t(b.size()));
         source.SetPosition(0);
-        if (CStream::Inflate(&source, &alpha) != 0 || alpha.GetPosition() < int64_t(out.size())) return {};
+        const auto pixels = int64_t(out.size());
+        if (CStream::Inflate(&source, &alpha, pixels) != 0 || alpha.GetPosition() < pixels) return {};
         for (size_t i = 0; i < out.size(); ++i) out[i] = (out[i] & 0x00FFFFFFu) | uint32_t(alpha.GetBuffer()[i]) << 24;
         return out;
     }
@@ -403,7 +415,9 @@ uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item)
     int64_t width = 0, height = 0;
     const std::vector<uint8_t>& image = item.blobs[0];
     if (Image_CheckDeclared(image.data(), image.size(), &width, &height) != ImageDeclared::kAllowed) return 0;
-    return uint64_t(width) * uint64_t(height) * 4;
+    // A JPEG with an alpha blob: a byte a pixel more while the two are joined.
+    const uint64_t texel = item.image_type == 2 && !item.blobs[1].empty() ? 5 : 4;
+    return uint64_t(width) * uint64_t(height) * texel;
 }
 
 uint32_t VectorGradient_ColourAt(const VectorGradient& g, int ratio)

@@ -86,8 +86,8 @@ struct VectorData {
 // Largest bound (pixels, either sign), the most mask bytes a block may
 // declare, and the most bytes its records (items, subshapes, fills, lines,
 // paths, frames, objects) and its gradients' textures may hold: a record
-// read from a word or two holds a hundred bytes, a gradient's texture of
-// 16 KiB comes from 48. A block past them is refused, as is one whose
+// read from a word or two holds a hundred bytes, a gradient's texture keeps
+// 36 KiB from 48 (its 16 KiB of texels, the device's copy, their records). A block past them is refused, as is one whose
 // bitmaps' images together pass the same budget.
 constexpr float kVectorMaxBound = 1 << 24;
 constexpr uint64_t kVectorMaxMaskBytes = uint64_t(1) << 28;

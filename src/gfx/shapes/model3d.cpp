@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/memory/free_slots.h"
 #include "core/memory/size_limits.h"
@@ -124,9 +125,11 @@ void Replay(const Model3DCommand& c, int64_t texture)
 }
 
 // A number with 4 decimals, right-aligned in `width` (0: no padding), C locale.
+// Every finite double fits whole: its 309 integer digits, the sign, the point
+// and the decimals.
 void AppendFixed(std::string* out, double value, int width)
 {
-    char text[64];
+    char text[std::numeric_limits<double>::max_exponent10 + 16];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
     const size_t length = result.ec == std::errc() ? size_t(result.ptr - text) : 0;
     if (int(length) < width) out->append(size_t(width) - length, ' ');

@@ -2,12 +2,14 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "core/system/console.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
@@ -18,6 +20,56 @@
 #include "lang/objects/standard_object.h"
 
 static_assert(JSON_PARSE_DEPTH == JSON_TOKENER_DEFAULT_DEPTH, "the tokener's depth is the one told");
+
+uint64_t Json_ParseCost(const char* text, size_t length)
+{
+    constexpr uint64_t kValue = 96, kArray = 384, kObject = 784, kMember = 192;
+    uint64_t cost = 0, longest = 0;
+    int depth = 0;
+    size_t at = 0;
+    while (at < length) {
+        const char c = text[at];
+        if (c == '"') {
+            // A string: its bytes (an escape counts as its text), to its closing quote.
+            const size_t start = ++at;
+            while (at < length && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+            const uint64_t bytes = std::min(at, length) - start;
+            cost += kValue + bytes;
+            longest = std::max(longest, bytes);
+            ++at;
+        } else if (c == '{' || c == '[') {
+            if (++depth > JSON_PARSE_DEPTH) break;
+            cost += kValue + (c == '{' ? kObject : kArray);
+            ++at;
+        } else if (c == '}' || c == ']') {
+            --depth;
+            ++at;
+        } else if (c == ':') {
+            cost += kMember;
+            ++at;
+        } else if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+        } else {
+            // A number or a word: up to the next character that ends it.
+            const size_t start = at;
+            do ++at;
+            while (at < length && text[at] != '\0' && std::strchr("{}[],:\" \t\n\r", text[at]) == nullptr);
+            cost += kValue;
+            longest = std::max<uint64_t>(longest, at - start);
+        }
+    }
+    return cost + 2 * longest;
+}
+
+bool Json_ParseAffordable(const char* reader, const char* text, size_t length)
+{
+    const uint64_t cost = Json_ParseCost(text, length);
+    if (cost <= JSON_MAX_PARSE_BYTES) return true;
+    ErrorConsole->Output("%s: a JSON text of %zu bytes is refused: its parse would hold %llu bytes (at most %llu)\n",
+                         reader, length, static_cast<unsigned long long>(cost),
+                         static_cast<unsigned long long>(JSON_MAX_PARSE_BYTES));
+    return false;
+}
 
 namespace {
 
@@ -103,6 +155,10 @@ void JS_JSON_parse(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const char* chars = RValue_GetStringText(&text);
     const std::string source = chars != nullptr ? chars : "";
     RValue_Free(&text);
+    if (!Json_ParseAffordable("JSON.parse", source.c_str(), source.size())) {
+        JS_ThrowSyntaxError("JSON.parse - input too costly to parse");
+        return;
+    }
     json_tokener* tokener = json_tokener_new();
     const int length = static_cast<int>(source.size());
     // The terminator goes in too, so a number at the very end is complete.

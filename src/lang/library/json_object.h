@@ -26,6 +26,22 @@ JsonWriteValueFn JS_GetJsonWriteValue();  // [for tests]
 // depth); text nested deeper, as JSON.stringify may write it, is refused.
 constexpr int JSON_PARSE_DEPTH = 32;
 
+// What json-c holds while it parses a text, told from the text in one pass
+// before any of it is built: each value's object and its slot in an array
+// (96 bytes), an array's list (384), an object's table (784) and each of its
+// members' entries and key (192), the bytes of every string, and the longest
+// token twice (the tokener's buffer). A text nested past the parser's depth
+// is counted up to there, where the parse stops. A short value costs some
+// 40 times its text: a text of "0," under the text bound would ask for 10 GB.
+uint64_t Json_ParseCost(const char* text, size_t length);
+// The parse cost past which a text is refused unparsed (no game's save comes
+// near: 130,000 maps of a few members, 7 MB as json_encode writes them, cost
+// some 150 MB).
+constexpr uint64_t JSON_MAX_PARSE_BYTES = uint64_t(1) << 30;
+// Whether the text's parse is within JSON_MAX_PARSE_BYTES; a line among the
+// runner's notices, naming `reader`, when not.
+bool Json_ParseAffordable(const char* reader, const char* text, size_t length);
+
 void JS_InitJSON();
 void JS_JSON_parse(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_JSON_stringify(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
