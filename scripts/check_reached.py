@@ -8,7 +8,10 @@ line is in `runner`, `duel` or `datafile` when they reach it (the build
 keeps each routine in a section of its own and the link drops the sections
 a program does not reach), so one that a test program keeps and no program
 does is reached only by tests, whatever its name: `Count` of one class is
-not reached because another class's `Count` is.
+not reached because another class's `Count` is. (A routine the compiler
+put into each of its callers leaves no copy of its own; one whose name the
+programs' sources of its own library use, outside routines that tests alone
+reach, counts as put there. The tools' programs count as programs.)
 
 The sources, for what has no body of its own in a library (inline routines
 and templates of a header): no source of src/, game/ or tools/ names it
@@ -345,22 +348,31 @@ def sources(root, folders):
 
 
 PROGRAMS = ('runner', 'duel', 'datafile')
+# The tools' programs the build makes beside them, read when they are there.
+TOOL_PROGRAMS = ('artgen', 'builtins_page', 'src/draw/runner_images_gen', 'tools/oggfixture/oggfixture')
 # The kinds nm gives a routine's code: global, local, weak.
 CODE = set('TtWw')
 
 
 def kept_routines(path):
-    """The routines (demangled, with their parameters) whose code a program
-    or library holds, each with its nm kind."""
-    done = subprocess.run(['nm', '--defined-only', '-C', path], capture_output=True, text=True, errors='replace')
+    """The routines (by their mangled names, a clone's as its original's)
+    whose code a program or library holds, each with its nm kind."""
+    done = subprocess.run(['nm', '--defined-only', path], capture_output=True, text=True, errors='replace')
     if done.returncode != 0:
         raise RuntimeError(f'nm {path}: {done.stderr.strip()}')
     kept = {}
     for line in done.stdout.splitlines():
         parts = line.split(' ', 2)
         if len(parts) == 3 and parts[1] in CODE:
-            kept.setdefault(parts[2], parts[1])
+            kept.setdefault(parts[2].split('.', 1)[0], parts[1])
     return kept
+
+
+def demangled(symbols):
+    """Each mangled name with its demangled form."""
+    symbols = sorted(symbols)
+    done = subprocess.run(['c++filt'], input='\n'.join(symbols), capture_output=True, text=True)
+    return dict(zip(symbols, done.stdout.splitlines()))
 
 
 def scope_and_name(symbol):
@@ -397,15 +409,18 @@ def executables(folder):
                         yield path
 
 
-def linked_problems(build, header_routines):
+def linked_problems(build, header_routines, inlined_uses):
     """The routines of the headers under src/ that the libraries define out of
     line and a test program keeps, but none of the programs: reached only by
-    tests. None (after saying why) when the build has no programs to read."""
+    tests. None (after saying why) when the build has no programs to read.
+    `inlined_uses` names, per routine name, the files of the programs that
+    use it outside routines only tests reach."""
     programs = [os.path.join(build, p) for p in PROGRAMS]
     missing = [p for p in programs if not os.path.isfile(p)]
     if missing:
         print(f'check_reached: no {", ".join(missing)}: build the programs first (scripts/build.sh)', file=sys.stderr)
         return None
+    programs += [path for path in (os.path.join(build, p) for p in TOOL_PROGRAMS) if os.path.isfile(path)]
     libraries = []
     for where, _, files in os.walk(os.path.join(build, 'src')):
         libraries += [os.path.join(where, f) for f in sorted(files) if f.endswith('.a')]
@@ -419,21 +434,33 @@ def linked_problems(build, header_routines):
     for t in tests:
         in_tests.update(read[t])
     defined = set()
+    folder_of = {}  # routine -> the source folder of the library that defines it
     for library in libraries:
-        defined.update(symbol for symbol, kind in read[library].items() if kind == 'T')
+        folder = os.path.relpath(os.path.dirname(library), build)
+        for symbol, kind in read[library].items():
+            if kind == 'T':
+                defined.add(symbol)
+                folder_of[symbol] = folder
+    names = demangled(defined)
     # What a mark is judged by: a routine the libraries define is the
     # programs' when they keep it, whatever other routines share its name.
-    linked_keys = {scope_and_name(symbol) for symbol in defined} - {None}
-    programs_keys = {scope_and_name(symbol) for symbol in in_programs} - {None}
+    linked_keys = {scope_and_name(names[symbol]) for symbol in defined} - {None}
+    programs_keys = {scope_and_name(names[symbol]) for symbol in defined & in_programs} - {None}
     problems = []
-    for symbol in sorted(defined & in_tests - in_programs):
+    for mangled in sorted(defined & in_tests - in_programs, key=lambda m: names[m]):
+        symbol = names[mangled]
         key = scope_and_name(symbol)
         places = header_routines.get(key) if key else None
         if not places or any(is_marked for _, _, is_marked in places):
             continue
+        # A routine the compiler put into each of its callers (a call within
+        # its own library, inlined) leaves no copy of its own in a program:
+        # a use in the programs' sources of that library stands for it.
+        if any(path.startswith(folder_of[mangled] + os.sep) for path in inlined_uses.get(key[1], ())):
+            continue
         path, line, _ = places[0]
         problems.append(f'{path}:{line}: {key[1]} is reached only by tests (or by nothing): {symbol} is in a test '
-                        f'program and in none of {", ".join(PROGRAMS)}: call it where the programs need it, delete it, '
+                        f'program and in none of the programs ({", ".join(PROGRAMS)}, the tools): call it where the programs need it, delete it, '
                         f'or say why with "// {MARKERS[0]}"')
     return problems, linked_keys, programs_keys
 
@@ -455,14 +482,16 @@ def main():
     virtuals = set()  # names of routines that override a base's: reached through it
     declared = {}  # name -> [(path, line, marked)], routines of the headers under src/
     header_routines = {}  # (class or namespace, name) -> [(path, line, marked)], the same by their scope
+    uses_at = {}  # name -> {(path, the routine whose body holds the use)}
     for path in sources(root, PRODUCT):
         with open(path, encoding='utf-8', errors='replace') as f:
             text = f.read()
         tokens, comments = tokenize(text)
         decls, uses = scan(tokens)
+        rel = os.path.relpath(path, root)
         for name, owner in uses:
             callers.setdefault(name, set()).add(owner)
-        rel = os.path.relpath(path, root)
+            uses_at.setdefault(name, set()).add((rel, owner))
         header = rel.split(os.sep)[0] in HEADERS and path.endswith('.h')
         lines = text.split('\n')
         for name, line, qualified, overrides, _, scope in decls:
@@ -489,7 +518,12 @@ def main():
             if all(user is not None and user in test_only for user in users):
                 test_only.add(name)
                 changed = True
-    linked = linked_problems(build, header_routines)
+    inlined_uses = {}
+    for name, places in uses_at.items():
+        for path, owner in places:
+            if owner is None or (owner not in test_only and owner != name):
+                inlined_uses.setdefault(name, set()).add(path)
+    linked = linked_problems(build, header_routines, inlined_uses)
     if linked is None:
         return 2
     linked, linked_keys, programs_keys = linked

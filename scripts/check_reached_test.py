@@ -27,17 +27,19 @@ SECTIONS = ["-O2", "-ffunction-sections", "-fdata-sections"]
 
 
 def compile_and_link(root, library, programs):
-    """Builds root/build: the library's sources into build/src/liblib.a, and
-    each program (a path under build, its sources) linked against it."""
+    """Builds root/build: the library's sources into liblib.a in the build's
+    folder of the first one's (build/src/counts for src/counts/counts.cpp),
+    and each program (a path under build, its sources) linked against it."""
     build = pathlib.Path(root) / "build"
-    (build / "src").mkdir(parents=True, exist_ok=True)
+    folder = build / (pathlib.Path(library[0]).parent if library else "src")
+    folder.mkdir(parents=True, exist_ok=True)
     objects = []
     for source in library:
         obj = build / (pathlib.Path(source).stem + ".o")
         subprocess.run([COMPILER, *SECTIONS, "-I", str(pathlib.Path(root) / "src"), "-c", str(pathlib.Path(root) / source),
                         "-o", str(obj)], check=True, timeout=120)
         objects.append(str(obj))
-    subprocess.run(["ar", "rcs", str(build / "src" / "liblib.a"), *objects], check=True, timeout=60)
+    subprocess.run(["ar", "rcs", str(folder / "liblib.a"), *objects], check=True, timeout=60)
     linked = {}  # programs of the same sources are one link, copied
     for program, sources in programs.items():
         target = build / program
@@ -46,7 +48,7 @@ def compile_and_link(root, library, programs):
             shutil.copy2(linked[tuple(sources)], target)
             continue
         subprocess.run([COMPILER, *SECTIONS, "-I", str(pathlib.Path(root) / "src"),
-                        *[str(pathlib.Path(root) / s) for s in sources], str(build / "src" / "liblib.a"),
+                        *[str(pathlib.Path(root) / s) for s in sources], str(folder / "liblib.a"),
                         "-Wl,--gc-sections", "-o", str(target)], check=True, timeout=120)
         linked[tuple(sources)] = target
     return build
@@ -211,6 +213,29 @@ class CheckReached(unittest.TestCase):
         self.assertTrue(any(l.startswith("src/counts/counts.h:12: Count is reached only by tests") and "wallet::Count()"
                             in l for l in lines), done.stdout)
         self.assertEqual(len(lines), 2, done.stdout)
+
+    def test_a_routine_inlined_into_its_callers_is_the_programs(self):
+        # State is put into Use, its only caller in the programs, and the
+        # link keeps no copy of it; a test calls it as it is.
+        with tempfile.TemporaryDirectory() as root:
+            src = pathlib.Path(root) / "src"
+            (src / "state").mkdir(parents=True)
+            (src / "state" / "state.h").write_text("#pragma once\nint& State();\nint Use();\n")
+            (src / "state" / "state.cpp").write_text(
+                '#include "state/state.h"\nstatic int g_state;\nint& State() { return g_state; }\n'
+                "int Use() { return State() + 1; }\n")
+            (src / "main.cpp").write_text('#include "state/state.h"\nint main() { return Use(); }\n')
+            tests = pathlib.Path(root) / "tests"
+            tests.mkdir()
+            (tests / "state_test.cpp").write_text('#include "state/state.h"\nint main() { return State(); }\n')
+            build = compile_and_link(root, ["src/state/state.cpp"],
+                                     {**{p: ["src/main.cpp"] for p in ("runner", "duel", "datafile")},
+                                      "tests/state_tests": ["tests/state_test.cpp"]})
+            kept = subprocess.run(["nm", str(build / "runner")], capture_output=True, text=True).stdout
+            done = subprocess.run([sys.executable, str(SCRIPT), root, "--build", str(build)], capture_output=True,
+                                  text=True, timeout=60)
+        self.assertNotIn("_Z5Statev", kept, "the case needs State inlined into Use")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_a_build_without_the_programs_is_an_error(self):
         with tempfile.TemporaryDirectory() as root:
