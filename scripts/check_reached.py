@@ -447,7 +447,7 @@ def linked_problems(build, header_routines, inlined_uses):
     linked_keys = {scope_and_name(names[symbol]) for symbol in defined} - {None}
     programs_keys = {scope_and_name(names[symbol]) for symbol in defined & in_programs} - {None}
     problems = []
-    for mangled in sorted(defined & in_tests - in_programs, key=lambda m: names[m]):
+    for mangled in sorted(defined - in_programs, key=lambda m: names[m]):
         symbol = names[mangled]
         key = scope_and_name(symbol)
         places = header_routines.get(key) if key else None
@@ -459,9 +459,10 @@ def linked_problems(build, header_routines, inlined_uses):
         if any(path.startswith(folder_of[mangled] + os.sep) for path in inlined_uses.get(key[1], ())):
             continue
         path, line, _ = places[0]
-        problems.append(f'{path}:{line}: {key[1]} is reached only by tests (or by nothing): {symbol} is in a test '
-                        f'program and in none of the programs ({", ".join(PROGRAMS)}, the tools): call it where the programs need it, delete it, '
-                        f'or say why with "// {MARKERS[0]}"')
+        where = 'a test program keeps it' if mangled in in_tests else 'no test program keeps it either'
+        problems.append(f'{path}:{line}: {key[1]} is reached only by tests (or by nothing): {symbol} is kept by none '
+                        f'of the programs ({", ".join(PROGRAMS)}, the tools), {where}: call it where the programs '
+                        f'need it, delete it, or say why with "// {MARKERS[0]}"')
     return problems, linked_keys, programs_keys
 
 
@@ -507,7 +508,11 @@ def main():
     # uses, and, in turn, one whose every use lies in such routines' bodies.
     # A routine of the programs that no header declares (a file's own, main)
     # is only counted so when it is used at all.
-    test_only = {name for name in declared if marks[name] or not callers.get(name, set()) - {name}}
+    # A name counts as marked when every routine of that name is: a mark on
+    # one class's Step says nothing of another's (the linked programs judge
+    # each routine with a body apart).
+    all_marked = {name for name, places in declared.items() if all(m for _, _, m in places)}
+    test_only = {name for name in declared if name in all_marked or not callers.get(name, set()) - {name}}
     changed = True
     while changed:
         changed = False
@@ -540,10 +545,10 @@ def main():
                 key = (scope_of.get((path, line)), name)
                 if key in programs_keys if key in linked_keys else named_in_programs:
                     problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
+        unmarked = [place for place in places if not place[2]]
+        if not unmarked or name not in test_only:
             continue
-        if name not in test_only:
-            continue
-        path, line, _ = places[0]
+        path, line, _ = unmarked[0]
         through = sorted(user for user in users if user is not None)
         via = f' (through {", ".join(through)})' if through else ''
         problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing){via}: '

@@ -194,7 +194,7 @@ struct StackRow {
     std::vector<std::string> leaves;              // deepest first
 };
 
-std::vector<std::string> Cells(const std::string& line)
+std::vector<std::string> TableCells(const std::string& line)
 {
     std::vector<std::string> cells;
     std::string cell;
@@ -210,7 +210,7 @@ std::vector<std::string> Cells(const std::string& line)
     return cells;
 }
 
-std::vector<std::string> Split(const std::string& text, const std::string& by)
+std::vector<std::string> SplitBy(const std::string& text, const std::string& by)
 {
     std::vector<std::string> parts;
     if (text.empty()) return parts;
@@ -236,7 +236,7 @@ std::vector<std::vector<std::string>> TableUnder(const std::string& page, const 
             if (inside) break;
             continue;
         }
-        if (inside && line.rfind("|---", 0) != 0) rows.push_back(Cells(line));
+        if (inside && line.rfind("|---", 0) != 0) rows.push_back(TableCells(line));
         inside = true;
     }
     if (!rows.empty()) rows.erase(rows.begin());  // the header
@@ -278,7 +278,7 @@ std::string NearMiss(const std::string& kind)
 
 // A probe: the pushes, the form (its label L right after it, or on it for
 // popenv, which jumps back to its own loop), the drops from the top down.
-std::string Probe(const StackRow& row, const std::vector<std::string>& takes, const std::vector<std::string>& leaves,
+std::string StackProbe(const StackRow& row, const std::vector<std::string>& takes, const std::vector<std::string>& leaves,
                   const std::string& name)
 {
     std::string code;
@@ -301,8 +301,8 @@ TEST_F(AssemblyPage, EveryInstructionTakesAndLeavesTheTypesThePageSays)
     std::vector<StackRow> rows;
     for (const std::vector<std::string>& cells : TableUnder(page, "What each instruction takes and leaves")) {
         ASSERT_EQ(cells.size(), 3u);
-        StackRow row{Unquoted(cells[0]), {}, Split(cells[2], ", ")};
-        for (const std::string& item : Split(cells[1], ", ")) row.takes.push_back(Split(item, " or "));
+        StackRow row{Unquoted(cells[0]), {}, SplitBy(cells[2], ", ")};
+        for (const std::string& item : SplitBy(cells[1], ", ")) row.takes.push_back(SplitBy(item, " or "));
         rows.push_back(row);
     }
     ASSERT_GE(rows.size(), 40u) << "the table was not found";
@@ -312,7 +312,7 @@ TEST_F(AssemblyPage, EveryInstructionTakesAndLeavesTheTypesThePageSays)
     for (const StackRow& row : rows) named.insert(row.form.substr(0, row.form.find_first_of(". ")));
     for (const std::vector<std::string>& cells : TableUnder(page, "Instructions")) {
         if (cells.back().find("small games do not need them") != std::string::npos) continue;
-        for (const std::string& quoted : Split(cells[0], "`")) {
+        for (const std::string& quoted : SplitBy(cells[0], "`")) {
             const std::string name = quoted.substr(0, quoted.find_first_of(". "));
             if (name.empty() || !std::islower(static_cast<unsigned char>(name[0])) || quoted.find('|') != std::string::npos ||
                 name == "le" || name == "k0" || name == "k255" || name == "lt")
@@ -335,25 +335,25 @@ TEST_F(AssemblyPage, EveryInstructionTakesAndLeavesTheTypesThePageSays)
         // Each kind of each item taken, the others at their first.
         std::vector<std::string> takes;
         for (const auto& kinds : row.takes) takes.push_back(kinds.front());
-        add(good, base, Probe(row, takes, row.leaves, base), row.form);
+        add(good, base, StackProbe(row, takes, row.leaves, base), row.form);
         for (size_t i = 0; i < row.takes.size(); ++i) {
             for (size_t k = 1; k < row.takes[i].size(); ++k) {
                 std::vector<std::string> other = takes;
                 other[i] = row.takes[i][k];
                 const std::string name = base + "_t" + std::to_string(i) + "_" + std::to_string(k);
-                add(good, name, Probe(row, other, row.leaves, name), row.form + " taking " + other[i]);
+                add(good, name, StackProbe(row, other, row.leaves, name), row.form + " taking " + other[i]);
             }
             std::vector<std::string> missed = takes;
             missed[i] = NearMiss(row.takes[i].front());
             if (row.takes[i].size() > 1) missed[i] = "double";
             const std::string name = base + "_mt" + std::to_string(i);
-            add(bad, name, Probe(row, missed, row.leaves, name), row.form + " given " + missed[i] + " for item " + std::to_string(i));
+            add(bad, name, StackProbe(row, missed, row.leaves, name), row.form + " given " + missed[i] + " for item " + std::to_string(i));
         }
         for (size_t i = 0; i < row.leaves.size(); ++i) {
             std::vector<std::string> missed = row.leaves;
             missed[i] = NearMiss(row.leaves[i]);
             const std::string name = base + "_ml" + std::to_string(i);
-            add(bad, name, Probe(row, takes, missed, name), row.form + " taken as leaving " + missed[i] + " at " + std::to_string(i));
+            add(bad, name, StackProbe(row, takes, missed, name), row.form + " taken as leaving " + missed[i] + " at " + std::to_string(i));
         }
     }
     std::ofstream(dir / "game.json") << R"({"header": {"name": "probes", "room_order": [0]},
