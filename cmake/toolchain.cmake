@@ -14,6 +14,13 @@ endif()
 # Numbers must come out the same on every machine: no contraction into FMA.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# Each routine and table in a section of its own, and the link keeps only
+# the sections the program reaches: what a program keeps is then what it
+# uses, which the reach check (scripts/check_reached.py) reads from the
+# programs and the test programs themselves.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+
 if(RUNNER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

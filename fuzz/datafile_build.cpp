@@ -5,10 +5,12 @@
 // any number of files, each after a line "%%NAME" (NAME relative to the
 // manifest's folder, which is also the art folder). Every file built must
 // pass `datafile check` and the runner's load: a file the tool writes and
-// the runner refuses is a fault of one or the other. Two refusals the
+// the runner refuses is a fault of one or the other. The refusals the
 // build leaves to the check by design (it tells them, and writes the file)
-// are allowed: the verifier's, of code the manifest's own assembly holds,
-// and an empty room order (a file of assets alone).
+// are allowed: those of what the file states as the manifest gave it (the
+// manifest's own code and what it runs at the start, constant and extension
+// function names, physics values: a concave polygon, a body placed past
+// what Box2D holds), and an empty room order (a file of assets alone).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -83,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!debug_info.empty())
             Write(DebugInfo_PathFor(game), reinterpret_cast<const char*>(debug_info.data()), debug_info.size());
         bool no_first_room = false;
-        for (const RunnerRefusal& refusal : Runner_CheckGameFile(game).refusals) {
-            if (!refusal.places.empty()) continue;
+        const GameCheck check = Runner_CheckGameFile(game);
+        for (size_t i = 0; i < check.refusals.size(); ++i) {
+            const RunnerRefusal& refusal = check.refusals[i];
+            if (!refusal.places.empty() || std::count(check.stated.begin(), check.stated.end(), i) != 0) continue;
             if (refusal.text.find("the room order is empty") != std::string::npos) {
                 no_first_room = true;
                 continue;

@@ -9,7 +9,8 @@
 // the depth bound is null, such an array an empty one); a text past the
 // bound (a key left out counting as a byte) must be one whose print passes
 // it; and json_decode must read the text back into maps and lists holding
-// what it says, when it makes at most kReadBackStructures of them. Two kinds of value are built but not
+// what it says, when it makes at most kReadBackStructures of them and the
+// text holds at most kReadBackValues values. Two kinds of value are built but not
 // written, as their writing takes seconds under the sanitizers and shows
 // nothing new: one whose text passes the bound by more than 32 MB, and one
 // inside itself or past the depth bound whose text has more nodes than the
@@ -48,6 +49,13 @@ constexpr uint64_t kReadBackBytes = uint64_t(32) << 20;
 // of each, about 10 microseconds apiece under the sanitizers on a busy
 // machine (a text of 1.3 million, shared lists written out, took 16 s).
 constexpr uint64_t kReadBackStructures = 200000;
+// Values of a text read back, of every kind: json-c's tree (some 72 bytes a
+// value), the maps and lists json_decode fills and the walk that compares
+// them all grow with them. A 640-byte input of arrays of arrays of shared
+// scalars made a 24.7 MB text of a few million values whose read-back took
+// 12 s and 1.5 GB, past the 10 s and 1,024 MB an input is held to; a
+// quarter of a million stays far within both.
+constexpr uint64_t kReadBackValues = 250000;
 // Structures the chains of one input make: a few chains past the depth
 // bound, not hundreds (each structure costs its table slot and records).
 constexpr uint32_t kStructures = 40000;
@@ -520,24 +528,26 @@ uint64_t PrintedLength(json_object* node, std::unordered_map<json_object*, uint6
 // counts each as a byte) and its objects and arrays (json_decode makes a
 // map or a list of each).
 struct Counts {
-    uint64_t skipped = 0, structures = 0;
+    uint64_t skipped = 0, structures = 0, values = 0;
 };
 
 Counts Count(json_object* node, const std::unordered_map<json_object*, int64_t>& skipped,
              std::unordered_map<json_object*, Counts>& counted)
 {
     const json_type type = json_object_get_type(node);
-    if (node == nullptr || (type != json_type_object && type != json_type_array)) return {};
+    if (node == nullptr || (type != json_type_object && type != json_type_array)) return Counts{0, 0, 1};
     const auto found = counted.find(node);
     if (found != counted.end()) return found->second;
     Counts counts;
     counts.structures = 1;
+    counts.values = 1;
     const auto own = skipped.find(node);
     if (own != skipped.end()) counts.skipped = uint64_t(own->second);
     auto add = [&](json_object* child) {
         const Counts c = Count(child, skipped, counted);
         counts.skipped += c.skipped;
         counts.structures += c.structures;
+        counts.values += c.values;
     };
     if (type == json_type_object) {
         json_object_object_foreach(node, name, member)
@@ -690,7 +700,8 @@ void RunOne(Input& in)
         if (text != printed) Fault("the text is not json-c's print", std::string(text));
     }
 
-    if (!text.empty() && text.size() <= kReadBackBytes && counts.structures <= kReadBackStructures) {
+    if (!text.empty() && text.size() <= kReadBackBytes && counts.structures <= kReadBackStructures &&
+        counts.values <= kReadBackValues) {
         // The text is JSON (read at the writer's depth), and json_decode
         // gives back what it holds when it reads it at all.
         json_tokener* tokener = json_tokener_new_ex(JSON_DEPTH_LIMIT + 2);

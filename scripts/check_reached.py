@@ -1,22 +1,45 @@
 #!/usr/bin/env python3
 """Lists every routine declared in a header under src/ that the programs
-never reach: no source of src/, game/ or tools/ names it outside its own
-declarations and definitions, or only the bodies of routines that are
-themselves reached only so (or marked) name it, so only tests, benchmarks
-or fuzz targets (or nothing) call it. A routine that is there on purpose
-says why on its declaration, in a comment on the same line or right above
-it: "[for tests]" for one that lets tests observe or set up state,
-"[called from outside]" for one a library or the system calls. A name
-counts as reached when a use of it is found outside such bodies, so every
-overload and every method of that name counts together; uses in macros,
-tables of function pointers, initializers and default arguments count, and
-so does a method that overrides one of a base. A mark on a routine the
-programs do call is listed too. The exit status is 1 when there is any.
-An argument names another tree to sweep (the tests of this script).
+never reach, so only tests, benchmarks or fuzz targets (or nothing) call
+it. Two sweeps decide it.
+
+The linked programs: every routine the libraries under src/ define out of
+line is in `runner`, `duel` or `datafile` when they reach it (the build
+keeps each routine in a section of its own and the link drops the sections
+a program does not reach), so one that a test program keeps and no program
+does is reached only by tests, whatever its name: `Count` of one class is
+not reached because another class's `Count` is. (A routine the compiler
+put into each of its callers leaves no copy of its own; one whose name the
+programs' sources of its own library use, outside routines that tests alone
+reach, counts as put there. The tools' programs count as programs.)
+
+The sources, for what has no body of its own in a library (inline routines
+and templates of a header): no source of src/, game/ or tools/ names it
+outside its own declarations and definitions, or only the bodies of
+routines that are themselves reached only so (or marked) name it. A name
+counts as reached there when a use of it is found outside such bodies, so
+every overload and every method of that name counts together; uses in
+macros, tables of function pointers, initializers and default arguments
+count, and so does a method that overrides one of a base.
+
+A routine that is there on purpose says why on its declaration, in a
+comment on the same line or right above it: "[for tests]" for one that
+lets tests observe or set up state, "[called from outside]" for one a
+library or the system calls. A mark on a routine the programs do call is
+listed too. The exit status is 1 when there is any.
+
+    check_reached.py [ROOT] [--build DIR]
+
+ROOT is the tree to sweep (the tests of this script give one of their
+own), DIR the build whose programs are read (ROOT/build, or $BUILD_DIR);
+a build without the three programs is an error: the test command runs
+this after its build.
 """
 import os
 import re
+import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 MARKERS = ('[for tests]', '[called from outside]')
 PRODUCT = ['src', 'game', 'tools']
@@ -113,6 +136,7 @@ def scan(tokens):
     routine whose body holds it, or None outside any routine)."""
     decls, uses = [], []
     scopes = ['ns']  # ns, class, other
+    names = [None]  # the name of each open class or namespace (None: other braces, anonymous)
     owners = [None]  # the routine each open brace belongs to
     statement_start = 0  # index of the first token of the current statement
     last_decl = None  # (name, token index) of the newest declaration
@@ -133,9 +157,11 @@ def scan(tokens):
             if scope == 'other':
                 scopes.append('other')
                 owners.append(owners[-1])
+                names.append(names[-1])
             else:
                 kind = brace_kind(tokens[statement_start:i])
                 scopes.append(kind)
+                names.append(scope_name(tokens[statement_start:i], kind) if kind != 'other' else names[-1])
                 # A routine's body: the declaration made in this statement.
                 body_of = kind == 'other' and last_decl is not None and last_decl[1] >= statement_start
                 owners.append(last_decl[0] if body_of else owners[-1])
@@ -146,6 +172,7 @@ def scan(tokens):
             if len(scopes) > 1:
                 scopes.pop()
                 owners.pop()
+                names.pop()
             i += 1
             statement_start = i
             continue
@@ -179,7 +206,7 @@ def scan(tokens):
                 i += 1
                 continue
             if type_before(tokens, j) and j >= statement_start - 1:
-                decls.append((t.text, t.line, qualified, virtual_override(tokens, opens), scope == 'class'))
+                decls.append((t.text, t.line, qualified, virtual_override(tokens, opens), scope == 'class', names[-1]))
                 last_decl = (t.text, i)
                 i += 1
                 continue
@@ -255,6 +282,24 @@ def virtual_override(tokens, open_at):
     return False
 
 
+def scope_name(statement, kind):
+    """The name a class or namespace statement opens (the innermost of
+    `namespace a::b`), None for an anonymous one."""
+    texts = [t.text for t in statement if t.kind in ('id', 'op')]
+    keywords = ('class', 'struct', 'union') if kind == 'class' else ('namespace',)
+    for k, text in enumerate(texts):
+        if text not in keywords:
+            continue
+        name = None
+        for follow in texts[k + 1:]:
+            if follow in (':', '{', 'final', 'alignas', '[[', 'inline'):
+                break
+            if follow != '::':
+                name = follow
+        return name
+    return None
+
+
 def brace_kind(statement):
     texts = [t.text for t in statement if t.kind in ('id', 'op', 'str')]
     if not texts:
@@ -302,34 +347,172 @@ def sources(root, folders):
                     yield os.path.join(where, name)
 
 
+PROGRAMS = ('runner', 'duel', 'datafile')
+# The tools' programs the build makes beside them, read when they are there.
+TOOL_PROGRAMS = ('artgen', 'builtins_page', 'src/draw/runner_images_gen', 'tools/oggfixture/oggfixture')
+# The kinds nm gives a routine's code: global, local, weak.
+CODE = set('TtWw')
+
+
+def kept_routines(path):
+    """The routines (by their mangled names, a clone's as its original's)
+    whose code a program or library holds, each with its nm kind."""
+    done = subprocess.run(['nm', '--defined-only', path], capture_output=True, text=True, errors='replace')
+    if done.returncode != 0:
+        raise RuntimeError(f'nm {path}: {done.stderr.strip()}')
+    kept = {}
+    for line in done.stdout.splitlines():
+        parts = line.split(' ', 2)
+        if len(parts) == 3 and parts[1] in CODE:
+            kept.setdefault(parts[2].split('.', 1)[0], parts[1])
+    return kept
+
+
+def demangled(symbols):
+    """Each mangled name with its demangled form."""
+    symbols = sorted(symbols)
+    done = subprocess.run(['c++filt'], input='\n'.join(symbols), capture_output=True, text=True)
+    return dict(zip(symbols, done.stdout.splitlines()))
+
+
+def scope_and_name(symbol):
+    """('Class', 'Method') of 'ns::Class::Method(int) const', (None, 'Func')
+    of a routine outside any scope; None for what no header can declare
+    (operators, destructors, lambdas, clones)."""
+    depth = 0
+    end = len(symbol)
+    for k, c in enumerate(symbol):
+        if c in '<':
+            depth += 1
+        elif c == '>':
+            depth -= 1
+        elif c == '(' and depth == 0:
+            end = k
+            break
+    qualified = symbol[:end]
+    if not qualified or any(c in qualified for c in '<>{ ') or '[clone' in symbol:
+        return None
+    parts = qualified.split('::')
+    name = parts[-1]
+    if not re.fullmatch(r'[A-Za-z_]\w*', name) or name.startswith('operator'):
+        return None
+    return (parts[-2] if len(parts) > 1 else None, name)
+
+
+def executables(folder):
+    for where, _, files in os.walk(folder):
+        for name in sorted(files):
+            path = os.path.join(where, name)
+            if os.access(path, os.X_OK) and not name.endswith(('.so', '.sh', '.py')):
+                with open(path, 'rb') as f:
+                    if f.read(4) == b'\x7fELF':
+                        yield path
+
+
+def linked_problems(build, header_routines, inlined_uses):
+    """The routines of the headers under src/ that the libraries define out of
+    line and a test program keeps, but none of the programs: reached only by
+    tests. None (after saying why) when the build has no programs to read.
+    `inlined_uses` names, per routine name, the files of the programs that
+    use it outside routines only tests reach."""
+    programs = [os.path.join(build, p) for p in PROGRAMS]
+    missing = [p for p in programs if not os.path.isfile(p)]
+    if missing:
+        print(f'check_reached: no {", ".join(missing)}: build the programs first (scripts/build.sh)', file=sys.stderr)
+        return None
+    programs += [path for path in (os.path.join(build, p) for p in TOOL_PROGRAMS) if os.path.isfile(path)]
+    libraries = []
+    for where, _, files in os.walk(os.path.join(build, 'src')):
+        libraries += [os.path.join(where, f) for f in sorted(files) if f.endswith('.a')]
+    tests = list(executables(os.path.join(build, 'tests')))
+    with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        read = dict(zip(programs + libraries + tests, pool.map(kept_routines, programs + libraries + tests)))
+    in_programs = set()
+    for p in programs:
+        in_programs.update(read[p])
+    in_tests = set()
+    for t in tests:
+        in_tests.update(read[t])
+    defined = set()
+    folder_of = {}  # routine -> the source folder of the library that defines it
+    for library in libraries:
+        folder = os.path.relpath(os.path.dirname(library), build)
+        for symbol, kind in read[library].items():
+            if kind == 'T':
+                defined.add(symbol)
+                folder_of[symbol] = folder
+    names = demangled(defined)
+    # What a mark is judged by: a routine the libraries define is the
+    # programs' when they keep it, whatever other routines share its name.
+    linked_keys = {scope_and_name(names[symbol]) for symbol in defined} - {None}
+    programs_keys = {scope_and_name(names[symbol]) for symbol in defined & in_programs} - {None}
+    problems = []
+    for mangled in sorted(defined - in_programs, key=lambda m: names[m]):
+        symbol = names[mangled]
+        key = scope_and_name(symbol)
+        places = header_routines.get(key) if key else None
+        if not places or any(is_marked for _, _, is_marked in places):
+            continue
+        # A routine the compiler put into each of its callers (a call within
+        # its own library, inlined) leaves no copy of its own in a program:
+        # a use in the programs' sources of that library stands for it.
+        if any(path.startswith(folder_of[mangled] + os.sep) for path in inlined_uses.get(key[1], ())):
+            continue
+        path, line, _ = places[0]
+        where = 'a test program keeps it' if mangled in in_tests else 'no test program keeps it either'
+        problems.append(f'{path}:{line}: {key[1]} is reached only by tests (or by nothing): {symbol} is kept by none '
+                        f'of the programs ({", ".join(PROGRAMS)}, the tools), {where}: call it where the programs '
+                        f'need it, delete it, or say why with "// {MARKERS[0]}"')
+    return problems, linked_keys, programs_keys
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    args = sys.argv[1:]
+    build = None
+    if '--build' in args:
+        at = args.index('--build')
+        build = args[at + 1]
+        del args[at:at + 2]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    if build is None:
+        build = os.environ.get('BUILD_DIR') or os.path.join(root, 'build')
+        if not os.path.isabs(build):
+            build = os.path.join(root, build)
     callers = {}  # name -> routines whose bodies use it (None: outside any routine)
     routines = set()  # every routine name the programs define or declare
     virtuals = set()  # names of routines that override a base's: reached through it
     declared = {}  # name -> [(path, line, marked)], routines of the headers under src/
+    header_routines = {}  # (class or namespace, name) -> [(path, line, marked)], the same by their scope
+    uses_at = {}  # name -> {(path, the routine whose body holds the use)}
     for path in sources(root, PRODUCT):
         with open(path, encoding='utf-8', errors='replace') as f:
             text = f.read()
         tokens, comments = tokenize(text)
         decls, uses = scan(tokens)
+        rel = os.path.relpath(path, root)
         for name, owner in uses:
             callers.setdefault(name, set()).add(owner)
-        rel = os.path.relpath(path, root)
+            uses_at.setdefault(name, set()).add((rel, owner))
         header = rel.split(os.sep)[0] in HEADERS and path.endswith('.h')
         lines = text.split('\n')
-        for name, line, qualified, overrides, _ in decls:
+        for name, line, qualified, overrides, _, scope in decls:
             routines.add(name)
             if overrides:
                 virtuals.add(name)
             if header and not qualified and not overrides:
-                declared.setdefault(name, []).append((rel, line, marked(comments, lines, line)))
+                is_marked = marked(comments, lines, line)
+                declared.setdefault(name, []).append((rel, line, is_marked))
+                header_routines.setdefault((scope, name), []).append((rel, line, is_marked))
     marks = {name: [(path, line) for path, line, m in places if m] for name, places in declared.items()}
     # Reached only by tests: a marked routine, one no routine of the programs
     # uses, and, in turn, one whose every use lies in such routines' bodies.
     # A routine of the programs that no header declares (a file's own, main)
     # is only counted so when it is used at all.
-    test_only = {name for name in declared if marks[name] or not callers.get(name, set()) - {name}}
+    # A name counts as marked when every routine of that name is: a mark on
+    # one class's Step says nothing of another's (the linked programs judge
+    # each routine with a body apart).
+    all_marked = {name for name, places in declared.items() if all(m for _, _, m in places)}
+    test_only = {name for name in declared if name in all_marked or not callers.get(name, set()) - {name}}
     changed = True
     while changed:
         changed = False
@@ -340,22 +523,39 @@ def main():
             if all(user is not None and user in test_only for user in users):
                 test_only.add(name)
                 changed = True
+    inlined_uses = {}
+    for name, places in uses_at.items():
+        for path, owner in places:
+            if owner is None or (owner not in test_only and owner != name):
+                inlined_uses.setdefault(name, set()).add(path)
+    linked = linked_problems(build, header_routines, inlined_uses)
+    if linked is None:
+        return 2
+    linked, linked_keys, programs_keys = linked
+    scope_of = {(path, line): scope for (scope, _), places in header_routines.items() for path, line, _ in places}
     problems = []
     for name, places in sorted(declared.items()):
         users = callers.get(name, set()) - {name}
         if marks[name]:
-            # A mark must stay true: one the programs reach says nothing.
-            if any(user is None or user not in test_only for user in users):
-                for path, line in marks[name]:
+            # A mark must stay true: one the programs reach says nothing. A
+            # routine with a body in the libraries is the programs' when
+            # they keep it; one without, when its name is used in them.
+            named_in_programs = any(user is None or user not in test_only for user in users)
+            for path, line in marks[name]:
+                key = (scope_of.get((path, line)), name)
+                if key in programs_keys if key in linked_keys else named_in_programs:
                     problems.append(f'{path}:{line}: {name} is marked, but the programs call it: drop the mark')
+        unmarked = [place for place in places if not place[2]]
+        if not unmarked or name not in test_only:
             continue
-        if name not in test_only:
-            continue
-        path, line, _ = places[0]
+        path, line, _ = unmarked[0]
         through = sorted(user for user in users if user is not None)
         via = f' (through {", ".join(through)})' if through else ''
         problems.append(f'{path}:{line}: {name} is reached only by tests (or by nothing){via}: '
                         f'call it where the programs need it, delete it, or say why with "// {MARKERS[0]}"')
+    # One line a declaration: the sources may have named it already.
+    listed = {p.split(': ', 1)[0] for p in problems}
+    problems += [p for p in linked if p.split(': ', 1)[0] not in listed]
     for p in problems:
         print(p)
     return 1 if problems else 0

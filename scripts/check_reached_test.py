@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Checks check_reached.py on made-up sources: a routine that only tests,
+"""Checks check_reached.py on made-up sources and programs built from them.
+The linked programs: a routine a test program keeps and no program does is
+listed, also when a program keeps another class's routine of the same name;
+one a program keeps, or a marked one, is not. The sources: a routine that only tests,
 benchmarks or fuzz targets (or nothing) call is listed, also when its own
 definition, a comment or a text names it, or when only routines that tests
 alone reach (or a marked one) call it; one the programs call (from a
@@ -9,13 +12,55 @@ nor any overload or method of that name, nor one that says why it is there
 ("[for tests]", "[called from outside]" on its line or in the comment right
 above it), nor a method overriding a library's. A mark on a routine the
 programs call is listed as stale."""
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
 SCRIPT = pathlib.Path(__file__).with_name("check_reached.py")
+COMPILER = os.environ.get("CXX") or shutil.which("c++") or "g++"
+# As the build compiles and links: a section a routine, the unreached dropped.
+SECTIONS = ["-O2", "-ffunction-sections", "-fdata-sections"]
+
+
+def compile_and_link(root, library, programs):
+    """Builds root/build: the library's sources into liblib.a in the build's
+    folder of the first one's (build/src/counts for src/counts/counts.cpp),
+    and each program (a path under build, its sources) linked against it."""
+    build = pathlib.Path(root) / "build"
+    folder = build / (pathlib.Path(library[0]).parent if library else "src")
+    folder.mkdir(parents=True, exist_ok=True)
+    objects = []
+    for source in library:
+        obj = build / (pathlib.Path(source).stem + ".o")
+        subprocess.run([COMPILER, *SECTIONS, "-I", str(pathlib.Path(root) / "src"), "-c", str(pathlib.Path(root) / source),
+                        "-o", str(obj)], check=True, timeout=120)
+        objects.append(str(obj))
+    subprocess.run(["ar", "rcs", str(folder / "liblib.a"), *objects], check=True, timeout=60)
+    linked = {}  # programs of the same sources are one link, copied
+    for program, sources in programs.items():
+        target = build / program
+        target.parent.mkdir(parents=True, exist_ok=True)
+        if tuple(sources) in linked:
+            shutil.copy2(linked[tuple(sources)], target)
+            continue
+        subprocess.run([COMPILER, *SECTIONS, "-I", str(pathlib.Path(root) / "src"),
+                        *[str(pathlib.Path(root) / s) for s in sources], str(folder / "liblib.a"),
+                        "-Wl,--gc-sections", "-o", str(target)], check=True, timeout=120)
+        linked[tuple(sources)] = target
+    return build
+
+
+def empty_build(root):
+    """The three programs, reaching nothing of the sources: for the sweeps of
+    the sources alone."""
+    main = pathlib.Path(root) / "empty_main.cpp"
+    main.write_text("int main() { return 0; }\n")
+    (pathlib.Path(root) / "lib_empty.cpp").write_text("int lib_empty_unused() { return 1; }\n")
+    return compile_and_link(root, ["lib_empty.cpp"], {p: ["empty_main.cpp"] for p in ("runner", "duel", "datafile")})
 
 # (what, header declaring NAME, other files {path: text}, listed). NAME
 # stands for the case's own routine name.
@@ -91,7 +136,9 @@ def sweep(root, cases):
             target = pathlib.Path(root) / path
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_text(text.replace("NAME", name))
-    return subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+    build = empty_build(root)
+    return subprocess.run([sys.executable, str(SCRIPT), root, "--build", str(build)], capture_output=True, text=True,
+                          timeout=60)
 
 
 def named(stdout, number, words):
@@ -122,9 +169,81 @@ class CheckReached(unittest.TestCase):
             (pathlib.Path(root) / "src").mkdir()
             (pathlib.Path(root) / "src" / "a.h").write_text("void Used();\n")
             (pathlib.Path(root) / "src" / "a.cpp").write_text("void Used() {}\nint main() { Used(); }\n")
-            done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+            build = compile_and_link(root, [], {p: ["src/a.cpp"] for p in ("runner", "duel", "datafile")})
+            done = subprocess.run([sys.executable, str(SCRIPT), root, "--build", str(build)], capture_output=True,
+                                  text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout, "")
+
+    def test_a_routine_named_like_one_the_programs_call(self):
+        # Cards::Count is the programs', Coins::Count only a test's: the
+        # sources name Count in the programs, the linked programs tell them
+        # apart. Purse::Count, marked, and Wallet's, in a namespace, are kept
+        # by a test alone too.
+        with tempfile.TemporaryDirectory() as root:
+            src = pathlib.Path(root) / "src"
+            (src / "counts").mkdir(parents=True)
+            (src / "counts" / "counts.h").write_text(
+                "#pragma once\n"
+                "struct Cards {\n    int Count() const;\n};\n"
+                "struct Coins {\n    int Count() const;\n};\n"
+                "struct Purse {\n    int Count() const;  // [for tests]\n};\n"
+                "namespace wallet {\nint Count();\n}  // namespace wallet\n")
+            (src / "counts" / "counts.cpp").write_text(
+                '#include "counts/counts.h"\n'
+                "int Cards::Count() const { return 1; }\n"
+                "int Coins::Count() const { return 2; }\n"
+                "int Purse::Count() const { return 3; }\n"
+                "int wallet::Count() { return 4; }\n")
+            (src / "main.cpp").write_text('#include "counts/counts.h"\nint main() { return Cards().Count(); }\n')
+            tests = pathlib.Path(root) / "tests"
+            tests.mkdir()
+            (tests / "counts_test.cpp").write_text(
+                '#include "counts/counts.h"\n'
+                "int main() { return Coins().Count() + Purse().Count() + wallet::Count() + Cards().Count(); }\n")
+            build = compile_and_link(root, ["src/counts/counts.cpp"],
+                                     {**{p: ["src/main.cpp"] for p in ("runner", "duel", "datafile")},
+                                      "tests/counts_tests": ["tests/counts_test.cpp"]})
+            done = subprocess.run([sys.executable, str(SCRIPT), root, "--build", str(build)], capture_output=True,
+                                  text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertTrue(any(l.startswith("src/counts/counts.h:6: Count is reached only by tests") and "Coins::Count() const"
+                            in l for l in lines), done.stdout)
+        self.assertTrue(any(l.startswith("src/counts/counts.h:12: Count is reached only by tests") and "wallet::Count()"
+                            in l for l in lines), done.stdout)
+        self.assertEqual(len(lines), 2, done.stdout)
+
+    def test_a_routine_inlined_into_its_callers_is_the_programs(self):
+        # State is put into Use, its only caller in the programs, and the
+        # link keeps no copy of it; a test calls it as it is.
+        with tempfile.TemporaryDirectory() as root:
+            src = pathlib.Path(root) / "src"
+            (src / "state").mkdir(parents=True)
+            (src / "state" / "state.h").write_text("#pragma once\nint& State();\nint Use();\n")
+            (src / "state" / "state.cpp").write_text(
+                '#include "state/state.h"\nstatic int g_state;\nint& State() { return g_state; }\n'
+                "int Use() { return State() + 1; }\n")
+            (src / "main.cpp").write_text('#include "state/state.h"\nint main() { return Use(); }\n')
+            tests = pathlib.Path(root) / "tests"
+            tests.mkdir()
+            (tests / "state_test.cpp").write_text('#include "state/state.h"\nint main() { return State(); }\n')
+            build = compile_and_link(root, ["src/state/state.cpp"],
+                                     {**{p: ["src/main.cpp"] for p in ("runner", "duel", "datafile")},
+                                      "tests/state_tests": ["tests/state_test.cpp"]})
+            kept = subprocess.run(["nm", str(build / "runner")], capture_output=True, text=True).stdout
+            done = subprocess.run([sys.executable, str(SCRIPT), root, "--build", str(build)], capture_output=True,
+                                  text=True, timeout=60)
+        self.assertNotIn("_Z5Statev", kept, "the case needs State inlined into Use")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_a_build_without_the_programs_is_an_error(self):
+        with tempfile.TemporaryDirectory() as root:
+            (pathlib.Path(root) / "src").mkdir()
+            (pathlib.Path(root) / "build").mkdir()
+            done = subprocess.run([sys.executable, str(SCRIPT), root], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+        self.assertIn("build the programs first", done.stderr)
 
 
 if __name__ == "__main__":

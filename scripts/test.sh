@@ -65,12 +65,6 @@ python3 scripts/check_layer_doc.py
 python3 scripts/check_filesystem_errors.py
 # The sweep itself, on made-up sources of each throwing form (a second).
 python3 scripts/check_filesystem_errors_test.py
-# Every routine a header under src/ declares is reached by the programs, or
-# says why not ("[for tests]", "[called from outside]"): none that only tests
-# call goes unnoticed (two seconds).
-python3 scripts/check_reached.py
-# That sweep on made-up sources of each form of use (a second).
-python3 scripts/check_reached_test.py
 # The counter that names retried tests, on made-up stages (a second or two).
 python3 scripts/test_count_test.py
 
@@ -80,6 +74,14 @@ python3 scripts/test_count_test.py
 BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-Og
 phase build
+# Every routine a header under src/ declares is reached by the programs, or
+# says why not ("[for tests]", "[called from outside]"): none that only tests
+# call goes unnoticed. It reads what the programs just built keep against what
+# the test programs keep, so it runs after the build (a few seconds).
+python3 scripts/check_reached.py
+# That sweep on made-up sources and programs built from them (some seconds).
+python3 scripts/check_reached_test.py
+phase "reach check"
 # The tests labelled "gl" draw with Mesa's software OpenGL on a virtual X
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
 # They share one X server and read back real windows, so they run after the

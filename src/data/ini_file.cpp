@@ -183,12 +183,6 @@ IniKey* IniFile::FindKeyNoCase(const char* section, const char* key)
     return FindNewest(s->keys, [key](const IniKey& k) { return strcasecmp(k.name.c_str(), key) == 0; });
 }
 
-const char* IniFile::ReadString(const char* section, const char* key, const char* default_text)
-{
-    IniKey* k = FindKey(section, key);
-    return k != nullptr ? k->value.c_str() : default_text;
-}
-
 bool IniFile::SetValue(const char* section, const char* key, const char* value)
 {
     m_changed = true;

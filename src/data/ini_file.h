@@ -43,7 +43,6 @@ public:
     IniKey* FindKey(const char* section, const char* key);
     // The same with names compared ignoring ASCII letter case.
     IniKey* FindKeyNoCase(const char* section, const char* key);
-    const char* ReadString(const char* section, const char* key, const char* default_text);
 
     // Marks the file changed in every case. Section "SYSTEM_COMMAND" is a
     // command channel: key "INI_FILE_FLUSH" with value "NOW" writes the file

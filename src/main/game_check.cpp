@@ -150,17 +150,24 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             // The start-up up to the first room: the global initialisation
             // entries and (object runtime) the start-up pass of the scripts
             // run as the runner runs them; what would end the run is refused.
+            const auto stated_since = [&check](size_t first) {
+                for (size_t i = first; i < check.refusals.size(); ++i) check.stated.push_back(i);
+            };
+            size_t first = check.refusals.size();
             Variable_InitGlobalFlags();
             if (Code_Constant_Prepare()) Script_Prepare();
             for (RunnerRefusal& refusal : CodeChunks_CheckEntries()) check.refusals.push_back(std::move(refusal));
             // The game's start and end stop on an extension file's function that names nothing.
             for (std::string& text : Extension_UnlocatedFileFunctions())
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            stated_since(first);
             for (std::string& text : SoundRefusals()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             IndexAudit audit = Index_Audit();
             for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             // Physics values past what Box2D holds: refused as each body binds.
+            first = check.refusals.size();
             for (std::string& text : Physics_AuditData()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            stated_since(first);
             check.warnings = std::move(audit.warnings);
         }
     }

@@ -19,6 +19,12 @@ struct GameCheck {
     bool loaded = false;                 // every chunk was read
     bool byte_code = false;              // ... and it carries code entries of byte code
     std::vector<RunnerRefusal> refusals; // none: the runner starts the game
+    // The refusals (their indices in `refusals`) of what the file states as
+    // its maker wrote it: its code, the start-up that code runs, the names of
+    // its constants and extension functions, its physics values. `datafile
+    // build` writes these as the manifest gives them and leaves them to the
+    // check; the other refusals concern how the file is written.
+    std::vector<size_t> stated;
     std::vector<std::string> warnings;   // what the run changes without refusing it
 };
 

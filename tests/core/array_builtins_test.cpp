@@ -54,7 +54,7 @@ TEST_F(ArrayRoutines, GetReportsOnlyItsOwnFailure)
     EXPECT_EQ(result.v.val, 5);
     EXPECT_TRUE(math_reports().empty());
 
-    error_sink::ExpectFatal expect("array_get :: Index [");
+    error_sink::ExpectFatal expect("array_get :: Index [", 3);  // the three reads out of range below
     Array_Get(&result.v, &a.v, 5);
     EXPECT_EQ(result.v.Kind(), VALUE_REAL);
     EXPECT_EQ(result.v.val, 0);

@@ -224,7 +224,8 @@ TEST_F(FetchTest, StringTextForms)
                    {VALUE_NULL, "null"}};
     for (const auto& r : refused) {
         g_errors.clear();
-        error_sink::ExpectFatal expect(std::string("draw_text argument 1 incorrect type (") + r.name + ")");
+        // KXGetString and KXGetStringOrNull each report it.
+        error_sink::ExpectFatal expect(std::string("draw_text argument 1 incorrect type (") + r.name + ")", 2);
         RValue value = of_kind(r.kind);
         const char* text = KXGetString(&value, 0);
         ASSERT_NE(text, nullptr) << r.name;
@@ -258,7 +259,8 @@ TEST_F(FetchTest, LenientConversions)
     RValue undefined = RValue_MakeUndefined();
     EXPECT_EQ(RValue_AsReal(&undefined), 0.0);
     EXPECT_TRUE(g_errors.empty());
-    error_sink::ExpectFatal expect(error_sink::Pattern{"^(REAL|I32|bool) argument (incorrect type|is unset)"});
+    // The four conversions below, each of a kind none converts.
+    error_sink::ExpectFatal expect(error_sink::Pattern{"^(REAL|I32|bool) argument (incorrect type|is unset)"}, 4);
     RValue null_value = of_kind(VALUE_NULL);
     EXPECT_EQ(RValue_AsReal(&null_value), 0.0);
     RValue unset = of_kind(VALUE_UNSET);

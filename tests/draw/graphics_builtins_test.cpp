@@ -209,7 +209,7 @@ TEST_F(GraphicsBuiltins, TextureAndSpriteFailures)
     g_errors.clear();
     Call("texture_global_scale", {2});
     EXPECT_TRUE(g_errors.empty());
-    error_sink::ExpectFatal expect("texture global scale needs to be a positive power of 2 integer");
+    error_sink::ExpectFatal expect("texture global scale needs to be a positive power of 2 integer", 2);  // 3 and 0
     Call("texture_global_scale", {3});
     Call("texture_global_scale", {0});
     EXPECT_EQ(g_errors.size(), 2u);

@@ -206,8 +206,9 @@ TEST_F(Primitives, UserPrimitiveCountsAndLimits)
 
 TEST_F(Primitives, UserPrimitiveTextures)
 {
-    // A small number that names no texture is refused.
-    error_sink::ExpectFatal expect("Illegal texture supplied.");
+    // A small number that names no texture is refused, and so below is a
+    // large one that names no entry.
+    error_sink::ExpectFatal expect("Illegal texture supplied.", 2);
     EXPECT_FALSE(GR_Draw_PrimitiveBegin(4, 0));
     ASSERT_EQ(g_primitive_errors.size(), 1u);
     EXPECT_EQ(g_primitive_errors[0], "Illegal texture supplied.");

@@ -130,7 +130,8 @@ TEST_F(ExceptionsTest, CodeTwoPassesUpThroughConversionsCallsAndComparisons)
 
 TEST_F(ExceptionsTest, UnhandledExceptionsAreReportedAndNoLongerPending)
 {
-    ExpectFatal reported(error_sink::Pattern{"^Unable to find a handler for exception (x|\\[object Object\\]|\\[object Error\\])\n"});
+    // The three throws below, each with no handler.
+    ExpectFatal reported(error_sink::Pattern{"^Unable to find a handler for exception (x|\\[object Object\\]|\\[object Error\\])\n"}, 3);
     RValue thrown = string_value("x");
     call_entry("@@throw@@", {thrown});
     ASSERT_EQ(lang_errors().size(), 1u);

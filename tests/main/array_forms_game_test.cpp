@@ -440,8 +440,9 @@ struct ArrayFormsGame : ::testing::Test {
 
 TEST_F(ArrayFormsGame, FastFormsAndTheCheckedDispatchSayTheSame)
 {
-    // "past" reads beyond its row and "fewer" an argument not given: both stop their script.
-    error_sink::ExpectFatal past("Variable Index [0,3] out of range [1,3]"), fewer("not set before reading it");
+    // "past" reads beyond its row and "fewer" an argument not given: both
+    // stop their script, in each of the two plays.
+    error_sink::ExpectFatal past("Variable Index [0,3] out of range [1,3]", 2), fewer("not set before reading it", 2);
     const std::vector<std::string> plain = Play(false), checked = Play(true);
     ASSERT_EQ(plain.size(), 9u) << ::testing::PrintToString(plain);
     for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], checked[i]);

@@ -208,7 +208,8 @@ void ExpectThePassAsEachAlone(EventPassGame& game, void (*pass)(), void (*alone)
     }
     RValue score = RValue_MakeReal(100004);
     ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
-    error_sink::ExpectFatal fails("Variable walker.never_set(100000, -2147483648) not set before reading it.");
+    // Once in the pass and once in the game that runs each alone.
+    error_sink::ExpectFatal fails("Variable walker.never_set(100000, -2147483648) not set before reading it.", 2);
     *failing = game.Said(pass);
     game.TearDown();  // the same game afresh
     game.SetUp();

@@ -249,7 +249,7 @@ TEST_F(GameLocals, ALocalReadBeforeItIsWrittenReportsItsTextUnderEitherDispatch)
     };
     for (const Case& c : cases) {
         // Twice each way: the second run takes the objects the first gave back.
-        error_sink::ExpectFatal report(c.report);
+        error_sink::ExpectFatal report(c.report, 4);
         for (int round = 0; round < 2; ++round) {
             const Run plain = RunScript(c.script, false), checked = RunScript(c.script, true);
             ASSERT_EQ(plain.reports.size(), 1u) << c.script << ::testing::PrintToString(plain.reports);
@@ -290,8 +290,9 @@ TEST_F(GameLocals, LevelsAnErrorEndsGiveTheirLocalsBackAsReturnsDo)
     ASSERT_TRUE(started_);
     const char* const failed = "Variable local.x(100001, -2147483648) not set before reading it.";
     const char* const stale = "Variable local.a(100000, -2147483648) not set before reading it.";
-    error_sink::ExpectFatal fail_report(failed);
-    error_sink::ExpectFatal stale_report(stale);
+    // Once in each of the three rounds under each dispatch.
+    error_sink::ExpectFatal fail_report(failed, 6);
+    error_sink::ExpectFatal stale_report(stale, 6);
     for (int round = 0; round < 3; ++round) {
         for (bool checked : {false, true}) {
             const std::string what = std::string(checked ? "checked" : "plain") + " round " + std::to_string(round);

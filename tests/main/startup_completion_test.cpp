@@ -466,9 +466,10 @@ TEST_F(ChangeOfGame, ALaunchedGameWhoseBuiltInsReportFatalErrorsReturnsToItsLaun
     change.exit_game = first_file;
     ASSERT_TRUE(Runner_CheckRestart());
     {
-        // With a game to return to the code runs on after each report.
+        // With a game to return to the code runs on after each report: both
+        // of kxg_player_run's arguments are refused.
         error_sink::ExpectFatal md5("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),
-            run(error_sink::Pattern{"^kxg_player_run argument [12] incorrect type \\(array\\) expecting a String \\(KXGS\\)$"});
+            run(error_sink::Pattern{"^kxg_player_run argument [12] incorrect type \\(array\\) expecting a String \\(KXGS\\)$"}, 2);
         EXPECT_EQ(NextPass(), ERROR_STATUS_RUNTIME) << "the launched game ends as a fatal error ends it";
     }
     EXPECT_NE(std::string(Error_LastText()).find("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),

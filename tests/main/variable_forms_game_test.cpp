@@ -461,9 +461,10 @@ std::string Difference(const std::vector<std::string>& a, const std::vector<std:
 
 TEST_F(VariableFormsGame, FastFormsAndTheCheckedDispatchSayTheSameInEveryGame)
 {
-    // The three variables read before they are set, in every play.
-    error_sink::ExpectFatal global("Variable global.never("), own("Variable host.never("),
-        other("Variable host.<unknown variable>("), mark("Variable host.mark("), array("illegal array use");
+    // The three variables read before they are set, in every play (three
+    // plays; the mark and the array use come twice in each).
+    error_sink::ExpectFatal global("Variable global.never(", 3), own("Variable host.never(", 3),
+        other("Variable host.<unknown variable>(", 3), mark("Variable host.mark(", 6), array("illegal array use", 6);
     const std::vector<std::string> first = Play(false), second = Play(false), checked = Play(true);
     ASSERT_EQ(first.size(), 28u) << ::testing::PrintToString(first);
     EXPECT_EQ(Difference(first, checked), "");

@@ -142,7 +142,7 @@ TEST_F(ObjectTest, EventsAreFoundThroughParentsAndCollisionsThroughTheOtherObjec
 TEST_F(ObjectTest, InvalidEventArgumentsAreFatal)
 {
     ASSERT_TRUE(Load({Obj("a")}));
-    error_sink::ExpectFatal expect("Invalid event argument");
+    error_sink::ExpectFatal expect("Invalid event argument", 2);
     EXPECT_EQ(Object_Get(0)->GetEvent(EVENT_STEP, -1), nullptr);
     EXPECT_EQ(Object_Get(0)->GetEvent(15, 0), nullptr);
     EXPECT_EQ(g_errors, (std::vector<std::string>{"FATAL Invalid event argument", "FATAL Invalid event argument"}));

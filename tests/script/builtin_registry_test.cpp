@@ -247,7 +247,7 @@ TEST_F(BuiltinRegistryTest, UnresolvedIdIsAFatalErrorNamingTheReference)
     BuiltinRef* table[] = {&refs[0], &refs[1], nullptr};
     Builtin_ResolveRefs(table);
     RValue result = RValue_MakeReal(5);
-    ExpectFatal expect("Unknown built-in function");
+    ExpectFatal expect("Unknown built-in function", 2);  // the two calls below
     Code_CallBuiltin(nullptr, nullptr, &result, 0, refs[1].id, nullptr);
     Code_CallBuiltin(nullptr, nullptr, &result, 0, 1, nullptr);
     const std::vector<std::string> expected = {"Unknown built-in function draw_sprite_pos (id -1)",
@@ -336,7 +336,7 @@ TEST_F(BuiltinRegistryTest, ACallOutsideTheStatedCountsIsARuntimeError)
         script_errors().clear();
         g_fixed_reads = 0;
         std::optional<ExpectFatal> expect;
-        if (c.error != nullptr) expect.emplace(c.error);
+        if (c.error != nullptr) expect.emplace(c.error, 2);  // the call, then Builtin_CheckCount below
         RValue result = RValue_MakeReal(-1);
         Code_CallBuiltin(nullptr, nullptr, &result, c.argc, c.callee, args);
         if (c.error == nullptr) {

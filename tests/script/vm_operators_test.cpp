@@ -493,7 +493,7 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
     ++big->refCount;
     ++x->refCount;
 
-    ExpectFatal expect("string too long");
+    ExpectFatal expect("string too long", 2);  // the join and the repetition below
     Stack joined;
     joined.PushString(big);
     ++big->refCount;

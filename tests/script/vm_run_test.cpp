@@ -107,7 +107,7 @@ TEST_F(VMRunTest, VariablePushesCopyTheirSlotsOrReport)
     EXPECT_TRUE(Errors().empty());
 
     // Unset slots, and an index past the registry (refused before it runs).
-    ExpectFatal unset("not set before reading it."),
+    ExpectFatal unset("not set before reading it.", 2),  // the local and the global
         refused("Invalid byte code in test_code at offset 0: push.b names built-in variable 1, which does not exist");
     RunCode(Code().W(Op(0xC1, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_local");
     RunCode(Code().W(Op(0xC2, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_global");

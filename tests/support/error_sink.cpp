@@ -20,7 +20,8 @@ struct Expectation {
     std::string text;
     bool isPattern = false;
     std::regex pattern;
-    bool required = true;  // the test fails when none came
+    bool required = true;  // the test fails unless `expected` came
+    int expected = 1;
     int count = 0;
 };
 
@@ -120,9 +121,13 @@ void fail_unclaimed(const char* when)
 
 void fail_if_none_came(const Expectation& ended)
 {
-    if (ended.required && ended.count == 0)
-        ADD_FAILURE() << "expected a fatal report " << (ended.isPattern ? "matching /" : "containing \"") << ended.text
-                      << (ended.isPattern ? "/" : "\"") << "; none came";
+    if (!ended.required || ended.count == ended.expected) return;
+    std::ostringstream what;
+    what << (ended.isPattern ? "matching /" : "containing \"") << ended.text << (ended.isPattern ? "/" : "\"");
+    if (ended.count == 0 && ended.expected == 1) ADD_FAILURE() << "expected a fatal report " << what.str() << "; none came";
+    else
+        ADD_FAILURE() << "expected " << ended.expected << " fatal report" << (ended.expected == 1 ? "" : "s") << " "
+                      << what.str() << "; " << ended.count << " came";
 }
 
 // A claim made in a test and never ended there (one made static or on the
@@ -180,9 +185,10 @@ void Install(Callback callback)
 
 namespace {
 
-int add_claim(std::string text, bool isPattern, bool required)
+int add_claim(std::string text, bool isPattern, bool required, int expected = 1)
 {
     Expectation expectation;
+    expectation.expected = expected;
     expectation.text = std::move(text);
     expectation.isPattern = isPattern;
     expectation.required = required;
@@ -210,8 +216,8 @@ void end_claim(int id)
 
 }  // namespace
 
-ExpectFatal::ExpectFatal(std::string text) : id_(add_claim(std::move(text), false, true)) {}
-ExpectFatal::ExpectFatal(Pattern pattern) : id_(add_claim(std::move(pattern.regex), true, true)) {}
+ExpectFatal::ExpectFatal(std::string text, int count) : id_(add_claim(std::move(text), false, true, count)) {}
+ExpectFatal::ExpectFatal(Pattern pattern, int count) : id_(add_claim(std::move(pattern.regex), true, true, count)) {}
 ExpectFatal::~ExpectFatal() { end_claim(id_); }
 
 AllowFatal::AllowFatal(Pattern pattern) : id_(add_claim(std::move(pattern.regex), true, false)) {}

@@ -27,13 +27,15 @@ struct Pattern {
 };
 
 // While one lives, the fatal reports whose text contains `text` (or matches
-// the pattern) are claimed: they are meant. At its end the test fails when
-// none came. An uncaught thrown error reaches the sink as a fatal report too
-// ("Unable to find a handler for exception TypeError: ...").
+// the pattern) are claimed: they are meant. At its end the test fails unless
+// exactly `count` of them came (one unless told otherwise), so a fault that
+// repeats a meant report is not hidden by the claim. An uncaught thrown error
+// reaches the sink as a fatal report too ("Unable to find a handler for
+// exception TypeError: ...").
 class ExpectFatal {
 public:
-    explicit ExpectFatal(std::string text);
-    explicit ExpectFatal(Pattern pattern);
+    explicit ExpectFatal(std::string text, int count = 1);
+    explicit ExpectFatal(Pattern pattern, int count = 1);
     ~ExpectFatal();
     ExpectFatal(const ExpectFatal&) = delete;
     ExpectFatal& operator=(const ExpectFatal&) = delete;

@@ -39,6 +39,28 @@ TEST(Probe, PatternClaims)
 
 TEST(Probe, ExpectationThatNeverCameFails) { ExpectFatal expect("never reported"); }
 
+// A claim is of one report unless it says how many: a meant report that
+// comes again is a fault the claim must not hide.
+TEST(Probe, ClaimOfOneFailsWhenItComesTwice)
+{
+    ExpectFatal expect("twice");
+    Error_Fatal("twice");
+    Error_Fatal("twice");
+}
+
+TEST(Probe, ClaimOfTwoPassesWhenTwoCome)
+{
+    ExpectFatal expect(Pattern{"^again [0-9]$"}, 2);
+    Error_Fatal("again 1");
+    Error_Fatal("again 2");
+}
+
+TEST(Probe, ClaimOfTwoFailsWhenOneComes)
+{
+    ExpectFatal expect("only once", 2);
+    Error_Fatal("only once");
+}
+
 TEST(Probe, AllowFatalClaimsWithoutNeedingAny)
 {
     { error_sink::AllowFatal none_came(Pattern{"^DoAdd"}); }

@@ -381,7 +381,11 @@ inline void RunKills(const Writer& w, size_t size, int kills, Table* table, uint
             usleep(useconds_t(std::uniform_int_distribution<int64_t>(0, span)(random)));
         close(ready[0]);
         kill(pid, SIGKILL);
-        EXPECT_TRUE(Reap(pid, std::chrono::seconds(10)));
+        // The writer loops until killed: any other end (an unclaimed fatal
+        // report ends a child with status 1) is a fault of its own.
+        int status = 0;
+        EXPECT_TRUE(Reap(pid, std::chrono::seconds(10), &status));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << w.name << ": the writer ended with " << status;
         const std::string got = Read(w);
         ++t.runs;
         if (got != ref_a && got != ref_b) {
@@ -433,7 +437,10 @@ inline void RunTwoRunners(const Writer& w, size_t size, int rounds, Table* table
                 seen = std::to_string(got.size()) + " bytes";
             }
             for (pid_t& p : pids) {
-                if (p > 0 && waitpid(p, nullptr, WNOHANG) == p) {
+                int status = 0;
+                if (p > 0 && waitpid(p, &status, WNOHANG) == p) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                        << w.name << ": a runner ended with " << status;
                     p = 0;
                     --alive;
                 }

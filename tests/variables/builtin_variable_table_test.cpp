@@ -519,8 +519,9 @@ struct BuiltinVariableTable : ObjectTest {
 TEST_F(BuiltinVariableTable, EveryVariableReadsBackWhatItsRowsWrite)
 {
     // The physics setters' rows and the argument read past the count meet
-    // the fatal reports the tests below name.
-    error_sink::ExpectFatal physics(error_sink::Pattern{"^Can not set (any physics properties|the physics property)"});
+    // the fatal reports the tests below name: one for each of the 13 phy_
+    // variables the rows write that have a setter.
+    error_sink::ExpectFatal physics(error_sink::Pattern{"^Can not set (any physics properties|the physics property)"}, 13);
     error_sink::ExpectFatal argument("illegal access of argument, argument is not provided to script");
     for (const Row& row : kTable) {
         SCOPED_TRACE(std::string(row.name) + "[" + (row.index == NI ? "-" : std::to_string(row.index)) + "]");

@@ -87,7 +87,7 @@ struct ALCdevice_null : ALCdevice_struct {
 struct ALCdevice_manual : ALCdevice_struct {
     ALCdevice_manual();
     // Mixes `frames` frames in blocks of at most update_size and appends them.
-    void Step(uint32_t frames);
+    void Step(uint32_t frames);  // [for tests]
     std::vector<int16_t> output;
 };
 ALCdevice_manual* ALu_OpenManualDevice();  // [for tests]

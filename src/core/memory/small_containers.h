@@ -19,7 +19,7 @@ struct cARRAY_MEMORY {
     // 0 frees every element that is a live memory-manager block, then the
     // table; otherwise the table is resized to n (growth null, elements beyond
     // a smaller n not freed). Negative lengths are ignored.
-    void SetLength(int32_t n);
+    void SetLength(int32_t n);  // [for tests]
 };
 
 // A counted array of plain elements.

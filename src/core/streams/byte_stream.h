@@ -30,7 +30,7 @@ struct CStream {
     uint8_t* GetBuffer() const { return data; }
     // Origin 0 from the start, 1 from the position, 2 from the size; answers
     // the position (other origins change nothing).
-    int64_t Seek(int64_t offset, int origin);
+    int64_t Seek(int64_t offset, int origin);  // [for tests]
 
     // Copies up to count bytes from the position; answers the bytes copied.
     int64_t Read(void* destination, int64_t count);
@@ -72,7 +72,7 @@ struct CStream {
     void CopyFrom(CStream* source, int64_t count, bool view);
     // The whole file (save area first, then the game's bundle) from offset skip
     // on; the stream stays empty when the file is missing or shorter than skip.
-    void LoadFile(const char* name, int64_t skip);
+    void LoadFile(const char* name, int64_t skip);  // [for tests]
     // zlib inflation of source's bytes from its position into destination:
     // 0 when the stream ended, -1 when destination could not take the output,
     // -3 for a stream that needs a dictionary or ends early, else zlib's code.

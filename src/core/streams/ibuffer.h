@@ -45,7 +45,7 @@ struct IBuffer {
     // n as a Real written as BUFFER_S32.
     bool WriteInt32(int32_t n);
     // A BUFFER_S32 converted with the Int32 fetcher; 0 when none could be read.
-    int32_t ReadInt32();
+    int32_t ReadInt32();  // [for tests]
     // The 64-bit integer of the two words as BUFFER_U64.
     bool WriteInt64(uint32_t low, uint32_t high);
 };

@@ -716,7 +716,9 @@ void F_GridGet(DS_ARGS)
     int32_t x, y;
     CDS_Grid* g = checked_cell(args, &x, &y);
     if (g == nullptr) {
-        DsValue_Release(result);
+        // A cell outside the grid answers undefined; a handle that names no
+        // grid leaves the answer unwritten, as every other ds_ call does.
+        if (DS_Grid_Get(KXGetInt32(args, 0)) != nullptr) DsValue_Release(result);
         return;
     }
     set_copy(result, g->Cell(x, y));

@@ -51,7 +51,7 @@ public:
     static constexpr size_t kLoggedVertexBytes = size_t{64} << 20;
     std::vector<FakeCall> calls;
     std::vector<FakeDraw> draws;
-    int Count(const std::string& op) const;
+    int Count(const std::string& op) const;  // [for tests]
     void ClearLog();  // [for tests]
 
     // Failure switches for tests.
@@ -144,7 +144,7 @@ public:
     bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) override;
 
     // Elements of a declaration made here.
-    static std::vector<DeviceVertexElement> Elements(const DeviceVertexDeclaration* declaration);
+    static std::vector<DeviceVertexElement> Elements(const DeviceVertexDeclaration* declaration);  // [for tests]
 
 private:
     void log(const char* op, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0);

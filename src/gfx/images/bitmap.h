@@ -21,7 +21,7 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
 
     // A BMP file in memory; anything else (or a damaged file) leaves the bitmap empty.
-    bool LoadFromMemory(const uint8_t* data, size_t size);
+    bool LoadFromMemory(const uint8_t* data, size_t size);  // [for tests]
     void SetWidth(int width);  // [for tests]
     int GetWidth() const { return width_; }
     void SetHeight(int height);  // [for tests]

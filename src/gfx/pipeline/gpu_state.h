@@ -73,7 +73,7 @@ struct GPUStateRecord {
 
 namespace GPUState {
 
-const GPUStateRecord& Record();
+const GPUStateRecord& Record();  // [for tests]
 void SetDefaults();
 void SetRenderState(int id, uint32_t value);
 void SetSamplerState(int stage, int id, uint32_t value);

@@ -25,7 +25,7 @@ public:
     // n raw bytes.
     bool Bytes(void* out, size_t n) { return Take(out, n); }
     // Skips n bytes (fails like a read when fewer are left).
-    bool Skip(size_t n);
+    bool Skip(size_t n);  // [for tests]
 
     bool ok() const { return ok_; }
     size_t left() const { return ok_ ? size_ - pos_ : 0; }

@@ -77,19 +77,12 @@ bool DataReader::Check(uint64_t offset, uint64_t length, const char* what)
                 (unsigned long long)length, (unsigned long long)offset, (unsigned long long)file_.size);
 }
 
-uint8_t DataReader::U8(uint64_t offset)
-{
-    return Check(offset, 1, "read") ? file_.bytes[offset] : 0;
-}
-
 uint16_t DataReader::U16(uint64_t offset)
 {
     uint16_t value = 0;
     if (Check(offset, 2, "read")) std::memcpy(&value, file_.bytes + offset, 2);
     return value;
 }
-
-int16_t DataReader::I16(uint64_t offset) { return int16_t(U16(offset)); }
 
 uint64_t DataReader::U64(uint64_t offset)
 {

@@ -64,9 +64,7 @@ public:
     bool ChargeDecoded(uint64_t offset, uint64_t bytes, const char* what);
 
     // Reads at a file offset, anywhere in the file.
-    uint8_t U8(uint64_t offset);
     uint16_t U16(uint64_t offset);
-    int16_t I16(uint64_t offset);
     // Inline: a load reads thousands of fields; a fault takes the slow path.
     uint32_t U32(uint64_t offset)
     {

@@ -682,7 +682,7 @@ TEST(FighterDeathBlood, RearmsWhileTheAnimationRunsOrTheBodyIsFrozen)
 // fighter made after it would be built by a stopped game.
 TEST(FighterDeathBlood, CountersHoldingWordsStopTheGameAsAdditionDoes)
 {
-    error_sink::ExpectFatal expect("unable to add a number to string");
+    error_sink::ExpectFatal expect("unable to add a number to string", 2);  // one in each game
     RunInDuel([] {
         // The onset.
         CInstance* g = Dying(99, 1);

@@ -14,6 +14,8 @@
 #include "../match/match_run.h"
 #include "gfx/device/graphics_device.h"
 #include "gl_picture.h"
+#include "../../support/own_screen.h"
+#include "../../support/window_required.h"
 
 namespace {
 
@@ -120,8 +122,12 @@ TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
 // room draws its band into the application surface, and the band, scaled,
 // is every pixel of the window. Before the frame looked at, the back buffer
 // is filled with a colour the game never draws: none of it may be left.
+// The widest row's window (1366) is wider than some screens a run is given:
+// the test draws on a screen of its own.
 TEST_F(MatchGL, EveryCropRowFillsTheWholeWindowWithTheBand)
 {
+    OwnScreen own(1440, 900);
+    if (!own.Up()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no X server of the test's own (Xvfb)";
     constexpr uint32_t kStale = 0xFF0000FEu;
     const struct {
         double cropped;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "duel_harness.h"
+#include "../../support/scoped_env.h"
 #include "audio/mixer/al_records.h"
 #include "audio/voice.h"
 #include "game/duel_assets.h"
@@ -50,8 +51,12 @@ TEST(DuelHarness, MakesTwoFightersFromTheirRecordsInRoom0)
 // However late the mixing would run (held off here by the mixer's lock for the
 // first forty steps), a sound started at step 35 lasts as many steps as its
 // length on the game's clock: the backlog from before it is not spent on it.
+// The harness paces the silent output, which the runner falls back to when
+// SDL has no audio driver: an output device of the caller's (a sound card, or
+// SDL_AUDIODRIVER=dummy) mixes on its own thread at its own speed.
 TEST(DuelHarness, ASoundLastsItsLengthInStepsHoweverLateTheMixing)
 {
+    ScopedEnv no_device("SDL_AUDIODRIVER", "no-such-driver");
     Scenario s;
     s.steps = 130;
     ALCcontext_struct* held = nullptr;
