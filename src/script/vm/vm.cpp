@@ -33,6 +33,7 @@
 #include "script/variables/variables.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
+#include "script/vm/vm_plain.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "script/vm/vm_runtime.h"
@@ -1834,6 +1835,10 @@ dispatch:
     }
     VM_CASE(VMOP_DUP)
     {
+        if (uint8_t* top = VM_DupPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_Dup(*ip, sp, frame));
         VM_NEXT();
     }
@@ -1844,6 +1849,10 @@ dispatch:
     }
     VM_CASE(VMOP_CONV)
     {
+        if (uint8_t* top = VM_ConvPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Conv(*ip, sp, frame));
         VM_NEXT();
     }
@@ -1939,11 +1948,17 @@ dispatch:
     }
     VM_CASE(VMOP_NEG)
     {
+        if (VM_NegPlain(*ip, sp) != nullptr) {
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Neg(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_NOT)
     {
+        if (VM_NotPlain(*ip, sp) != nullptr) {
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Not(*ip, sp, frame));
         VM_NEXT();
     }
@@ -2055,6 +2070,10 @@ dispatch:
     }
     VM_CASE(VMOP_POPZ)
     {
+        if (uint8_t* top = VM_PopzPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_PopZ(*ip, sp, frame));
         VM_NEXT();
     }
