@@ -1659,7 +1659,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
-        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K,
+        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1676,7 +1676,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2607,6 +2607,20 @@ call_worked_out:
         VM_BRANCH_PUMP();
         const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_TEST)
+    {
+        // Two branches counted, as the b and the test's own: where either
+        // would pump, the plain b runs, so the pumps fall where they do.
+        const VMInsn* test = VM_BRANCH_BY_DISTANCE();
+        if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) VM_PLAIN();
+        VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double difference = slot->val - test->kf, epsilon = Math_GetEpsilon();
+        g_branch_countdown -= 2;
+        ip = real_taken(test->b, difference, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+                                                      : test + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
