@@ -668,6 +668,7 @@ def instances(program):
 
 HARNESS = """
 def corpus_run():
+    glob.corpus_answer = 0
     t0 = get_timer()
     for _ in range(RUNS):
         glob.corpus_answer = main()
