@@ -10,14 +10,24 @@
 # in OUT_DIR when one is given: SIDE.NAME.2-01 is the main thread's profile
 # of two rounds (`callgrind_annotate OUT_DIR/ours.locals.2-01`). A side that is not
 # installed, or a program that fails its own check, has no count.
-# Usage: bench/game_code_counts.sh [BUILD_DIR] [OUT_DIR] [NAME...]
+# With --corpus first, the same for the game-code corpus (bench/corpus,
+# compiled by bench/game_corpus.py): each row's game built with one run of
+# its program and with two, run by `runner -headless` (BUILD_DIR's runner
+# and datafile), beside its twin's one and two runs; ROW is NAME or
+# NAME/SHAPE.
+# Usage: bench/game_code_counts.sh [--corpus] [BUILD_DIR] [OUT_DIR] [NAME...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+corpus=""
+if [ "${1:-}" = --corpus ]; then
+    corpus=1
+    shift
+fi
 build=${1:-$here/../build}
 out=${2:-}
 shift $(($# < 2 ? $# : 2))
 bench=$build/bench/game_code_bench
-[ -x "$bench" ] || { echo "no $bench: build the game_code_bench target" >&2; exit 1; }
+[ -n "$corpus" ] || [ -x "$bench" ] || { echo "no $bench: build the game_code_bench target" >&2; exit 1; }
 command -v valgrind > /dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 luajit=$(command -v luajit || true)
 lua=$(command -v lua5.4 || true)
@@ -27,16 +37,6 @@ if [ -z "$out" ]; then
 else
     mkdir -p "$out"
 fi
-# The benchmarks' names after BM_ (Script_Locals; its row and twin are script_locals).
-programs=$("$bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p')
-if [ $# -gt 0 ]; then
-    wanted=" $* "
-    programs=$(for p in $programs; do
-        name=$(echo "$p" | tr 'A-Z' 'a-z')
-        case "$wanted" in *" $name "*) echo "$p" ;; esac
-    done)
-fi
-
 # Callgrind's total of a run's main thread, or nothing when the run failed.
 total() { [ -s "$1-01" ] && awk '/^summary:/ { print $2 }' "$1-01" || true; }
 # The count of one round: two rounds less one, over the steps ("-" without both).
@@ -50,6 +50,47 @@ ratio() { [ "$1" != - ] && [ "$2" != - ] && awk -v a="$1" -v b="$2" 'BEGIN { pri
 # A run's files (one a thread), gone before a run and when it fails.
 drop() { rm -f "$1" "$1"-[0-9]*; }
 grind() { drop "$1"; valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$1" "${@:2}"; }
+
+if [ -n "$corpus" ]; then
+    build=$(cd "$build" && pwd)
+    rows=$(python3 "$here/game_corpus.py" list)
+    [ $# -gt 0 ] && rows=$(for row in "$@"; do echo "$rows" | awk -v r="$row" '$1 == r'; done)
+    printf "%-28s %10s %10s %10s %8s %8s\n" program ours luajit lua x_luajit x_lua
+    echo "$rows" | while read -r row steps; do
+        [ -n "$row" ] || continue
+        key=$(echo "$row" | tr '/+' '__')
+        for runs in 1 2; do
+            dir=$out/$key.$runs
+            python3 "$here/game_corpus.py" build "$row" "$dir" $runs
+            "$build/datafile" build "$dir/game.json" -o "$dir/game.win" > /dev/null 2>&1 || continue
+            (cd "$dir" && grind "$out/ours.$key.$runs" "$build/runner" -headless -game game.win -output out.txt \
+                > /dev/null 2>&1 && grep -q '^corpus_answer' out.txt) || drop "$out/ours.$key.$runs"
+            for side in luajit lua; do
+                interpreter=${!side}
+                [ -n "$interpreter" ] || continue
+                options=()
+                [ $side = luajit ] && options=(-joff)
+                (cd "$dir" && grind "$out/$side.$key.$runs" "$interpreter" "${options[@]}" twin.lua > /dev/null 2>&1) ||
+                    drop "$out/$side.$key.$runs"
+            done
+        done
+        mine=$(per_step "$out/ours.$key" "$steps") jit=$(per_step "$out/luajit.$key" "$steps")
+        plain=$(per_step "$out/lua.$key" "$steps")
+        printf "%-28s %10s %10s %10s %8s %8s\n" "$row" "$mine" "$jit" "$plain" "$(ratio "$mine" "$jit")" "$(ratio "$mine" "$plain")"
+    done
+    exit 0
+fi
+
+# The benchmarks' names after BM_ (Script_Locals; its row and twin are script_locals).
+programs=$("$bench" --benchmark_list_tests 2>/dev/null | sed -n 's/^BM_//p')
+if [ $# -gt 0 ]; then
+    wanted=" $* "
+    programs=$(for p in $programs; do
+        name=$(echo "$p" | tr 'A-Z' 'a-z')
+        case "$wanted" in *" $name "*) echo "$p" ;; esac
+    done)
+fi
+
 
 printf "%-15s %10s %10s %10s %8s %8s\n" program ours luajit lua x_luajit x_lua
 for program in $programs; do

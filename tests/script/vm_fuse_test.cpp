@@ -1007,6 +1007,86 @@ TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
 }
 
 
+std::vector<uint32_t> g_pumped_at;
+
+// The counting loop with its test at its top, from offset 24: while (local
+// tested < bound) local 0 += 1.5 (bf out at 44, b back at 80); local 0
+// answered.
+Code& TopTestedLoop(Code& c, int tested, int32_t bound)
+{
+    PushLocal(c, tested).PushInt(bound).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32).Branch(kBf, 10);
+    PushLocal(c, 0).PushD(1.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(c, 0).Branch(0xB6, -14);
+    return PushLocal(c, 0).Ret(VM_VARIABLE);
+}
+
+// The branch back runs the test where it stands: every kind of tested
+// local answers, branches and pumps as the instructions do, and a
+// breakpoint on any instruction of the test stops there on every turn.
+TEST_F(VMFuseTest, ABranchBackToALoopsTestRunsAsTheTestItReaches)
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    for (Start start : {Start::Real, Start::Int64, Start::Bool, Start::String, Start::Unset}) {
+        for (int32_t bound : {20, 9000}) {
+            const std::string what = "start " + std::to_string(int(start)) + " bound " + std::to_string(bound);
+            Code code;
+            Prefix(code, start, 0, 7);
+            TopTestedLoop(code, 0, bound);
+            if (start == Start::Real) ASSERT_EQ(FastFormAt(code, 80), VMOP_B_TEST) << what;
+            ExpectSame(code, what);
+            uint32_t branches[2];
+            for (const bool checked : {false, true}) {
+                g_pumped_at.clear();
+                const uint32_t before = VM_BranchCount();
+                {
+                    error_sink::AllowFatal compared(kComparedErrors);
+                    RunOnce(code, checked);
+                }
+                const uint32_t after = VM_BranchCount();
+                branches[checked] = after - before;
+                std::vector<uint32_t> due;
+                for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+                EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
+            }
+            EXPECT_EQ(branches[0], branches[1]) << what;
+        }
+    }
+    // Another local tested, of each kind: the test falls back alone.
+    for (Start b : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+        Code other;
+        Prefix(Prefix(other, Start::Real, 0, 7), b, 1, 30);
+        TopTestedLoop(other, 1, 20);
+        ExpectSame(other, "another local tested, " + std::to_string(int(b)));
+    }
+    Code code;
+    Prefix(code, Start::Real, 0, 7);
+    TopTestedLoop(code, 0, 20);
+    ExpectStopsAtEach(code, {24, 32, 40, 44, 80}, 20.5);
+    // 7 to 20.5 by 1.5: the test runs ten times, each stopping.
+    static int stops;
+    VMBreakHooks counting;
+    counting.connected = [] { return true; };
+    counting.waitWhilePaused = [] { ++stops; };
+    VM_SetBreakHooks(counting);
+    for (int32_t offset : {24, 32, 40, 44}) {
+        stops = 0;
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
+        VM_ArmBreakpoints();
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+        EXPECT_EQ(stops, 10) << offset;
+        EXPECT_EQ(result.val, 20.5) << offset;
+        VM_ClearBreakpoints();
+        RValue_Free(&result);
+        VMBuffer_Free(buffer);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+}
+
 // acc = acc op2 (x op1 k), then x += by while x < bound, from offset 48
 // (x local 0, acc local 1); local `returned` is answered.
 Code& AccumulatingLoop(Code& c, uint32_t op1, uint32_t op2, double k, double by, double bound, int returned)
@@ -1019,7 +1099,6 @@ Code& AccumulatingLoop(Code& c, uint32_t op1, uint32_t op2, double k, double by,
     return PushLocal(c, returned).Ret(VM_VARIABLE);
 }
 
-std::vector<uint32_t> g_pumped_at;
 
 // A loop of one accumulating form and its counting step turns in registers
 // between two pumps of the branch count: every value, the branch count and

@@ -33,6 +33,7 @@
 #include "script/variables/variables.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
+#include "script/vm/vm_plain.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "script/vm/vm_runtime.h"
@@ -1658,7 +1659,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
-        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K,
+        &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1675,7 +1676,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1834,6 +1835,10 @@ dispatch:
     }
     VM_CASE(VMOP_DUP)
     {
+        if (uint8_t* top = VM_DupPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_Dup(*ip, sp, frame));
         VM_NEXT();
     }
@@ -1844,6 +1849,10 @@ dispatch:
     }
     VM_CASE(VMOP_CONV)
     {
+        if (uint8_t* top = VM_ConvPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Conv(*ip, sp, frame));
         VM_NEXT();
     }
@@ -1939,11 +1948,17 @@ dispatch:
     }
     VM_CASE(VMOP_NEG)
     {
+        if (VM_NegPlain(*ip, sp) != nullptr) {
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Neg(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_NOT)
     {
+        if (VM_NotPlain(*ip, sp) != nullptr) {
+            VM_NEXT();
+        }
         VM_CHECKED_IN_PLACE(VMOp_Not(*ip, sp, frame));
         VM_NEXT();
     }
@@ -2055,6 +2070,10 @@ dispatch:
     }
     VM_CASE(VMOP_POPZ)
     {
+        if (uint8_t* top = VM_PopzPlain(*ip, sp)) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_PopZ(*ip, sp, frame));
         VM_NEXT();
     }
@@ -2588,6 +2607,20 @@ call_worked_out:
         VM_BRANCH_PUMP();
         const bool taken = real_taken(ip->b, difference, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_TEST)
+    {
+        // Two branches counted, as the b and the test's own: where either
+        // would pump, the plain b runs, so the pumps fall where they do.
+        const VMInsn* test = VM_BRANCH_BY_DISTANCE();
+        if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) VM_PLAIN();
+        VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double difference = slot->val - test->kf, epsilon = Math_GetEpsilon();
+        g_branch_countdown -= 2;
+        ip = real_taken(test->b, difference, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+                                                      : test + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)

@@ -716,6 +716,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[0].argumentsRead = read;
         }
     }
+    // A branch to a local's test runs the test where it stands: a loop whose
+    // test is at its top (bf out, b back) takes the dispatches of one whose
+    // test is at its bottom. The form reads the test's own form as it runs.
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[i];
+        if (in.fast == VMOP_B && in.target >= 0 && in.target < count && insns[in.target].fast == VMOP_LOC_K_CMP_BR)
+            set_form(in, VMOP_B_TEST, 1);
+    }
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {

@@ -236,6 +236,11 @@ enum VMOp : uint8_t {
     // op1; op2; push.v local a; conv.v.i; pop.v.v *v (c: op1's opcode, op2's
     // << 8; v the variable slot of the push's own form at +2).
     VMOP_LOC_TARGET_ACC_LOC_K,
+    // b to a LOC_K_CMP_BR form: the test it reaches run in place, so a loop
+    // whose test is at its top turns in as few dispatches as one whose test
+    // is at its bottom. Where the test has no form (a breakpoint on it, or
+    // its local not a Real), the plain b.
+    VMOP_B_TEST,
     VMOP_COUNT
 };
 

@@ -1,0 +1,97 @@
+// The commonest kinds of dup, popz, conv, not and neg, worked inline by the
+// dispatch loop whatever shape of code they stand in. A plain number (a
+// Real, int64 or bool value, or a typed number item) has no count to raise
+// or release and no error to report, so these copy, drop or convert its
+// bytes as the out-of-line handlers of vm_ops.cpp would. Any other kind
+// answers null and the handler runs: it stays the meaning of each
+// instruction.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/streams/unaligned.h"
+#include "core/values/rvalue.h"
+#include "script/vm/vm_ops.h"
+#include "script/vm/vm_program.h"
+
+// A value whose copy is its bytes (less the owner tag) and whose drop is nothing.
+inline bool VM_PlainValueKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+inline RValue VM_TopValue(const uint8_t* sp)
+{
+    RValue v;
+    std::memcpy(&v, sp, 16);
+    return v;
+}
+
+// dup of the top item alone.
+inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
+{
+    if (in.k.i != 1) return nullptr;
+    if (in.t1 == VM_VARIABLE) {
+        RValue v = VM_TopValue(sp);
+        if (!VM_PlainValueKind(v.Kind())) return nullptr;
+        v.flags &= ~FLAG_OWNER_TAG_MASK;
+        sp -= 16;
+        std::memcpy(sp, &v, 16);
+        return sp;
+    }
+    if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
+    const uint32_t size = VM_StackItemSize(in.t1);
+    sp -= size;
+    std::memmove(sp, sp + size, size);
+    return sp;
+}
+
+// popz of a number.
+inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
+{
+    if (in.t1 == VM_VARIABLE) {
+        const uint32_t kind = VM_TopValue(sp).Kind();
+        return VM_PlainValueKind(kind) || kind == VALUE_INT32 || kind == VALUE_UNDEFINED ? sp + 16 : nullptr;
+    }
+    if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
+    return sp + VM_StackItemSize(in.t1);
+}
+
+// conv of a Real or bool value to a bool, an int32 or a double, and of an
+// int32 to a bool (a branch's condition).
+inline uint8_t* VM_ConvPlain(const VMInsn& in, uint8_t* sp)
+{
+    if (in.t1 == VM_INT32 && in.t2 == VM_BOOL) {
+        Unaligned_Store(sp, int32_t(Unaligned_Load<int32_t>(sp) > 0));
+        return sp;
+    }
+    if (in.t1 != VM_VARIABLE) return nullptr;
+    const RValue v = VM_TopValue(sp);
+    if (v.Kind() != VALUE_REAL && v.Kind() != VALUE_BOOL) return nullptr;
+    switch (in.t2) {
+    case VM_BOOL: Unaligned_Store(sp + 12, int32_t(v.val > 0.5)); return sp + 12;
+    case VM_INT32: Unaligned_Store(sp + 12, VM_DoubleToInt32(v.val)); return sp + 12;
+    case VM_DOUBLE: Unaligned_Store(sp + 8, v.val); return sp + 8;
+    default: return nullptr;
+    }
+}
+
+// not of a bool item; neg of a Real or bool value or a double item.
+inline uint8_t* VM_NotPlain(const VMInsn& in, uint8_t* sp)
+{
+    if (in.t1 != VM_BOOL) return nullptr;
+    Unaligned_Store(sp, int32_t(Unaligned_Load<int32_t>(sp) == 0 ? 1 : 0));
+    return sp;
+}
+
+inline uint8_t* VM_NegPlain(const VMInsn& in, uint8_t* sp)
+{
+    if (in.t1 == VM_DOUBLE) {
+        Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull);
+        return sp;
+    }
+    if (in.t1 != VM_VARIABLE) return nullptr;
+    RValue v = VM_TopValue(sp);
+    if (v.Kind() != VALUE_REAL && v.Kind() != VALUE_BOOL) return nullptr;
+    v.v64 = int64_t(uint64_t(v.v64) ^ 0x8000000000000000ull);
+    std::memcpy(sp, &v, 16);
+    return sp;
+}
