@@ -18,8 +18,14 @@
 #include <vector>
 
 #include "game_harness.h"
+#include "runner/instances/event_type.h"
+#include "runner/instances/object.h"
+#include "script/code/code.h"
 #include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
 #include "../support/error_sink.h"
+#include "../support/headless_game.h"
+#include "../support/manifest_text.h"
 #include "dispatched_cases.h"
 #include "script_game.h"
 
@@ -306,6 +312,84 @@ TEST_F(ArrayOwnerGame, EveryScopeAndDispatchGivesTheOwnerTheRulesGive)
     }
     EXPECT_TRUE(plain.back() == checked.back()) << "the checked dispatch saves another game";
     EXPECT_TRUE(plain.back() == budget.back()) << "the budgeted dispatch saves another game";
+}
+
+// The object runtime's reads of whole variables (push.l, push.g and the
+// scope chain's) and its scope chain's store: a = [0, 0, 0, 0]; b = a;
+// a = 0; c = b; b[1] = 1; c[1] is 1 (the read of b makes b the owner).
+// And s = array_create(4); d = s; s[1] = 1; d[1] is 1 (s claimed the
+// call's result as it was stored).
+std::string RuntimeShared(const std::string& read, const std::string& write)
+{
+    return "push.d 0\nconv.d.v\npush.i 3\npop.v.v " + write + "a[]\n" + read + "a\npop.v.v " + write + "b\n" +
+           "push.d 0\nconv.d.v\npop.v.v " + write + "a\n" + read + "b\npop.v.v " + write + "c\n" +
+           "push.d 1\nconv.d.v\npush.i 1\npop.v.v " + write + "b[]\npush.i 1\npush.v " + write + "c[]\nret.v\n";
+}
+
+const Case kRuntimeCases[] = {
+    {"push.l", RuntimeShared("push.l local.", "local."), "1"},
+    {"push.g", RuntimeShared("push.g global.", "global."), "1"},
+    {"the scope chain", RuntimeShared("push.v scope_chain.", "scope_chain."), "1"},
+    {"the scope chain's store of a call's result",
+     "push.d 4\nconv.d.v\ncall.i array_create 1\npop.v.v scope_chain.s\npush.v scope_chain.s\npop.v.v scope_chain.d\n"
+     "push.d 1\nconv.d.v\npush.i 1\npop.v.v scope_chain.s[]\npush.i 1\npush.v scope_chain.d[]\nret.v\n",
+     "1"},
+};
+
+std::string RuntimeManifest()
+{
+    std::string code, events;
+    for (size_t i = 0; i < std::size(kRuntimeCases); ++i) {
+        const std::string name = ScriptName(i);
+        code += std::string(i == 0 ? "" : ",\n") + "{\"name\": \"" + name + "\", \"text\": \"" + ManifestText(kRuntimeCases[i].code) + "\"}";
+        events += std::string(i == 0 ? "" : ", ") + "{\"type\": \"other\", \"number\": " + std::to_string(10 + i) + ", \"code\": \"" +
+                  name + "\"}";
+    }
+    return R"({"header": {"name": "array_owner_runtime", "room_order": [0], "info_flags": ["object_runtime"]},
+ "objects": [{"name": "host", "events": [)" + events + R"(]}],
+ "code": [)" + code + R"(],
+ "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [{"object": "host", "x": 8, "y": 8}]}]})";
+}
+
+// Each case's answer, run as the host's user event, then its reports.
+std::vector<std::string> PlayRuntime(Dispatch dispatch)
+{
+    static std::vector<std::string> reports;
+    std::vector<std::string> said;
+    harness::ResetAll();
+    if (!StartHeadlessGame(RuntimeManifest(), "array_owner_runtime_")) return {"the game did not start"};
+    error_sink::Install([](const char* text, bool) { reports.emplace_back(text); });
+    VM_SetStackChecks(dispatch == Dispatch::kStackChecks);
+    const auto& others = Object_Get(0)->events[EVENT_OTHER];
+    for (size_t i = 0; i < std::size(kRuntimeCases); ++i) {
+        CEvent* event = int32_t(10 + i) < others.count ? others.events[10 + i] : nullptr;
+        if (event == nullptr || event->code == nullptr) {
+            said.push_back("no event");
+            continue;
+        }
+        reports.clear();
+        RValue result = RValue_MakeUndefined();
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
+        Code_Execute(script_game::Host(), script_game::Host(), event->code, &result, 0);
+        if (dispatch == Dispatch::kBudget) VM_SetInstructionBudget(0);
+        std::string answer = result.Kind() == VALUE_REAL ? std::to_string(int(result.val)) : "kind " + std::to_string(result.Kind());
+        RValue_Free(&result);
+        for (const std::string& report : reports) answer += " | " + report;
+        said.push_back(kRuntimeCases[i].name + ": " + answer);
+    }
+    VM_SetStackChecks(false);
+    error_sink::Install();
+    EndHeadlessGame();
+    return said;
+}
+
+TEST_F(ArrayOwnerGame, TheObjectRuntimesReadsAndStoresGiveTheOwnerTheRulesGive)
+{
+    for (const Dispatch dispatch : {Dispatch::kPlain, Dispatch::kStackChecks, Dispatch::kBudget}) {
+        const std::vector<std::string> said = PlayRuntime(dispatch);
+        ASSERT_EQ(said.size(), std::size(kRuntimeCases)) << ::testing::PrintToString(said);
+        for (size_t i = 0; i < said.size(); ++i) EXPECT_EQ(said[i], kRuntimeCases[i].name + ": " + kRuntimeCases[i].want);
+    }
 }
 
 }  // namespace array_owner_game
