@@ -220,15 +220,75 @@ TEST_F(ArrayValue, OwnerStaysSafeWhenValuesAreMovedBitwise)
     EXPECT_EQ(get_real(b, 0), 5.0);
     RValue_Free(a);
 
-    // The moved owner itself writes a private copy; the others keep theirs.
+    // The moved owner is still the owner: it writes in place, B sees it.
     set_real(moved, 0, 9.0);
-    EXPECT_NE(moved.pArray, record);
-    EXPECT_EQ(get_real(b, 0), 5.0);
-    EXPECT_EQ(record->refCount, 1);
-    EXPECT_EQ(b.pArray, record);
+    EXPECT_EQ(moved.pArray, record);
+    EXPECT_EQ(get_real(b, 0), 9.0);
+    EXPECT_EQ(record->refCount, 2);
 
-    RValue_Free(&b);
+    // Its release, wherever it lies, leaves the record to be claimed.
     RValue_Free(&moved);
+    EXPECT_EQ(record->owner, nullptr);
+    RValue c = RValue_MakeUndefined();
+    c.CopyFrom(b);
+    EXPECT_TRUE(RValueArray_IsOwner(record, &c));
+    RValue_Free(&c);
+    RValue_Free(&b);
+}
+
+TEST_F(ArrayValue, AValueThatLeavesItsOwnershipLetsTheNextHolderClaim)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 0, 1.0);
+    RValueArray* record = a.pArray;
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(a);
+    RValue_LeaveOwnership(&b);  // not the owner: nothing changes
+    EXPECT_TRUE(RValueArray_IsOwner(record, &a));
+    RValue_LeaveOwnership(&a);
+    EXPECT_EQ(record->owner, nullptr);
+    EXPECT_FALSE(RValueArray_IsOwner(record, &a));
+    RValue c = RValue_MakeUndefined();
+    c.CopyFrom(a);  // claims it
+    set_real(c, 0, 4.0);
+    EXPECT_EQ(get_real(a, 0), 4.0);
+    EXPECT_EQ(get_real(b, 0), 4.0);
+    set_real(a, 0, 5.0);  // a copy of its own
+    EXPECT_NE(a.pArray, record);
+    for (RValue* v : {&a, &b, &c}) RValue_Free(v);
+}
+
+TEST_F(ArrayValue, AValueStoredIntoAnUnownedArrayKeepsItsOwnArray)
+{
+    // holder's record without owner, held by it alone.
+    RValue holder = RValue_MakeUndefined();
+    set_real(holder, 0, 1.0);
+    RValueArray* record = holder.pArray;
+    RValue_LeaveOwnership(&holder);
+    ASSERT_EQ(record->refCount, 1);
+    ASSERT_EQ(record->owner, nullptr);
+    // value owns an array of its own, shared with view.
+    RValue value = RValue_MakeUndefined();
+    set_real(value, 0, 2.0);
+    RValue view = RValue_MakeUndefined();
+    view.CopyFrom(value);
+    RValueArray* own = value.pArray;
+    RValue_ArraySet(&holder, &value, 1);
+    // The value owns the holder's record now, which it does not hold ...
+    EXPECT_TRUE(RValueArray_IsOwner(record, &value));
+    EXPECT_FALSE(RValueArray_IsOwner(record, &holder));
+    // ... and still its own array: it writes it in place.
+    set_real(value, 1, 3.0);
+    EXPECT_EQ(value.pArray, own);
+    EXPECT_EQ(get_real(view, 1), 3.0);
+    // Released, it clears the mark on its own array only: the holder's
+    // record stays owned, and a new holder does not claim it.
+    RValue_Free(&value);
+    EXPECT_EQ(own->owner, nullptr);
+    RValue second = RValue_MakeUndefined();
+    second.CopyFrom(holder);
+    EXPECT_FALSE(RValueArray_IsOwner(record, &second));
+    for (RValue* v : {&holder, &view, &second}) RValue_Free(v);
 }
 
 TEST_F(ArrayValue, RowGrowthKeepsNestedOwnersAndLeavesSourcesIntact)

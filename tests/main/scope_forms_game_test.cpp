@@ -369,13 +369,15 @@ std::vector<Case> ElementCases()
              "<{ { { { 1,7,3 },  },{ { 9,2,3 },  } },  } array"},
             // An array made by a call, then one local x holds, stored in
             // elements; x and c, a copy of an element, changed after: r =
-            // [e, x, c], each its own.
+            // [e, x, c]. The call's result gives up its claim as it takes
+            // the arguments' place, so x, its first holder, owns its array
+            // and writes it in place (e[1] sees it); c writes a copy.
             {n + "arrays stored in elements",
              made(2) + Real(7) + Real(2) + "call.i array_create 2\n" + WriteAt(f, "e", At(0)) + Real(8) + Real(2) +
                  "call.i array_create 2\npop.v.v local.x\npush.v local.x\n" + WriteAt(f, "e", At(1)) + Real(9) + At(0) +
                  "pop.v.v local.x[]\n" + ReadAt(f, "e", At(0)) + "pop.v.v local.c\n" + Real(6) + At(1) + "pop.v.v local.c[]\n" +
                  Read(f, "e") + At(0) + kPutR + "push.v local.x\n" + At(1) + kPutR + "push.v local.c\n" + At(2) + kPutR,
-             "<{ { { { { { 7,7 },  },{ { 8,8 },  } },  },{ { 9,8 },  },{ { 7,6 },  } },  } array"},
+             "<{ { { { { { 7,7 },  },{ { 9,8 },  } },  },{ { 9,8 },  },{ { 7,6 },  } },  } array"},
             // x's array held by the stack alone when e[0] takes it; then d,
             // a copy of e, and c, of e[0], changed: r = [e, d, c].
             {n + "an array no variable owns stored in an element",

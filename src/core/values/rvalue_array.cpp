@@ -35,6 +35,18 @@ void make_owner(RValueArray* record, RValue* value)
     value->flags = (value->flags & ~FLAG_OWNER_TAG_MASK) | (g_last_owner_tag << FLAG_OWNER_TAG_SHIFT);
 }
 
+// Makes `value`, which does not hold the record, its owner. A value that
+// owns an array of its own keeps that tag, and the record takes it too: the
+// value stays the owner of both, and its release frees only the mark on
+// the array it holds.
+void make_owner_of_other(RValueArray* record, RValue* value)
+{
+    const uint32_t tag = owner_tag_of(value);
+    if (tag == 0) return make_owner(record, value);
+    record->owner = value;
+    record->ownerTag = tag;
+}
+
 struct SplitIndex {
     int32_t row;
     int32_t column;
@@ -166,12 +178,19 @@ void set_element(RValueArray* record, const RValue* source, int32_t index)
 
 bool RValueArray_IsOwner(const RValueArray* record, const RValue* value)
 {
-    return record->owner == value && record->ownerTag != 0 && record->ownerTag == owner_tag_of(value);
+    return record->ownerTag != 0 && record->ownerTag == owner_tag_of(value);
 }
 
 void RValueArray_ClaimIfUnowned(RValueArray* record, RValue* value)
 {
     if (!record->owner) make_owner(record, value);
+}
+
+void RValue_LeaveOwnership(RValue* value)
+{
+    if (value->Kind() != VALUE_ARRAY || value->pArray == nullptr) return;
+    if (RValueArray_IsOwner(value->pArray, value)) make_owner(value->pArray, nullptr);
+    value->flags &= ~FLAG_OWNER_TAG_MASK;
 }
 
 RValueArray* RValueArray_Create(RValue* owner)
@@ -266,7 +285,7 @@ void RValue_ArraySet(RValue* variable, RValue* value, int32_t index)
     }
     PinnedValue pinned(value);
     RValueArray* record = writable_record(variable);
-    if (!record->owner) make_owner(record, value);
+    if (!record->owner) make_owner_of_other(record, value);
     set_element(record, &pinned.value, index);
 }
 

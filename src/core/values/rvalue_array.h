@@ -5,10 +5,12 @@
 // the shared record of the last failed element access.
 //
 // The owner is the value that may write in place while the record is shared.
-// Values get moved bitwise (argument copies, stack growth, row growth), so the
-// owner is known by its address together with a tag kept in the owner's flags
-// word (FLAG_OWNER_TAG_MASK): a value that later lands at the old address does
-// not carry the tag and gains nothing; a moved owner loses in-place writes.
+// Values get moved bitwise (stack items through the interpreter's registers,
+// stack growth, row growth), so the owner is known by a tag kept in its flags
+// word (FLAG_OWNER_TAG_MASK), not by its address: a moved owner stays the
+// owner, and its release clears the mark wherever it lies. Copies never
+// carry the tag, so a value that later lands at the old address gains
+// nothing. `owner` keeps where the owner was when it claimed, for the record.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +61,14 @@ void ArrayIndexError_Reset();  // [for tests]
 using ArrayFreedHook = void (*)(const RValueArray* record);
 void RValueArray_SetFreedHook(ArrayFreedHook hook);
 
-// True when value is the record's recorded owner (address and tag).
+// True when value (a holder of the record) is its owner: it carries the tag.
 bool RValueArray_IsOwner(const RValueArray* record, const RValue* value);
 // Makes value the owner when the record has none.
 void RValueArray_ClaimIfUnowned(RValueArray* record, RValue* value);
+// A value that goes away without being released (a result moved to its
+// caller) gives up the ownership it holds: the mark is cleared, so a later
+// holder may claim the record as though the value had been released.
+void RValue_LeaveOwnership(RValue* value);
 
 // New empty record, reference count 1, owned by owner (may be null).
 RValueArray* RValueArray_Create(RValue* owner);

@@ -613,8 +613,15 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
         }
     } else {
         VMExecFrame* const frame = VM_CurrentFrame();
-        const RValue* cell = chain_cell(frame, r.id);
+        RValue* cell = chain_cell(frame, r.id);
         if (frame->aborted) return nullptr;
+        if (cell != nullptr && cell->Kind() == VALUE_ARRAY) {
+            // Read as a local is: the variable claims an array it holds unowned.
+            RValue_ArrayGet(&value, cell, r.index);
+            sp -= 16;
+            put(sp, value);
+            return sp;
+        }
         if (cell != nullptr) value.CopyFrom(*cell);
     }
     if (r.index != ARRAY_INDEX_NO_INDEX && value.Kind() == VALUE_ARRAY) {
@@ -797,9 +804,9 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope, member_name(r.id));
         return nullptr;
     }
-    const uint32_t tag = cell->flags & FLAG_OWNER_TAG_MASK;
     store_cell(cell, &value, r.index);
-    if (r.index == ARRAY_INDEX_NO_INDEX) cell->flags = (value.flags & ATTRIBUTE_MASK) | tag;
+    // The value's attributes; the tag is the one the store left (a claim it made).
+    if (r.index == ARRAY_INDEX_NO_INDEX) cell->flags = (value.flags & ATTRIBUTE_MASK) | (cell->flags & FLAG_OWNER_TAG_MASK);
     return sp;
 }
 
@@ -808,8 +815,10 @@ uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
     CInstanceBase* owner = VM_Opcode(in.word) == OP_PUSHLOC ? frame->locals : Variable_GlobalObject();
-    const RValue* cell = owner != nullptr ? owner->GetSlot(id) : nullptr;
+    RValue* cell = owner != nullptr ? owner->GetSlot(id) : nullptr;
     RValue value = unset_value();
+    // Read as the variable read is: the variable claims an array it holds unowned.
+    if (cell != nullptr && cell->Kind() == VALUE_ARRAY && cell->pArray != nullptr) RValueArray_ClaimIfUnowned(cell->pArray, cell);
     if (cell != nullptr) value.CopyFrom(*cell);
     sp -= 16;
     put(sp, value);
@@ -1015,6 +1024,8 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
                          reinterpret_cast<RValue*>(aligned));
         }
     }
+    // The result takes the deepest argument's slot as call.i's does.
+    if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
     RValue_Free(&wrapper);
     release_values(aligned, count);
     plan.action = VMCallPlan::DONE;

@@ -789,8 +789,9 @@ inline bool store_real_element(RValue* element, bool fresh, const RValue& real)
     return true;
 }
 
-// A copy of a variable slot as a 16-byte item; a text's inline (a reference
-// more), as CopyFrom makes it.
+// A copy of a variable slot as a 16-byte item, as the whole-variable read
+// makes it: a text's inline (a reference more); an array the variable holds
+// unowned is claimed by the variable, not by the item.
 inline void push_copy(uint8_t* at, const RValue& slot)
 {
     if (slot.Kind() == VALUE_STRING) {
@@ -800,6 +801,8 @@ inline void push_copy(uint8_t* at, const RValue& slot)
         std::memcpy(at, &text, 16);
         return;
     }
+    if (slot.Kind() == VALUE_ARRAY && slot.pArray != nullptr)
+        RValueArray_ClaimIfUnowned(slot.pArray, const_cast<RValue*>(&slot));
     RValue copy;
     copy.v64 = 0;
     copy.CopyFrom(slot);
@@ -1158,6 +1161,16 @@ __attribute__((noinline)) void drop_level_extras(VMExecFrame* frame)
     return next;
 }
 
+// A returned item moves to its caller's slot; the item it was goes, and
+// with it any claim on its array (the caller's holder may claim it).
+__attribute__((noinline)) void leave_item_ownership(const void* item)
+{
+    RValue value;
+    std::memcpy(&value, item, 16);
+    RValue_LeaveOwnership(&value);
+    std::memcpy(const_cast<void*>(item), &value, 16);
+}
+
 // The same with the result `value`.
 inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
@@ -1198,6 +1211,9 @@ int32_t to_int32(const RValue& v)
     CurrentBuiltin = saved;
     g_current = frame;
     Fetch_ReleaseScratch(scratch);
+    // The result takes the deepest argument's slot as an assignment would:
+    // the result value itself goes, and with it any claim it made.
+    if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
     return sp;
 }
 
@@ -2042,10 +2058,13 @@ dispatch:
                     VM_NEXT();
                 }
             }
+            if ((Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_ARRAY)
+                leave_item_ownership(item);
             VM_MoveItem16(sp, item);
             VM_JUMP();
         }
         if (item != &value) VM_MoveItem16(&value, item);
+        if (value.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&value);
         if (result != nullptr) {
             RValue_Free(result);
             *result = value;

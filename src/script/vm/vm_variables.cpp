@@ -134,7 +134,15 @@ bool read_variable(VMExecFrame* frame, const Reference& r, RValue* out, bool* re
     case SCOPE_ARGUMENT: {
         RValue* slot = argument_slot(frame, r, reported);
         if (slot == nullptr) return !*reported;  // past the count: unset
-        // An index reads the element, as a local's does: never the whole argument.
+        // The whole argument is read as a copy of it (an array it holds
+        // unowned is claimed by the copy, not by the argument); an index
+        // reads the element, as a local's does.
+        if (r.index == ARRAY_INDEX_NO_INDEX) {
+            RValue_Free(out);
+            RValue_SetUndefined(*out);
+            out->CopyFrom(*slot);
+            return true;
+        }
         return RValue_ArrayGet(out, slot, r.index);
     }
     case SCOPE_NONE: return true;
