@@ -20,8 +20,7 @@ const char* const kNames[] = {
     "screen_save", "screen_save_part", "draw_getpixel", "draw_getpixel_ext",
     // Images made from the screen, a surface or a texture's pixels.
     "sprite_create_from_screen", "sprite_add_from_screen", "sprite_create_from_surface", "sprite_add_from_surface",
-    "background_create_from_screen", "background_create_from_surface", "sprite_save", "sprite_save_strip",
-    "background_save",
+    "background_create_from_screen", "background_create_from_surface", "sprite_save", "background_save",
     // Buffers from and to surfaces.
     "buffer_get_surface", "buffer_set_surface",
     // Shaders: only the real compiler answers.
@@ -32,8 +31,9 @@ const char* const kNames[] = {
     // Texture queries.
     "texture_get_width", "texture_get_height", "texture_get_texel_width", "texture_get_texel_height",
     "texture_get_uvs", "sprite_get_texture", "background_get_texture", "font_get_texture",
-    // The adapter's answers: its name, memory and antialiasing levels.
-    "os_get_info", "display_aa", "display_reset",
+    // The adapter's answers: its name and memory (the variable display_aa
+    // starts the device itself), and a reset that may ask for antialiasing.
+    "os_get_info", "display_reset",
 };
 
 // The listed records' own routines, by name: the registry may move its records.

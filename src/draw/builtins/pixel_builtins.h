@@ -9,7 +9,7 @@
 #include <cstddef>
 
 // The list, in one place.
-const char* const* PixelBuiltins_Names(size_t* count);
+const char* const* PixelBuiltins_Names(size_t* count);  // [for tests]
 bool PixelBuiltins_Lists(const char* name);
 
 // Makes every registered built-in of the list start the deferred device

@@ -104,12 +104,13 @@ bool DeferredDevice::Start()
     real_ = real;
     back_buffer_->real = real_->GetBackBuffer();
     real_->Release(back_buffer_->real);
+    // The handles name the real objects from here on, the kept calls' too.
+    mode_ = Mode::kReal;
     std::vector<Call> calls = std::move(kept_);
     kept_.clear();
     for (Call& call : calls) call(*real_);
     calls.clear();
     kept_bytes_ = 0;
-    mode_ = Mode::kReal;
     targets_.clear();
     targets_[back_buffer_->real] = back_buffer_.get();
     released_textures_.clear();

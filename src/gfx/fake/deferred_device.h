@@ -40,10 +40,9 @@ public:
     // Starts the real device once (later calls answer at once); true when
     // the calls now go to it.
     bool Start();
-    bool Started() const { return mode_ == Mode::kReal; }
+    bool Started() const { return mode_ == Mode::kReal; }  // [for tests]
     // True while calls are answered by the fake and kept.
     bool Recording() const { return mode_ == Mode::kRecording; }
-    FakeDevice& fake() { return fake_; }  // [for tests]
     size_t kept_bytes() const { return kept_bytes_; }  // [for tests]
 
     const char* Description() const override;

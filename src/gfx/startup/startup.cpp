@@ -206,7 +206,11 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     return true;
 }
 
-bool Graphics_IsRendering() { return GR_Device() && GR_Graphics().backend == GraphicsBackend::kOpenGL; }
+bool Graphics_IsRendering()
+{
+    Graphics_StartDeferred();
+    return GR_Device() && GR_Graphics().backend == GraphicsBackend::kOpenGL;
+}
 
 bool Graphics_ShowClearFrame(uint32_t colour)
 {

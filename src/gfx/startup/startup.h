@@ -46,11 +46,12 @@ void Graphics_SetDeviceMaker(GraphicsDeviceMaker maker);  // [for tests] null: t
 // real device draws. Nothing for any other run.
 bool Graphics_StartDeferred();
 // True while a headless run's device is still the recording fake.
-bool Graphics_IsDeferred();  // [for tests]
+bool Graphics_IsDeferred();
 
 // False with the message in *error.
 bool Graphics_Start(const GraphicsStartOptions& options, std::string* error);
-// True when the device draws through OpenGL (false: the recording fake).
+// True when the device draws through OpenGL (false: the recording fake); a
+// headless run's device starts first, as for a game that reads pixels.
 bool Graphics_IsRendering();  // [for tests]
 // One frame that only clears the back buffer to a script colour, then presents.
 bool Graphics_ShowClearFrame(uint32_t colour);  // [for tests]
