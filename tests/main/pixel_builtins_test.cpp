@@ -1,5 +1,6 @@
 // The built-ins that need pixels, listed once: every registered built-in
-// whose name says it reads pixels, a texture or the adapter is in the list,
+// whose name says it reads pixels, a texture or the adapter, or places the
+// window, is in the list,
 // the list names only registered ones, and in a headless game the first
 // call of a listed one starts the real device before it runs (and answers),
 // while drawing alone leaves the recording device in place.
@@ -32,7 +33,9 @@ TEST_F(InstalledGameTest, EveryBuiltinReadingPixelsIsInTheList)
                                     "surface_create", "surface_save",  "surface_copy",        "surface_resize",
                                     "surface_set_target", "_get_texture", "texture_get_",     "buffer_get_surface",
                                     "buffer_set_surface", "vertex_create_buffer", "sprite_save", "background_save",
-                                    "shaders_are_supported", "shader_is_compiled", "os_get_info"};
+                                    "shaders_are_supported", "shader_is_compiled", "os_get_info",
+                                    "window_set_position", "window_set_rectangle", "window_center",
+                                    "window_set_min_", "window_set_max_"};
     int reading = 0;
     for (const std::string& name : registered)
         for (const char* part : kReading)

@@ -27,10 +27,11 @@ struct HeadlessDeviceTest : ProgramRunTest {
 
     // Writes a game whose first room's creation code is `code` and plays it
     // headless, the dynamic loader naming every library it maps.
-    Played Play(const std::string& code)
+    Played Play(const std::string& code, int width = 64, int height = 64)
     {
-        const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": 64, "
-                                     "\"height\": 64}, \"room_order\": [0]}, \"code\": [{\"name\": \"room_create\", "
+        const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
+                                     std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                     "}, \"room_order\": [0]}, \"code\": [{\"name\": \"room_create\", "
                                      "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
                                      "\"creation_code\": \"room_create\"}]}";
         const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
@@ -68,10 +69,19 @@ std::string Show(const std::string& call) { return call + "call.i show_debug_mes
 
 TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
 {
-    const Played played = Play(Show("push.s \"{\\\"a\\\": [1, 2, 3]}\"\nconv.s.v\ncall.i json_decode 1\n") + "exit.i\n");
+    // Its window's place, size and focus answer as the made window's would:
+    // 800 x 760 fitted to the offscreen driver's 1024 x 768 desktop, centred.
+    std::string code = Show("push.s \"{\\\"a\\\": [1, 2, 3]}\"\nconv.s.v\ncall.i json_decode 1\n");
+    for (const char* query : {"window_get_width", "window_get_height", "window_get_x", "window_get_y", "window_has_focus",
+                              "display_get_width", "display_get_height"})
+        code += Show(std::string("call.i ") + query + " 0\n");
+    const Played played = Play(code + "exit.i\n", 800, 760);
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDriver(played.loaded));
+    const size_t at = played.lines.find("800\n");
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
 }
 
 TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriverFromTheStart)

@@ -34,6 +34,10 @@ const char* const kNames[] = {
     // The adapter's answers: its name and memory (the variable display_aa
     // starts the device itself), and a reset that may ask for antialiasing.
     "os_get_info", "display_reset",
+    // The window's place and limits: the made window keeps them (its size
+    // and place are answered before it is made).
+    "window_set_position", "window_set_rectangle", "window_center", "window_set_min_width", "window_set_max_width",
+    "window_set_min_height", "window_set_max_height",
 };
 
 // The listed records' own routines, by name: the registry may move its records.

@@ -1,9 +1,10 @@
 // The built-ins that need real pixels, or device state a game reads back:
 // surfaces, pixel reads, sprites and backgrounds made from the screen or a
-// surface, buffers from surfaces, shaders, vertex buffers, texture queries
-// and the adapter's answers. A headless run starts on the recording fake;
-// the first call of one of these starts the real device before the
-// built-in runs, so it answers as if the device had been there from the start.
+// surface, buffers from surfaces, shaders, vertex buffers, texture queries,
+// the adapter's answers and the window's place and limits. A headless run
+// starts on the recording fake; the first call of one of these starts the
+// real device before the built-in runs, so it answers as if the device had
+// been there from the start.
 #pragma once
 
 #include <cstddef>

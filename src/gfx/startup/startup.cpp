@@ -179,7 +179,15 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     ApplyDeviceOptions(options);
     std::string failure;
     bool ok = GR_D3D_Init(g_window, device_width, device_height, options.info_flags, &failure);
-    if (ok && deferred) static_cast<DeferredDevice*>(gd.device)->SetStarter(StartRealDevice);
+    if (ok && deferred) {
+        static_cast<DeferredDevice*>(gd.device)->SetStarter(StartRealDevice);
+        // Centred on the first display, as the window will be.
+        const OSWindowSize planned = OS_WindowPlannedSize(desc);
+        OSDisplayInfo display;
+        if (!OS_DisplayGetInfo(0, &display)) display = OSDisplayInfo{};
+        WindowMap_SetPlanned(display.x + (display.width - planned.width) / 2,
+                             display.y + (display.height - planned.height) / 2, planned.width, planned.height);
+    }
     if (!ok && options.headless && g_window) {
         // The offscreen driver gave no usable GL: the recording fake stands in.
         Graphics_ResetAll();
