@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Starts the real runner headless on a game that draws nothing (its first
 room's creation code decodes a JSON text) RUNS times and prints the median
-and worst wall time and peak memory (the child's maximum resident set) of a
-start, and whether the run mapped the GL driver or LLVM (the dynamic
-loader's own report of one more run).
+and worst wall time, CPU time (user and system, steadier on a loaded
+machine) and peak memory (the child's maximum resident set) of a start,
+and whether the run mapped the GL driver or LLVM (the dynamic loader's own
+report of one more run).
 
 Usage: bench/headless_start.py [--build DIR] [--runner PROGRAM] [--runs N]
 """
@@ -51,7 +52,7 @@ def start_once(runner, game, log, env):
     wall = time.perf_counter() - began
     if child.returncode != 0:
         sys.exit(f"the runner ended with status {child.returncode}")
-    return wall * 1000.0, usage.ru_maxrss / 1024.0
+    return wall * 1000.0, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
 def main():
@@ -71,11 +72,12 @@ def main():
         game = build_game(datafile, folder)
         log = os.path.join(folder, "game.log")
         start_once(runner, game, log, env)  # the files in the page cache
-        walls, peaks = [], []
+        walls, peaks, cpus = [], [], []
         for _ in range(args.runs):
-            wall, peak = start_once(runner, game, log, env)
+            wall, peak, cpu = start_once(runner, game, log, env)
             walls.append(wall)
             peaks.append(peak)
+            cpus.append(cpu)
         loads = os.path.join(folder, "ld")
         start_once(runner, game, log, dict(env, LD_DEBUG="files", LD_DEBUG_OUTPUT=loads))
         loaded = ""
@@ -86,6 +88,7 @@ def main():
     mapped = sorted({n for n in DRIVER_NAMES if n in loaded})
     print(f"headless start of a game that draws nothing, {args.runs} starts")
     print(f"wall time   median {statistics.median(walls):7.1f} ms   worst {max(walls):7.1f} ms")
+    print(f"CPU time    median {statistics.median(cpus):7.1f} ms   worst {max(cpus):7.1f} ms")
     print(f"peak memory median {statistics.median(peaks):7.1f} MB   worst {max(peaks):7.1f} MB")
     print("GL driver or LLVM mapped: " + (", ".join(mapped) if mapped else "no"))
 
