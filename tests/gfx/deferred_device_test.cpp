@@ -105,7 +105,7 @@ struct DeferredDeviceTest : ::testing::Test {
 TEST_F(DeferredDeviceTest, TheRealDeviceEndsAsOneThatHadEveryCallFromTheStart)
 {
     FakeDevice direct(32, 24);
-    DrawSome(direct);
+    const Made plain = DrawSome(direct);
     const Made made = DrawSome(deferred);
     EXPECT_EQ(starts, 0);
     EXPECT_TRUE(deferred.Recording());
@@ -143,6 +143,8 @@ TEST_F(DeferredDeviceTest, TheRealDeviceEndsAsOneThatHadEveryCallFromTheStart)
     deferred.ReleaseVertexBuffer(made.buffer);
     deferred.ReleaseTexture(made.texture);
     EXPECT_EQ(real->live_vertex_buffers, 0);
+    direct.ReleaseVertexBuffer(plain.buffer);
+    direct.ReleaseTexture(plain.texture);
 }
 
 TEST_F(DeferredDeviceTest, OnlyTheCallsARealDeviceAnswersStartIt)
@@ -173,13 +175,15 @@ TEST_F(DeferredDeviceTest, OnlyTheCallsARealDeviceAnswersStartIt)
             ++made;
             return new FakeDevice(p.width, p.height);
         });
-        DrawSome(d);
+        const Made drawn = DrawSome(d);
         EXPECT_EQ(made, 0) << c.what;
         c.call(d);
         EXPECT_EQ(made, 1) << c.what;
         EXPECT_TRUE(d.Started()) << c.what;
         Screen(d);
         EXPECT_EQ(made, 1) << c.what << ": started twice";
+        d.ReleaseTexture(drawn.texture);
+        d.ReleaseVertexBuffer(drawn.buffer);
     }
 }
 
@@ -217,7 +221,7 @@ TEST(DeferredDevice, WithoutARealDeviceTheFakeGoesOnAndKeepsNothing)
 {
     DeferredDevice d(Params());
     d.SetStarter([](const DevicePresentParams&) -> GfxDevice* { return nullptr; });
-    DrawSome(d);
+    const Made drawn = DrawSome(d);
     EXPECT_GT(d.kept_bytes(), 0u);
     const std::vector<uint32_t> screen = Screen(d);
     EXPECT_FALSE(d.Started());
@@ -235,6 +239,8 @@ TEST(DeferredDevice, WithoutARealDeviceTheFakeGoesOnAndKeepsNothing)
     d.SetRenderTarget(0, back);
     d.Release(back);
     EXPECT_EQ(d.Release(target), 0);
+    d.ReleaseTexture(drawn.texture);
+    d.ReleaseVertexBuffer(drawn.buffer);
 }
 
 }  // namespace
