@@ -62,6 +62,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/startup/startup.h"
+#include "draw/builtins/pixel_builtins.h"
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
@@ -298,6 +299,8 @@ bool InitGraphics()
         return false;
     }
     g_window_open = true;
+    // Headless: the built-ins that need pixels start the real device first.
+    if (Graphics_IsDeferred()) PixelBuiltins_Install();
     // A graphics reset (the headless fallback to the fake device) clears the
     // drawing seams, so they are set once the device is up.
     Install_WindowAfterGraphics();

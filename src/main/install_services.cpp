@@ -31,6 +31,7 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/startup/startup.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/textures/surface.h"
@@ -190,7 +191,12 @@ bool OverlayGameInfo(const char** name, int* major, int* minor)
 }
 
 // Bits 2, 4, 8 and 16 for each multisample level the device offers.
-int32_t DisplayAa() { return int32_t(GR_Graphics().multisample_mask & 0x1Eu); }
+// The levels the real device offers: a headless run's starts first.
+int32_t DisplayAa()
+{
+    Graphics_StartDeferred();
+    return int32_t(GR_Graphics().multisample_mask & 0x1Eu);
+}
 
 // Queued gesture events own maps: they go before the tables do.
 void FreeDataStructures()

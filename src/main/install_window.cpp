@@ -79,10 +79,11 @@ bool InstanceContainsPoint(CInstance* instance, float x, float y) { return Colli
 int32_t MouseX() { return GR_Window_ViewsMouseGetX(0); }
 int32_t MouseY() { return GR_Window_ViewsMouseGetY(0); }
 
-// Quiet without a window: a playback asks at every step.
+// Quiet without a window: a playback asks at every step. A headless run's
+// window not made yet has its planned size.
 void ClientSize(int32_t* width, int32_t* height)
 {
-    const bool window = GR_Graphics().window != nullptr;
+    const bool window = GR_Graphics().window != nullptr || WindowMap_HasPlanned();
     *width = window ? GR_Window_GetWidth() : 0;
     *height = window ? GR_Window_GetHeight() : 0;
 }

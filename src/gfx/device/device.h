@@ -212,7 +212,7 @@ struct GfxDevice {
     // one of them. References: Get* adds one, Release drops one; a target
     // created here starts with one.
     virtual DeviceRenderTarget* CreateRenderTarget(int width, int height) = 0;
-    virtual DeviceRenderTarget* GetBackBuffer() = 0;  // [for tests]
+    virtual DeviceRenderTarget* GetBackBuffer() = 0;
     virtual DeviceRenderTarget* GetRenderTarget(int slot) = 0;
     // Slot 0 also resets the viewport to the whole target. Null unbinds (not slot 0).
     virtual bool SetRenderTarget(int slot, DeviceRenderTarget* target) = 0;

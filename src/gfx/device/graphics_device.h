@@ -11,7 +11,9 @@
 
 struct OSWindow;
 
-enum class GraphicsBackend { kOpenGL, kRecordingFake };
+// kDeferredOpenGL: the recording fake until the game needs pixels, then
+// OpenGL on an offscreen window (headless runs).
+enum class GraphicsBackend { kOpenGL, kRecordingFake, kDeferredOpenGL };
 
 struct DisplayModeEntry {
     int16_t width;

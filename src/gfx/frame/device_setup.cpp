@@ -6,6 +6,7 @@
 #include "core/system/console.h"
 #include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/fake/deferred_device.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/frame/window_map.h"
@@ -53,6 +54,9 @@ bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags
         Display_InfoBox(text.c_str());
         if (error) *error = text;
         return false;
+    } else if (gd.backend == GraphicsBackend::kDeferredOpenGL) {
+        LogConsole->Output("Creating recording device (the offscreen GL device when first needed)\n");
+        gd.device = new DeferredDevice(params);
     } else if (gd.backend == GraphicsBackend::kRecordingFake || !window) {
         LogConsole->Output("Creating recording device\n");
         auto* fake = new FakeDevice(width, height);

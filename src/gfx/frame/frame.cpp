@@ -1,4 +1,5 @@
 #include "gfx/frame/frame.h"
+#include "gfx/frame/window_map.h"
 
 #include <algorithm>
 #include <climits>
@@ -163,6 +164,10 @@ void GR_D3D_BeginScene()
     RenderTarget_PopAll();
     gd.device->BeginScene();
     if (gd.window) OS_WindowGetClientSize(gd.window, &gd.client_width, &gd.client_height);
+    else if (WindowMap_HasPlanned()) {
+        gd.client_width = GR_Window_GetWidth();
+        gd.client_height = GR_Window_GetHeight();
+    }
     gd.scene_open = 1;
     DebugOverlay_SceneBegin();
 }

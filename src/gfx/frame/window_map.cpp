@@ -29,6 +29,8 @@ struct WindowMapState {
     int app_width = 0, app_height = 0;
     bool app_drawn = true;
     bool alt_enter = true;  // the options let Alt+Enter switch fullscreen
+    // A headless run's window before it is made (width 0: none).
+    int planned_x = 0, planned_y = 0, planned_width = 0, planned_height = 0;
     float scale_x = 1.0f, scale_y = 1.0f;
     ViewPortEntry ports[kViewPortEntries];
 };
@@ -53,6 +55,10 @@ void client_size(int* w, int* h)
     *w = gd.client_width;
     *h = gd.client_height;
     if ((*w <= 0 || *h <= 0) && gd.window) OS_WindowGetClientSize(gd.window, w, h);
+    if ((*w <= 0 || *h <= 0) && g_map.planned_width > 0 && !gd.window) {
+        *w = g_map.planned_width;
+        *h = g_map.planned_height;
+    }
     if (*w <= 0 || *h <= 0) {
         *w = gd.backbuffer_width;
         *h = gd.backbuffer_height;
@@ -122,16 +128,26 @@ void GR_Window_SetPosition(int x, int y)
     if (OSWindow* w = GR_Graphics().window) OS_WindowSetPosition(w, x, y);
 }
 
+void WindowMap_SetPlanned(int x, int y, int width, int height)
+{
+    g_map.planned_x = x;
+    g_map.planned_y = y;
+    g_map.planned_width = width;
+    g_map.planned_height = height;
+}
+
+bool WindowMap_HasPlanned() { return g_map.planned_width > 0 && !GR_Graphics().window; }
+
 int GR_Window_GetX()
 {
-    int x = 0;
+    int x = WindowMap_HasPlanned() ? g_map.planned_x : 0;
     if (OSWindow* w = GR_Graphics().window) OS_WindowGetPosition(w, &x, nullptr);
     return x;
 }
 
 int GR_Window_GetY()
 {
-    int y = 0;
+    int y = WindowMap_HasPlanned() ? g_map.planned_y : 0;
     if (OSWindow* w = GR_Graphics().window) OS_WindowGetPosition(w, nullptr, &y);
     return y;
 }
@@ -139,6 +155,7 @@ int GR_Window_GetY()
 int GR_Window_GetWidth()
 {
     OSWindow* w = GR_Graphics().window;
+    if (WindowMap_HasPlanned()) return g_map.planned_width;
     if (!w) {
         ErrorConsole->Output("GetClientRect failed (%d)\n", 1400);
         return 0;
@@ -151,6 +168,7 @@ int GR_Window_GetWidth()
 int GR_Window_GetHeight()
 {
     OSWindow* w = GR_Graphics().window;
+    if (WindowMap_HasPlanned()) return g_map.planned_height;
     if (!w) return 0;
     int height = 0;
     OS_WindowGetClientSize(w, nullptr, &height);

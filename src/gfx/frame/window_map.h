@@ -100,3 +100,8 @@ int GR_Window_ViewsMouseGetX(int device);
 int GR_Window_ViewsMouseGetY(int device);
 
 void WindowMap_Reset();
+// A headless run's window before it is made: the position and client size
+// it will have, which the window's queries answer until then (it has the
+// focus, as a made one does).
+void WindowMap_SetPlanned(int x, int y, int width, int height);
+bool WindowMap_HasPlanned();

@@ -52,7 +52,17 @@ struct OSWindowHandlers {
 // Null and a reason in *error when no window or GL context can be made (for
 // instance when there is no display and the window is not headless).
 OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error);
+// Stops the video driver with the window.
 void OS_WindowDestroy(OSWindow* window);
+
+// The video driver without a window: the displays answer, and no GL
+// library is loaded (a headless run's window comes when it draws). False
+// with a reason in *error. A driver already up for the same kind of run stays.
+bool OS_VideoStart(bool headless, std::string* error);
+void OS_VideoStop();
+// The client size OS_WindowCreate would give the window (the video driver
+// started by OS_VideoStart).
+OSWindowSize OS_WindowPlannedSize(const OSWindowDesc& desc);
 
 void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers);
 // Drains the event queue and calls the handlers; answers false once the user

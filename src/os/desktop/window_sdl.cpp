@@ -45,6 +45,7 @@ struct OSWindow {
 namespace {
 
 bool g_video_up = false;
+bool g_video_headless = false;
 
 void stop_video()
 {
@@ -54,8 +55,10 @@ void stop_video()
 
 bool start_video(bool headless, std::string* error)
 {
+    if (g_video_up && g_video_headless == headless) return true;
     if (g_video_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_video_up = false;
+    g_video_headless = headless;
     // Windowed runs take the driver SDL picks (or SDL_VIDEODRIVER from the environment).
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     else SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -99,20 +102,29 @@ OSWindowSize OS_WindowFitToScreen(int width, int height, int screen_width, int s
     return {width, height};
 }
 
-OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error)
-{
-    if (!start_video(desc.headless, error)) return nullptr;
+bool OS_VideoStart(bool headless, std::string* error) { return start_video(headless, error); }
 
+void OS_VideoStop() { stop_video(); }
+
+OSWindowSize OS_WindowPlannedSize(const OSWindowDesc& desc)
+{
     int width = desc.width, height = desc.height;
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    if (g_video_up && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
         const OSWindowSize fitted = OS_WindowFitToScreen(width, height, mode.w, mode.h, desc.borderless || desc.fullscreen,
                                                          desc.scale_to_fit);
         width = fitted.width;
         height = fitted.height;
     }
-    if (width < 1) width = 1;
-    if (height < 1) height = 1;
+    return {width < 1 ? 1 : width, height < 1 ? 1 : height};
+}
+
+OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error)
+{
+    if (!start_video(desc.headless, error)) return nullptr;
+
+    const OSWindowSize planned = OS_WindowPlannedSize(desc);
+    const int width = planned.width, height = planned.height;
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

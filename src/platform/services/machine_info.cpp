@@ -11,6 +11,7 @@
 #include "data/ds/ds_engine.h"
 #include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/frame/window_map.h"
 #include "os/system/system_info.h"
 #include "os/desktop/window_focus.h"
 
@@ -317,4 +318,4 @@ char* Win32_GetSystemInfoText()
 const char* Win32_GetPlayerName() { return "player"; }
 int32_t Win32_NoDevice() { return -1; }
 
-bool Win32_WindowHasFocus() { return OS_GameWindowHasFocus(GR_Graphics().window); }
+bool Win32_WindowHasFocus() { return WindowMap_HasPlanned() || OS_GameWindowHasFocus(GR_Graphics().window); }

@@ -1,0 +1,601 @@
+// The deferred device: handles of its own over the fake's (then the real
+// device's) objects, and the kept calls, each a closure that names those
+// handles, so it reaches the real objects once they exist.
+#include "gfx/fake/deferred_device.h"
+
+#include <cstring>
+#include <utility>
+
+struct DeferredDevice::Texture final : DeviceTexture {
+    DeviceTexture* fake = nullptr;
+    DeviceTexture* real = nullptr;
+};
+
+struct DeferredDevice::Target final : DeviceRenderTarget {
+    DeviceRenderTarget* fake = nullptr;
+    DeviceRenderTarget* real = nullptr;
+    Texture texture;  // the target's own, never released alone
+};
+
+struct DeferredDevice::Buffer final : DeviceVertexBuffer {
+    DeviceVertexBuffer* fake = nullptr;
+    DeviceVertexBuffer* real = nullptr;
+    uint32_t bytes = 0;
+    // The lock open on the fake, and where its memory is.
+    bool fake_locked = false;
+    uint32_t lock_offset = 0, lock_bytes = 0, lock_flags = 0;
+    uint8_t* lock_memory = nullptr;
+};
+
+struct DeferredDevice::Declaration final : DeviceVertexDeclaration {
+    DeviceVertexDeclaration* fake = nullptr;
+    DeviceVertexDeclaration* real = nullptr;
+};
+
+struct DeferredDevice::Program final : DeviceProgram {
+    DeviceProgram* made = nullptr;  // by the device in use when it was made
+};
+
+namespace {
+
+template <typename T>
+std::vector<T> copy_of(const T* data, size_t count)
+{
+    return data ? std::vector<T>(data, data + count) : std::vector<T>();
+}
+
+}  // namespace
+
+DeferredDevice::DeferredDevice(const DevicePresentParams& initial)
+    : fake_(initial.width, initial.height), initial_(initial), back_buffer_(std::make_unique<Target>())
+{
+    fake_.present_params = initial;
+    fake_.keep_vertices = false;  // the kept calls hold them
+    back_buffer_->fake = fake_.GetBackBuffer();
+    fake_.Release(back_buffer_->fake);
+    targets_[back_buffer_->fake] = back_buffer_.get();
+}
+
+DeferredDevice::~DeferredDevice()
+{
+    kept_.clear();
+    for (Target* t : [&] {
+             std::vector<Target*> all;
+             for (auto& [handle, target] : targets_)
+                 if (target != back_buffer_.get()) all.push_back(target);
+             return all;
+         }())
+        delete t;
+    for (Texture* t : textures_) delete t;
+    for (Buffer* b : buffers_) delete b;
+    for (Declaration* d : declarations_) delete d;
+    for (Program* p : programs_) delete p;
+    delete real_;
+}
+
+void DeferredDevice::keep(Call call, size_t bytes)
+{
+    kept_.push_back(std::move(call));
+    kept_bytes_ += bytes + sizeof(Call);
+}
+
+// At the top of a call, never inside one: a start replays what was kept,
+// and the call then goes to the real device once.
+void DeferredDevice::start_when_full()
+{
+    if (Recording() && kept_bytes_ > kKeptBytes && open_locks_ == 0) Start();
+}
+
+bool DeferredDevice::Start()
+{
+    if (mode_ != Mode::kRecording) return mode_ == Mode::kReal;
+    GfxDevice* real = starter_ ? starter_(initial_) : nullptr;
+    if (!real) {
+        // The fake stays, as the device of a run with no real one.
+        mode_ = Mode::kFakeOnly;
+        kept_.clear();
+        kept_.shrink_to_fit();
+        kept_bytes_ = 0;
+        released_textures_.clear();
+        released_buffers_.clear();
+        released_declarations_.clear();
+        return false;
+    }
+    real_ = real;
+    back_buffer_->real = real_->GetBackBuffer();
+    real_->Release(back_buffer_->real);
+    // The handles name the real objects from here on, the kept calls' too.
+    mode_ = Mode::kReal;
+    std::vector<Call> calls = std::move(kept_);
+    kept_.clear();
+    for (Call& call : calls) call(*real_);
+    calls.clear();
+    kept_bytes_ = 0;
+    targets_.clear();
+    targets_[back_buffer_->real] = back_buffer_.get();
+    released_textures_.clear();
+    released_buffers_.clear();
+    released_declarations_.clear();
+    free_fake_objects();
+    return true;
+}
+
+// The fake's copies are no longer read (a buffer locked now keeps its own
+// until it is unlocked).
+void DeferredDevice::free_fake_objects()
+{
+    for (Texture* t : textures_) {
+        if (t->fake) fake_.ReleaseTexture(t->fake);
+        t->fake = nullptr;
+    }
+    for (Declaration* d : declarations_) {
+        if (d->fake) fake_.ReleaseVertexDeclaration(d->fake);
+        d->fake = nullptr;
+    }
+    for (Buffer* b : buffers_) {
+        if (b->fake && !b->fake_locked) {
+            fake_.ReleaseVertexBuffer(b->fake);
+            b->fake = nullptr;
+        }
+    }
+}
+
+DeviceTexture* DeferredDevice::inner(DeviceTexture* texture) const
+{
+    const auto* t = static_cast<Texture*>(texture);
+    return t == nullptr ? nullptr : mode_ == Mode::kReal ? t->real : t->fake;
+}
+
+DeviceRenderTarget* DeferredDevice::inner(DeviceRenderTarget* target) const
+{
+    const auto* t = static_cast<Target*>(target);
+    return t == nullptr ? nullptr : mode_ == Mode::kReal ? t->real : t->fake;
+}
+
+DeviceVertexBuffer* DeferredDevice::inner(DeviceVertexBuffer* buffer) const
+{
+    const auto* b = static_cast<Buffer*>(buffer);
+    return b == nullptr ? nullptr : mode_ == Mode::kReal ? b->real : b->fake;
+}
+
+DeviceVertexDeclaration* DeferredDevice::inner(DeviceVertexDeclaration* declaration) const
+{
+    const auto* d = static_cast<Declaration*>(declaration);
+    return d == nullptr ? nullptr : mode_ == Mode::kReal ? d->real : d->fake;
+}
+
+DeviceProgram* DeferredDevice::inner(DeviceProgram* program) const
+{
+    return program == nullptr ? nullptr : static_cast<Program*>(program)->made;
+}
+
+DeviceRenderTarget* DeferredDevice::outer(DeviceRenderTarget* target)
+{
+    if (target == nullptr) return nullptr;
+    const auto found = targets_.find(target);
+    return found != targets_.end() ? found->second : nullptr;
+}
+
+DeferredDevice::Target* DeferredDevice::make_target(DeviceRenderTarget* made)
+{
+    if (made == nullptr) return nullptr;
+    auto* t = new Target;
+    (mode_ == Mode::kReal ? t->real : t->fake) = made;
+    targets_[made] = t;
+    return t;
+}
+
+DeviceTexture* DeferredDevice::make_texture(DeviceTexture* made)
+{
+    if (made == nullptr) return nullptr;
+    auto* t = new Texture;
+    (mode_ == Mode::kReal ? t->real : t->fake) = made;
+    textures_.insert(t);
+    return t;
+}
+
+const char* DeferredDevice::Description() const { return mode_ == Mode::kReal ? real_->Description() : fake_.Description(); }
+
+DeviceCaps DeferredDevice::Caps() const { return mode_ == Mode::kReal ? real_->Caps() : fake_.Caps(); }
+
+DeviceStatus DeferredDevice::TestCooperativeLevel() { return now().TestCooperativeLevel(); }
+
+bool DeferredDevice::Reset(const DevicePresentParams& params)
+{
+    // The fake holds less than a real device may: the real one answers.
+    if (Recording() && !FakeDevice::Holds(params.width, params.height)) Start();
+    if (Recording()) keep([params](GfxDevice& d) { d.Reset(params); });
+    return now().Reset(params);
+}
+
+bool DeferredDevice::BeginScene()
+{
+    start_when_full();
+    if (Recording()) keep([](GfxDevice& d) { d.BeginScene(); });
+    return now().BeginScene();
+}
+
+bool DeferredDevice::EndScene()
+{
+    if (Recording()) keep([](GfxDevice& d) { d.EndScene(); });
+    return now().EndScene();
+}
+
+bool DeferredDevice::Present()
+{
+    if (Recording()) keep([](GfxDevice& d) { d.Present(); });
+    return now().Present();
+}
+
+DeviceRenderTarget* DeferredDevice::CreateRenderTarget(int width, int height)
+{
+    Start();
+    return make_target(now().CreateRenderTarget(width, height));
+}
+
+DeviceRenderTarget* DeferredDevice::GetBackBuffer()
+{
+    if (Recording()) keep([](GfxDevice& d) { d.GetBackBuffer(); });
+    return outer(now().GetBackBuffer());
+}
+
+DeviceRenderTarget* DeferredDevice::GetRenderTarget(int slot)
+{
+    if (Recording()) keep([slot](GfxDevice& d) { d.GetRenderTarget(slot); });
+    return outer(now().GetRenderTarget(slot));
+}
+
+bool DeferredDevice::SetRenderTarget(int slot, DeviceRenderTarget* target)
+{
+    if (Recording()) keep([this, slot, target](GfxDevice& d) { d.SetRenderTarget(slot, inner(target)); });
+    return now().SetRenderTarget(slot, inner(target));
+}
+
+int DeferredDevice::AddRef(DeviceRenderTarget* target)
+{
+    if (Recording()) keep([this, target](GfxDevice& d) { d.AddRef(inner(target)); });
+    return now().AddRef(inner(target));
+}
+
+int DeferredDevice::Release(DeviceRenderTarget* target)
+{
+    if (Recording()) keep([this, target](GfxDevice& d) { d.Release(inner(target)); });
+    DeviceRenderTarget* handle = inner(target);
+    const int left = now().Release(handle);
+    // While recording only the back buffer is a target, and it stays.
+    if (left <= 0 && target != nullptr && target != back_buffer_.get() && !Recording()) {
+        targets_.erase(handle);
+        delete static_cast<Target*>(target);
+    }
+    return left;
+}
+
+void DeferredDevice::GetRenderTargetSize(DeviceRenderTarget* target, int* width, int* height)
+{
+    now().GetRenderTargetSize(inner(target), width, height);
+}
+
+DeviceTexture* DeferredDevice::GetRenderTargetTexture(DeviceRenderTarget* target)
+{
+    Start();
+    auto* t = static_cast<Target*>(target);
+    if (t == nullptr) return nullptr;
+    DeviceTexture* made = now().GetRenderTargetTexture(inner(target));
+    if (made == nullptr) return nullptr;
+    (mode_ == Mode::kReal ? t->texture.real : t->texture.fake) = made;
+    return &t->texture;
+}
+
+bool DeferredDevice::SetViewport(const DeviceViewport& viewport)
+{
+    if (Recording()) keep([viewport](GfxDevice& d) { d.SetViewport(viewport); });
+    return now().SetViewport(viewport);
+}
+
+DeviceViewport DeferredDevice::GetViewport() { return now().GetViewport(); }
+
+bool DeferredDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
+{
+    start_when_full();
+    if (Recording()) keep([=](GfxDevice& d) { d.Clear(flags, argb, z, stencil); });
+    return now().Clear(flags, argb, z, stencil);
+}
+
+void DeferredDevice::SetTransform(DeviceTransform kind, const float matrix[16])
+{
+    if (Recording()) {
+        std::vector<float> m(matrix, matrix + 16);
+        keep([kind, m = std::move(m)](GfxDevice& d) { d.SetTransform(kind, m.data()); }, sizeof(float) * 16);
+    }
+    now().SetTransform(kind, matrix);
+}
+
+void DeferredDevice::SetRenderState(DeviceRenderState state, uint32_t value)
+{
+    if (Recording()) keep([state, value](GfxDevice& d) { d.SetRenderState(state, value); });
+    now().SetRenderState(state, value);
+}
+
+uint32_t DeferredDevice::GetRenderState(DeviceRenderState state) { return now().GetRenderState(state); }
+
+void DeferredDevice::SetSamplerState(int stage, DeviceSamplerState state, uint32_t value)
+{
+    if (Recording()) keep([=](GfxDevice& d) { d.SetSamplerState(stage, state, value); });
+    now().SetSamplerState(stage, state, value);
+}
+
+void DeferredDevice::SetTextureStageBlending(bool modulate)
+{
+    if (Recording()) keep([modulate](GfxDevice& d) { d.SetTextureStageBlending(modulate); });
+    now().SetTextureStageBlending(modulate);
+}
+
+void DeferredDevice::SetLight(int index, const DeviceLight& light)
+{
+    if (Recording()) keep([index, light](GfxDevice& d) { d.SetLight(index, light); }, sizeof light);
+    now().SetLight(index, light);
+}
+
+void DeferredDevice::LightEnable(int index, bool on)
+{
+    if (Recording()) keep([index, on](GfxDevice& d) { d.LightEnable(index, on); });
+    now().LightEnable(index, on);
+}
+
+void DeferredDevice::SetMaterial(const DeviceMaterial& material)
+{
+    if (Recording()) keep([material](GfxDevice& d) { d.SetMaterial(material); }, sizeof material);
+    now().SetMaterial(material);
+}
+
+DeviceTexture* DeferredDevice::CreateTexture(int width, int height, const uint32_t* argb)
+{
+    start_when_full();
+    if (Recording() && width > 0 && height > 0 && !FakeDevice::Holds(width, height)) Start();
+    DeviceTexture* t = make_texture(now().CreateTexture(width, height, argb));
+    if (t != nullptr && Recording()) {
+        const size_t count = size_t(width) * size_t(height);
+        keep([t, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
+            static_cast<Texture*>(t)->real = d.CreateTexture(width, height, pixels.empty() ? nullptr : pixels.data());
+        }, count * 4);
+    }
+    return t;
+}
+
+DeviceTexture* DeferredDevice::CreateCompressedTexture(int width, int height, const uint32_t* argb)
+{
+    start_when_full();
+    if (Recording() && width > 0 && height > 0 && !FakeDevice::Holds(width, height)) Start();
+    DeviceTexture* t = make_texture(now().CreateCompressedTexture(width, height, argb));
+    if (t != nullptr && Recording()) {
+        const size_t count = size_t(width) * size_t(height);
+        keep([t, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
+            static_cast<Texture*>(t)->real =
+                d.CreateCompressedTexture(width, height, pixels.empty() ? nullptr : pixels.data());
+        }, count * 4);
+    }
+    return t;
+}
+
+void DeferredDevice::ReleaseTexture(DeviceTexture* texture)
+{
+    auto* t = static_cast<Texture*>(texture);
+    if (t == nullptr) return;
+    now().ReleaseTexture(inner(texture));
+    textures_.erase(t);
+    if (Recording()) {
+        keep([t](GfxDevice& d) { d.ReleaseTexture(t->real); });
+        t->fake = nullptr;
+        released_textures_.emplace_back(t);
+    } else {
+        delete t;
+    }
+}
+
+bool DeferredDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb)
+{
+    start_when_full();
+    if (Recording() && width > 0 && height > 0) {
+        const size_t count = size_t(width) * size_t(height);
+        keep([this, texture, x, y, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
+            d.UpdateTexture(inner(texture), x, y, width, height, pixels.empty() ? nullptr : pixels.data());
+        }, count * 4);
+    }
+    return now().UpdateTexture(inner(texture), x, y, width, height, argb);
+}
+
+void DeferredDevice::SetTexture(int stage, DeviceTexture* texture)
+{
+    if (Recording()) keep([this, stage, texture](GfxDevice& d) { d.SetTexture(stage, inner(texture)); });
+    now().SetTexture(stage, inner(texture));
+}
+
+DeviceVertexBuffer* DeferredDevice::CreateVertexBuffer(uint32_t bytes, bool dynamic)
+{
+    DeviceVertexBuffer* made = now().CreateVertexBuffer(bytes, dynamic);
+    if (made == nullptr) return nullptr;
+    auto* b = new Buffer;
+    (mode_ == Mode::kReal ? b->real : b->fake) = made;
+    b->bytes = bytes;
+    buffers_.insert(b);
+    if (Recording()) keep([b, bytes, dynamic](GfxDevice& d) { b->real = d.CreateVertexBuffer(bytes, dynamic); });
+    return b;
+}
+
+void DeferredDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer)
+{
+    auto* b = static_cast<Buffer*>(buffer);
+    if (b == nullptr) return;
+    if (b->fake_locked) --open_locks_;
+    if (b->fake != nullptr && mode_ == Mode::kReal) fake_.ReleaseVertexBuffer(b->fake);
+    now().ReleaseVertexBuffer(inner(buffer));
+    buffers_.erase(b);
+    if (Recording()) {
+        keep([b](GfxDevice& d) { d.ReleaseVertexBuffer(b->real); });
+        b->fake = nullptr;
+        released_buffers_.emplace_back(b);
+    } else {
+        delete b;
+    }
+}
+
+void* DeferredDevice::Lock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags)
+{
+    auto* b = static_cast<Buffer*>(buffer);
+    void* memory = now().Lock(inner(buffer), offset, bytes, flags);
+    if (b != nullptr && memory != nullptr && Recording() && !b->fake_locked) {
+        b->fake_locked = true;
+        b->lock_offset = offset;
+        b->lock_bytes = bytes != 0 ? bytes : (offset < b->bytes ? b->bytes - offset : 0);
+        b->lock_flags = flags;
+        b->lock_memory = static_cast<uint8_t*>(memory);
+        ++open_locks_;
+    }
+    return memory;
+}
+
+bool DeferredDevice::Unlock(DeviceVertexBuffer* buffer)
+{
+    auto* b = static_cast<Buffer*>(buffer);
+    if (b == nullptr || !b->fake_locked) return now().Unlock(inner(buffer));
+    // A lock the fake answered: what was written goes to the real buffer,
+    // now or when it exists.
+    b->fake_locked = false;
+    --open_locks_;
+    std::vector<uint8_t> written(b->lock_memory, b->lock_memory + b->lock_bytes);
+    const uint32_t offset = b->lock_offset, bytes = b->lock_bytes, flags = b->lock_flags;
+    auto write = [b, offset, bytes, flags](GfxDevice& d, const std::vector<uint8_t>& data) {
+        if (b->real == nullptr) return;
+        if (void* memory = d.Lock(b->real, offset, bytes, flags)) {
+            std::memcpy(memory, data.data(), data.size());
+            d.Unlock(b->real);
+        }
+    };
+    const bool unlocked = fake_.Unlock(b->fake);
+    if (Recording()) {
+        const size_t size = written.size();
+        keep([write, written = std::move(written)](GfxDevice& d) { write(d, written); }, size);
+    } else if (mode_ == Mode::kReal) {
+        // Started while the lock was open.
+        write(*real_, written);
+        fake_.ReleaseVertexBuffer(b->fake);
+        b->fake = nullptr;
+    }
+    return unlocked;
+}
+
+DeviceVertexDeclaration* DeferredDevice::CreateVertexDeclaration(const DeviceVertexElement* elements, int count)
+{
+    DeviceVertexDeclaration* made = now().CreateVertexDeclaration(elements, count);
+    if (made == nullptr) return nullptr;
+    auto* decl = new Declaration;
+    (mode_ == Mode::kReal ? decl->real : decl->fake) = made;
+    declarations_.insert(decl);
+    if (Recording())
+        keep([decl, list = copy_of(elements, count > 0 ? size_t(count) : 0), count](GfxDevice& d) {
+            decl->real = d.CreateVertexDeclaration(list.empty() ? nullptr : list.data(), count);
+        }, sizeof(DeviceVertexElement) * size_t(count > 0 ? count : 0));
+    return decl;
+}
+
+void DeferredDevice::ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration)
+{
+    auto* decl = static_cast<Declaration*>(declaration);
+    if (decl == nullptr) return;
+    now().ReleaseVertexDeclaration(inner(declaration));
+    declarations_.erase(decl);
+    if (Recording()) {
+        keep([decl](GfxDevice& d) { d.ReleaseVertexDeclaration(decl->real); });
+        decl->fake = nullptr;
+        released_declarations_.emplace_back(decl);
+    } else {
+        delete decl;
+    }
+}
+
+void DeferredDevice::SetFVF(uint32_t fvf)
+{
+    if (Recording()) keep([fvf](GfxDevice& d) { d.SetFVF(fvf); });
+    now().SetFVF(fvf);
+}
+
+void DeferredDevice::SetVertexDeclaration(DeviceVertexDeclaration* declaration)
+{
+    if (Recording()) keep([this, declaration](GfxDevice& d) { d.SetVertexDeclaration(inner(declaration)); });
+    now().SetVertexDeclaration(inner(declaration));
+}
+
+void DeferredDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride)
+{
+    if (Recording()) keep([this, buffer, offset, stride](GfxDevice& d) { d.SetStreamSource(inner(buffer), offset, stride); });
+    now().SetStreamSource(inner(buffer), offset, stride);
+}
+
+void DeferredDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)
+{
+    start_when_full();
+    if (Recording()) keep([=](GfxDevice& d) { d.DrawPrimitive(type, start_vertex, primitive_count); });
+    now().DrawPrimitive(type, start_vertex, primitive_count);
+}
+
+void DeferredDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride)
+{
+    start_when_full();
+    if (Recording()) {
+        const size_t bytes = size_t(Device_VertexCount(type, primitive_count)) * stride;
+        keep([type, primitive_count, stride, vertices = copy_of(static_cast<const uint8_t*>(data), bytes)](GfxDevice& d) {
+            d.DrawPrimitiveUP(type, primitive_count, vertices.empty() ? nullptr : vertices.data(), stride);
+        }, bytes);
+    }
+    now().DrawPrimitiveUP(type, primitive_count, data, stride);
+}
+
+void DeferredDevice::HintWhiteVertices()
+{
+    if (Recording()) keep([](GfxDevice& d) { d.HintWhiteVertices(); });
+    now().HintWhiteVertices();
+}
+
+DeviceProgram* DeferredDevice::CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side)
+{
+    // Only the real device's compiler says whether a text compiles.
+    Start();
+    DeviceProgram* made = now().CreateProgram(vertex, fragment, error, error_side);
+    if (made == nullptr) return nullptr;
+    auto* p = new Program;
+    p->made = made;
+    programs_.insert(p);
+    return p;
+}
+
+void DeferredDevice::ReleaseProgram(DeviceProgram* program)
+{
+    auto* p = static_cast<Program*>(program);
+    if (p == nullptr) return;
+    now().ReleaseProgram(p->made);
+    programs_.erase(p);
+    delete p;
+}
+
+std::vector<DeviceUniform> DeferredDevice::ProgramUniforms(DeviceProgram* program)
+{
+    return now().ProgramUniforms(inner(program));
+}
+
+void DeferredDevice::SetProgram(DeviceProgram* program)
+{
+    // While recording no program exists: only the fixed pipeline is chosen.
+    if (Recording()) keep([](GfxDevice& d) { d.SetProgram(nullptr); });
+    now().SetProgram(inner(program));
+}
+
+void DeferredDevice::SetProgramUniform(DeviceProgram* program, int index, const double* values, int count)
+{
+    now().SetProgramUniform(inner(program), index, values, count);
+}
+
+bool DeferredDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)
+{
+    Start();
+    return now().ReadPixels(inner(target), x, y, width, height, out);
+}

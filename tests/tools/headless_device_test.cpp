@@ -1,0 +1,116 @@
+// A headless run starts on the recording device and loads the offscreen GL
+// driver only when the game first needs pixels: a game that draws nothing
+// never maps the driver, and one that draws into a surface in its creation
+// code, after drawing on the screen, gets the answers a run that had the
+// driver from its start gave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HeadlessDeviceTest : ProgramRunTest {
+    struct Played {
+        Result result;
+        std::string lines;   // the game's console
+        std::string loaded;  // every library the runner loaded, as the loader reports them
+    };
+
+    // Writes a game whose first room's creation code is `code` and plays it
+    // headless, the dynamic loader naming every library it maps.
+    Played Play(const std::string& code, int width = 64, int height = 64)
+    {
+        const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
+                                     std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                     "}, \"room_order\": [0]}, \"code\": [{\"name\": \"room_create\", "
+                                     "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
+                                     "\"creation_code\": \"room_create\"}]}";
+        const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
+        const fs::path game = dir / "game.win", log = dir / "game.log", loads = dir / "loads";
+        std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fs::create_directories(loads);
+        setenv("LD_DEBUG", "files", 1);
+        setenv("LD_DEBUG_OUTPUT", (loads / "ld").c_str(), 1);
+        Played played;
+        played.result = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -output " + Quote(log), 60);
+        unsetenv("LD_DEBUG");
+        unsetenv("LD_DEBUG_OUTPUT");
+        played.lines = ReadAll(log);
+        for (const fs::directory_entry& e : fs::directory_iterator(loads)) played.loaded += ReadAll(e.path());
+        return played;
+    }
+};
+
+bool MapsDriver(const std::string& loaded)
+{
+    for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
+        if (loaded.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// draw_rectangle(x1, y1, x2, y2, outline) with integer arguments, last pushed first.
+std::string Rectangle(int x1, int y1, int x2, int y2)
+{
+    std::string code;
+    for (int v : {0, y2, x2, y1, x1}) code += "push.int32 " + std::to_string(v) + "\nconv.i.v\n";
+    return code + "call.i draw_rectangle 5\npopz.v\n";
+}
+
+std::string Show(const std::string& call) { return call + "call.i show_debug_message 1\npopz.v\n"; }
+
+TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
+{
+    // Its window's place, size and focus answer as the made window's would:
+    // 800 x 760 fitted to the offscreen driver's 1024 x 768 desktop, centred.
+    std::string code = Show("push.s \"{\\\"a\\\": [1, 2, 3]}\"\nconv.s.v\ncall.i json_decode 1\n");
+    for (const char* query : {"window_get_width", "window_get_height", "window_get_x", "window_get_y", "window_has_focus",
+                              "display_get_width", "display_get_height"})
+        code += Show(std::string("call.i ") + query + " 0\n");
+    const Played played = Play(code + "exit.i\n", 800, 760);
+    ASSERT_EQ(played.result.status, 0) << played.result.err;
+    ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
+    EXPECT_FALSE(MapsDriver(played.loaded));
+    const size_t at = played.lines.find("800\n");
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
+}
+
+TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriverFromTheStart)
+{
+    // Drawn on the screen before the driver starts: a lime square, then a
+    // half-transparent one; then a surface cleared, read, and the screen read.
+    std::string code = "push.int32 65280\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n" + Rectangle(1, 1, 12, 12) +
+                       "push.d 0.5\nconv.d.v\ncall.i draw_set_alpha 1\npopz.v\n" + Rectangle(20, 20, 30, 30);
+    code += "push.int32 16\nconv.i.v\npush.int32 16\nconv.i.v\ncall.i surface_create 2\npop.v.v global.s\n"
+            "push.v global.s\ncall.i surface_set_target 1\npopz.v\n"
+            "push.int32 4227327\nconv.i.v\ncall.i draw_clear 1\npopz.v\n"
+            "call.i surface_reset_target 0\npopz.v\n";
+    code += Show("push.int32 3\nconv.i.v\npush.int32 2\nconv.i.v\npush.v global.s\ncall.i surface_getpixel 3\n");
+    code += Show("push.v global.s\n");
+    code += Show("push.v global.s\ncall.i surface_get_texture 1\n");
+    code += Show("push.int32 3\nconv.i.v\npush.int32 2\nconv.i.v\ncall.i draw_getpixel 2\n");
+    code += Show("push.int32 25\nconv.i.v\npush.int32 25\nconv.i.v\ncall.i draw_getpixel 2\n");
+    code += Show("push.int32 25\nconv.i.v\npush.int32 25\nconv.i.v\ncall.i draw_getpixel_ext 2\n");
+    const Played played = Play(code + "exit.i\n");
+    ASSERT_EQ(played.result.status, 0) << played.result.err;
+    EXPECT_TRUE(MapsDriver(played.loaded)) << "the surface was made without the driver";
+    // The answers of a run whose offscreen device started with the process:
+    // the surface's colour, its id, its texture, the lime square, and the
+    // half-transparent square over the black screen (alpha 0.5 kept by
+    // draw_getpixel_ext).
+    const std::string expected = "4227327\n0\n0xe\n65280\n32512\n3204480768\n";
+    const size_t at = played.lines.find("4227327\n");
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at), expected);
+}
+
+}  // namespace
