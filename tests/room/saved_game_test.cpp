@@ -517,6 +517,40 @@ TEST_F(SavedGameTest, AnInstanceSavedFromItsOwnDestroyIsGoneAfterTheLoad)
     }
 }
 
+// A save made in the Room End event is made while the room change that
+// ends the room is pending: the loaded game makes that change too, before
+// the step's events as the run that never loaded has it.
+TEST_F(SavedGameTest, ASaveInRoomEndKeepsTheRoomChangeUnderWay)
+{
+    Game game;
+    game.configure = Configure;
+    const int ctl = game.AddObject("controller");
+    const int first = game.AddRoom("first");
+    const int second = game.AddRoom("second");
+    game.Place(first, ctl);
+    game.Place(second, ctl);
+    static int32_t saved = -1;
+    game.On(ctl, EVENT_OTHER, OTHER_ROOM_END, game.Code([](CInstance*, CInstance*) {
+        if (g_saved_game_step != 1) return;
+        saved = NewBuffer();
+        ASSERT_TRUE(Game_SaveToBuffer(saved));
+    }));
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+        const int step = ++g_saved_game_step;
+        g_log.push_back(std::to_string(step) + ": room " + std::to_string(Run_State().room_index));
+        if (step == 1) Command_GotoRoom(second);
+        if (step == 2) {
+            Buffer_Get(saved)->Seek(0, 0);
+            ASSERT_TRUE(Game_LoadFromBuffer(saved));
+        }
+        if (step == 4) Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_EQ(g_errors, std::vector<std::string>{});
+    const std::string a = std::to_string(first), b = std::to_string(second);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"1: room " + a, "2: room " + b, "3: room " + b, "4: room " + b}));
+}
+
 TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)
 {
     Game game;

@@ -431,6 +431,52 @@ TEST_F(CheckTest, AnEventAnObjectGivesTwiceIsRefused)
     EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
 }
 
+// An event given three times (and another given twice beside it) is still
+// one line each, from the check and from the runner; a child giving its
+// parent's event is no repeat.
+TEST_F(CheckTest, AnEventGivenThreeTimesIsSaidOnce)
+{
+    const fs::path game = Build(R"({"header": {"name": "thrice", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "code": [{"name": "a", "text": "exit.i\n"}, {"name": "b", "text": "exit.i\n"}, {"name": "c", "text": "exit.i\n"},
+           {"name": "d", "text": "exit.i\n"}, {"name": "e", "text": "exit.i\n"}],
+  "objects": [{"name": "obj_parent", "events": [{"type": "alarm", "number": 4, "code": "a"}]},
+              {"name": "obj_child", "parent": "obj_parent",
+               "events": [{"type": "alarm", "number": 4, "code": "a"}, {"type": "alarm", "number": 5, "code": "b"},
+                          {"type": "alarm", "number": 6, "code": "c"}, {"type": "alarm", "number": 7, "code": "d"},
+                          {"type": "alarm", "number": 8, "code": "e"}]}],
+  "rooms": [{"name": "room_only", "width": 64, "height": 64, "instances": [{"object": "obj_child"}]}]})");
+    ASSERT_EQ(Check(game).status, 0) << "a child may give its parent's event";
+    // Numbers 5 and 6 become 4, number 8 becomes 7.
+    std::string bytes = ReadAll(game);
+    const auto record = [](uint32_t number) {
+        const uint32_t words[2] = {number, 1};
+        return std::string(reinterpret_cast<const char*>(words), sizeof words);
+    };
+    for (const auto& [from, to] : {std::pair{5u, 4u}, {6u, 4u}, {8u, 7u}}) {
+        const size_t at = bytes.find(record(from));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes.find(record(from), at + 1), std::string::npos);
+        bytes.replace(at, 8, record(to));
+    }
+    std::ofstream(game, std::ios::binary) << bytes;
+    const std::string lines = "object 1 \"obj_child\": event type 2 number 4 is given twice: only the last one runs\n"
+                              "object 1 \"obj_child\": event type 2 number 7 is given twice: only the last one runs\n";
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    std::string expected;
+    for (size_t at = 0, next; at < lines.size(); at = next + 1) {
+        next = lines.find('\n', at);
+        expected += game.string() + ": " + lines.substr(at, next + 1 - at);
+    }
+    EXPECT_EQ(check.err, expected);
+    const fs::path out = dir / "out.txt";
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -output " + Quote(out)).status, 0);
+    const std::string said = ReadAll(out);
+    const size_t first = said.find(lines);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("given twice", first + lines.size()), std::string::npos) << said;
+}
+
 // A file may give one large block of code any number of entries: the check
 // costs about what the block costs, not the block once for every entry. The
 // same number of entries, each with a block of its own, is the measure, so

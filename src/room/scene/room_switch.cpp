@@ -247,6 +247,7 @@ void Run_EndRoom(bool ending_game)
     room->RemoveDestroyedInstances();
     const int32_t saved = run.room_command;
     run.room_command = ROOM_COMMAND_NONE;
+    run.ending_command = saved;
     PerformEventAll(EVENT_OTHER, OTHER_ROOM_END);
     room->RemoveDestroyedInstances();
     if (ending_game) {
@@ -255,6 +256,7 @@ void Run_EndRoom(bool ending_game)
         room->RemoveDestroyedInstances();
     }
     run.room_command = saved;
+    run.ending_command = ROOM_COMMAND_NONE;
     Call(Runner_Hooks().room_end_cleanup);
     CopyOutPersistentInstances(room);
     Layer_ReleaseRoom(room);

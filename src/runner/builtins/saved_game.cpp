@@ -25,7 +25,9 @@ void Game_WriteState(IBuffer* buffer)
     w.S32(SAVED_GAME_MARK);
     w.S32(Header_Settings().game_id);
     w.S32(run.room_index);
-    w.S32(run.room_command);
+    // In Room End the command that ends the room is the one pending (a
+    // room_goto made there is dropped when the events are done).
+    w.S32(run.ending_command != ROOM_COMMAND_NONE ? run.ending_command : run.room_command);
     w.S32(run.transition_kind);
     w.S32(run.score);
     w.Flag(run.show_score);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
@@ -140,6 +141,8 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
         // Most types carry no events: an empty list inside the chunk needs no more checks.
         if (list_at >= r.begin() && list_at + 4 <= r.end() && r.U32(list_at) == 0) continue;
         if (!ReadNestedList(r, list_at, "event list", entries)) return false;
+        // An event given three times is still said once.
+        std::unordered_set<int32_t> repeated;
         for (uint32_t k = 0; k < entries.count; ++k) {
             uint64_t entry_at = r.U32(entries.entries + uint64_t(k) * 4);
             int32_t number = int32_t(r.U32(entry_at));
@@ -160,7 +163,7 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
             CEvent*& slot = o->EventSlot(int32_t(type), number);
             if (slot == nullptr) slot = new CEvent();
             else {
-                g_repeated.push_back(RepeatedEvent{o->index, int32_t(type), number});
+                if (repeated.insert(number).second) g_repeated.push_back(RepeatedEvent{o->index, int32_t(type), number});
                 delete slot->code;
                 slot->code = nullptr;
             }

@@ -22,6 +22,9 @@ constexpr int32_t ROOM_COMMAND_STOP = -400;
 
 struct RunState {
     int32_t room_command = ROOM_COMMAND_NONE;
+    // The command ending the room while its Room End events run (they see
+    // none pending); what a save made there writes.
+    int32_t ending_command = ROOM_COMMAND_NONE;
     bool running = false;
     bool paused = false;
     bool quit_received = false;
