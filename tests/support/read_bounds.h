@@ -324,10 +324,11 @@ inline void ZipWithRepeatedEndRecords(const std::string& path, int entries, int 
 }
 
 // A JSON object text of one array of `values` zeros: some 40 times its size
-// as a parsed tree.
-inline void JsonOfShortValues(const std::string& path, uint64_t values)
+// as a parsed tree. `first` leads them: a value, or a token the parser takes
+// whose quote a careless count would read as a string to the text's end.
+inline void JsonOfShortValues(const std::string& path, uint64_t values, const std::string& first = std::string())
 {
-    std::string text = "{\"a\":[";
+    std::string text = "{\"a\":[" + first;
     text.reserve(size_t(values) * 2 + 16);
     for (uint64_t i = 0; i < values; ++i) text += i == 0 ? "0" : ",0";
     text += "]}";
@@ -368,6 +369,12 @@ inline std::vector<CostlyFile> CostlyFiles()
          [](const std::string& path) { ZipWithRepeatedEndRecords(path, 2048, 100); }, 1},
         {"json_decode", "a JSON text of 12.5 million short values",
          [](const std::string& path) { JsonOfShortValues(path, 12500000); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a comment holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "/*\"*/"); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a line comment holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "// \"\n"); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a string in single quotes holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "'\"',"); }, 1},
         {"sprite_add", "a vector bitmap whose alpha blob inflates to a gigabyte", VectorFileWithAlphaBomb, 0},
     };
 }
