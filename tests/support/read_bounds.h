@@ -351,6 +351,25 @@ inline void VectorFileWithAlphaBomb(const std::string& path)
     SparseFile(path, file.size(), file);
 }
 
+// A vector sprite file (".kxs") whose shared tables hold a whole JPEG of 64
+// M pixels, and three bitmap items of the kind decoded after the tables, of
+// no bytes of their own: each decodes the tables' image.
+inline void VectorFileOfImagesInItsTables(const std::string& path)
+{
+    std::string tables = hostile::Jpeg(8192, 8192, 8192 * 8192 / 256);
+    std::string file;
+    hostile::Le32(&file, uint32_t(tables.size()));
+    tables.append((4 - tables.size() % 4) % 4, '\0');
+    file += tables;
+    hostile::Le32(&file, 3);
+    // A bitmap (2), its id, image type 0 (after the tables), its size and
+    // its three blobs, all empty.
+    for (uint32_t id = 0; id < 3; ++id)
+        for (const uint32_t word : {2u, id, 0u, 8192u, 8192u, 0u, 0u, 0u}) hostile::Le32(&file, word);
+    file.append(9 * 4, '\0');  // no frames, no bounds, no masks
+    SparseFile(path, file.size(), file);
+}
+
 struct CostlyFile {
     const char* reader;  // the call that takes it
     const char* what;
@@ -376,6 +395,8 @@ inline std::vector<CostlyFile> CostlyFiles()
         {"json_decode", "a JSON text of 12.5 million short values after a string in single quotes holding a quote",
          [](const std::string& path) { JsonOfShortValues(path, 12500000, "'\"',"); }, 1},
         {"sprite_add", "a vector bitmap whose alpha blob inflates to a gigabyte", VectorFileWithAlphaBomb, 0},
+        {"sprite_add", "three vector bitmaps decoding a JPEG of 64 M pixels held in the shared tables",
+         VectorFileOfImagesInItsTables, 1},
     };
 }
 
