@@ -324,10 +324,11 @@ inline void ZipWithRepeatedEndRecords(const std::string& path, int entries, int 
 }
 
 // A JSON object text of one array of `values` zeros: some 40 times its size
-// as a parsed tree.
-inline void JsonOfShortValues(const std::string& path, uint64_t values)
+// as a parsed tree. `first` leads them: a value, or a token the parser takes
+// whose quote a careless count would read as a string to the text's end.
+inline void JsonOfShortValues(const std::string& path, uint64_t values, const std::string& first = std::string())
 {
-    std::string text = "{\"a\":[";
+    std::string text = "{\"a\":[" + first;
     text.reserve(size_t(values) * 2 + 16);
     for (uint64_t i = 0; i < values; ++i) text += i == 0 ? "0" : ",0";
     text += "]}";
@@ -350,6 +351,25 @@ inline void VectorFileWithAlphaBomb(const std::string& path)
     SparseFile(path, file.size(), file);
 }
 
+// A vector sprite file (".kxs") whose shared tables hold a whole JPEG of 64
+// M pixels, and three bitmap items of the kind decoded after the tables, of
+// no bytes of their own: each decodes the tables' image.
+inline void VectorFileOfImagesInItsTables(const std::string& path)
+{
+    std::string tables = hostile::Jpeg(8192, 8192, 8192 * 8192 / 256);
+    std::string file;
+    hostile::Le32(&file, uint32_t(tables.size()));
+    tables.append((4 - tables.size() % 4) % 4, '\0');
+    file += tables;
+    hostile::Le32(&file, 3);
+    // A bitmap (2), its id, image type 0 (after the tables), its size and
+    // its three blobs, all empty.
+    for (uint32_t id = 0; id < 3; ++id)
+        for (const uint32_t word : {2u, id, 0u, 8192u, 8192u, 0u, 0u, 0u}) hostile::Le32(&file, word);
+    file.append(9 * 4, '\0');  // no frames, no bounds, no masks
+    SparseFile(path, file.size(), file);
+}
+
 struct CostlyFile {
     const char* reader;  // the call that takes it
     const char* what;
@@ -368,7 +388,15 @@ inline std::vector<CostlyFile> CostlyFiles()
          [](const std::string& path) { ZipWithRepeatedEndRecords(path, 2048, 100); }, 1},
         {"json_decode", "a JSON text of 12.5 million short values",
          [](const std::string& path) { JsonOfShortValues(path, 12500000); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a comment holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "/*\"*/"); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a line comment holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "// \"\n"); }, 1},
+        {"json_decode", "a JSON text of 12.5 million short values after a string in single quotes holding a quote",
+         [](const std::string& path) { JsonOfShortValues(path, 12500000, "'\"',"); }, 1},
         {"sprite_add", "a vector bitmap whose alpha blob inflates to a gigabyte", VectorFileWithAlphaBomb, 0},
+        {"sprite_add", "three vector bitmaps decoding a JPEG of 64 M pixels held in the shared tables",
+         VectorFileOfImagesInItsTables, 1},
     };
 }
 

@@ -408,12 +408,19 @@ std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vec
     }
 }
 
-uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item)
+uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item, const std::vector<uint8_t>& tables)
 {
     if (item.image_type >= 5 && item.image_type <= 9)
         return item.width > 0 && item.height > 0 ? uint64_t(item.width) * uint64_t(item.height) * 4 : 0;
     int64_t width = 0, height = 0;
-    const std::vector<uint8_t>& image = item.blobs[0];
+    // The kind decoded after the shared tables is judged as it is decoded:
+    // the tables alone may hold a whole image, for each such item to decode.
+    std::vector<uint8_t> joined;
+    if (item.image_type == 0) {
+        joined = tables;
+        joined.insert(joined.end(), item.blobs[0].begin(), item.blobs[0].end());
+    }
+    const std::vector<uint8_t>& image = item.image_type == 0 ? joined : item.blobs[0];
     if (Image_CheckDeclared(image.data(), image.size(), &width, &height) != ImageDeclared::kAllowed) return 0;
     // A JPEG with an alpha blob: a byte a pixel more while the two are joined.
     const uint64_t texel = item.image_type == 2 && !item.blobs[1].empty() ? 5 : 4;

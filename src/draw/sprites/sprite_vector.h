@@ -100,8 +100,9 @@ void VectorData_Free(VectorData* data);
 
 // The bytes the image of a bitmap item of a block before version 8 declares
 // it decodes to, read from its header (0 when it declares none the decoder
-// would take).
-uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item);
+// would take): the header of what is decoded, the shared tables before its
+// own bytes for the kind that joins them.
+uint64_t VectorBitmap_DeclaredBytes(const VectorItem& item, const std::vector<uint8_t>& tables);
 
 // The pixels (0xAARRGGBB) of a bitmap item of a block before version 8, by
 // its image type 0..9; empty when the data does not decode or is too short.

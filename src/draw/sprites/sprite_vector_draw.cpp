@@ -453,7 +453,8 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int ox, int oy)
     // decode to, as they are.
     uint64_t images = 0;
     for (const VectorItem& item : data->items)
-        if (item.kind == kVectorBitmap && data->version < 8) images += VectorBitmap_DeclaredBytes(item);
+        if (item.kind == kVectorBitmap && data->version < 8)
+            images += VectorBitmap_DeclaredBytes(item, data->shared_tables);
     if (images > kVectorMaxRecordBytes) {
         FreeVectorData();
         return false;

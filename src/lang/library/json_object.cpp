@@ -29,10 +29,19 @@ uint64_t Json_ParseCost(const char* text, size_t length)
     size_t at = 0;
     while (at < length) {
         const char c = text[at];
-        if (c == '"') {
-            // A string: its bytes (an escape counts as its text), to its closing quote.
+        if (c == '/' && at + 1 < length && (text[at + 1] == '*' || text[at + 1] == '/')) {
+            // A comment, which the parser passes over: a quote or bracket in
+            // it is no token.
+            const bool line = text[at + 1] == '/';
+            at += 2;
+            while (at < length && !(line ? text[at] == '\n' : text[at] == '*' && at + 1 < length && text[at + 1] == '/'))
+                ++at;
+            at += line ? 1 : 2;
+        } else if (c == '"' || c == '\'') {
+            // A string, in either quote: its bytes (an escape counts as its
+            // text), to its closing quote.
             const size_t start = ++at;
-            while (at < length && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+            while (at < length && text[at] != c) at += text[at] == '\\' ? 2 : 1;
             const uint64_t bytes = std::min(at, length) - start;
             cost += kValue + bytes;
             longest = std::max(longest, bytes);
@@ -53,7 +62,7 @@ uint64_t Json_ParseCost(const char* text, size_t length)
             // A number or a word: up to the next character that ends it.
             const size_t start = at;
             do ++at;
-            while (at < length && text[at] != '\0' && std::strchr("{}[],:\" \t\n\r", text[at]) == nullptr);
+            while (at < length && text[at] != '\0' && std::strchr("{}[],:\"'/ \t\n\r", text[at]) == nullptr);
             cost += kValue;
             longest = std::max<uint64_t>(longest, at - start);
         }

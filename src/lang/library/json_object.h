@@ -30,7 +30,9 @@ constexpr int JSON_PARSE_DEPTH = 32;
 // before any of it is built: each value's object and its slot in an array
 // (96 bytes), an array's list (384), an object's table (784) and each of its
 // members' entries and key (192), the bytes of every string, and the longest
-// token twice (the tokener's buffer). A text nested past the parser's depth
+// token twice (the tokener's buffer). Its tokens are the parser's: strings
+// in either quote, comments passed over (a quote in one starts nothing).
+// A text nested past the parser's depth
 // is counted up to there, where the parse stops. A short value costs some
 // 40 times its text: a text of "0," under the text bound would ask for 10 GB.
 uint64_t Json_ParseCost(const char* text, size_t length);
