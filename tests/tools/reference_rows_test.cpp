@@ -74,6 +74,28 @@ const ResourceRow kResourceRows[] = {
     {"instance_number", "R", kExistingObject, "1", "0"},
     {"object_get_name", "R", kExistingObject, "obj_probe", "<undefined>"},
     {"room_get_name", "R", kExistingObject, "room_probe", "<undefined>"},
+    // More of the same, the rows of every other getter of these kinds.
+    {"sprite_get_height", "R", kExistingSprite, "16", "-1"},
+    {"sprite_get_yoffset", "R", kExistingSprite, "4", "-1"},
+    {"sprite_get_bbox_left", "R", kExistingSprite, "0", "-1"},
+    {"sprite_get_bbox_bottom", "R", kExistingSprite, "15", "-1"},
+    {"sprite_get_bbox_mode", "R", kExistingSprite, "0", "-1"},
+    {"background_get_height", "R", kExistingSprite, "16", "-1"},
+    {"object_exists", "R", kExistingObject, "1", "0"},
+    {"object_get_sprite", "R", kExistingObject, "-1", "-1"},
+    {"object_get_visible", "R", kExistingObject, "1", "0"},
+    {"object_get_persistent", "R", kExistingObject, "0", "0"},
+    {"object_get_solid", "R", kExistingObject, "0", "0"},
+    {"object_get_parent", "R", kExistingObject, "-100", "-1"},
+    {"room_exists", "R", kExistingObject, "1", "0"},
+    {"instance_find", "R, 0", kExistingObject, "*", "-4"},
+    {"ds_list_empty", "R", kExistingList, "0", "0"},
+    {"ds_map_exists", "R, \"k\"", kExistingMap, "0", "0"},
+    {"ds_grid_height", "R", kExistingGrid, "3", "0"},
+    {"ds_exists", "R, 2", kExistingList, "1", "0"},
+    {"buffer_get_alignment", "R", kExistingBuffer, "1", "-1"},
+    {"buffer_get_type", "R", kExistingBuffer, "1", "-1"},
+    {"surface_get_height", "R", kExistingSurface, "8", "-1"},
 };
 
 // Pushes one argument: the resource, 99 for the missing one, or a constant.
