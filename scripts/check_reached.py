@@ -13,6 +13,15 @@ put into each of its callers leaves no copy of its own; one whose name the
 programs' sources of its own library use, outside routines that tests alone
 reach, counts as put there. The tools' programs count as programs.)
 
+What the link keeps is what a program could reach, not what it runs, so
+some routines only tests call still pass: a virtual method of a class the
+programs make (its vtable keeps every slot), a routine a static
+initializer or a table of function pointers names (a registration keeps
+it whether or not it is ever called), and a routine whose name another
+routine of its library that the compiler inlined also has (`A::Count`
+that only tests call beside a `B::Count` the programs inline). Telling
+these apart needs the call graph, which this check does not read.
+
 The sources, for what has no body of its own in a library (inline routines
 and templates of a header): no source of src/, game/ or tools/ names it
 outside its own declarations and definitions, or only the bodies of

@@ -23,6 +23,9 @@ struct Expectation {
     bool required = true;  // the test fails unless `expected` came
     int expected = 1;
     int count = 0;
+    // The process that made it: a child forked while it lived inherits it
+    // but cannot report its count back, so it claims nothing there.
+    pid_t owner = 0;
 };
 
 // Reports may come from any thread (an extension's, a socket's).
@@ -67,15 +70,16 @@ void observe(const char* text, bool fatal)
     if (!fatal) return;
     std::lock_guard<std::mutex> hold(g_lock);
     bool claimed = false;
+    const pid_t self = getpid();
     for (Expectation& expectation : g_expectations) {
-        if (!matches(expectation, text)) continue;
+        if (expectation.owner != self || !matches(expectation, text)) continue;
         ++expectation.count;
         claimed = true;
     }
     if (claimed) return;
     // Without a sink the report takes its own course: a fatal error ends the
     // process, its report on stderr.
-    const bool child = getpid() != g_program;
+    const bool child = self != g_program;
     if ((child || g_run_over) && !Error_HasSink()) return;
     if (child) end_unclaimed(text, "in a child the test program forked");
     if (g_run_over) end_unclaimed(text, "after the last test");
@@ -192,6 +196,7 @@ int add_claim(std::string text, bool isPattern, bool required, int expected = 1)
     expectation.text = std::move(text);
     expectation.isPattern = isPattern;
     expectation.required = required;
+    expectation.owner = getpid();
     if (isPattern) expectation.pattern = std::regex(expectation.text);
     std::lock_guard<std::mutex> hold(g_lock);
     expectation.id = ++g_next_id;

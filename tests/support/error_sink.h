@@ -32,6 +32,8 @@ struct Pattern {
 // repeats a meant report is not hidden by the claim. An uncaught thrown error
 // reaches the sink as a fatal report too ("Unable to find a handler for
 // exception TypeError: ...").
+// A claim holds in the process that made it: a child forked while it lives
+// makes its own claims.
 class ExpectFatal {
 public:
     explicit ExpectFatal(std::string text, int count = 1);

@@ -150,6 +150,24 @@ TEST(Probe, UnclaimedFatalInAForkedChildEndsIt)
     }
 }
 
+// A claim the test holds when it forks is the test's own: a child that makes
+// the same report unmeant ends at it all the same.
+TEST(Probe, ParentsClaimDoesNotCoverAForkedChild)
+{
+    ExpectFatal expect("meant in the test");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Error_Fatal("meant in the test, made by its child");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+    Error_Fatal("meant in the test");
+}
+
 // A claim that outlives its test is judged as the test ends.
 TEST(Probe, ClaimOutlivingItsTestFails) { static ExpectFatal outliving("never in a static claim"); }
 

@@ -31,7 +31,13 @@ const char* const kResourcesMade =
     "call.i ds_map_create 0\npop.v.v global.map\n"
     "push.d 3\nconv.d.v\npush.d 2\nconv.d.v\ncall.i ds_grid_create 2\npop.v.v global.grid\n"
     "push.d 1\nconv.d.v\npush.d 1\nconv.d.v\npush.d 16\nconv.d.v\ncall.i buffer_create 3\npop.v.v global.buffer\n"
-    "push.d 8\nconv.d.v\npush.d 8\nconv.d.v\ncall.i surface_create 2\npop.v.v global.surface\n";
+    "push.d 8\nconv.d.v\npush.d 8\nconv.d.v\ncall.i surface_create 2\npop.v.v global.surface\n"
+    // A stack holding 7, an empty queue and priority, a path of no points,
+    // a particle system and type.
+    "push.d 7\nconv.d.v\ncall.i ds_stack_create 0\ndup.v 0\npop.v.v global.stack\ncall.i ds_stack_push 2\npopz.v\n"
+    "call.i ds_queue_create 0\npop.v.v global.queue\ncall.i ds_priority_create 0\npop.v.v global.priority\n"
+    "call.i path_add 0\npop.v.v global.path\ncall.i part_system_create 0\npop.v.v global.psys\n"
+    "call.i part_type_create 0\npop.v.v global.ptype\n";
 
 const char* const kExistingSprite = "push.d 0\nconv.d.v\n";
 const char* const kExistingList = "push.v global.list\n";
@@ -74,6 +80,37 @@ const ResourceRow kResourceRows[] = {
     {"instance_number", "R", kExistingObject, "1", "0"},
     {"object_get_name", "R", kExistingObject, "obj_probe", "<undefined>"},
     {"room_get_name", "R", kExistingObject, "room_probe", "<undefined>"},
+    // More of the same, the rows of every other getter of these kinds.
+    {"sprite_get_height", "R", kExistingSprite, "16", "-1"},
+    {"sprite_get_yoffset", "R", kExistingSprite, "4", "-1"},
+    {"sprite_get_bbox_left", "R", kExistingSprite, "0", "-1"},
+    {"sprite_get_bbox_bottom", "R", kExistingSprite, "15", "-1"},
+    {"sprite_get_bbox_mode", "R", kExistingSprite, "0", "-1"},
+    {"background_get_height", "R", kExistingSprite, "16", "-1"},
+    {"object_exists", "R", kExistingObject, "1", "0"},
+    {"object_get_sprite", "R", kExistingObject, "-1", "-1"},
+    {"object_get_visible", "R", kExistingObject, "1", "0"},
+    {"object_get_persistent", "R", kExistingObject, "0", "0"},
+    {"object_get_solid", "R", kExistingObject, "0", "0"},
+    {"object_get_parent", "R", kExistingObject, "-100", "-1"},
+    {"room_exists", "R", kExistingObject, "1", "0"},
+    {"instance_find", "R, 0", kExistingObject, "*", "-4"},
+    {"ds_list_empty", "R", kExistingList, "0", "0"},
+    {"ds_map_exists", "R, \"k\"", kExistingMap, "0", "0"},
+    {"ds_grid_height", "R", kExistingGrid, "3", "0"},
+    {"ds_exists", "R, 2", kExistingList, "1", "0"},
+    {"buffer_get_alignment", "R", kExistingBuffer, "1", "-1"},
+    {"buffer_get_type", "R", kExistingBuffer, "1", "-1"},
+    {"surface_get_height", "R", kExistingSurface, "8", "-1"},
+    {"ds_stack_size", "R", "push.v global.stack\n", "1", "0"},
+    {"ds_stack_empty", "R", "push.v global.stack\n", "0", "0"},
+    {"ds_queue_size", "R", "push.v global.queue\n", "0", "0"},
+    {"ds_priority_size", "R", "push.v global.priority\n", "0", "0"},
+    {"path_exists", "R", "push.v global.path\n", "1", "0"},
+    {"path_get_number", "R", "push.v global.path\n", "0", "-1"},
+    {"path_get_length", "R", "push.v global.path\n", "0", "-1"},
+    {"part_system_exists", "R", "push.v global.psys\n", "1", "0"},
+    {"part_type_exists", "R", "push.v global.ptype\n", "1", "0"},
 };
 
 // Pushes one argument: the resource, 99 for the missing one, or a constant.
