@@ -188,17 +188,42 @@ const Move kMoves[] = {
                 "call.i first 1\n" + p.Write("d");
      },
      "m", "d"},
+    // script_execute(pass, s): as the direct call.
+    {"passed to a script through script_execute",
+     [](const Places& p) { return p.Read("s") + Real(3) + "call.i script_execute 2\n" + p.Write("d"); }, "s", "d"},
+    // e[0] = s; s = 0; m = e[0]; d = script_execute(first, e).
+    {"an element read returned through script_execute",
+     [](const Places& p) {
+         return p.Read("s") + p.WriteAt("e", 0) + Real(0) + p.Write("s") + p.ReadAt("e", 0) + p.Write("m") + p.Read("e") + Real(5) +
+                "call.i script_execute 2\n" + p.Write("d");
+     },
+     "m", "d"},
+    // ds_list_add(q, s); d = q[| 0].
+    {"kept in a list and read back",
+     [](const Places& p) {
+         return "call.i ds_list_create 0\npop.v.v local.q\n" + p.Read("s") + "push.v local.q\ncall.i ds_list_add 2\npopz.v\n" + Real(0) +
+                "push.v local.q\ncall.i ds_list_find_value 2\n" + p.Write("d") + "push.v local.q\ncall.i ds_list_destroy 1\npopz.v\n";
+     },
+     "s", "d"},
+    // ds_list_add(q, s); s = 0; m = q[| 0]; d = m.
+    {"kept in a list, the owner released, read back and assigned",
+     [](const Places& p) {
+         return "call.i ds_list_create 0\npop.v.v local.q\n" + p.Read("s") + "push.v local.q\ncall.i ds_list_add 2\npopz.v\n" + Real(0) +
+                p.Write("s") + Real(0) + "push.v local.q\ncall.i ds_list_find_value 2\n" + p.Write("m") + p.Read("m") + p.Write("d") +
+                "push.v local.q\ncall.i ds_list_destroy 1\npopz.v\n";
+     },
+     "m", "d"},
 };
 
 // Owners by producer (rows) and move (columns), as the owner rules give them.
 const int kOwners[std::size(kProducers)][std::size(kMoves)] = {
-    {101, 101, 101, 101, 101, 101, 10, 10},
-    {101, 101, 101, 101, 101, 101, 10, 10},
-    {101, 101, 101, 101, 101, 0, 10, 10},
-    {101, 101, 101, 101, 101, 101, 10, 10},
-    {101, 101, 101, 101, 101, 0, 10, 10},
-    {101, 101, 101, 101, 101, 101, 10, 10},
-    {101, 101, 101, 101, 101, 101, 10, 10},
+    {101, 101, 101, 101, 101, 101, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 101, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 0, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 101, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 0, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 101, 10, 10, 101, 10, 101, 101},
+    {101, 101, 101, 101, 101, 101, 10, 10, 101, 10, 101, 101},
 };
 
 std::string Clear(const Places& p)
@@ -326,10 +351,24 @@ std::string RuntimeShared(const std::string& read, const std::string& write)
            "push.d 1\nconv.d.v\npush.i 1\npop.v.v " + write + "b[]\npush.i 1\npush.v " + write + "c[]\nret.v\n";
 }
 
+// The same with the variables members of a struct p: a member read claims
+// for the member, not for the value it pushes.
+std::string MemberShared()
+{
+    const std::string p = "push.v global.p\n";
+    return "call.i @@NewObject@@ 0\npop.v.v global.p\n"
+           "push.d 0\nconv.d.v\n" + p + "push.i 3\npop.v.v member.a[]\n" + p + "push.v member.a\n" + p + "pop.v.v member.b\n" +
+           "push.d 0\nconv.d.v\n" + p + "pop.v.v member.a\n" + p + "push.v member.b\n" + p + "pop.v.v member.c\n" +
+           "push.d 1\nconv.d.v\n" + p + "push.i 1\npop.v.v member.b[]\n" + p + "push.i 1\npush.v member.c[]\n" +
+           "push.d 0\nconv.d.v\npop.v.v global.p\nret.v\n";
+}
+
 const Case kRuntimeCases[] = {
     {"push.l", RuntimeShared("push.l local.", "local."), "1"},
     {"push.g", RuntimeShared("push.g global.", "global."), "1"},
     {"the scope chain", RuntimeShared("push.v scope_chain.", "scope_chain."), "1"},
+    {"the global scope chain", RuntimeShared("push.v global_chain.", "global_chain."), "1"},
+    {"a struct's members", MemberShared(), "1"},
     {"the scope chain's store of a call's result",
      "push.d 4\nconv.d.v\ncall.i array_create 1\npop.v.v scope_chain.s\npush.v scope_chain.s\npop.v.v scope_chain.d\n"
      "push.d 1\nconv.d.v\npush.i 1\npop.v.v scope_chain.s[]\npush.i 1\npush.v scope_chain.d[]\nret.v\n",

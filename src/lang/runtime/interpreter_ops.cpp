@@ -585,6 +585,28 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     return true;
 }
 
+// The data cell a plain member read of `name` finds along the prototype
+// chain; null when an object with lookups of its own answers it.
+RValue* plain_member_cell(KXObjectBase* object, const char* name)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype) {
+        KXObjectBase* lookup = o;
+        while (lookup != nullptr && lookup->getOwnProperty == nullptr) lookup = lookup->prototype;
+        if (lookup == nullptr || lookup->getOwnProperty != JS_DefaultGetOwnProperty) return nullptr;
+        const int32_t id = Variable_FindSlot(o, name);
+        RValue* cell = id >= 0 ? o->FindMember(id) : nullptr;
+        if (cell != nullptr && cell->Kind() != VALUE_UNSET) return cell;
+    }
+    return nullptr;
+}
+
+// A read of a member or element claims an array it holds unowned for the
+// member, as a variable read does, not for the copy pushed.
+void claim_for_cell(RValue* cell)
+{
+    if (cell != nullptr && cell->Kind() == VALUE_ARRAY && cell->pArray != nullptr) RValueArray_ClaimIfUnowned(cell->pArray, cell);
+}
+
 uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
@@ -594,6 +616,7 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
         MemberAccess access;
         uint8_t* answer = nullptr;
         if (!take_member(r, sp, access, &answer)) return answer;
+        claim_for_cell(access.element != nullptr ? access.element : plain_member_cell(access.object, access.name.c_str()));
         if (access.element != nullptr) value.CopyFrom(*access.element);
         else JS_Get(access.object, &value, access.name.c_str());
         // A getter that threw pushes nothing: the unwinding releases only
