@@ -35,7 +35,7 @@ TEST_F(InstalledGameTest, EveryBuiltinReadingPixelsIsInTheList)
                                     "buffer_set_surface", "vertex_create_buffer", "sprite_save", "background_save",
                                     "shaders_are_supported", "shader_is_compiled", "os_get_info",
                                     "window_set_position", "window_set_rectangle", "window_center",
-                                    "window_set_min_", "window_set_max_"};
+                                    "window_set_min_", "window_set_max_", "window_handle"};
     int reading = 0;
     for (const std::string& name : registered)
         for (const char* part : kReading)

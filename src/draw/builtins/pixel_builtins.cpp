@@ -35,8 +35,8 @@ const char* const kNames[] = {
     // starts the device itself), and a reset that may ask for antialiasing.
     "os_get_info", "display_reset",
     // The window's place and limits: the made window keeps them (its size
-    // and place are answered before it is made).
-    "window_set_position", "window_set_rectangle", "window_center", "window_set_min_width", "window_set_max_width",
+    // and place are answered before it is made); its handle is the made one.
+    "window_handle", "window_set_position", "window_set_rectangle", "window_center", "window_set_min_width", "window_set_max_width",
     "window_set_min_height", "window_set_max_height",
 };
 

@@ -80,7 +80,8 @@ void DeferredDevice::keep(Call call, size_t bytes)
 }
 
 // At the top of a call, never inside one: a start replays what was kept,
-// and the call then goes to the real device once.
+// and the call then goes to the real device once. Every kept call checks,
+// state changes too: a game may set states for ever and never draw.
 void DeferredDevice::start_when_full()
 {
     if (Recording() && kept_bytes_ > kKeptBytes && open_locks_ == 0) Start();
@@ -217,12 +218,14 @@ bool DeferredDevice::BeginScene()
 
 bool DeferredDevice::EndScene()
 {
+    start_when_full();
     if (Recording()) keep([](GfxDevice& d) { d.EndScene(); });
     return now().EndScene();
 }
 
 bool DeferredDevice::Present()
 {
+    start_when_full();
     if (Recording()) keep([](GfxDevice& d) { d.Present(); });
     return now().Present();
 }
@@ -288,6 +291,7 @@ DeviceTexture* DeferredDevice::GetRenderTargetTexture(DeviceRenderTarget* target
 
 bool DeferredDevice::SetViewport(const DeviceViewport& viewport)
 {
+    start_when_full();
     if (Recording()) keep([viewport](GfxDevice& d) { d.SetViewport(viewport); });
     return now().SetViewport(viewport);
 }
@@ -303,6 +307,7 @@ bool DeferredDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t sten
 
 void DeferredDevice::SetTransform(DeviceTransform kind, const float matrix[16])
 {
+    start_when_full();
     if (Recording()) {
         std::vector<float> m(matrix, matrix + 16);
         keep([kind, m = std::move(m)](GfxDevice& d) { d.SetTransform(kind, m.data()); }, sizeof(float) * 16);
@@ -312,6 +317,7 @@ void DeferredDevice::SetTransform(DeviceTransform kind, const float matrix[16])
 
 void DeferredDevice::SetRenderState(DeviceRenderState state, uint32_t value)
 {
+    start_when_full();
     if (Recording()) keep([state, value](GfxDevice& d) { d.SetRenderState(state, value); });
     now().SetRenderState(state, value);
 }
@@ -320,30 +326,35 @@ uint32_t DeferredDevice::GetRenderState(DeviceRenderState state) { return now().
 
 void DeferredDevice::SetSamplerState(int stage, DeviceSamplerState state, uint32_t value)
 {
+    start_when_full();
     if (Recording()) keep([=](GfxDevice& d) { d.SetSamplerState(stage, state, value); });
     now().SetSamplerState(stage, state, value);
 }
 
 void DeferredDevice::SetTextureStageBlending(bool modulate)
 {
+    start_when_full();
     if (Recording()) keep([modulate](GfxDevice& d) { d.SetTextureStageBlending(modulate); });
     now().SetTextureStageBlending(modulate);
 }
 
 void DeferredDevice::SetLight(int index, const DeviceLight& light)
 {
+    start_when_full();
     if (Recording()) keep([index, light](GfxDevice& d) { d.SetLight(index, light); }, sizeof light);
     now().SetLight(index, light);
 }
 
 void DeferredDevice::LightEnable(int index, bool on)
 {
+    start_when_full();
     if (Recording()) keep([index, on](GfxDevice& d) { d.LightEnable(index, on); });
     now().LightEnable(index, on);
 }
 
 void DeferredDevice::SetMaterial(const DeviceMaterial& material)
 {
+    start_when_full();
     if (Recording()) keep([material](GfxDevice& d) { d.SetMaterial(material); }, sizeof material);
     now().SetMaterial(material);
 }
@@ -406,6 +417,7 @@ bool DeferredDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int wid
 
 void DeferredDevice::SetTexture(int stage, DeviceTexture* texture)
 {
+    start_when_full();
     if (Recording()) keep([this, stage, texture](GfxDevice& d) { d.SetTexture(stage, inner(texture)); });
     now().SetTexture(stage, inner(texture));
 }
@@ -515,18 +527,21 @@ void DeferredDevice::ReleaseVertexDeclaration(DeviceVertexDeclaration* declarati
 
 void DeferredDevice::SetFVF(uint32_t fvf)
 {
+    start_when_full();
     if (Recording()) keep([fvf](GfxDevice& d) { d.SetFVF(fvf); });
     now().SetFVF(fvf);
 }
 
 void DeferredDevice::SetVertexDeclaration(DeviceVertexDeclaration* declaration)
 {
+    start_when_full();
     if (Recording()) keep([this, declaration](GfxDevice& d) { d.SetVertexDeclaration(inner(declaration)); });
     now().SetVertexDeclaration(inner(declaration));
 }
 
 void DeferredDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride)
 {
+    start_when_full();
     if (Recording()) keep([this, buffer, offset, stride](GfxDevice& d) { d.SetStreamSource(inner(buffer), offset, stride); });
     now().SetStreamSource(inner(buffer), offset, stride);
 }
@@ -552,6 +567,7 @@ void DeferredDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_co
 
 void DeferredDevice::HintWhiteVertices()
 {
+    start_when_full();
     if (Recording()) keep([](GfxDevice& d) { d.HintWhiteVertices(); });
     now().HintWhiteVertices();
 }
