@@ -2,9 +2,9 @@
 // dispatch loop whatever shape of code they stand in. A plain number (a
 // Real, int64 or bool value, or a typed number item) has no count to raise
 // or release and no error to report, so these copy, drop or convert its
-// bytes as the out-of-line handlers of vm_ops.cpp would. Any other kind
-// answers null and the handler runs: it stays the meaning of each
-// instruction.
+// bytes as the out-of-line handlers of vm_ops.cpp would; a comparison of two
+// texts cannot fail either. Any other kind answers null and the handler
+// runs: it stays the meaning of each instruction.
 #pragma once
 
 #include <cstdint>
@@ -94,4 +94,43 @@ inline uint8_t* VM_NegPlain(const VMInsn& in, uint8_t* sp)
     v.v64 = int64_t(uint64_t(v.v64) ^ 0x8000000000000000ull);
     std::memcpy(sp, &v, 16);
     return sp;
+}
+
+// The record of a text item or of a value holding a text; false for any
+// other item.
+inline bool VM_TextOperand(uint32_t type, const uint8_t* item, RValueString** out)
+{
+    if (type != VM_STRING && (type != VM_VARIABLE || (Unaligned_Load<uint32_t>(item + 12) & KIND_MASK) != VALUE_STRING))
+        return false;
+    *out = Unaligned_Load<RValueString*>(item);
+    return true;
+}
+
+// set of two texts (items or values, either way round): VMOp_Set's byte
+// order, a null record the empty text, both references given up.
+inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
+{
+    RValueString *right, *left;
+    uint8_t* const left_item = sp + VM_StackItemSize(in.t1);
+    if (!VM_TextOperand(in.t1, sp, &right) || !VM_TextOperand(in.t2, left_item, &left)) return nullptr;
+    // One record is one text: a literal met again, or a copy of a variable.
+    int c = 0;
+    if (left != right) {
+        c = std::strcmp(left != nullptr && left->text != nullptr ? left->text : "",
+                        right != nullptr && right->text != nullptr ? right->text : "");
+    }
+    int32_t result;
+    switch (VM_SubCode(in.word)) {
+    case VM_CMP_LT: result = c < 0; break;
+    case VM_CMP_LE: result = c <= 0; break;
+    case VM_CMP_EQ: result = c == 0; break;
+    case VM_CMP_NE: result = c != 0; break;
+    case VM_CMP_GE: result = c >= 0; break;
+    default: result = c > 0; break;
+    }
+    RValueString_ReleaseRef(right);
+    RValueString_ReleaseRef(left);
+    uint8_t* const end = left_item + VM_StackItemSize(in.t2) - 4;
+    Unaligned_Store(end, result);
+    return end;
 }
