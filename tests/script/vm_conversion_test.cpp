@@ -218,11 +218,13 @@ TEST_F(VMConversionTest, TextsCompareByteWiseWhateverTheirItems)
 
 TEST_F(VMConversionTest, LiteralTextsAreMadeOnceAndNeverGiveUpTheirText)
 {
-    // "ab" + "abc" == "ababc"... as a value kept, and "ab" == "ab": every run
-    // answers the same, and between runs only each push holds its record.
+    // ("ab" + "abc" as a value) > "ab", and "ab" as a value, dup'd and its
+    // copy dropped, == "ab": every run answers the same, and between runs
+    // only each push holds its record.
     Code code = PushString(5).W(Op(0xC0, VM_STRING)).W(3).Binary(OP_ADD, VM_STRING, VM_STRING);
     code.Conv(VM_STRING, VM_VARIABLE).W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_GT, VM_VARIABLE, VM_STRING);
-    code.W(Op(0xC0, VM_STRING)).W(5).W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_EQ, VM_STRING, VM_STRING);
+    code.W(Op(0xC0, VM_STRING)).W(5).Conv(VM_STRING, VM_VARIABLE).W(Op(0x86, VM_VARIABLE)).W(Op(0x9E, VM_VARIABLE));
+    code.W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
     code.Binary(OP_ADD, VM_INT32, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
     VMBuffer* buffer = code.Buffer();
     const VMProgram* program = VM_Prepare(buffer);

@@ -25,13 +25,18 @@ inline RValue VM_TopValue(const uint8_t* sp)
     return v;
 }
 
-// dup of the top item alone.
+// dup of the top item alone (a number, or a value holding a text).
 inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
 {
     if (in.k.i != 1) return nullptr;
     if (in.t1 == VM_VARIABLE) {
         RValue v = VM_TopValue(sp);
-        if (!VM_PlainValueKind(v.Kind())) return nullptr;
+        // A text is shared: one more holder (RValue::CopyFrom's).
+        if (v.Kind() == VALUE_STRING) {
+            if (v.pString != nullptr) ++v.pString->refCount;
+        } else if (!VM_PlainValueKind(v.Kind())) {
+            return nullptr;
+        }
         v.flags &= ~FLAG_OWNER_TAG_MASK;
         sp -= 16;
         std::memcpy(sp, &v, 16);
@@ -44,11 +49,15 @@ inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
     return sp;
 }
 
-// popz of a number.
+// popz of a number or a text value.
 inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
 {
     if (in.t1 == VM_VARIABLE) {
         const uint32_t kind = VM_TopValue(sp).Kind();
+        if (kind == VALUE_STRING) {
+            RValueString_ReleaseRef(Unaligned_Load<RValueString*>(sp));
+            return sp + 16;
+        }
         return VM_PlainValueKind(kind) || kind == VALUE_INT32 || kind == VALUE_UNDEFINED ? sp + 16 : nullptr;
     }
     if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
