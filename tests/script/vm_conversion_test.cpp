@@ -177,6 +177,74 @@ TEST_F(VMConversionTest, ComparisonsUseTheEpsilonAndIdentity)
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(VMConversionTest, TextsCompareByteWiseWhateverTheirItems)
+{
+    // Texts as items or in values, either side: byte order; a missing text
+    // (index 9) is the empty one; a value that is no text takes the plain path.
+    struct Compare {
+        Code operands;
+        uint32_t left, right, kind;
+        int32_t result;
+    };
+    auto value = [](uint32_t index) { return PushString(index).Conv(VM_STRING, VM_VARIABLE); };
+    auto then = [](Code first, const Code& second) {
+        first.words.insert(first.words.end(), second.words.begin(), second.words.end());
+        return first;
+    };
+    const Compare cases[] = {
+        {PushString(3).W(Op(0xC0, VM_STRING)).W(3), VM_STRING, VM_STRING, VM_CMP_EQ, 1},
+        {PushString(3).W(Op(0xC0, VM_STRING)).W(4), VM_STRING, VM_STRING, VM_CMP_NE, 1},
+        {PushString(4).W(Op(0xC0, VM_STRING)).W(3), VM_STRING, VM_STRING, VM_CMP_GT, 1},
+        {PushString(5).W(Op(0xC0, VM_STRING)).W(3), VM_STRING, VM_STRING, VM_CMP_LT, 1},
+        {PushString(3).W(Op(0xC0, VM_STRING)).W(3), VM_STRING, VM_STRING, VM_CMP_GE, 1},
+        {PushString(3).W(Op(0xC0, VM_STRING)).W(4), VM_STRING, VM_STRING, VM_CMP_LE, 1},
+        {PushString(9).W(Op(0xC0, VM_STRING)).W(5), VM_STRING, VM_STRING, VM_CMP_LT, 1},
+        {PushString(9).W(Op(0xC0, VM_STRING)).W(9), VM_STRING, VM_STRING, VM_CMP_EQ, 1},
+        {value(3).W(Op(0xC0, VM_STRING)).W(3), VM_VARIABLE, VM_STRING, VM_CMP_EQ, 1},
+        {value(3).W(Op(0xC0, VM_STRING)).W(4), VM_VARIABLE, VM_STRING, VM_CMP_EQ, 0},
+        {then(PushString(4), value(3)), VM_STRING, VM_VARIABLE, VM_CMP_GT, 1},
+        {then(value(5), value(3)), VM_VARIABLE, VM_VARIABLE, VM_CMP_LE, 1},
+        {then(value(3), value(3)), VM_VARIABLE, VM_VARIABLE, VM_CMP_NE, 0},
+        {Code().PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0xC0, VM_STRING)).W(3), VM_VARIABLE, VM_STRING, VM_CMP_NE, 1},
+    };
+    for (const Compare& c : cases) {
+        Code code = c.operands;
+        code.Set(c.kind, c.left, c.right).Ret(VM_INT32);
+        RValue r = RunCode(code);
+        EXPECT_EQ(r.val, double(c.result)) << (&c - cases);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(VMConversionTest, LiteralTextsAreMadeOnceAndNeverGiveUpTheirText)
+{
+    // ("ab" + "abc" as a value) > "ab", and "ab" as a value, dup'd and its
+    // copy dropped, == "ab": every run answers the same, and between runs
+    // only each push holds its record.
+    Code code = PushString(5).W(Op(0xC0, VM_STRING)).W(3).Binary(OP_ADD, VM_STRING, VM_STRING);
+    code.Conv(VM_STRING, VM_VARIABLE).W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_GT, VM_VARIABLE, VM_STRING);
+    code.W(Op(0xC0, VM_STRING)).W(5).Conv(VM_STRING, VM_VARIABLE).W(Op(0x86, VM_VARIABLE)).W(Op(0x9E, VM_VARIABLE));
+    code.W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+    code.Binary(OP_ADD, VM_INT32, VM_INT32).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    for (int run = 0; run < 3; ++run) {
+        RValue r = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "literals", nullptr, nullptr, &r);
+        EXPECT_EQ(r.val, 2.0) << run;
+        RValue_Free(&r);
+        for (int32_t i = 0; i < program->count; ++i) {
+            const VMInsn& in = program->Insns()[i];
+            if (in.op != VMOP_PUSHSTR) continue;
+            ASSERT_NE(in.literal, nullptr) << i;
+            EXPECT_EQ(in.literal->refCount, 1) << i;
+            EXPECT_STREQ(in.literal->text, in.k.u == 5 ? "ab" : "abc") << i;
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
+    VMBuffer_Free(buffer);
+}
+
 TEST_F(VMConversionTest, ArraysCompareByReference)
 {
     RValueArray* one = reinterpret_cast<RValueArray*>(uintptr_t(0x7F0000001000ull));

@@ -378,6 +378,8 @@ SelfRun RunOnSelf(const Code& code, bool checked, bool has_self, uint32_t id, bo
     RValue result = RValue_MakeUndefined();
     VM_ExecBuffer(buffer, "self", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
     VM_SetStackChecks(false);
+    // The code's text pushes hold their records: counted without them.
+    VMBuffer_Free(buffer);
     SelfRun run;
     Outcome& out = run.out;
     out.kind = result.Kind();
@@ -394,7 +396,6 @@ SelfRun RunOnSelf(const Code& code, bool checked, bool has_self, uint32_t id, bo
     for (RValue& slot : self.slots) RValue_Free(&slot);
     RValue_Free(&g_builtin);
     g_builtin = RValue_MakeUndefined();
-    VMBuffer_Free(buffer);
     return run;
 }
 

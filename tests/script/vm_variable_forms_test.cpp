@@ -124,6 +124,8 @@ Outcome RunForms(const Code& code, bool checked, int present)
     VM_ExecBuffer(buffer, "forms", present & 1 ? Object_AsInstance(&objects.self) : nullptr,
                   present & 2 ? Object_AsInstance(&objects.other) : nullptr, &result);
     VM_SetStackChecks(false);
+    // The code's text pushes hold their records: counted without them.
+    VMBuffer_Free(buffer);
     Outcome out;
     out.kind = result.Kind();
     if (out.kind == VALUE_REAL) out.value = result.val;
@@ -135,7 +137,6 @@ Outcome RunForms(const Code& code, bool checked, int present)
     out.errors = Errors();
     out.cells = objects.self.Cells() + "| " + objects.other.Cells() + "| " + objects.global.Cells();
     RValue_Free(&result);
-    VMBuffer_Free(buffer);
     Variable_SetGlobalObject(nullptr);
     return out;
 }

@@ -30,6 +30,7 @@ struct NameByTop {
 const NameByTop kNames;
 
 VMBufferFreedHook g_freed_hook = nullptr;
+void (*g_handlers_release)(void* handlers) = nullptr;
 VMBuffer* g_live_buffers = nullptr;
 
 }  // namespace
@@ -133,12 +134,15 @@ void VMBuffer_Free(VMBuffer* buffer)
     if (buffer->nextLive != nullptr) buffer->nextLive->previousLive = buffer->previousLive;
     Code_NewEpoch();
     if (g_freed_hook != nullptr) g_freed_hook(buffer);
+    if (buffer->handlers != nullptr && g_handlers_release != nullptr) g_handlers_release(buffer->handlers);
     MM_FREE(buffer->handlers);
     if (buffer->owned) MM_FREE(buffer->code);
     delete buffer;
 }
 
 void VMBuffer_SetFreedHook(VMBufferFreedHook hook) { g_freed_hook = hook; }
+
+void VMBuffer_SetHandlersRelease(void (*release)(void* handlers)) { g_handlers_release = release; }
 
 uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index)
 {

@@ -127,5 +127,8 @@ void VMBuffer_ForEach(void (*visit)(VMBuffer* buffer));
 // breakpoint table forgets its positions there); unset: nobody is told.
 using VMBufferFreedHook = void (*)(const VMBuffer* buffer);
 void VMBuffer_SetFreedHook(VMBufferFreedHook hook);
+// What a buffer's handlers hold besides their block, let go of as the
+// buffer is freed (the interpreter installs it with the first handlers).
+void VMBuffer_SetHandlersRelease(void (*release)(void* handlers));
 // Word `index` of a buffer (unaligned reads allowed).
 uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index);  // [for tests]

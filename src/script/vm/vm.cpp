@@ -375,6 +375,25 @@ inline void put_variable_real(RValue* cell, double d)
     return true;
 }
 
+// The record a text push leaves, on its first run (or while its text is
+// missing): a data file's text is made once and kept by the instruction,
+// which holds a reference of its own, so no holder ever frees or grows it
+// (a joined text alone grows in place, and only with two holders). The
+// debugger's names may change, so those are made at every push.
+[[gnu::noinline]] RValueString* make_literal(const VMInsn* ip)
+{
+    if (ip->slot != 0) {
+        const char* name = VM_WatchName(ip->k.u);
+        return name != nullptr ? new RValueString(name) : nullptr;
+    }
+    const char* text = g_vm_hooks.dataString != nullptr ? g_vm_hooks.dataString(ip->k.u) : nullptr;
+    RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
+    if (record == nullptr) return nullptr;
+    ++record->refCount;
+    const_cast<VMInsn*>(ip)->literal = record;
+    return record;
+}
+
 // Variable_InstanceOfId's answer for `id`, the id table's part remembered
 // by the variable form `ip` (found for id b while the table's count of
 // changes stays at c): a look-up once per change, not per access.
@@ -1793,10 +1812,9 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHSTR)
     {
-        const char* text = ip->slot != 0                  ? VM_WatchName(ip->k.u)
-                           : g_vm_hooks.dataString != nullptr ? g_vm_hooks.dataString(ip->k.u)
-                                                           : nullptr;
-        RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
+        RValueString* record = ip->literal;
+        if (record != nullptr) ++record->refCount;
+        else record = make_literal(ip);
         sp -= 8;
         Unaligned_Store(sp, record);
         VM_NEXT();
@@ -1980,6 +1998,10 @@ dispatch:
     }
     VM_CASE(VMOP_SET)
     {
+        if (uint8_t* const top = VM_SetTexts(*ip, sp); top != nullptr) {
+            sp = top;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_Set(*ip, sp, frame));
         VM_NEXT();
     }

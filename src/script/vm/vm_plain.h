@@ -2,9 +2,9 @@
 // dispatch loop whatever shape of code they stand in. A plain number (a
 // Real, int64 or bool value, or a typed number item) has no count to raise
 // or release and no error to report, so these copy, drop or convert its
-// bytes as the out-of-line handlers of vm_ops.cpp would. Any other kind
-// answers null and the handler runs: it stays the meaning of each
-// instruction.
+// bytes as the out-of-line handlers of vm_ops.cpp would; a comparison of two
+// texts cannot fail either. Any other kind answers null and the handler
+// runs: it stays the meaning of each instruction.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +25,18 @@ inline RValue VM_TopValue(const uint8_t* sp)
     return v;
 }
 
-// dup of the top item alone.
+// dup of the top item alone (a number, or a value holding a text).
 inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
 {
     if (in.k.i != 1) return nullptr;
     if (in.t1 == VM_VARIABLE) {
         RValue v = VM_TopValue(sp);
-        if (!VM_PlainValueKind(v.Kind())) return nullptr;
+        // A text is shared: one more holder (RValue::CopyFrom's).
+        if (v.Kind() == VALUE_STRING) {
+            if (v.pString != nullptr) ++v.pString->refCount;
+        } else if (!VM_PlainValueKind(v.Kind())) {
+            return nullptr;
+        }
         v.flags &= ~FLAG_OWNER_TAG_MASK;
         sp -= 16;
         std::memcpy(sp, &v, 16);
@@ -44,11 +49,15 @@ inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
     return sp;
 }
 
-// popz of a number.
+// popz of a number or a text value.
 inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
 {
     if (in.t1 == VM_VARIABLE) {
         const uint32_t kind = VM_TopValue(sp).Kind();
+        if (kind == VALUE_STRING) {
+            RValueString_ReleaseRef(Unaligned_Load<RValueString*>(sp));
+            return sp + 16;
+        }
         return VM_PlainValueKind(kind) || kind == VALUE_INT32 || kind == VALUE_UNDEFINED ? sp + 16 : nullptr;
     }
     if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
@@ -94,4 +103,43 @@ inline uint8_t* VM_NegPlain(const VMInsn& in, uint8_t* sp)
     v.v64 = int64_t(uint64_t(v.v64) ^ 0x8000000000000000ull);
     std::memcpy(sp, &v, 16);
     return sp;
+}
+
+// The record of a text item or of a value holding a text; false for any
+// other item.
+inline bool VM_TextOperand(uint32_t type, const uint8_t* item, RValueString** out)
+{
+    if (type != VM_STRING && (type != VM_VARIABLE || (Unaligned_Load<uint32_t>(item + 12) & KIND_MASK) != VALUE_STRING))
+        return false;
+    *out = Unaligned_Load<RValueString*>(item);
+    return true;
+}
+
+// set of two texts (items or values, either way round): VMOp_Set's byte
+// order, a null record the empty text, both references given up.
+inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
+{
+    RValueString *right, *left;
+    uint8_t* const left_item = sp + VM_StackItemSize(in.t1);
+    if (!VM_TextOperand(in.t1, sp, &right) || !VM_TextOperand(in.t2, left_item, &left)) return nullptr;
+    // One record is one text: a literal met again, or a copy of a variable.
+    int c = 0;
+    if (left != right) {
+        c = std::strcmp(left != nullptr && left->text != nullptr ? left->text : "",
+                        right != nullptr && right->text != nullptr ? right->text : "");
+    }
+    int32_t result;
+    switch (VM_SubCode(in.word)) {
+    case VM_CMP_LT: result = c < 0; break;
+    case VM_CMP_LE: result = c <= 0; break;
+    case VM_CMP_EQ: result = c == 0; break;
+    case VM_CMP_NE: result = c != 0; break;
+    case VM_CMP_GE: result = c >= 0; break;
+    default: result = c > 0; break;
+    }
+    RValueString_ReleaseRef(right);
+    RValueString_ReleaseRef(left);
+    uint8_t* const end = left_item + VM_StackItemSize(in.t2) - 4;
+    Unaligned_Store(end, result);
+    return end;
 }

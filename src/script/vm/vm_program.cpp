@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "core/text/rvalue_string.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/script.h"
 #include "script/code/script_object.h"
@@ -480,9 +481,22 @@ void forget_resolved_calls()
 
 }  // namespace
 
+void VM_ReleaseLiterals(void* handlers)
+{
+    VMInsn* const insns = static_cast<VMProgram*>(handlers)->Insns();
+    // By the word, not the handler: a breakpoint may stand in for the push.
+    for (int32_t i = 0, count = static_cast<VMProgram*>(handlers)->count; i < count; ++i) {
+        VMInsn& in = insns[i];
+        if (VM_Opcode(in.word) != OP_PUSH || VM_TopByte(in.word) == 0xFF || in.t1 != VM_STRING) continue;
+        RValueString_ReleaseRef(in.literal);
+        in.literal = nullptr;
+    }
+}
+
 const VMProgram* VM_Prepare(VMBuffer* buffer)
 {
     if (buffer->handlers != nullptr) return static_cast<const VMProgram*>(buffer->handlers);
+    VMBuffer_SetHandlersRelease(VM_ReleaseLiterals);
     // Call sites exist once a program does.
     g_code_epoch_wrapped = forget_resolved_calls;
     Builder b{buffer->code, buffer->size < 0 ? 0 : buffer->size};

@@ -246,6 +246,7 @@ enum VMOp : uint8_t {
 
 class CCode;
 struct CInstance;
+struct RValueString;
 struct VMProgram;
 
 // Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
@@ -385,6 +386,10 @@ struct VMInsn {
     };
     union {
         double kf = 0;         // a fast form's constant
+        // A push of a data file's text: its record, made at the push's first
+        // run and holding one reference of its own until the code is freed
+        // (VM_ReleaseLiterals), so a push only counts one more holder.
+        RValueString* literal;
         const CCode* callee;   // a script call's entry, resolved at epoch c (g_code_epoch)
         // A variable form's instance found for id b at the id table's count
         // of changes c (Script_InstanceIdChanges).
@@ -455,6 +460,9 @@ void VM_Fuse(VMInsn* insns, int32_t count);
 // is not): `locals` its buffer's local count, which every local it names
 // lies under.
 VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals);
+// Drops the references the text pushes of a program's code hold (their
+// records go with their last holder); `handlers` is a VMBuffer's program.
+void VM_ReleaseLiterals(void* handlers);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there): no fast form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t index);
