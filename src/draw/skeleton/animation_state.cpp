@@ -274,7 +274,8 @@ void ApplyEntry(AnimationState& state, TrackEntry* entry, Skeleton& skeleton, fl
                                : direction);
         }
     }
-    QueueEvents(state, entry, events, last, now, direction == MixDirection::In);
+    // An entry mixing out still completes (its keys fire only below the threshold).
+    QueueEvents(state, entry, events, last, now, true);
     entry->animation_last = now;
     entry->track_last = entry->track_time;
 }
