@@ -26,7 +26,7 @@ struct TempAttachment {
     float x = 0, y = 0, rotation = 0, scale_x = 1, scale_y = 1, width = 32, height = 32;
     Color color;
     std::vector<float> vertices, uvs, lengths;
-    std::vector<double> triangles;
+    std::vector<float> triangles;
     int hull = 0, vertex_count = -1;
     bool closed = false, constant_speed = true;
 };
@@ -107,12 +107,6 @@ struct Reader {
         out.reserve(Json_CountElements(c));
         Json_EnterArray(c);
         while (Json_NextElement(c)) out.push_back(number(0) * multiply);
-    }
-    void doubles(std::vector<double>& out) {
-        out.clear();
-        out.reserve(Json_CountElements(c));
-        Json_EnterArray(c);
-        while (Json_NextElement(c)) out.push_back(double(number(0)));
     }
     int lookup(const std::unordered_map<std::string, int>& map, const std::string& name, const char* what) {
         auto it = map.find(name);
@@ -372,15 +366,15 @@ void ReadPath(Reader& r) {
 
 // Fills a vertex attachment's bones and vertices from the JSON list; false
 // (failing the reader) when the list does not have the shape it claims.
-bool SetVertices(Reader& r, Attachment& a, const std::vector<float>& raw, int vertex_count, bool weighted) {
+bool SetVertices(Reader& r, Attachment& a, std::vector<float>& raw, int vertex_count, bool weighted) {
     const std::string what = "attachment \"" + a.name + "\": ";
     if (!weighted) {
         if (raw.size() != size_t(vertex_count) * 2) {
             r.fail(what + "vertex list length does not match its vertex count");
             return false;
         }
-        a.vertices.resize(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i) a.vertices[i] = raw[i] * r.scale;
+        for (float& v : raw) v *= r.scale;
+        a.vertices = std::move(raw);
         a.world_vertices_length = vertex_count * 2;
         return true;
     }
@@ -456,7 +450,7 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         else if (k == "color") t.color = r.color();
         else if (k == "vertices") r.floats(t.vertices, 1);
         else if (k == "uvs") r.floats(t.uvs, 1);
-        else if (k == "triangles") r.doubles(t.triangles);
+        else if (k == "triangles") r.floats(t.triangles, 1);
         else if (k == "hull") t.hull = r.integer(0, 0, 1 << 24);
         else if (k == "vertexCount") t.vertex_count = r.integer(0, 0, 1 << 24);
         else if (k == "lengths") r.floats(t.lengths, r.scale);
@@ -499,7 +493,7 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         a.region_uvs = std::move(t.uvs);
         if (t.triangles.size() % 3 != 0) return r.fail("attachment \"" + a.name + "\": triangle list not in threes");
         a.triangles.reserve(t.triangles.size());
-        for (double v : t.triangles) {
+        for (float v : t.triangles) {
             if (v != std::floor(v) || v < 0 || v >= vertex_count)
                 return r.fail("attachment \"" + a.name + "\": triangle index out of range");
             a.triangles.push_back(uint16_t(v));
@@ -653,14 +647,13 @@ void ReadEvents(Reader& r) {
 
 // --- Animations -------------------------------------------------------------
 
-// Reads a key's curve into the timeline (the value for the key just added).
-void ReadCurve(Reader& r, Timeline& t, float* split, bool* has_split) {
+// Reads a key's curve: linear, stepped, or a Bézier added to the timeline.
+int32_t ReadCurve(Reader& r, Timeline& t, float* split, bool* has_split) {
     JsonKind kind = Json_Peek(r.c);
     if (kind == JsonKind::String) {
         std::string& s = r.string();
-        if (s == "stepped") t.curves.back() = kCurveStepped;
-        else if (s == "linear") t.curves.back() = kCurveLinear;
-        else r.fail("unknown curve \"" + s + "\"");
+        if (s == "stepped") return kCurveStepped;
+        if (s != "linear") r.fail("unknown curve \"" + s + "\"");
     } else if (kind == JsonKind::Array) {
         float v[4] = {0, 0, 1, 1};
         int n = 0;
@@ -670,36 +663,63 @@ void ReadCurve(Reader& r, Timeline& t, float* split, bool* has_split) {
             if (n < 4) v[n] = x;
             ++n;
         }
-        if (n != 4) return r.fail("a Bézier curve needs four numbers");
-        t.curves.back() = int32_t(t.beziers.size() / 4);
+        if (n != 4) {
+            r.fail("a Bézier curve needs four numbers");
+            return kCurveLinear;
+        }
         t.beziers.insert(t.beziers.end(), v, v + 4);
+        return int32_t(t.beziers.size() / 4 - 1);
     } else if (kind == JsonKind::Number) {  // cx1 here; cy1, cx2, cy2 in c2, c3, c4
         split[0] = r.number(0);
         *has_split = true;
     } else {
         Json_Skip(r.c);
     }
+    return kCurveLinear;
+}
+
+// Of three keys at one time only the first and last can ever show: the
+// middle one (the last but one key) is dropped, so a file of keys that do
+// not move in time costs nothing.
+void DropMiddleKey(Timeline& t) {
+    size_t n = size_t(t.frame_count());
+    size_t stride = size_t(t.stride);
+    std::copy(t.frames.begin() + long((n - 1) * stride), t.frames.end(), t.frames.begin() + long((n - 2) * stride));
+    t.frames.resize((n - 1) * stride);
+    auto drop = [](auto& v) {
+        if (v.size() < 2) return;
+        v[v.size() - 2] = v.back();
+        v.pop_back();
+    };
+    if (t.curves.size() == n) drop(t.curves);
+    drop(t.names);
+    drop(t.deform_start);
+    drop(t.deform_offset);
+    drop(t.deform_count);
+    drop(t.order_start);
+    drop(t.order_count);
 }
 
 // The keys of one timeline: `value` reads the other fields of a key.
 template <typename ValueReader>
 void ReadKeys(Reader& r, Timeline& t, Animation& animation, ValueReader value) {
-    size_t count = Json_CountElements(r.c);
-    t.frames.reserve(count * size_t(t.stride));
-    t.curves.reserve(count);
+    // Storage grows with what is kept, not with the keys the text lists.
+    t.frames.reserve(std::min<size_t>(Json_CountElements(r.c), 4096) * size_t(t.stride));
+    const bool collapse = t.type != TimelineType::Event;  // events at one time all fire
     float last_time = -1;
     Json_EnterArray(r.c);
     while (Json_NextElement(r.c)) {
         size_t base = t.frames.size();
+        size_t index = base / size_t(t.stride);
         t.frames.resize(base + size_t(t.stride), 0.0f);
-        t.curves.push_back(kCurveLinear);
         float split[4] = {0, 0, 1, 1};
         bool has_split = false;
+        int32_t curve = kCurveLinear;
         value(base, true, nullptr);  // defaults
         Json_EnterObject(r.c);
         while (Json_NextKey(r.c, &r.key)) {
             if (r.key == "time") t.frames[base] = r.number(0);
-            else if (r.key == "curve") ReadCurve(r, t, split, &has_split);
+            else if (r.key == "curve") curve = ReadCurve(r, t, split, &has_split);
             else if (r.key == "c2") split[1] = r.number(0);
             else if (r.key == "c3") split[2] = r.number(1);
             else if (r.key == "c4") split[3] = r.number(1);
@@ -707,18 +727,33 @@ void ReadKeys(Reader& r, Timeline& t, Animation& animation, ValueReader value) {
             if (r.failed()) return;
         }
         if (has_split) {
-            t.curves.back() = int32_t(t.beziers.size() / 4);
             t.beziers.insert(t.beziers.end(), split, split + 4);
+            curve = int32_t(t.beziers.size() / 4 - 1);
+        }
+        // Curves are kept only once a key has one that is not linear.
+        if (curve != kCurveLinear || !t.curves.empty()) {
+            t.curves.resize(index, kCurveLinear);
+            t.curves.push_back(curve);
         }
         float time = t.frames[base];
         if (time < 0 || time < last_time) return r.fail("keys out of time order");
         last_time = time;
         animation.duration = std::max(animation.duration, time);
+        if (collapse && index >= 2 && t.frames[base - size_t(t.stride)] == time &&
+            t.frames[base - 2 * size_t(t.stride)] == time)
+            DropMiddleKey(t);
     }
     // The last key's curve is never used.
-    if (!t.curves.empty()) t.curves.pop_back();
+    if (t.curves.size() == size_t(t.frame_count()) && !t.curves.empty()) t.curves.pop_back();
+    t.frames.shrink_to_fit();
     t.curves.shrink_to_fit();
     t.beziers.shrink_to_fit();
+    t.names.shrink_to_fit();
+    t.deform_start.shrink_to_fit();
+    t.deform_offset.shrink_to_fit();
+    t.deform_count.shrink_to_fit();
+    t.order_start.shrink_to_fit();
+    t.order_count.shrink_to_fit();
 }
 
 void ReadBoneTimelines(Reader& r, Animation& animation) {
@@ -1056,7 +1091,7 @@ void ReadEventKeys(Reader& r, Animation& animation) {
     Timeline t;
     t.type = TimelineType::Event;
     t.stride = 1;
-    t.events.reserve(Json_CountElements(r.c));
+    t.events.reserve(std::min<size_t>(Json_CountElements(r.c), 4096));
     // Which values the key sets itself; the event's defaults fill the rest.
     enum { kInt = 1, kFloat = 2, kVolume = 4, kBalance = 8 };
     std::vector<uint8_t> own;
