@@ -219,12 +219,13 @@ struct CacheBuilder {
 void Skeleton_UpdateCache(Skeleton& s) {
     const SkeletonData& data = *s.data;
     s.update_cache.clear();
+    std::vector<uint8_t> in_skin(s.bones.size(), 0);
+    if (s.skin)
+        for (int b : s.skin->bones) in_skin[size_t(b)] = 1;
     for (size_t i = 0; i < s.bones.size(); ++i) {
         Bone& bone = s.bones[i];
         bool parent_active = bone.parent < 0 || s.bones[size_t(bone.parent)].active;
-        bone.active = parent_active &&
-                      (!bone.data->skin_required ||
-                       (s.skin && std::find(s.skin->bones.begin(), s.skin->bones.end(), int(i)) != s.skin->bones.end()));
+        bone.active = parent_active && (!bone.data->skin_required || in_skin[i]);
     }
     // Constraints by their order; ties: IK, then transform, then path, each in file order.
     struct Item {

@@ -132,9 +132,19 @@ void RegionAttachment_UpdateOffset(Attachment& region);
 // Page UVs of a mesh's vertices (2 per vertex) into `out`.
 void MeshAttachment_ComputeUvs(const Attachment& mesh, float* out);
 
+// Orders (slot, name) keys; finds them by (slot, string_view) without a copy.
+struct SkinKeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        if (a.first != b.first) return a.first < b.first;
+        return std::string_view(a.second) < std::string_view(b.second);
+    }
+};
+
 struct Skin {
     std::string name;
-    std::map<std::pair<int, std::string>, Attachment*, std::less<>> attachments;  // (slot, name)
+    std::map<std::pair<int, std::string>, Attachment*, SkinKeyLess> attachments;  // (slot, name)
     std::vector<int> bones;
     std::vector<std::pair<ConstraintKind, int>> constraints;
 };

@@ -1248,7 +1248,7 @@ int SkeletonData_FindEvent(const SkeletonData& data, std::string_view name) {
 }
 
 const Attachment* Skin_GetAttachment(const Skin& skin, int slot, std::string_view name) {
-    auto it = skin.attachments.find(std::make_pair(slot, std::string(name)));
+    auto it = skin.attachments.find(std::pair<int, std::string_view>(slot, name));
     return it == skin.attachments.end() ? nullptr : it->second;
 }
 
