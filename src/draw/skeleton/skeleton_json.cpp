@@ -23,7 +23,7 @@ constexpr int kMaxBonesPerVertex = 64;
 struct TempAttachment {
     std::string type = "region", name, path, parent, skin, end;
     bool has_name = false, has_path = false, has_skin = false, inherit_deform = true;
-    float x = 0, y = 0, rotation = 0, scale_x = 1, scale_y = 1, width = 32, height = 32;
+    float x = 0, y = 0, rotation = 0, scale_x = 1, scale_y = 1, width = -1, height = -1;
     Color color;
     std::vector<float> vertices, uvs, lengths;
     std::vector<float> triangles;
@@ -445,8 +445,8 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         else if (k == "rotation") t.rotation = r.number(0);
         else if (k == "scaleX") t.scale_x = r.number(1);
         else if (k == "scaleY") t.scale_y = r.number(1);
-        else if (k == "width") t.width = r.number(32);
-        else if (k == "height") t.height = r.number(32);
+        else if (k == "width") t.width = r.number(0);
+        else if (k == "height") t.height = r.number(0);
         else if (k == "color") t.color = r.color();
         else if (k == "vertices") r.floats(t.vertices, 1);
         else if (k == "uvs") r.floats(t.uvs, 1);
@@ -478,10 +478,13 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         a.rotation = t.rotation;
         a.scale_x = t.scale_x;
         a.scale_y = t.scale_y;
-        a.width = t.width * r.scale;
-        a.height = t.height * r.scale;
         a.region = FindRegion(r, a);
         if (r.failed()) return;
+        // Without a size the region's own (before trimming) is the size.
+        float region_w = a.region ? float(a.region->original_width) : 0;
+        float region_h = a.region ? float(a.region->original_height) : 0;
+        a.width = (t.width >= 0 ? t.width : region_w) * r.scale;
+        a.height = (t.height >= 0 ? t.height : region_h) * r.scale;
         if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
         RegionAttachment_UpdateOffset(a);
     } else if (type == "mesh" || type == "skinnedmesh" || type == "weightedmesh") {
@@ -500,14 +503,14 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         }
         if (vertex_count > 65535) return r.fail("attachment \"" + a.name + "\": too many vertices");
         a.hull_length = std::min(t.hull, vertex_count) * 2;
-        a.width = t.width * r.scale;
-        a.height = t.height * r.scale;
+        a.width = std::max(0.0f, t.width) * r.scale;
+        a.height = std::max(0.0f, t.height) * r.scale;
         a.region = FindRegion(r, a);
         if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
     } else if (type == "linkedmesh") {
         a.type = AttachmentType::Mesh;
-        a.width = t.width * r.scale;
-        a.height = t.height * r.scale;
+        a.width = std::max(0.0f, t.width) * r.scale;
+        a.height = std::max(0.0f, t.height) * r.scale;
         a.region = FindRegion(r, a);
         if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
         if (r.failed()) return;

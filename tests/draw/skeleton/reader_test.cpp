@@ -351,11 +351,15 @@ TEST(SkeletonAtlas, PageHooksLoadAndFreeTextures) {
         EXPECT_TRUE(atlas->pages[0].pma);
         // Attachments take their page's texture.
         std::string json = R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root"}],
-          "skins":{"default":{"s":{"head":{"width":14,"height":16},"m":{"type":"mesh","path":"arm","uvs":[0,0,1,1],"triangles":[],"vertices":[0,0,1,1]}}}}})";
+          "skins":{"default":{"s":{"head":{"width":14,"height":16},"unsized":{"path":"head"},"m":{"type":"mesh","path":"arm","uvs":[0,0,1,1],"triangles":[],"vertices":[0,0,1,1]}}}}})";
         auto d = SkeletonJson_Read(json.data(), json.size(), atlas.get(), &error);
         ASSERT_TRUE(d) << error;
         const Attachment* head = Skin_GetAttachment(*d->default_skin, 0, "head");
         EXPECT_EQ(head->texture, 7);
+        // A region attachment without a size takes its region's untrimmed one.
+        const Attachment* unsized = Skin_GetAttachment(*d->default_skin, 0, "unsized");
+        EXPECT_FLOAT_EQ(unsized->width, 14);
+        EXPECT_FLOAT_EQ(unsized->height, 16);
         // Trimmed 1 left and 3 at the bottom of a 14×16 image: the corners
         // shrink to the packed 10×12 inside it.
         EXPECT_FLOAT_EQ(head->offset[0], -7 + 1);
