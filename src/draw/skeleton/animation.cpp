@@ -14,22 +14,22 @@ float Bezier_Solve(float cx1, float cy1, float cx2, float cy2, float x) {
     if (x >= 1) return 1;
     cx1 = std::clamp(cx1, 0.0f, 1.0f);
     cx2 = std::clamp(cx2, 0.0f, 1.0f);
-    // Bx(s) = 3(1-s)²s·cx1 + 3(1-s)s²·cx2 + s³ rises from 0 to 1: Newton's
-    // steps from s = x, kept inside a shrinking bracket.
+    // Bx(s) = 3(1-s)²s·cx1 + 3(1-s)s²·cx2 + s³ = ((ax·s + bx)·s + cx)·s
+    // rises from 0 to 1: Newton's steps from s = x, kept inside a shrinking
+    // bracket (a step that leaves it bisects instead).
+    const float cx = 3 * cx1, bx = 3 * (cx2 - cx1) - cx, ax = 1 - cx - bx;
     float lo = 0, hi = 1, s = x;
-    for (int i = 0; i < 12; ++i) {
-        float u = 1 - s;
-        float bx = 3 * u * u * s * cx1 + 3 * u * s * s * cx2 + s * s * s;
-        float err = bx - x;
-        if (std::fabs(err) < 1e-6f) break;
+    for (int i = 0; i < 10; ++i) {
+        float err = ((ax * s + bx) * s + cx) * s - x;
+        if (std::fabs(err) < 2e-6f) break;
         if (err > 0) hi = s;
         else lo = s;
-        float dx = 3 * u * u * cx1 + 6 * u * s * (cx2 - cx1) + 3 * s * s * (1 - cx2);
-        float next = dx > 1e-6f ? s - err / dx : -1;
+        float slope = (3 * ax * s + 2 * bx) * s + cx;
+        float next = slope > 1e-6f ? s - err / slope : -1;
         s = (next > lo && next < hi) ? next : (lo + hi) / 2;
     }
-    float u = 1 - s;
-    return 3 * u * u * s * cy1 + 3 * u * s * s * cy2 + s * s * s;
+    const float cy = 3 * cy1, by = 3 * (cy2 - cy1) - cy, ay = 1 - cy - by;
+    return ((ay * s + by) * s + cy) * s;
 }
 
 float Timeline_CurvePercent(const Timeline& t, int frame, float percent) {

@@ -186,12 +186,12 @@ struct Recorder {
 };
 
 TEST(SkeletonState, EventsOnALoopBoundaryFireOncePerLoop) {
-    // Keys at 0 and 0.5 in a one-second loop, played in quarter seconds to
-    // 3 s: "zero" at 0, 1, 2, 3 and "half" at 0.5, 1.5, 2.5; each loop's
-    // end (complete) comes before the next loop's first key.
-    auto data = Load(R"({"bones":[{"name":"root"}],"events":{"zero":{},"half":{"int":7}},"animations":{"a":{
-        "bones":{"root":{"rotate":[{"time":1,"angle":1}]}},
-        "events":[{"time":0,"name":"zero"},{"time":0.5,"name":"half"}]}}})");
+    // Keys at 0, 0.5 and 1 in a one-second loop, played in quarter seconds
+    // to 3 s: "zero" at 0, 1, 2, 3, "half" at 0.5, 1.5, 2.5 and "end" at 1,
+    // 2, 3; each loop's end (complete) comes after its last key and before
+    // the next loop's first.
+    auto data = Load(R"({"bones":[{"name":"root"}],"events":{"zero":{},"half":{"int":7},"end":{}},"animations":{"a":{
+        "events":[{"time":0,"name":"zero"},{"time":0.5,"name":"half"},{"time":1,"name":"end"}]}}})");
     AnimationStateData mixes;
     mixes.skeleton = data.get();
     auto state = AnimationState_Create(mixes);
@@ -206,7 +206,7 @@ TEST(SkeletonState, EventsOnALoopBoundaryFireOncePerLoop) {
         AnimationState_Update(*state, 0.25f);
         AnimationState_Apply(*state, *s);
     }
-    const std::string loop = "event:a:half complete:a event:a:zero ";
+    const std::string loop = "event:a:half event:a:end complete:a event:a:zero ";
     EXPECT_EQ(r.log, "start:a event:a:zero " + loop + loop + loop);
 }
 
