@@ -9,6 +9,7 @@
 
 #include "draw/skeleton/animation_state.h"
 #include "draw/skeleton/skeleton_bounds.h"
+#include "draw/skeleton/skeleton_clipping.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "fuzz_support.h"
 #include "runner/datafile/data_layout.h"
@@ -28,6 +29,8 @@ void Pose(const skel::SkeletonData& data, uint32_t seed)
         ++*static_cast<int*>(user);
     };
     skel::SkeletonBounds bounds;
+    skel::SkeletonClipping clipping;
+    const uint16_t quad[6] = {0, 1, 2, 2, 3, 0};
     std::vector<float> vertices, uvs;
     const size_t animations = std::min<size_t>(data.animations.size(), 6);
     for (size_t skin = 0; skin <= std::min<size_t>(data.skins.size(), 3); ++skin) {
@@ -43,26 +46,39 @@ void Pose(const skel::SkeletonData& data, uint32_t seed)
                 skel::AnimationState_Update(*state, 0.13f * float(frame));
                 skel::AnimationState_Apply(*state, *skeleton);
                 skel::Skeleton_UpdateWorldTransform(*skeleton);
-                for (size_t i = 0; i < skeleton->slots.size(); ++i) {
-                    const skel::Attachment* at = skeleton->slots[i].attachment;
-                    if (!at) continue;
-                    if (at->type == skel::AttachmentType::Region) {
+                for (int i : skeleton->draw_order) {
+                    const skel::Attachment* at = skeleton->slots[size_t(i)].attachment;
+                    if (!at) {
+                        skel::SkeletonClipping_EndAfter(clipping, i);
+                        continue;
+                    }
+                    if (at->type == skel::AttachmentType::Clipping) {
+                        skel::SkeletonClipping_Begin(clipping, *skeleton, i, *at);
+                    } else if (at->type == skel::AttachmentType::Region) {
                         vertices.resize(8);
-                        skel::RegionAttachment_ComputeWorldVertices(*skeleton, skeleton->slots[i].bone, *at,
+                        skel::RegionAttachment_ComputeWorldVertices(*skeleton, skeleton->slots[size_t(i)].bone, *at,
                                                                     vertices.data(), 0, 2);
+                        if (clipping.active)
+                            skel::SkeletonClipping_ClipTriangles(clipping, vertices.data(), at->region_uvs8, quad, 2);
                     } else if (at->type != skel::AttachmentType::Point) {
                         vertices.resize(size_t(at->world_vertices_length));
-                        skel::VertexAttachment_ComputeWorldVertices(*skeleton, int(i), *at, 0,
+                        skel::VertexAttachment_ComputeWorldVertices(*skeleton, i, *at, 0,
                                                                     at->world_vertices_length, vertices.data(), 0, 2);
                         if (at->type == skel::AttachmentType::Mesh) {
                             uvs.resize(at->geometry().region_uvs.size());
                             skel::MeshAttachment_ComputeUvs(*at, uvs.data());
+                            const auto& triangles = at->geometry().triangles;
+                            if (clipping.active)
+                                skel::SkeletonClipping_ClipTriangles(clipping, vertices.data(), uvs.data(),
+                                                                     triangles.data(), int(triangles.size() / 3));
                         }
                     } else {
                         float x, y, r;
-                        skel::PointAttachment_ComputeWorld(*skeleton, skeleton->slots[i].bone, *at, &x, &y, &r);
+                        skel::PointAttachment_ComputeWorld(*skeleton, skeleton->slots[size_t(i)].bone, *at, &x, &y, &r);
                     }
+                    skel::SkeletonClipping_EndAfter(clipping, i);
                 }
+                skel::SkeletonClipping_End(clipping);
                 skel::SkeletonBounds_Update(bounds, *skeleton, true);
                 skel::SkeletonBounds_ContainsPoint(bounds, 1, 2);
                 skel::SkeletonBounds_IntersectsSegment(bounds, -50, -50, 50, 60);
