@@ -467,8 +467,10 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
     if (r.failed()) return;
     auto owned = std::make_unique<Attachment>();
     Attachment& a = *owned;
-    a.name = t.has_name ? t.name : key_name;
-    a.path = t.has_path ? t.path : a.name;
+    // Slots and timelines know it by its key; its own name (when given)
+    // stands in for a missing path when the region is looked up.
+    a.name = key_name;
+    a.path = t.has_path ? t.path : t.has_name ? t.name : key_name;
     a.color = t.color;
     const std::string& type = t.type;
     if (type == "region") {

@@ -46,7 +46,12 @@ TEST_F(Hero, SkinsSwapAttachmentsAndLinkedMeshesTakeTheirOwnRegion) {
     int head = Skeleton_FindSlot(*s, "head"), leg = Skeleton_FindSlot(*s, "leg");
     EXPECT_EQ(s->slots[size_t(head)].attachment->path, "head");
     ASSERT_TRUE(Skeleton_SetSkinByName(*s, "armored"));
-    EXPECT_EQ(s->slots[size_t(head)].attachment->name, "helmet");
+    EXPECT_EQ(s->slots[size_t(head)].attachment->name, "head");  // slots know it by its key
+    EXPECT_EQ(s->slots[size_t(head)].attachment->region->name, "helmet");
+    // Swapping back replaces what came from the old skin.
+    ASSERT_TRUE(Skeleton_SetSkinByName(*s, "default"));
+    EXPECT_EQ(s->slots[size_t(head)].attachment->region->name, "head");
+    ASSERT_TRUE(Skeleton_SetSkinByName(*s, "armored"));
     const Attachment* boot = s->slots[size_t(leg)].attachment;
     ASSERT_TRUE(boot);
     EXPECT_EQ(boot->region->name, "boot");
