@@ -71,9 +71,15 @@ void Bone_UpdateWorldTransform(Skeleton& s, int index, float x, float y, float r
     Bone& bone = s.bones[size_t(index)];
     bone.ax = x, bone.ay = y, bone.arotation = rotation, bone.ascale_x = scale_x, bone.ascale_y = scale_y;
     bone.ashear_x = shear_x, bone.ashear_y = shear_y;
-    const float rx = (rotation + shear_x) * kDegRad, ry = (rotation + 90 + shear_y) * kDegRad;
-    const float la = std::cos(rx) * scale_x, lb = std::cos(ry) * scale_y;
-    const float lc = std::sin(rx) * scale_x, ld = std::sin(ry) * scale_y;
+    const float rx = (rotation + shear_x) * kDegRad;
+    float cx = std::cos(rx), sx = std::sin(rx), cy, sy;
+    if (shear_x == shear_y) {
+        cy = -sx, sy = cx;  // the Y axis a quarter turn from the X axis
+    } else {
+        const float ry = (rotation + 90 + shear_y) * kDegRad;
+        cy = std::cos(ry), sy = std::sin(ry);
+    }
+    const float la = cx * scale_x, lb = cy * scale_y, lc = sx * scale_x, ld = sy * scale_y;
     float m[4];
     EffectiveParent(s, bone, m);
     if (bone.parent < 0) {

@@ -187,6 +187,30 @@ TEST(SkeletonConstraints, TransformConstraintCopiesTheTargetsWorldValues) {
     EXPECT_NEAR(b.world_y, (0 + 20 + 1) / 2.0f, 1e-3);
 }
 
+TEST(SkeletonConstraints, TransformConstraintLocalAndRelativeModes) {
+    // b turned 10° at (1, 0); the target turned 30° at (10, 20), scale 2.
+    struct Case {
+        const char* modes;
+        float rotation, x, y;
+    } cases[] = {
+        {R"("local":true,"rotateMix":0.5,"translateMix":0)", 20, 1, 0},       // half way to 30
+        {R"("local":true,"relative":true,"translateMix":0)", 40, 1, 0},       // 10 + 30
+        {R"("relative":true,"rotation":15,"translateMix":1)", 55, 11, 20},    // + 30 + 15, + target position
+    };
+    for (const Case& c : cases) {
+        auto data = Load(std::string(R"({"bones":[{"name":"root"},{"name":"b","parent":"root","x":1,"rotation":10},
+            {"name":"t","parent":"root","x":10,"y":20,"rotation":30,"scaleX":2}],
+            "transform":[{"name":"copy","bones":["b"],"target":"t","scaleMix":0,"shearMix":0,)") + c.modes + "}]}");
+        ASSERT_TRUE(data);
+        auto s = Skeleton_Create(*data);
+        Skeleton_UpdateWorldTransform(*s);
+        EXPECT_NEAR(Bone_WorldRotationX(s->bones[1]), c.rotation, 1e-3) << c.modes;
+        EXPECT_NEAR(s->bones[1].world_x, c.x, 1e-3) << c.modes;
+        EXPECT_NEAR(s->bones[1].world_y, c.y, 1e-3) << c.modes;
+        EXPECT_NEAR(Bone_WorldScaleX(s->bones[1]), 1, 1e-4) << c.modes;
+    }
+}
+
 TEST(SkeletonConstraints, PathConstraintLaysBonesAlongAStraightPath) {
     // A straight open path from (0,0) to (30,0) (handles on the line); two
     // bones of length 10 laid from 0 with length spacing.
