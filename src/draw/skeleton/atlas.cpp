@@ -143,6 +143,7 @@ std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHo
         }  // split, pad and unknown keys: nine-patch data a skeleton does not use
     }
     if (!finish_region()) return fail("a region without a size");
+    for (size_t i = 0; i < atlas->regions.size(); ++i) atlas->region_index.emplace(atlas->regions[i].name, int(i));
     atlas->hooks = hooks;
     for (AtlasPage& page : atlas->pages)
         if (hooks.load_page) page.texture = hooks.load_page(hooks.user, page);
@@ -165,9 +166,8 @@ std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHo
 }
 
 const AtlasRegion* Atlas_FindRegion(const Atlas& atlas, const std::string& name) {
-    for (const AtlasRegion& r : atlas.regions)
-        if (r.name == name) return &r;
-    return nullptr;
+    auto it = atlas.region_index.find(name);
+    return it == atlas.region_index.end() ? nullptr : &atlas.regions[size_t(it->second)];
 }
 
 int Atlas_AddRegion(Atlas& atlas, const std::string& page_name, int texture, int page_width, int page_height,
@@ -188,6 +188,7 @@ int Atlas_AddRegion(Atlas& atlas, const std::string& page_name, int texture, int
     r.width = r.original_width = width;
     r.height = r.original_height = height;
     atlas.regions.push_back(r);
+    atlas.region_index.emplace(name, int(atlas.regions.size()) - 1);
     return int(atlas.regions.size()) - 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace skel {
@@ -41,6 +42,7 @@ struct AtlasHooks {
 struct Atlas {
     std::vector<AtlasPage> pages;
     std::vector<AtlasRegion> regions;
+    std::unordered_map<std::string, int> region_index;  // the first region of each name
     AtlasHooks hooks;
     ~Atlas();
 };

@@ -187,12 +187,6 @@ std::unique_ptr<Skeleton> Skeleton_Create(const SkeletonData& data) {
 
 namespace {
 
-bool SkinHas(const Skin* skin, ConstraintKind kind, int index) {
-    if (!skin) return false;
-    return std::find(skin->constraints.begin(), skin->constraints.end(), std::make_pair(kind, index)) !=
-           skin->constraints.end();
-}
-
 struct CacheBuilder {
     Skeleton& s;
     std::vector<uint8_t> sorted;
@@ -239,6 +233,16 @@ void Skeleton_UpdateCache(Skeleton& s) {
         ConstraintKind kind;
         int index;
     };
+    // The constraints the current skin turns on.
+    std::vector<uint8_t> skin_ik(data.ik.size()), skin_transform(data.transform.size()), skin_path(data.path.size());
+    if (s.skin) {
+        for (const auto& c : s.skin->constraints) {
+            std::vector<uint8_t>& marks = c.first == ConstraintKind::Ik ? skin_ik
+                                          : c.first == ConstraintKind::Transform ? skin_transform
+                                                                                 : skin_path;
+            marks[size_t(c.second)] = 1;
+        }
+    }
     std::vector<Item> items;
     for (size_t i = 0; i < data.ik.size(); ++i) items.push_back({data.ik[i].order, ConstraintKind::Ik, int(i)});
     for (size_t i = 0; i < data.transform.size(); ++i)
@@ -275,7 +279,10 @@ void Skeleton_UpdateCache(Skeleton& s) {
                 kind = UpdateStep::UpdatePath;
                 break;
         }
-        *active = s.bones[size_t(target)].active && (!skin_required || SkinHas(s.skin, item.kind, item.index));
+        const std::vector<uint8_t>& marks = item.kind == ConstraintKind::Ik ? skin_ik
+                                            : item.kind == ConstraintKind::Transform ? skin_transform
+                                                                                     : skin_path;
+        *active = s.bones[size_t(target)].active && (!skin_required || marks[size_t(item.index)]);
         for (int b : *bones) *active = *active && s.bones[size_t(b)].active;
         if (!*active) continue;
         builder.bone(target);

@@ -1215,6 +1215,10 @@ std::unique_ptr<SkeletonData> SkeletonJson_Read(const char* text, size_t length,
             if (!a->deform_source) a->deform_source = a.get();
     }
     if (!r.failed() && data->bones.empty()) Json_Fail(r.c, "a skeleton without bones");
+    // Ordering the constraints costs up to constraints × bones.
+    const double constraints = double(data->ik.size() + data->transform.size() + data->path.size());
+    if (!r.failed() && constraints * double(data->bones.size()) > 1e8)
+        Json_Fail(r.c, "too many constraints for its bones");
     if (r.failed()) {
         if (error) *error = r.c.error;
         return nullptr;

@@ -247,6 +247,19 @@ TEST(SkeletonReader, AMillionKeysHoldLessThanTheirText) {
     EXPECT_LT(HeldBytes(*d), json.size());
 }
 
+TEST(SkeletonReader, ConstraintsTimesBonesAreBounded) {
+    // Ordering the constraints costs up to their count times the bones'.
+    std::string json = R"({"bones":[{"name":"b0"})";
+    for (int i = 1; i <= 10001; ++i)
+        json += R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(i - 1) + "\"}";
+    json += R"(],"ik":[)";
+    for (int i = 0; i < 10001; ++i)
+        json += std::string(i ? "," : "") + R"({"name":"k)" + std::to_string(i) + R"(","bones":["b)" +
+                std::to_string(i + 1) + R"("],"target":"b0"})";
+    json += "]}";
+    EXPECT_NE(Refusal(json).find("too many constraints"), std::string::npos);
+}
+
 TEST(SkeletonReader, KeysThatDoNotMoveInTimeKeepOnlyTheFirstAndLast) {
     // A million keys at time 0: only the first and last can ever show.
     std::string json = R"({"bones":[{"name":"root"}],"animations":{"a":{"bones":{"root":{"rotate":[{"angle":1})";
