@@ -109,6 +109,7 @@ std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHo
             }  // format, filter, repeat and unknown keys: not ours
             continue;
         }
+        if (!region) return fail("a value outside any page header or region");
         if (key == "xy" || key == "size" || key == "bounds" || key == "offset" || key == "orig" ||
             key == "offsets" || key == "index") {
             int want = (key == "bounds" || key == "offsets") ? 4 : key == "index" ? 1 : 2;

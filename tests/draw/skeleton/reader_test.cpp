@@ -408,6 +408,7 @@ TEST(SkeletonAtlas, BadAtlasesAreRefused) {
         {"page.png\nr\nbounds: 1,2,3\n", "bad value of bounds"},
         {"page.png\nr\nbounds: 0,0,1,1\nrotate: 45\n", "rotate"},
         {"key: 1\n", "a value before any page"},
+        {"page.png\nsize: 8,8\nr\nxy: 0,0\nsize: 1,1\n\nsize: 2,2\n", "outside any page header or region"},
     };
     for (const auto& c : cases) {
         std::string error;
