@@ -109,13 +109,13 @@ void Drain(AnimationState& state) {
     if (state.draining) return;
     state.draining = true;
     for (size_t i = 0; i < state.queue.size(); ++i) {
-        AnimationState::Queued q = state.queue[i];
+        AnimationState::QueuedEvent q = state.queue[i];
         if (q.type == EventType::Dispose) continue;
         if (state.listener)
             state.listener(state, q.type, *q.entry, q.type == EventType::Event ? &q.event : nullptr, state.user);
     }
     // Disposed entries are freed once nothing refers to them.
-    for (const AnimationState::Queued& q : state.queue) {
+    for (const AnimationState::QueuedEvent& q : state.queue) {
         if (q.type != EventType::Dispose) continue;
         auto it = std::find(state.pool.begin(), state.pool.end(), q.entry);
         if (it == state.pool.end()) continue;

@@ -69,12 +69,12 @@ struct AnimationState {
     StateListener listener = nullptr;
     void* user = nullptr;
     // Internal: the queue of listener events and the entries to free.
-    struct Queued {
+    struct QueuedEvent {
         EventType type;
         TrackEntry* entry;
         Event event;
     };
-    std::vector<Queued> queue;
+    std::vector<QueuedEvent> queue;
     std::vector<Event> scratch_events;
     std::vector<TrackEntry*> pool;
     bool draining = false;
