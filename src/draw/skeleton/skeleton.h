@@ -33,7 +33,9 @@ struct Slot {
     Color color, dark;
     const Attachment* attachment = nullptr;
     float attachment_time = 0;  // skeleton time the attachment was set at
-    std::vector<float> deform;  // empty = the attachment's own vertices
+    // Empty = the attachment's own vertices. Else, for plain vertices their
+    // local positions; for weighted ones an x,y offset per bone influence.
+    std::vector<float> deform;
 };
 
 struct IkConstraint {

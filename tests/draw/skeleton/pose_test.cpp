@@ -150,6 +150,23 @@ TEST(SkeletonConstraints, TwoBoneIkReachesTheTargetOnTheBendSide) {
     }
 }
 
+TEST(SkeletonConstraints, IkUnderYDownIsTheMirrorOfYUp) {
+    for (const char* extra : {"", R"(,"bendPositive":false)"}) {
+        auto data = IkData(extra);
+        auto up = Skeleton_Create(*data);
+        auto down = Skeleton_Create(*data);
+        Skeleton_UpdateWorldTransform(*up);
+        SetYDown(true);
+        Skeleton_UpdateWorldTransform(*down);
+        SetYDown(false);
+        for (size_t i = 0; i < up->bones.size(); ++i) {
+            EXPECT_NEAR(down->bones[i].world_x, up->bones[i].world_x, 1e-3) << extra << i;
+            EXPECT_NEAR(down->bones[i].world_y, -up->bones[i].world_y, 1e-3) << extra << i;
+            EXPECT_NEAR(Bone_WorldRotationX(down->bones[i]), -Bone_WorldRotationX(up->bones[i]), 1e-3) << extra << i;
+        }
+    }
+}
+
 TEST(SkeletonConstraints, IkMixAndOneBoneIk) {
     // One bone aiming at (0, 5): 90°; a mix of 0.5 turns it half way.
     auto data = Load(R"({"bones":[{"name":"root"},{"name":"b","parent":"root","length":4},
