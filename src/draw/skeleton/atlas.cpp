@@ -41,6 +41,7 @@ Atlas::~Atlas() {
 std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHooks& hooks, std::string* error) {
     auto atlas = std::make_unique<Atlas>();
     std::string_view all(text, length);
+    if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);  // a byte-order mark
     bool expect_page = true;
     bool in_page_header = false;
     AtlasRegion* region = nullptr;

@@ -6,6 +6,7 @@
 // numbers are finite and of sane size.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "draw/skeleton/json_cursor.h"
@@ -1175,6 +1176,8 @@ void ReadAnimations(Reader& r) {
 
 std::unique_ptr<SkeletonData> SkeletonJson_Read(const char* text, size_t length, const Atlas* atlas,
                                                 std::string* error, float scale) {
+    // A UTF-8 byte-order mark some editors write is not JSON; it is passed over.
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3, length -= 3;
     std::string message;
     if (!Json_Validate(text, length, &message)) {
         if (error) *error = "bad JSON " + message;

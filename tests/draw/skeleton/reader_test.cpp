@@ -96,6 +96,17 @@ TEST(SkeletonReader, Version38Forms) {
     EXPECT_FALSE(Skeleton_SetSkinByName(*s, "missing"));
 }
 
+TEST(SkeletonReader, ByteOrderMarkAndWindowsLineEndsAreReadThrough) {
+    auto d = Load("\xEF\xBB\xBF{\r\n\"bones\":[{\"name\":\"root\"}]\r\n}");
+    ASSERT_TRUE(d);
+    const std::string atlas_text = "\xEF\xBB\xBFpage.png\r\nsize: 8,8\r\nr\r\nbounds: 0,0,2,2\r\n";
+    std::string error;
+    auto atlas = Atlas_Read(atlas_text.data(), atlas_text.size(), {}, &error);
+    ASSERT_TRUE(atlas) << error;
+    EXPECT_EQ(atlas->pages[0].name, "page.png");
+    EXPECT_EQ(atlas->regions[0].width, 2);
+}
+
 TEST(SkeletonReader, FourPointOhIsRefusedByName) {
     EXPECT_NE(Refusal(R"({"skeleton":{"spine":"4.1.07"},"bones":[{"name":"root"}]})").find("4.1.07"),
               std::string::npos);
