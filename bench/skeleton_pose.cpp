@@ -1,5 +1,6 @@
-// Skeletons of 30 bones and 20 slots, each playing two animations that mix
-// on track 0 with a third layered on track 1 (Bézier keys on every bone):
+// Skeletons of 30 bones and 20 slots, each playing an animation on track 0
+// with a second layered on track 1 (and, mixing, a third that track 0 mixes
+// into), Bézier keys on every bone's turn and position:
 // N of them advanced, applied, posed and their region corners computed, as
 // a frame of a game does. Counters: nanoseconds per bone, heap calls per
 // frame (none are wanted once the skeletons have played a frame).
@@ -71,9 +72,12 @@ void BM_PoseSkeletons(benchmark::State& bench) {
         skel::AnimationState_SetAnimation(*actors[size_t(i)].state, 1, 2, true)->alpha = 0.5f;
         skel::AnimationState_Update(*actors[size_t(i)].state, 0.01f * float(i % 50));
         skel::AnimationState_Apply(*actors[size_t(i)].state, *actors[size_t(i)].skeleton);
-        // Track 0 mixes from walk into run for the whole run of the benchmark.
-        skel::TrackEntry* run = skel::AnimationState_SetAnimation(*actors[size_t(i)].state, 0, 1, true);
-        run->mix_duration = 1e9f;
+        // With argument 1 set, track 0 mixes from walk into run for the
+        // whole run of the benchmark (three animations a frame, else two).
+        if (bench.range(1)) {
+            skel::TrackEntry* run = skel::AnimationState_SetAnimation(*actors[size_t(i)].state, 0, 1, true);
+            run->mix_duration = 1e9f;
+        }
     }
     std::vector<float> corners(size_t(kSlots) * 8);
     const long long before = Bench_Allocations();
@@ -98,6 +102,12 @@ void BM_PoseSkeletons(benchmark::State& bench) {
     if (Bench_CountsAllocations())
         bench.counters["allocs_per_frame"] = double(Bench_Allocations() - before) / double(frames ? frames : 1);
 }
-BENCHMARK(BM_PoseSkeletons)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoseSkeletons)
+    ->ArgNames({"skeletons", "mixing"})
+    ->Args({1, 0})
+    ->Args({1000, 0})
+    ->Args({1, 1})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
