@@ -17,9 +17,7 @@ bool YDown() { return y_down; }
 
 float WrapDegrees(float degrees) {
     if (!std::isfinite(degrees)) return 0;
-    degrees = std::fmod(degrees, 360.0f);
-    if (degrees > 180) degrees -= 360;
-    else if (degrees <= -180) degrees += 360;
+    if (degrees > 180 || degrees <= -180) degrees -= 360 * std::ceil(degrees / 360 - 0.5f);
     return degrees;
 }
 
