@@ -22,7 +22,7 @@ void Triangulate(const std::vector<float>& p, std::vector<int>& index, std::vect
     index.resize(size_t(n));
     for (int i = 0; i < n; ++i) index[size_t(i)] = i;
     int guard = 0;
-    while (index.size() > 3 && guard < n * n) {
+    while (index.size() > 3 && guard < n) {
         ++guard;
         bool cut = false;
         const int m = int(index.size());

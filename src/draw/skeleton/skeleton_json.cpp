@@ -20,6 +20,7 @@ namespace {
 // they turn every later sum into infinity.
 constexpr double kMaxMagnitude = 1e9;
 constexpr int kMaxBonesPerVertex = 64;
+constexpr int kMaxClippingVertices = 256;
 
 struct TempAttachment {
     std::string type = "region", name, path, parent, skin, end;
@@ -533,7 +534,14 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
             if (a.lengths.size() != size_t(vertex_count / 3))
                 return r.fail("path \"" + a.name + "\": the lengths do not match its vertices");
         }
-        if (a.type == AttachmentType::Clipping && !t.end.empty()) a.end_slot = r.lookup(r.slot_index, t.end, "clipping end slot");
+        if (a.type == AttachmentType::Clipping) {
+            // Clipping cuts its polygon into triangles every frame, in time
+            // that grows with the cube of its corners.
+            if (vertex_count > kMaxClippingVertices)
+                return r.fail("clipping \"" + a.name + "\" has more than " + std::to_string(kMaxClippingVertices) +
+                              " corners");
+            if (!t.end.empty()) a.end_slot = r.lookup(r.slot_index, t.end, "clipping end slot");
+        }
     } else if (type == "point") {
         a.type = AttachmentType::Point;
         a.x = t.x * r.scale;

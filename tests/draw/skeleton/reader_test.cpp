@@ -224,6 +224,9 @@ TEST(SkeletonReader, HostileInputGetsAClearError) {
         {"linked mesh without parent", root + R"("skins":{"default":{"s":{"l":{"type":"linkedmesh","parent":"none"}}}}})",
          "parent mesh"},
         {"bad colour", R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","color":"zz"}]})", "colour"},
+        {"clipping of too many corners", root + R"("skins":{"default":{"s":{"c":{"type":"clipping","vertexCount":257,"vertices":[)" +
+           [] { std::string v = "0,0"; for (int i = 1; i < 257; ++i) v += ",0,0"; return v; }() + "]}}}}}",
+         "more than 256 corners"},
         {"path lengths", root + R"("skins":{"default":{"s":{"p":{"type":"path","vertexCount":3,"vertices":[0,0,1,1,2,2],"lengths":[]}}}}})",
          "lengths"},
     };
