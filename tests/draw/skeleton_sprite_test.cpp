@@ -1,7 +1,8 @@
-// Skeleton sprites without a skeleton runtime: the kind-2 record is read with
-// every length checked and its texts unscrambled, each such sprite is reported
-// once, it draws and collides with nothing, ".json" files are refused by
-// sprite_add, and the 30 skeleton built-ins answer their no-state defaults.
+// Skeleton sprites: the kind-2 record is read with every length checked and
+// its texts unscrambled and read by the skeleton runtime, ".json" files with
+// their atlas and page beside them load through sprite_add, both pose and
+// draw their regions; a skeleton that does not read is reported.
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -63,12 +64,12 @@ protected:
     int Reports() const
     {
         int n = 0;
-        for (const std::string& l : log.lines) n += l.find("skeleton animation is not supported") != std::string::npos;
+        for (const std::string& l : log.lines) n += l.find("Spine Error") != std::string::npos;
         return n;
     }
 };
 
-TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadKeptAndReportedOncePerSprite)
+TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadAndRead)
 {
     for (bool second : {false, true}) {
         SCOPED_TRACE(second ? "second generation" : "first generation");
@@ -83,16 +84,14 @@ TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadKeptAndReportedOncePerSprite
         EXPECT_EQ(s->kind, kSpriteSkeleton);
         EXPECT_EQ(s->frame_count, 2147483647);
         ASSERT_NE(s->skeleton, nullptr);
-        EXPECT_FALSE(s->skeleton->IsValid());
+        EXPECT_TRUE(s->skeleton->IsValid());
         EXPECT_EQ(s->skeleton->json, spec.skeleton_json);  // unscrambled
         EXPECT_EQ(s->skeleton->atlas, spec.skeleton_atlas);
         EXPECT_EQ(s->skeleton->page, spec.skeleton_page);
         EXPECT_EQ(s->skeleton->page_width, 16);
-        EXPECT_EQ(Reports(), 2);
-        EXPECT_TRUE(log.Has("Skeleton sprite spr_knight: skeleton animation is not supported by this runner; it "
-                            "draws nothing"));
+        EXPECT_EQ(Reports(), 0);
 
-        // It draws nothing and collides with nothing, even with itself.
+        // No slots: it draws nothing and, without bounding boxes, collides with nothing.
         fake->ClearLog();
         s->Draw(5, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
         s->DrawSimple(7, 10, 10);
@@ -128,7 +127,8 @@ TEST_F(SkeletonSprites, AManifestSpriteTakesItsSkeletonFiles)
     EXPECT_EQ(s->skeleton->atlas, atlas);
     EXPECT_EQ(s->skeleton->page_width, 8);
     EXPECT_EQ(s->skeleton->page_height, 4);
-    EXPECT_EQ(Reports(), 1);
+    EXPECT_TRUE(s->skeleton->IsValid());
+    EXPECT_EQ(Reports(), 0);
 }
 
 // The body's six words are found by their version and page size.
@@ -176,7 +176,7 @@ TEST_F(SkeletonSprites, LengthsLeavingTheChunkRefuseTheFile)
     }
 }
 
-TEST_F(SkeletonSprites, AJsonFileGivesNoSprite)
+TEST_F(SkeletonSprites, AJsonFileWithoutItsAtlasOrUnreadableGivesNoSprite)
 {
     GameFolder folder;
     const std::string json = R"({"bones":[]})";
@@ -185,10 +185,77 @@ TEST_F(SkeletonSprites, AJsonFileGivesNoSprite)
     const int before = Sprite_Count();
     EXPECT_EQ(Sprite_Add("knight.JSON", 1, false, false, false, 0, 0), -1);
     EXPECT_EQ(Sprite_Count(), before);
-    EXPECT_TRUE(log.Has("Skeleton sprite knight.JSON: skeleton animation is not supported"));
+    EXPECT_TRUE(log.Has("Spine Error: could not read knight.JSON or knight.atlas"));
     EXPECT_FALSE(Sprite_Replace(Sprite_Add("plain.png", 1, false, false, false, 0, 0), "knight.JSON", 1, false,
                                 false, false, 0, 0));
-    EXPECT_EQ(Reports(), 2);
+    // An atlas present but a JSON that is not a skeleton.
+    const std::string atlas = "page.png\nsize: 4,4\n", broken = R"({"bones":[{"name":"a","parent":"b"}]})";
+    folder.Write("broken.json", Bytes(broken.begin(), broken.end()));
+    folder.Write("broken.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("page.png", SolidPNG(4, 4, 0xFF0000FFu));
+    EXPECT_EQ(Sprite_Add("broken.json", 1, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Reports(), 3);
+}
+
+// One bone moving x from 0 to 30 over a second, one 10 x 10 region on it.
+const char kMoverJson[] = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
+const char kMoverAtlas[] = "mover.png\nsize: 16,16\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+                           "box\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n"
+                           "  index: -1\n";
+
+TEST_F(SkeletonSprites, AddedFromFilesItPosesByFrameAndDrawsItsRegions)
+{
+    GameFolder folder;
+    const std::string json = kMoverJson, atlas = kMoverAtlas;
+    folder.Write("mover.json", Bytes(json.begin(), json.end()));
+    folder.Write("mover.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("mover.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0) << (log.lines.empty() ? "" : log.lines.back());
+    CSprite* s = Sprite_Get(index);
+    ASSERT_EQ(s->kind, kSpriteSkeleton);
+    ASSERT_TRUE(s->skeleton->IsValid());
+    EXPECT_EQ(s->frame_count, 2147483647);
+    struct Case {
+        int frame;
+        float left;  // x of the region's left edge
+    };
+    // 30 frames to the second: frame 15 is half-way, 30 wraps to 0.
+    const Case cases[] = {{0, 95}, {15, 110}, {30, 95}, {45, 110}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        fake->ClearLog();
+        s->Draw(c.frame, 100, 100, 1, 1, 0, 0x0000FF, 0.5f);
+        const std::vector<VertexColourTex> v = Drawn();
+        ASSERT_EQ(v.size(), 6u);
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const VertexColourTex& p : v) {
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+            EXPECT_EQ(p.colour, 0x7FFF0000u);  // red at half alpha, device ARGB
+        }
+        EXPECT_NEAR(left, c.left, 1e-3);
+        EXPECT_NEAR(right, c.left + 10, 1e-3);
+        EXPECT_NEAR(top, 95, 1e-3);
+        EXPECT_NEAR(bottom, 105, 1e-3);
+        // The region's corners take the page's corners.
+        float u0 = 1, u1 = 0;
+        for (const VertexColourTex& p : v) u0 = std::min(u0, p.u), u1 = std::max(u1, p.u);
+        EXPECT_NEAR(u0, 0, 1e-6);
+        EXPECT_NEAR(u1, 1, 1e-6);
+    }
+    // A negative x scale mirrors the pose about the sprite's position.
+    fake->ClearLog();
+    s->Draw(15, 100, 100, -1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float left = 1e9f;
+    for (const VertexColourTex& p : v) left = std::min(left, p.x);
+    EXPECT_NEAR(left, 80, 1e-3);
 }
 
 class SkeletonBuiltins : public SkeletonSprites {

@@ -12,6 +12,7 @@
 #include "core/memory/size_limits.h"
 #include "core/text/text_utils.h"
 #include "core/values/number_convert.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/frame/frame.h"
@@ -805,6 +806,11 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
 {
     if (frame_count < 1) return;
     ProfileScope marker(STAGE_SPRITE_DRAW);
+    // A skeleton's extent is its pose's: no frame box to cull by.
+    if (kind == kSpriteSkeleton) {
+        if (skeleton != nullptr) InstanceSkeleton_DrawSprite(*skeleton, frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();
     const float R = std::max(std::fabs((float)(rotation_radius * xscale)), std::fabs((float)(rotation_radius * yscale)));
@@ -813,7 +819,7 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
         DrawVector(f, (float)origin_x, (float)origin_y, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
+    if (kind != kSpriteBitmap) return;
     const float a = SpriteRadians(angle);
     bool ok;
     if (!entries.empty())
@@ -1002,7 +1008,8 @@ bool Sprite_Load(DataReader& r)
         s->index = (int32_t)i;
         s->name = t.names[i];
         t.map.Insert(t.names[i], (int32_t)i);
-        if (s->kind == kSpriteSkeleton) SpriteSkeleton_ReportUnsupported(s->name);
+        // A skeleton that does not read is reported and kept, not valid.
+        if (s->kind == kSpriteSkeleton) SpriteSkeleton_Build(s->skeleton, s->name);
     }
     if (!r.ok()) {
         Sprite_FreeAll();

@@ -1,0 +1,154 @@
+#include "draw/sprites/instance_skeleton.h"
+
+#include <cmath>
+
+#include "draw/sprites/sprite_skeleton.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/pipeline/transform.h"
+#include "gfx/textures/texture.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite)
+{
+    if (!sprite.IsValid()) return nullptr;
+    auto s = std::make_unique<CInstanceSkeleton>();
+    s->data = sprite.data.get();
+    s->skeleton = skel::Skeleton_Create(*s->data);
+    if (s->skeleton == nullptr) return nullptr;
+    if (!s->skeleton->bones.empty()) {
+        s->base_scale_x = s->skeleton->bones[0].scale_x;
+        s->base_scale_y = s->skeleton->bones[0].scale_y;
+    }
+    s->state_data = std::make_unique<skel::AnimationStateData>();
+    s->state_data->skeleton = s->data;
+    s->state = skel::AnimationState_Create(*s->state_data);
+    if (s->state == nullptr) return nullptr;
+    if (!s->data->animations.empty()) {
+        s->current_animation = 0;
+        skel::AnimationState_SetAnimation(*s->state, 0, 0, true);
+    }
+    if (s->data->default_skin != nullptr) skel::Skeleton_SetSkin(*s->skeleton, s->data->default_skin);
+    skel::Skeleton_SetSlotsToSetupPose(*s->skeleton);
+    return s;
+}
+
+float InstanceSkeleton_Fps()
+{
+    const RunRoom* room = Run_State().room;
+    return room != nullptr && room->speed > 0 ? float(room->speed) : 30.0f;
+}
+
+int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr) return 0;
+    const skel::TrackEntry* entry = skel::AnimationState_GetCurrent(*s.state, track);
+    if (entry == nullptr || entry->animation < 0) return 0;
+    return int(s.data->animations[size_t(entry->animation)].duration * InstanceSkeleton_Fps() + 0.5f);
+}
+
+void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
+                           float angle)
+{
+    if (s.skeleton == nullptr) return;
+    skel::Skeleton& k = *s.skeleton;
+    const float gx = std::fabs(xscale * s.base_scale_x), gy = std::fabs(yscale * s.base_scale_y);
+    skel::Bone* root = k.bones.empty() ? nullptr : &k.bones[0];
+    const bool moved = root != nullptr && (gx != root->scale_x || gy != root->scale_y || angle != root->rotation);
+    if (s.dirty || frame != s.frame || x != k.x || y != k.y || moved) {
+        const int n = InstanceSkeleton_AnimationFrames(s, 0);
+        if (n > 0) {
+            const int old_frame = ((s.frame % n) + n) % n, new_frame = ((frame % n) + n) % n;
+            int d = new_frame - old_frame;
+            if (old_frame - new_frame >= n - 1) d += n;  // the last frame to the first
+            const float duration = s.data->animations[size_t(s.current_animation)].duration;
+            skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
+            skel::AnimationState_Apply(*s.state, k);
+        }
+        s.frame = frame;
+        k.x = x;
+        k.y = y;
+        k.scale_x = xscale * s.base_scale_x < 0 ? -1.0f : 1.0f;
+        k.scale_y = yscale * s.base_scale_y < 0 ? -1.0f : 1.0f;
+        if (root != nullptr) {
+            root->scale_x = gx;
+            root->scale_y = gy;
+            root->rotation = angle;
+        }
+        s.dirty = false;
+    }
+    skel::SetYDown(true);
+    skel::Skeleton_UpdateWorldTransform(k);
+    skel::SkeletonBounds_Update(s.bounds, k, true);
+}
+
+namespace {
+
+uint8_t Byte(float v) { return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v); }
+
+DeviceTexture* PageTexture(int texture)
+{
+    CTexture* t = texture > 0 ? GR_Texture_Get(texture - 1) : nullptr;
+    return t != nullptr ? Texture_ForSampling(t) : nullptr;
+}
+
+}  // namespace
+
+void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
+{
+    if (s.skeleton == nullptr) return;
+    const skel::Skeleton& k = *s.skeleton;
+    const float cr = float(colour & 0xFF) / 255, cg = float(colour >> 8 & 0xFF) / 255,
+                cb = float(colour >> 16 & 0xFF) / 255;
+    const float z = GR_Draw_GetDepth();
+    for (int index : k.draw_order) {
+        const skel::Slot& slot = k.slots[size_t(index)];
+        const skel::Attachment* a = slot.attachment;
+        if (a == nullptr) continue;
+        if (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh) continue;
+        const skel::Color& ac = a->color;
+        const uint32_t argb = uint32_t(Byte(k.color.a * slot.color.a * ac.a * alpha * 255)) << 24 |
+                              uint32_t(Byte(k.color.r * slot.color.r * ac.r * cr * 255)) << 16 |
+                              uint32_t(Byte(k.color.g * slot.color.g * ac.g * cg * 255)) << 8 |
+                              uint32_t(Byte(k.color.b * slot.color.b * ac.b * cb * 255));
+        DeviceTexture* device = PageTexture(a->texture);
+        if (a->type == skel::AttachmentType::Region) {
+            float w[8];
+            skel::RegionAttachment_ComputeWorldVertices(k, slot.bone, *a, w, 0, 2);
+            auto* v = static_cast<VertexColourTex*>(
+                GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, 6));
+            if (v == nullptr) return;
+            // Corners BL, TL, TR, BR: upper-left, upper-right, bottom-right twice, bottom-left, upper-left.
+            const int order[6] = {1, 2, 3, 3, 0, 1};
+            for (int i = 0; i < 6; ++i) {
+                const int c = order[i];
+                v[i] = {w[2 * c], w[2 * c + 1], z, argb, a->region_uvs8[2 * c], a->region_uvs8[2 * c + 1]};
+            }
+            continue;
+        }
+        const int count = a->geometry().world_vertices_length;
+        const std::vector<uint16_t>& triangles = a->geometry().triangles;
+        if (count <= 0 || triangles.empty()) continue;
+        s.scratch.resize(size_t(count) * 2);
+        float* world = s.scratch.data();
+        float* uvs = world + count;
+        skel::VertexAttachment_ComputeWorldVertices(k, index, *a, 0, count, world, 0, 2);
+        skel::MeshAttachment_ComputeUvs(*a, uvs);
+        auto* v = static_cast<VertexColourTex*>(
+            GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, int(triangles.size())));
+        if (v == nullptr) return;
+        for (size_t i = 0; i < triangles.size(); ++i) {
+            const size_t t = triangles[i];
+            v[i] = {world[2 * t], world[2 * t + 1], z, argb, uvs[2 * t], uvs[2 * t + 1]};
+        }
+    }
+}
+
+void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                 float yscale, float angle, uint32_t colour, float alpha)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s == nullptr) return;
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    InstanceSkeleton_Draw(*s, colour, alpha);
+}

@@ -1,0 +1,43 @@
+// The posed skeleton of one instance (or of one draw call): its skeleton,
+// animation state and bounding-box polygons over a skeleton sprite's data.
+// Poses are asked for by frame: the animation advances by the frames between
+// the last pose and this one, wrapping from the last frame to the first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "draw/skeleton/animation_state.h"
+#include "draw/skeleton/skeleton.h"
+#include "draw/skeleton/skeleton_bounds.h"
+
+struct CSpriteSkeleton;
+
+struct CInstanceSkeleton {
+    int frame = 0;  // the frame last posed for
+    bool draw_collision = false;
+    bool dirty = false;  // the next pose re-applies the animation
+    float base_scale_x = 1, base_scale_y = 1;  // the root bone's setup scale
+    const skel::SkeletonData* data = nullptr;
+    std::unique_ptr<skel::Skeleton> skeleton;
+    std::unique_ptr<skel::AnimationStateData> state_data;
+    std::unique_ptr<skel::AnimationState> state;
+    skel::SkeletonBounds bounds;
+    int current_animation = -1;  // last set on track 0
+    std::vector<float> scratch;  // world vertices while drawing
+};
+
+// Null when the sprite's data did not read.
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite);
+// Frames a second that animation frames count in: the room's speed, 30 without a room.
+float InstanceSkeleton_Fps();
+// round(duration × fps) of the animation on the track; 0 for none.
+int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track);
+void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
+                           float angle);
+// Regions and meshes in draw order into the batch; `colour` is BGR (red in the low byte).
+void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha);
+// A skeleton sprite drawn without an instance: a skeleton made for this call,
+// its first animation posed at `frame`.
+void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                 float yscale, float angle, uint32_t colour, float alpha);
