@@ -13,7 +13,10 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_skeleton.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/instances/instance.h"
 #include "manifest.h"
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
@@ -437,3 +440,93 @@ TEST_F(SkeletonBuiltins, DrawingAnInstanceCopyLogsWhyNothingIsDrawn)
 }
 
 }  // namespace
+
+namespace {
+
+// A mover with a second, two-second animation and two skins.
+const char kTwoAnimationsJson[] = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}},"big":{"box":{"box":{"width":20,"height":20}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}},
+  "rise":{"bones":{"root":{"translate":[{"time":0,"y":0},{"time":2,"y":60}]}}}}})";
+
+std::string Text(const RValue& v)
+{
+    const char* t = RValue_GetStringText(&v);
+    return t != nullptr ? t : "";
+}
+
+}  // namespace
+
+TEST_F(SkeletonBuiltins, AnInstanceOfASkeletonSpriteAnimatesAndAnswersTheBuiltins)
+{
+    Runner_Hooks().skeleton_free = InstanceSkeleton_Free;
+    GameFolder folder;
+    const std::string json = kTwoAnimationsJson, atlas = kMoverAtlas;
+    folder.Write("hero.json", Bytes(json.begin(), json.end()));
+    folder.Write("hero.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("hero.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int sprite = Sprite_Add("hero.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(sprite, 0);
+    auto* self = new CInstance(100, 100, 100001, -1, false);
+    self->sprite_index = sprite;
+    auto call = [&](const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, self, std::move(args)); };
+    auto str = [](const char* t) {
+        RValue v{};
+        RValue_SetString(&v, t);
+        return v;
+    };
+    // The first animation plays from the start; frames count at 30 a second without a room.
+    EXPECT_EQ(Text(call("skeleton_animation_get", {})), "move");
+    EXPECT_EQ(call("skeleton_animation_get_frames", {str("rise")}).val, 60.0);
+    EXPECT_EQ(call("skeleton_animation_get_duration", {str("rise")}).val, 2.0);
+    EXPECT_EQ(call("skeleton_animation_get_frames", {str("fly")}).val, 0.0);
+    EXPECT_TRUE(log.Has("WARNING: Could not find animation \"fly\""));
+
+    // Drawn at image 15 of the 30-frame move: half-way along x.
+    self->image_index = 15;
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float left = 1e9f;
+    for (const VertexColourTex& p : v) left = std::min(left, p.x);
+    EXPECT_NEAR(left, 110, 1e-3);
+    EXPECT_NEAR(call("skeleton_animation_get_frame", {RValue_MakeReal(0)}).val, 15, 1e-3);
+
+    // Setting an animation answers 1 and restarts image_index.
+    EXPECT_EQ(call("skeleton_animation_set", {str("rise")}).val, 1.0);
+    EXPECT_EQ(self->image_index, 0);
+    EXPECT_EQ(Text(call("skeleton_animation_get", {})), "rise");
+    EXPECT_EQ(call("skeleton_animation_set_frame", {RValue_MakeReal(0), RValue_MakeReal(30)}).val, 0.0);
+    EXPECT_NEAR(call("skeleton_animation_get_frame", {RValue_MakeReal(0)}).val, 30, 1e-3);
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);  // the same frame: the set frame still applies (dirty)
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float top = 1e9f;
+    for (const VertexColourTex& p : v) top = std::min(top, p.y);
+    EXPECT_NEAR(top, 95 - 30, 1e-3);  // the skeleton's up is up on the screen
+
+    // Skins: the named one swaps the attachment; an unknown name keeps it.
+    EXPECT_EQ(Text(call("skeleton_skin_get", {RValue_MakeReal(0), RValue_MakeReal(0)})), "default");
+    EXPECT_EQ(call("skeleton_skin_set", {str("big"), RValue_MakeReal(0)}).val, 1.0);
+    EXPECT_EQ(Text(call("skeleton_skin_get", {RValue_MakeReal(0), RValue_MakeReal(0)})), "big");
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float l = 1e9f, r = -1e9f;
+    for (const VertexColourTex& p : v) l = std::min(l, p.x), r = std::max(r, p.x);
+    EXPECT_NEAR(r - l, 20, 1e-3);
+
+    // A bitmap sprite's instance has no skeleton: the defaults.
+    self->sprite_index = -1;
+    EXPECT_EQ(call("skeleton_animation_set", {str("rise")}).val, 0.0);
+    EXPECT_EQ(self->skeleton, nullptr);
+    self->sprite_index = sprite;
+    EXPECT_NE(InstanceSkeleton_Get(self), nullptr);
+    delete self;  // its skeleton goes with it
+    Runner_Hooks().skeleton_free = nullptr;
+}

@@ -1,8 +1,6 @@
-// The skeleton built-ins. This runner has no skeletal-animation runtime
-// (draw/sprite_skeleton.h), so no instance ever holds skeleton state: every
-// built-in on the calling instance answers its no-state default, and the
-// ones taking a sprite answer -1, check their list handle and draw or fill
-// nothing. A runtime would give instances state without touching this table.
+// The skeleton built-ins. Those on the calling instance work on its posed
+// skeleton (draw/sprites/instance_skeleton.h) and answer their no-state
+// default when it has none; the rest still answer their defaults.
 #include <cstdio>
 
 #include "core/system/console.h"
@@ -10,6 +8,7 @@
 #include "core/memory/small_containers.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_family.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite.h"
 #include "runner/instances/instance.h"
 
@@ -55,6 +54,80 @@ GRAPHICS_BUILTIN(ListFromSkeleton)
         Error_ReportRuntime("Data structure with index does not exist.", false);
 }
 
+CInstanceSkeleton* Own(CInstance* self) { return InstanceSkeleton_Get(self); }
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set)
+{
+    SetReal(result, 0);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    InstanceSkeleton_SetAnimation(*s, KXGetString(args, 0), 0);
+    self->image_index = 0;
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set_ext)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    const int track = KXGetInt32(args, 1);
+    InstanceSkeleton_SetAnimation(*s, KXGetString(args, 0), track);
+    if (track == 0) self->image_index = 0;
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_AnimationName(*s, 0) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_ext)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_AnimationName(*s, KXGetInt32(args, 0)) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_duration)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_AnimationDuration(*s, KXGetString(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_frames)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_AnimationFramesByName(*s, KXGetString(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_frame)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_TrackFrame(*s, KXGetInt32(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set_frame)
+{
+    SetReal(result, 0);
+    if (CInstanceSkeleton* s = Own(self)) InstanceSkeleton_SetTrackFrame(*s, KXGetInt32(args, 0), float(KXGetReal(args, 1)));
+}
+
+GRAPHICS_BUILTIN(f_skeleton_skin_set)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    InstanceSkeleton_SetSkin(*s, KXGetString(args, 0));
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_skin_get)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_SkinName(*s) : nullptr);
+}
+
 constexpr char kAnimationList[] = "skeleton_animation_list";
 constexpr char kSkinList[] = "skeleton_skin_list";
 constexpr char kSlotMap[] = "skeleton_slot_map";
@@ -69,18 +142,18 @@ GRAPHICS_BUILTIN(f_draw_skeleton_instance)
 }
 
 const GraphicsBuiltin kSkeletonBuiltins[] = {
-    {"skeleton_animation_set", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_set_ext", AnswerReal<-1>, 2, 0},
-    {"skeleton_animation_get", AnswerNoText, 0, 0},
-    {"skeleton_animation_get_ext", AnswerNoText, 1, 0},
+    {"skeleton_animation_set", f_skeleton_animation_set, 1, 0},
+    {"skeleton_animation_set_ext", f_skeleton_animation_set_ext, 2, 0},
+    {"skeleton_animation_get", f_skeleton_animation_get, 0, 0},
+    {"skeleton_animation_get_ext", f_skeleton_animation_get_ext, 1, 0},
     {"skeleton_animation_mix", AnswerReal<-1>, 3, 0},
     {"skeleton_animation_clear", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_duration", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_frames", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_frame", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_set_frame", AnswerReal<0>, 2, 0},
-    {"skeleton_skin_set", AnswerReal<-1>, 2, 0},
-    {"skeleton_skin_get", AnswerNoText, 2, 0},
+    {"skeleton_animation_get_duration", f_skeleton_animation_get_duration, 1, 0},
+    {"skeleton_animation_get_frames", f_skeleton_animation_get_frames, 1, 0},
+    {"skeleton_animation_get_frame", f_skeleton_animation_get_frame, 1, 0},
+    {"skeleton_animation_set_frame", f_skeleton_animation_set_frame, 2, 0},
+    {"skeleton_skin_set", f_skeleton_skin_set, 2, 0},
+    {"skeleton_skin_get", f_skeleton_skin_get, 2, 0},
     {"skeleton_attachment_set", AnswerReal<-1>, 2, 0},
     {"skeleton_attachment_get", AnswerNoText, 2, 0},
     {"skeleton_attachment_create", AnswerReal<-1>, 8, 0},

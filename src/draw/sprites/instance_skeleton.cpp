@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "core/system/console.h"
+#include "draw/sprites/sprite.h"
 #include "draw/sprites/sprite_skeleton.h"
+#include "runner/instances/instance.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/pipeline/transform.h"
 #include "gfx/textures/texture.h"
@@ -14,6 +17,7 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
     if (!sprite.IsValid()) return nullptr;
     auto s = std::make_unique<CInstanceSkeleton>();
     s->data = sprite.data.get();
+    s->sprite = &sprite;
     s->skeleton = skel::Skeleton_Create(*s->data);
     if (s->skeleton == nullptr) return nullptr;
     if (!s->skeleton->bones.empty()) {
@@ -151,4 +155,114 @@ void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float
     if (s == nullptr) return;
     InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
     InstanceSkeleton_Draw(*s, colour, alpha);
+}
+
+CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance)
+{
+    if (instance == nullptr) return nullptr;
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    const CSpriteSkeleton* wanted =
+        sprite != nullptr && sprite->kind == kSpriteSkeleton && sprite->skeleton != nullptr && sprite->skeleton->IsValid()
+            ? sprite->skeleton
+            : nullptr;
+    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted) return instance->skeleton;
+    InstanceSkeleton_Free(instance);
+    if (wanted == nullptr) return nullptr;
+    instance->skeleton = InstanceSkeleton_Create(*wanted).release();
+    return instance->skeleton;
+}
+
+void InstanceSkeleton_Free(CInstance* instance)
+{
+    delete instance->skeleton;
+    instance->skeleton = nullptr;
+}
+
+void InstanceSkeleton_DrawInstance(CInstance* instance)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(instance);
+    if (s == nullptr) return;
+    InstanceSkeleton_Pose(*s, int(std::floor(instance->image_index)), instance->x, instance->y,
+                          instance->image_xscale, instance->image_yscale, instance->image_angle);
+    InstanceSkeleton_Draw(*s, instance->image_blend, instance->image_alpha);
+}
+
+namespace {
+
+float Wrap(float a, float b) { return b > 0 ? a - std::floor(a / b) * b : a; }
+
+const skel::TrackEntry* Track(const CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr || track < 0) return nullptr;
+    return skel::AnimationState_GetCurrent(*s.state, track);
+}
+
+}  // namespace
+
+void InstanceSkeleton_SetAnimation(CInstanceSkeleton& s, const char* name, int track)
+{
+    if (s.state == nullptr || track < 0) return;
+    int animation = 0;
+    if (name != nullptr) animation = skel::SkeletonData_FindAnimation(*s.data, name);
+    else if (track != 0) return;
+    if (animation < 0 || size_t(animation) >= s.data->animations.size()) return;
+    skel::AnimationState_SetAnimation(*s.state, track, animation, true);
+    if (track == 0) {
+        s.frame = 0;
+        s.current_animation = animation;
+        s.dirty = true;
+    }
+}
+
+const char* InstanceSkeleton_AnimationName(const CInstanceSkeleton& s, int track)
+{
+    const skel::TrackEntry* entry = Track(s, track);
+    if (entry == nullptr || entry->animation < 0) return "";
+    return s.data->animations[size_t(entry->animation)].name.c_str();
+}
+
+float InstanceSkeleton_AnimationDuration(const CInstanceSkeleton& s, const char* name)
+{
+    const int animation = name != nullptr ? skel::SkeletonData_FindAnimation(*s.data, name) : -1;
+    if (animation < 0) {
+        ErrorConsole->Output("WARNING: Could not find animation \"%s\"\n", name != nullptr ? name : "");
+        return 0;
+    }
+    return s.data->animations[size_t(animation)].duration;
+}
+
+int InstanceSkeleton_AnimationFramesByName(const CInstanceSkeleton& s, const char* name)
+{
+    return int(InstanceSkeleton_AnimationDuration(s, name) * InstanceSkeleton_Fps() + 0.5f);
+}
+
+float InstanceSkeleton_TrackFrame(const CInstanceSkeleton& s, int track)
+{
+    const skel::TrackEntry* entry = Track(s, track);
+    if (entry == nullptr || entry->animation < 0) return 0;
+    const float fps = InstanceSkeleton_Fps();
+    return Wrap(entry->track_time * fps, s.data->animations[size_t(entry->animation)].duration * fps);
+}
+
+void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame)
+{
+    const float fps = InstanceSkeleton_Fps();
+    skel::TrackEntry* entry = s.state != nullptr && track >= 0 ? skel::AnimationState_GetCurrent(*s.state, track) : nullptr;
+    if (entry == nullptr || entry->animation < 0 || fps < 1) return;
+    entry->track_time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    s.dirty = true;
+}
+
+void InstanceSkeleton_SetSkin(CInstanceSkeleton& s, const char* name)
+{
+    if (s.skeleton == nullptr) return;
+    if (name == nullptr) skel::Skeleton_SetSkin(*s.skeleton, s.data->default_skin);
+    else skel::Skeleton_SetSkinByName(*s.skeleton, name);
+    skel::Skeleton_SetSlotsToSetupPose(*s.skeleton);
+    s.dirty = true;
+}
+
+const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s)
+{
+    return s.skeleton != nullptr && s.skeleton->skin != nullptr ? s.skeleton->skin->name.c_str() : "";
 }

@@ -11,6 +11,7 @@
 #include "draw/skeleton/skeleton.h"
 #include "draw/skeleton/skeleton_bounds.h"
 
+struct CInstance;
 struct CSpriteSkeleton;
 
 struct CInstanceSkeleton {
@@ -25,6 +26,7 @@ struct CInstanceSkeleton {
     skel::SkeletonBounds bounds;
     int current_animation = -1;  // last set on track 0
     std::vector<float> scratch;  // world vertices while drawing
+    const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
 };
 
 // Null when the sprite's data did not read.
@@ -41,3 +43,26 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha);
 // its first animation posed at `frame`.
 void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
                                  float yscale, float angle, uint32_t colour, float alpha);
+// The instance's skeleton, made on first use while its sprite is a skeleton
+// sprite that read (and made anew when its sprite changed); null otherwise.
+CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance);
+// Frees the instance's skeleton (the instance leaves the engine).
+void InstanceSkeleton_Free(CInstance* instance);
+// The instance's own skeleton posed at its image and placement, then drawn
+// (with its bounds when its collision drawing is on).
+void InstanceSkeleton_DrawInstance(CInstance* instance);
+
+// The animation queries and changes behind the skeleton built-ins. A null
+// name on track 0 sets the first animation; names that do not exist do nothing.
+void InstanceSkeleton_SetAnimation(CInstanceSkeleton& s, const char* name, int track);
+// An empty text when the track plays none.
+const char* InstanceSkeleton_AnimationName(const CInstanceSkeleton& s, int track);
+// Seconds and frames of the named animation; 0 with a warning when there is none.
+float InstanceSkeleton_AnimationDuration(const CInstanceSkeleton& s, const char* name);
+int InstanceSkeleton_AnimationFramesByName(const CInstanceSkeleton& s, const char* name);
+// The track's time in frames, wrapped by the animation's length.
+float InstanceSkeleton_TrackFrame(const CInstanceSkeleton& s, int track);
+void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame);
+// A null name = the default skin; slots go back to their setup attachments.
+void InstanceSkeleton_SetSkin(CInstanceSkeleton& s, const char* name);
+const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s);
