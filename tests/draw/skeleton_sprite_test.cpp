@@ -530,3 +530,35 @@ TEST_F(SkeletonBuiltins, AnInstanceOfASkeletonSpriteAnimatesAndAnswersTheBuiltin
     delete self;  // its skeleton goes with it
     Runner_Hooks().skeleton_free = nullptr;
 }
+
+TEST_F(SkeletonSprites, ItCollidesByItsBoundingBoxPolygonsAsPosed)
+{
+    // A 20 x 20 box round the root, moved 30 along x over the 30-frame animation.
+    const std::string json = R"({"skeleton":{"width":20,"height":20},
+"bones":[{"name":"root"}],
+"slots":[{"name":"hit","bone":"root","attachment":"hit"}],
+"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[-10,-10,10,-10,10,10,-10,10]}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
+    const std::string atlas = kMoverAtlas;
+    GameFolder folder;
+    folder.Write("hit.json", Bytes(json.begin(), json.end()));
+    folder.Write("hit.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("hit.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* s = Sprite_Get(index);
+    const BBox box{0, 0, 19, 19};
+    // Frame 0: the box spans 90..110; frame 15 it spans 105..125.
+    EXPECT_TRUE(s->CollisionPoint(0, box, 100, 100, 1, 1, 0, 95, 100));
+    EXPECT_FALSE(s->CollisionPoint(15, box, 100, 100, 1, 1, 0, 95, 100));
+    EXPECT_TRUE(s->CollisionPoint(15, box, 100, 100, 1, 1, 0, 120, 100));
+    EXPECT_FALSE(s->CollisionPoint(0, box, 100, 100, 1, 1, 0, 120, 100));
+    EXPECT_TRUE(s->CollisionLine(0, box, 100, 100, 1, 1, 0, 80, 85, 120, 125));
+    EXPECT_FALSE(s->CollisionLine(0, box, 100, 100, 1, 1, 0, 80, 130, 120, 130));
+    EXPECT_TRUE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{105, 105, 150, 150}));
+    EXPECT_FALSE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{120, 120, 150, 150}));
+    // Entirely inside the polygon: no edge crosses, so no collision.
+    EXPECT_FALSE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{98, 98, 102, 102}));
+    // Scaled twice as large, the point at 115 is inside at frame 0.
+    EXPECT_TRUE(s->CollisionPoint(0, box, 100, 100, 2, 2, 0, 115, 100));
+}

@@ -266,3 +266,49 @@ const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s)
 {
     return s.skeleton != nullptr && s.skeleton->skin != nullptr ? s.skeleton->skin->name.c_str() : "";
 }
+
+namespace {
+
+// A skeleton posed for one call; null when the sprite's data did not read.
+std::unique_ptr<CInstanceSkeleton> Posed(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                         float yscale, float angle)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s != nullptr) InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    return s;
+}
+
+bool HitsSegment(const skel::SkeletonBounds& b, float x1, float y1, float x2, float y2)
+{
+    return skel::SkeletonBounds_AabbIntersectsSegment(b, x1, y1, x2, y2) &&
+           skel::SkeletonBounds_IntersectsSegment(b, x1, y1, x2, y2) != nullptr;
+}
+
+}  // namespace
+
+bool InstanceSkeleton_SpriteHitsPoint(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                      float yscale, float angle, float px, float py)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    return s != nullptr && skel::SkeletonBounds_AabbContainsPoint(s->bounds, px, py) &&
+           skel::SkeletonBounds_ContainsPoint(s->bounds, px, py) != nullptr;
+}
+
+bool InstanceSkeleton_SpriteHitsSegment(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                        float yscale, float angle, float x1, float y1, float x2, float y2)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    return s != nullptr && HitsSegment(s->bounds, x1, y1, x2, y2);
+}
+
+bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int frame, float x, float y,
+                                          float xscale, float yscale, float angle, float left, float top,
+                                          float right, float bottom)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    if (s == nullptr) return false;
+    const skel::SkeletonBounds& b = s->bounds;
+    return HitsSegment(b, left, top, right, bottom) || HitsSegment(b, left, top, right, top) ||
+           HitsSegment(b, right, top, right, bottom) || HitsSegment(b, right, bottom, left, bottom) ||
+           HitsSegment(b, left, bottom, left, top);
+}

@@ -66,3 +66,14 @@ void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame
 // A null name = the default skin; slots go back to their setup attachments.
 void InstanceSkeleton_SetSkin(CInstanceSkeleton& s, const char* name);
 const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s);
+
+// Collisions of a skeleton sprite posed (for this call) at a frame and
+// placement, against its bounding-box polygons in world space.
+bool InstanceSkeleton_SpriteHitsPoint(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                      float yscale, float angle, float px, float py);
+bool InstanceSkeleton_SpriteHitsSegment(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                        float yscale, float angle, float x1, float y1, float x2, float y2);
+// The rectangle's diagonal or one of its edges crosses a polygon.
+bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int frame, float x, float y,
+                                          float xscale, float yscale, float angle, float left, float top,
+                                          float right, float bottom);

@@ -683,6 +683,10 @@ double LeastTerm(int64_t lo, int64_t hi, float c, float r)
 bool CSprite::CollisionPoint(int frame, const BBox&, int x, int y, float xscale, float yscale, float angle, int px,
                              int py)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsPoint(*skeleton, frame, float(x), float(y), xscale, yscale, angle, float(px),
+                                                float(py));
     SPRITE_MAPPER(true);
     return m.Solid(px, py);
 }
@@ -724,6 +728,11 @@ bool MaskRegion(const PointMapper& m, int64_t l, int64_t r, int64_t t, int64_t b
 bool CSprite::CollisionRectangle(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle,
                                  const BBox& rect)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsRectangle(*skeleton, frame, float(x), float(y), xscale, yscale, angle,
+                                                    float(rect.left), float(rect.top), float(rect.right),
+                                                    float(rect.bottom));
     SPRITE_MAPPER(true);
     const int64_t l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
     const int64_t t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
@@ -747,6 +756,10 @@ bool CSprite::CollisionEllipse(int frame, const BBox& box, int x, int y, float x
 bool CSprite::CollisionLine(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle, int x1,
                             int y1, int x2, int y2)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsSegment(*skeleton, frame, float(x), float(y), xscale, yscale, angle,
+                                                  float(x1), float(y1), float(x2), float(y2));
     if (x1 == x2 || y1 == y2)
         return CollisionRectangle(frame, box, x, y, xscale, yscale, angle,
                                   BBox{x1, std::min(y1, y2), x2, std::max(y1, y2)});
