@@ -3,12 +3,15 @@
 // their atlas and page beside them load through sprite_add, both pose and
 // draw their regions; a skeleton that does not read is reported.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
 #include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"
@@ -561,4 +564,241 @@ TEST_F(SkeletonSprites, ItCollidesByItsBoundingBoxPolygonsAsPosed)
     EXPECT_FALSE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{98, 98, 102, 102}));
     // Scaled twice as large, the point at 115 is inside at frame 0.
     EXPECT_TRUE(s->CollisionPoint(0, box, 100, 100, 2, 2, 0, 115, 100));
+}
+
+// An arm bone on the root, a region slot and a bounding box round the root;
+// "move" slides the root 30 along x over a second, "rise" lifts it 60 over two.
+const char kArmJson[] = R"({"skeleton":{"width":20,"height":20},
+"bones":[{"name":"root"},{"name":"arm","parent":"root","length":12,"x":10,"rotation":90}],
+"slots":[{"name":"box","bone":"root","attachment":"box"},{"name":"hit","bone":"root","attachment":"hit"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}},
+  "hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[-10,-10,10,-10,10,10,-10,10]}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}},
+  "rise":{"bones":{"root":{"translate":[{"time":0,"y":0},{"time":2,"y":60}]}}}}})";
+
+class SkeletonInstanceBuiltins : public SkeletonBuiltins {
+protected:
+    GameFolder folder;
+    CInstance* self = nullptr;
+    int sprite = -1;
+
+    void SetUp() override
+    {
+        SkeletonBuiltins::SetUp();
+        Runner_Hooks().skeleton_free = InstanceSkeleton_Free;
+        const std::string json = kArmJson, atlas = kMoverAtlas;
+        folder.Write("arm.json", Bytes(json.begin(), json.end()));
+        folder.Write("arm.atlas", Bytes(atlas.begin(), atlas.end()));
+        folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+        sprite = Sprite_Add("arm.json", 1, false, false, false, 0, 0);
+        ASSERT_GE(sprite, 0);
+        self = new CInstance(100, 100, 100001, -1, false);
+        self->sprite_index = sprite;
+    }
+    void TearDown() override
+    {
+        delete self;
+        Runner_Hooks().skeleton_free = nullptr;
+        SkeletonBuiltins::TearDown();
+    }
+    RValue Do(const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, self, std::move(args)); }
+    static RValue Str(const char* t)
+    {
+        RValue v{};
+        RValue_SetString(&v, t);
+        return v;
+    }
+    static RValue R(double d) { return RValue_MakeReal(d); }
+    static double MapReal(int map, const char* key)
+    {
+        CDS_Map* m = DS_Map_Get(map);
+        RValue k = Str(key);
+        MapEntry* e = m != nullptr ? m->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return e != nullptr ? RValue_AsReal(&e->value) : -12345;
+    }
+    static std::string MapText(int map, const char* key)
+    {
+        CDS_Map* m = DS_Map_Get(map);
+        RValue k = Str(key);
+        MapEntry* e = m != nullptr ? m->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return e != nullptr ? Text(e->value) : "(missing)";
+    }
+    float DrawnLeft()
+    {
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        float left = 1e9f;
+        for (const VertexColourTex& p : Drawn()) left = std::min(left, p.x);
+        return left;
+    }
+};
+
+TEST_F(SkeletonInstanceBuiltins, MixesBetweenNamedAnimationsAndClearsTracks)
+{
+    EXPECT_EQ(Do("skeleton_animation_mix", {Str("move"), Str("rise"), R(1)}).val, 1.0);
+    const CInstanceSkeleton* s = InstanceSkeleton_Get(self);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(skel::AnimationStateData_GetMix(*s->state_data, 0, 1), 1.0f);
+    EXPECT_FLOAT_EQ(skel::AnimationStateData_GetMix(*s->state_data, 1, 0), 0.0f);
+    // A name that is no animation changes no mix but still answers 1.
+    EXPECT_EQ(Do("skeleton_animation_mix", {Str("move"), Str("fly"), R(3)}).val, 1.0);
+    EXPECT_EQ(s->state_data->mixes.size(), 1u);
+
+    // Half a second after rise is set, the one-second mix is half-way: move
+    // (then at 0.7 s, x 21) shows at half strength, rise lifts already.
+    self->image_index = 6;
+    EXPECT_NEAR(DrawnLeft(), 101, 1e-3);
+    Do("skeleton_animation_set", {Str("rise")});
+    self->image_index = 15;  // half a second into rise
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    float left = 1e9f, top = 1e9f;
+    for (const VertexColourTex& p : Drawn()) left = std::min(left, p.x), top = std::min(top, p.y);
+    EXPECT_NEAR(left, 95 + 21 * 0.5, 1e-2);
+    EXPECT_LT(top, 95.0f);    // rise already lifts
+
+    // Clearing a track empties it; tracks that do not exist are ignored.
+    EXPECT_EQ(Do("skeleton_animation_set_ext", {Str("move"), R(1)}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get_ext", {R(1)})), "move");
+    EXPECT_EQ(Do("skeleton_animation_clear", {R(1)}).val, 0.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get_ext", {R(1)})), "");
+    EXPECT_EQ(Text(Do("skeleton_animation_get", {})), "rise");
+    for (double track : {-1.0, 7.0}) EXPECT_EQ(Do("skeleton_animation_clear", {R(track)}).val, 0.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get", {})), "rise");
+}
+
+TEST_F(SkeletonInstanceBuiltins, BoneDataAndStateTravelThroughMaps)
+{
+    const int map = int(DS_Map_CreateNew(16));
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("arm"), R(map)}).val, 1.0);
+    EXPECT_EQ(MapReal(map, "length"), 12);
+    EXPECT_EQ(MapReal(map, "x"), 10);
+    EXPECT_EQ(MapReal(map, "angle"), 90);
+    EXPECT_EQ(MapReal(map, "xscale"), 1);
+    EXPECT_EQ(MapText(map, "parent"), "root");
+    // Missing bone or map: 0 and nothing written.
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("leg"), R(map)}).val, 0.0);
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(map + 50)}).val, 0.0);
+
+    // World values as posed: the arm 10 along the root placed at 100,100.
+    self->image_index = 0;
+    DrawnLeft();
+    const int state = int(DS_Map_CreateNew(16));
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(state)}).val, 1.0);
+    EXPECT_NEAR(MapReal(state, "worldX"), 110, 1e-3);
+    EXPECT_NEAR(MapReal(state, "worldY"), 100, 1e-3);
+    EXPECT_NEAR(MapReal(state, "worldScaleX"), 1, 1e-5);
+    EXPECT_NEAR(std::fabs(MapReal(state, "worldAngleX")), 90, 1e-3);
+    EXPECT_EQ(MapText(state, "parent"), "root");
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("root"), R(state + 0)}).val, 1.0);
+
+    // State set: only the keys present change; the world follows at once.
+    const int set = int(DS_Map_CreateNew(16));
+    DS_Map_AddReal(set, "x", 25);
+    EXPECT_EQ(Do("skeleton_bone_state_set", {Str("arm"), R(set)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(state)}).val, 1.0);
+    EXPECT_NEAR(MapReal(state, "worldX"), 125, 1e-3);
+    EXPECT_NEAR(MapReal(state, "angle"), 90, 1e-3);
+
+    // Data set changes the setup pose the sprite's skeletons share.
+    DS_Map_AddReal(set, "length", 40);
+    EXPECT_EQ(Do("skeleton_bone_data_set", {Str("arm"), R(set)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("arm"), R(map)}).val, 1.0);
+    EXPECT_EQ(MapReal(map, "length"), 40);
+    EXPECT_EQ(MapReal(map, "x"), 25);
+
+    // Without a skeleton every one answers -1.
+    self->sprite_index = -1;
+    for (const char* name : {"skeleton_bone_data_get", "skeleton_bone_data_set", "skeleton_bone_state_get",
+                             "skeleton_bone_state_set"})
+        EXPECT_EQ(Do(name, {Str("arm"), R(map)}).val, -1.0) << name;
+    self->sprite_index = sprite;
+}
+
+TEST_F(SkeletonInstanceBuiltins, AttachmentsByNameAndFromSprites)
+{
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "box");
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("nope"), R(0)})), "");
+    // An unknown name keeps the slot; a missing sprite empties it.
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), Str("ghost")}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "box");
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(999)}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "");
+
+    // A sprite's name is the attachment's; it is made once from sub-image 0.
+    folder.Write("red.png", SolidPNG(8, 4, 0xFF0000FFu));
+    const int red = Sprite_Add("red.png", 1, false, false, false, 4, 2);
+    ASSERT_GE(red, 0);
+    const char* red_name = Sprite_Get(red)->name;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(red)}).val, 1.0);
+    const CInstanceSkeleton* s = InstanceSkeleton_Get(self);
+    EXPECT_EQ(s->own.size(), 1u);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), red_name);
+    // Drawn 8 x 4 centred on its origin at the root.
+    self->image_index = 0;
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float l = 1e9f, r = -1e9f, t = 1e9f, b = -1e9f;
+    for (const VertexColourTex& p : v)
+        l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+    EXPECT_NEAR(r - l, 8, 1e-3);
+    EXPECT_NEAR(b - t, 4, 1e-3);
+
+    // Created with its own placement; a missing sprite or a negative sub-image does nothing.
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("big"), R(red), R(0), R(4), R(2), R(2), R(2), R(0)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("bad"), R(999), R(0), R(0), R(0), R(1), R(1), R(0)}).val, -1.0);
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("bad"), R(red), R(-1), R(0), R(0), R(1), R(1), R(0)}).val, -1.0);
+    EXPECT_EQ(s->own.size(), 2u);
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), Str("big")}).val, 1.0);
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    l = 1e9f, r = -1e9f;
+    for (const VertexColourTex& p : v) l = std::min(l, p.x), r = std::max(r, p.x);
+    EXPECT_NEAR(r - l, 16, 1e-3);
+}
+
+TEST_F(SkeletonInstanceBuiltins, BoundsAsPosedAndTheirDrawing)
+{
+    self->image_index = 0;
+    DrawnLeft();
+    EXPECT_EQ(Do("skeleton_get_num_bounds", {}).val, 1.0);
+    RValue box = Do("skeleton_get_minmax", {});
+    const double want[4] = {90, 90, 110, 110};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(RValue_AsArrayElement(&box, i)->val, want[i], 1e-3) << i;
+    RValue_Free(&box);
+    RValue poly = Do("skeleton_get_bounds", {R(0)});
+    EXPECT_EQ(RValue_AsArrayElement(&poly, 0)->val, 4.0);
+    EXPECT_EQ(Text(*RValue_AsArrayElement(&poly, 1)), "hit");
+    ASSERT_NE(RValue_AsArrayElement(&poly, 9), nullptr);
+    EXPECT_EQ(RValue_AsArrayElement(&poly, 10), nullptr);
+    RValue_Free(&poly);
+    for (double index : {-1.0, 1.0, 99.0}) {
+        RValue none = Do("skeleton_get_bounds", {R(index)});
+        EXPECT_EQ(RValue_AsArrayElement(&none, 0)->val, 0.0);
+        EXPECT_EQ(Text(*RValue_AsArrayElement(&none, 1)), "");
+        EXPECT_EQ(RValue_AsArrayElement(&none, 2), nullptr);
+        RValue_Free(&none);
+    }
+
+    // Collision drawing adds the box and the polygon as lines.
+    auto drawn = [&] {
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        GraphicsFlush();
+        size_t bytes = 0;
+        for (const FakeDraw& d : fake->draws) bytes += d.vertices.size();
+        fake->draws.clear();
+        return bytes;
+    };
+    const size_t plain = drawn();
+    EXPECT_EQ(Do("skeleton_collision_draw_set", {R(1)}).val, 1.0);
+    EXPECT_GT(drawn(), plain);
+    EXPECT_EQ(Do("skeleton_collision_draw_set", {R(0)}).val, 1.0);
+    EXPECT_EQ(drawn(), plain);
 }

@@ -3,6 +3,12 @@
 #include <cmath>
 
 #include "core/system/console.h"
+#include "core/system/mutex.h"
+#include "core/values/fetch.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/texture_page.h"
 #include "draw/sprites/sprite.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "runner/instances/instance.h"
@@ -185,6 +191,25 @@ void InstanceSkeleton_DrawInstance(CInstance* instance)
     InstanceSkeleton_Pose(*s, int(std::floor(instance->image_index)), instance->x, instance->y,
                           instance->image_xscale, instance->image_yscale, instance->image_angle);
     InstanceSkeleton_Draw(*s, instance->image_blend, instance->image_alpha);
+    if (s->draw_collision) InstanceSkeleton_DrawBounds(*s);
+}
+
+void InstanceSkeleton_DrawBounds(const CInstanceSkeleton& s)
+{
+    const skel::SkeletonBounds& b = s.bounds;
+    if (b.count == 0) return;
+    GR_Draw_Line(b.min_x, b.min_y, b.max_x, b.min_y);
+    GR_Draw_Line(b.max_x, b.min_y, b.max_x, b.max_y);
+    GR_Draw_Line(b.max_x, b.max_y, b.min_x, b.max_y);
+    GR_Draw_Line(b.min_x, b.max_y, b.min_x, b.min_y);
+    for (int i = 0; i < b.count; ++i) {
+        const std::vector<float>& p = b.polygons[size_t(i)];
+        const size_t n = p.size() / 2;
+        for (size_t j = 0; j < n; ++j) {
+            const size_t k = (j + 1) % n;
+            GR_Draw_Line(p[2 * j], p[2 * j + 1], p[2 * k], p[2 * k + 1]);
+        }
+    }
 }
 
 namespace {
@@ -202,11 +227,11 @@ const skel::TrackEntry* Track(const CInstanceSkeleton& s, int track)
 void InstanceSkeleton_SetAnimation(CInstanceSkeleton& s, const char* name, int track)
 {
     if (s.state == nullptr || track < 0) return;
-    int animation = 0;
-    if (name != nullptr) animation = skel::SkeletonData_FindAnimation(*s.data, name);
-    else if (track != 0) return;
-    if (animation < 0 || size_t(animation) >= s.data->animations.size()) return;
-    skel::AnimationState_SetAnimation(*s.state, track, animation, true);
+    const skel::TrackEntry* entry = nullptr;
+    if (name != nullptr) entry = skel::AnimationState_SetAnimationByName(*s.state, track, name, true);
+    else if (track == 0 && !s.data->animations.empty()) entry = skel::AnimationState_SetAnimation(*s.state, 0, 0, true);
+    if (entry == nullptr) return;
+    const int animation = entry->animation;
     if (track == 0) {
         s.frame = 0;
         s.current_animation = animation;
@@ -311,4 +336,243 @@ bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int fra
     return HitsSegment(b, left, top, right, bottom) || HitsSegment(b, left, top, right, top) ||
            HitsSegment(b, right, top, right, bottom) || HitsSegment(b, right, bottom, left, bottom) ||
            HitsSegment(b, left, bottom, left, top);
+}
+
+void InstanceSkeleton_SetMix(CInstanceSkeleton& s, const char* from, const char* to, float seconds)
+{
+    if (s.state_data == nullptr || from == nullptr || to == nullptr) return;
+    skel::AnimationStateData_SetMixByName(*s.state_data, from, to, seconds);
+}
+
+void InstanceSkeleton_ClearTrack(CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr || track < 0 || size_t(track) >= s.state->tracks.size()) return;
+    skel::AnimationState_ClearTrack(*s.state, track);
+    s.dirty = true;
+}
+
+namespace {
+
+int FindBone(const CInstanceSkeleton& s, const char* name)
+{
+    return s.skeleton != nullptr && name != nullptr ? skel::Skeleton_FindBone(*s.skeleton, name) : -1;
+}
+
+void Put(CDS_Map* map, const char* key, double real)
+{
+    RValue k{}, v = RValue_MakeReal(real);
+    RValue_SetString(&k, key);
+    map->Replace(&k, &v);
+    RValue_Free(&k);
+}
+
+void PutText(CDS_Map* map, const char* key, const char* text)
+{
+    RValue k{}, v{};
+    RValue_SetString(&k, key);
+    RValue_SetString(&v, text);
+    map->Replace(&k, &v);
+    RValue_Free(&k);
+    RValue_Free(&v);
+}
+
+// Sets `out` from the map's value under `key` when it has one.
+void Take(const CDS_Map* map, const char* key, float* out)
+{
+    RValue k{};
+    RValue_SetString(&k, key);
+    if (MapEntry* e = map->Find(&k)) *out = float(RValue_AsReal(&e->value));
+    RValue_Free(&k);
+}
+
+}  // namespace
+
+bool InstanceSkeleton_GetBoneData(const CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    const skel::BoneData& d = s.data->bones[size_t(b)];
+    Put(m, "length", d.length);
+    Put(m, "x", d.x);
+    Put(m, "y", d.y);
+    Put(m, "angle", d.rotation);
+    Put(m, "xscale", d.scale_x);
+    Put(m, "yscale", d.scale_y);
+    if (d.parent >= 0) PutText(m, "parent", s.data->bones[size_t(d.parent)].name.c_str());
+    return true;
+}
+
+bool InstanceSkeleton_SetBoneData(CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    const CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr || s.sprite == nullptr || s.sprite->data == nullptr) return false;
+    // The setup pose is the sprite's: every instance of it sees the change.
+    skel::BoneData& d = s.sprite->data->bones[size_t(b)];
+    Take(m, "length", &d.length);
+    Take(m, "x", &d.x);
+    Take(m, "y", &d.y);
+    Take(m, "angle", &d.rotation);
+    Take(m, "xscale", &d.scale_x);
+    Take(m, "yscale", &d.scale_y);
+    s.dirty = true;
+    return true;
+}
+
+bool InstanceSkeleton_GetBoneState(const CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    const skel::Bone& k = s.skeleton->bones[size_t(b)];
+    Put(m, "x", k.x);
+    Put(m, "y", k.y);
+    Put(m, "angle", k.rotation);
+    Put(m, "xscale", k.scale_x);
+    Put(m, "yscale", k.scale_y);
+    Put(m, "worldX", k.world_x);
+    Put(m, "worldY", k.world_y);
+    Put(m, "worldAngleX", skel::Bone_WorldRotationX(k));
+    Put(m, "worldAngleY", skel::Bone_WorldRotationY(k));
+    Put(m, "worldScaleX", skel::Bone_WorldScaleX(k));
+    Put(m, "worldScaleY", skel::Bone_WorldScaleY(k));
+    Put(m, "appliedAngle", k.arotation);
+    Put(m, "worldSignX", s.skeleton->scale_x < 0 ? -1 : 1);
+    Put(m, "worldSignY", s.skeleton->scale_y < 0 ? -1 : 1);
+    if (k.parent >= 0) PutText(m, "parent", s.data->bones[size_t(k.parent)].name.c_str());
+    return true;
+}
+
+bool InstanceSkeleton_SetBoneState(CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    const CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    skel::Bone& k = s.skeleton->bones[size_t(b)];
+    Take(m, "x", &k.x);
+    Take(m, "y", &k.y);
+    Take(m, "angle", &k.rotation);
+    Take(m, "xscale", &k.scale_x);
+    Take(m, "yscale", &k.scale_y);
+    skel::Skeleton_UpdateWorldTransform(*s.skeleton);
+    return true;
+}
+
+namespace {
+
+int FindSlot(const CInstanceSkeleton& s, const char* name)
+{
+    return s.skeleton != nullptr && name != nullptr ? skel::Skeleton_FindSlot(*s.skeleton, name) : -1;
+}
+
+const skel::Attachment* FindOwn(const CInstanceSkeleton& s, const char* name)
+{
+    for (const CInstanceSkeleton::Own& o : s.own)
+        if (o.attachment->name == name) return o.attachment.get();
+    return nullptr;
+}
+
+const skel::Attachment* FindInSkins(const CInstanceSkeleton& s, int slot, const char* name)
+{
+    if (const skel::Attachment* a = skel::Skeleton_GetAttachment(*s.skeleton, slot, name)) return a;
+    for (const std::unique_ptr<skel::Skin>& skin : s.data->skins) {
+        auto it = skin->attachments.find(std::pair<int, std::string_view>(slot, name));
+        if (it != skin->attachments.end()) return it->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* InstanceSkeleton_AttachmentName(const CInstanceSkeleton& s, const char* slot)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0) return "";
+    const skel::Attachment* a = s.skeleton->slots[size_t(i)].attachment;
+    return a != nullptr ? a->name.c_str() : "";
+}
+
+const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const char* slot, const char* name)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0 || name == nullptr) return nullptr;
+    return FindInSkins(s, i, name) != nullptr || FindOwn(s, name) != nullptr ? name : nullptr;
+}
+
+void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0) return;
+    const skel::Attachment* a = nullptr;
+    if (name != nullptr) {
+        if (!own_only) a = FindInSkins(s, i, name);
+        if (a == nullptr) a = FindOwn(s, name);
+        if (a == nullptr) return;  // a name nothing has keeps the slot as it is
+    }
+    skel::Slot_SetAttachment(*s.skeleton, i, a);
+}
+
+bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
+                                                 float x_origin, float y_origin, float xscale, float yscale,
+                                                 float angle)
+{
+    const CSprite* from = Sprite_Get(sprite);
+    if (from == nullptr || s.skeleton == nullptr || name == nullptr) return false;
+    if (from->entries.empty() || subimg < 0) {
+        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
+                             from->name != nullptr ? from->name : "");
+        return false;
+    }
+    const TexturePageEntry* e = from->entries[size_t(subimg) % from->entries.size()];
+    CTexture* t = e != nullptr ? GR_Texture_Get(e->texture) : nullptr;
+    if (t == nullptr || t->width <= 0 || t->height <= 0) {
+        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
+                             from->name != nullptr ? from->name : "");
+        return false;
+    }
+    const float tw = float(t->width), th = float(t->height);
+    CInstanceSkeleton::Own own;
+    own.atlas = std::make_unique<skel::Atlas>();
+    // Page textures count from 1 (0 = none).
+    const int region = skel::Atlas_AddRegion(*own.atlas, from->name != nullptr ? from->name : "", e->texture + 1,
+                                             t->width, t->height, name, e->source_x / tw, e->source_y / th,
+                                             (e->source_x + e->source_width) / tw,
+                                             (e->source_y + e->source_height) / th, e->source_width,
+                                             e->source_height);
+    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
+    skel::Attachment& a = *own.attachment;
+    a.x = x_origin - e->target_x;
+    a.y = y_origin - e->target_y;
+    a.scale_x = xscale;
+    a.scale_y = yscale;
+    a.rotation = angle;
+    a.width = e->source_width;
+    a.height = e->source_height;
+    skel::RegionAttachment_UpdateOffset(a);
+    s.own.push_back(std::move(own));
+    return true;
+}
+
+bool InstanceSkeleton_GetBounds(CInstanceSkeleton& s, float* min_x, float* min_y, float* max_x, float* max_y)
+{
+    if (s.skeleton == nullptr) return false;
+    skel::Skeleton_UpdateWorldTransform(*s.skeleton);
+    skel::SkeletonBounds_Update(s.bounds, *s.skeleton, true);
+    if (s.bounds.count == 0) return false;
+    *min_x = s.bounds.min_x, *min_y = s.bounds.min_y, *max_x = s.bounds.max_x, *max_y = s.bounds.max_y;
+    return true;
+}
+
+int InstanceSkeleton_BoundsCount(const CInstanceSkeleton& s) { return s.bounds.count; }
+
+const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton& s, int index, const char** name)
+{
+    if (index < 0 || index >= s.bounds.count) return nullptr;
+    *name = s.bounds.boxes[size_t(index)]->name.c_str();
+    return &s.bounds.polygons[size_t(index)];
 }

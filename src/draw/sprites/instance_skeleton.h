@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "draw/skeleton/animation_state.h"
+#include "draw/skeleton/atlas.h"
 #include "draw/skeleton/skeleton.h"
 #include "draw/skeleton/skeleton_bounds.h"
 
@@ -27,6 +28,13 @@ struct CInstanceSkeleton {
     int current_animation = -1;  // last set on track 0
     std::vector<float> scratch;  // world vertices while drawing
     const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
+    // Attachments made from sprites at run time, each over an atlas of its own
+    // (the atlas holds the region the attachment points at).
+    struct Own {
+        std::unique_ptr<skel::Atlas> atlas;
+        std::unique_ptr<skel::Attachment> attachment;
+    };
+    std::vector<Own> own;
 };
 
 // Null when the sprite's data did not read.
@@ -51,6 +59,8 @@ void InstanceSkeleton_Free(CInstance* instance);
 // The instance's own skeleton posed at its image and placement, then drawn
 // (with its bounds when its collision drawing is on).
 void InstanceSkeleton_DrawInstance(CInstance* instance);
+// The bounds' box and each bounding-box polygon as lines.
+void InstanceSkeleton_DrawBounds(const CInstanceSkeleton& s);
 
 // The animation queries and changes behind the skeleton built-ins. A null
 // name on track 0 sets the first animation; names that do not exist do nothing.
@@ -77,3 +87,37 @@ bool InstanceSkeleton_SpriteHitsSegment(const CSpriteSkeleton& sprite, int frame
 bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int frame, float x, float y,
                                           float xscale, float yscale, float angle, float left, float top,
                                           float right, float bottom);
+
+// Mixes: the seconds from one named animation to another (nothing when
+// either does not exist); a track cleared (tracks that do not exist are ignored).
+void InstanceSkeleton_SetMix(CInstanceSkeleton& s, const char* from, const char* to, float seconds);
+void InstanceSkeleton_ClearTrack(CInstanceSkeleton& s, int track);
+
+// Bones into or from a ds_map; false when the bone or the map does not exist.
+// Data is the setup pose shared by every instance of the sprite; state is
+// this skeleton's bone (local values, and world values as last posed).
+bool InstanceSkeleton_GetBoneData(const CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_SetBoneData(CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_GetBoneState(const CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_SetBoneState(CInstanceSkeleton& s, const char* bone, int map);
+
+// Attachments by slot name: an empty text when the slot or its attachment is none.
+const char* InstanceSkeleton_AttachmentName(const CInstanceSkeleton& s, const char* slot);
+// The name when an attachment of it exists for the slot in any skin or
+// among the own attachments, else null.
+const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const char* slot, const char* name);
+// A null name empties the slot; a name nothing has changes nothing. Unless own_only, the current skin, then the
+// other skins, are searched before the own attachments.
+void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only);
+// An own region attachment from a sprite's sub-image; false (reported) when
+// the sprite has no texture entries.
+bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
+                                                 float x_origin, float y_origin, float xscale, float yscale,
+                                                 float angle);
+
+// Bounds as last posed: the box of the bounding-box polygons (false without
+// any), their count, and one polygon (null when the index is out of range).
+bool InstanceSkeleton_GetBounds(CInstanceSkeleton& s, float* min_x, float* min_y, float* max_x, float* max_y);
+int InstanceSkeleton_BoundsCount(const CInstanceSkeleton& s);
+const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton& s, int index,
+                                                         const char** name);
