@@ -802,3 +802,39 @@ TEST_F(SkeletonInstanceBuiltins, BoundsAsPosedAndTheirDrawing)
     EXPECT_EQ(Do("skeleton_collision_draw_set", {R(0)}).val, 1.0);
     EXPECT_EQ(drawn(), plain);
 }
+
+TEST_F(SkeletonSprites, AClippingAttachmentCutsTheSlotsDrawnAfterIt)
+{
+    // The clip covers the left half of the 10 x 10 box and ends with it; the
+    // box drawn again after it is whole.
+    const std::string json = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"clip","bone":"root","attachment":"c"},{"name":"box","bone":"root","attachment":"box"},
+  {"name":"again","bone":"root","attachment":"box"}],
+"skins":{"default":{"clip":{"c":{"type":"clipping","end":"box","vertexCount":4,"vertices":[-20,-20,0,-20,0,20,-20,20]}},
+  "box":{"box":{"width":10,"height":10}},"again":{"box":{"width":10,"height":10}}}}})";
+    const std::string atlas = kMoverAtlas;
+    GameFolder folder;
+    folder.Write("clip.json", Bytes(json.begin(), json.end()));
+    folder.Write("clip.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("clip.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    fake->ClearLog();
+    Sprite_Get(index)->Draw(0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_GT(v.size(), 6u);
+    const size_t clipped = v.size() - 6;
+    ASSERT_EQ(clipped % 3, 0u);
+    float right = -1e9f, left = 1e9f, u_right = 0;
+    for (size_t i = 0; i < clipped; ++i) {
+        right = std::max(right, v[i].x), left = std::min(left, v[i].x);
+        u_right = std::max(u_right, v[i].u);
+    }
+    EXPECT_NEAR(left, 95, 1e-3);
+    EXPECT_NEAR(right, 100, 1e-3);
+    EXPECT_NEAR(u_right, 0.5f, 1e-3);  // UVs follow the cut
+    float whole = -1e9f;
+    for (size_t i = clipped; i < v.size(); ++i) whole = std::max(whole, v[i].x);
+    EXPECT_NEAR(whole, 105, 1e-3);
+}

@@ -104,6 +104,24 @@ DeviceTexture* PageTexture(int texture)
 
 }  // namespace
 
+namespace {
+
+// Triangles of indexed vertices (positions and UVs, two floats each) into the batch.
+bool Emit(DeviceTexture* device, const float* world, const float* uvs, const uint16_t* triangles, size_t count,
+          float z, uint32_t argb)
+{
+    if (count == 0) return true;
+    auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, int(count)));
+    if (v == nullptr) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t t = triangles[i];
+        v[i] = {world[2 * t], world[2 * t + 1], z, argb, uvs[2 * t], uvs[2 * t + 1]};
+    }
+    return true;
+}
+
+}  // namespace
+
 void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
 {
     if (s.skeleton == nullptr) return;
@@ -111,47 +129,59 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
     const float cr = float(colour & 0xFF) / 255, cg = float(colour >> 8 & 0xFF) / 255,
                 cb = float(colour >> 16 & 0xFF) / 255;
     const float z = GR_Draw_GetDepth();
+    skel::SkeletonClipping& clip = s.clipping;
     for (int index : k.draw_order) {
         const skel::Slot& slot = k.slots[size_t(index)];
         const skel::Attachment* a = slot.attachment;
-        if (a == nullptr) continue;
-        if (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh) continue;
+        if (a != nullptr && a->type == skel::AttachmentType::Clipping) {
+            skel::SkeletonClipping_Begin(clip, k, index, *a);
+            continue;
+        }
+        if (a == nullptr || (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh)) {
+            skel::SkeletonClipping_EndAfter(clip, index);
+            continue;
+        }
         const skel::Color& ac = a->color;
         const uint32_t argb = uint32_t(Byte(k.color.a * slot.color.a * ac.a * alpha * 255)) << 24 |
                               uint32_t(Byte(k.color.r * slot.color.r * ac.r * cr * 255)) << 16 |
                               uint32_t(Byte(k.color.g * slot.color.g * ac.g * cg * 255)) << 8 |
                               uint32_t(Byte(k.color.b * slot.color.b * ac.b * cb * 255));
         DeviceTexture* device = PageTexture(a->texture);
+        const float* world;
+        const float* uvs;
+        const uint16_t* triangles;
+        size_t count;
+        float corners[8];
+        // Corners BL, TL, TR, BR: upper-left, upper-right, bottom-right twice, bottom-left, upper-left.
+        static const uint16_t kQuad[6] = {1, 2, 3, 3, 0, 1};
         if (a->type == skel::AttachmentType::Region) {
-            float w[8];
-            skel::RegionAttachment_ComputeWorldVertices(k, slot.bone, *a, w, 0, 2);
-            auto* v = static_cast<VertexColourTex*>(
-                GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, 6));
-            if (v == nullptr) return;
-            // Corners BL, TL, TR, BR: upper-left, upper-right, bottom-right twice, bottom-left, upper-left.
-            const int order[6] = {1, 2, 3, 3, 0, 1};
-            for (int i = 0; i < 6; ++i) {
-                const int c = order[i];
-                v[i] = {w[2 * c], w[2 * c + 1], z, argb, a->region_uvs8[2 * c], a->region_uvs8[2 * c + 1]};
+            skel::RegionAttachment_ComputeWorldVertices(k, slot.bone, *a, corners, 0, 2);
+            world = corners, uvs = a->region_uvs8, triangles = kQuad, count = 6;
+        } else {
+            const int n = a->geometry().world_vertices_length;
+            const std::vector<uint16_t>& tris = a->geometry().triangles;
+            if (n <= 0 || tris.empty()) {
+                skel::SkeletonClipping_EndAfter(clip, index);
+                continue;
             }
-            continue;
+            s.scratch.resize(size_t(n) * 2);
+            float* w = s.scratch.data();
+            skel::VertexAttachment_ComputeWorldVertices(k, index, *a, 0, n, w, 0, 2);
+            skel::MeshAttachment_ComputeUvs(*a, w + n);
+            world = w, uvs = w + n, triangles = tris.data(), count = tris.size();
         }
-        const int count = a->geometry().world_vertices_length;
-        const std::vector<uint16_t>& triangles = a->geometry().triangles;
-        if (count <= 0 || triangles.empty()) continue;
-        s.scratch.resize(size_t(count) * 2);
-        float* world = s.scratch.data();
-        float* uvs = world + count;
-        skel::VertexAttachment_ComputeWorldVertices(k, index, *a, 0, count, world, 0, 2);
-        skel::MeshAttachment_ComputeUvs(*a, uvs);
-        auto* v = static_cast<VertexColourTex*>(
-            GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, int(triangles.size())));
-        if (v == nullptr) return;
-        for (size_t i = 0; i < triangles.size(); ++i) {
-            const size_t t = triangles[i];
-            v[i] = {world[2 * t], world[2 * t + 1], z, argb, uvs[2 * t], uvs[2 * t + 1]};
+        bool room = true;
+        if (clip.active) {
+            skel::SkeletonClipping_ClipTriangles(clip, world, uvs, triangles, int(count / 3));
+            room = Emit(device, clip.vertices.data(), clip.uvs.data(), clip.triangles.data(), clip.triangles.size(),
+                        z, argb);
+        } else {
+            room = Emit(device, world, uvs, triangles, count, z, argb);
         }
+        if (!room) break;
+        skel::SkeletonClipping_EndAfter(clip, index);
     }
+    skel::SkeletonClipping_End(clip);
 }
 
 void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,

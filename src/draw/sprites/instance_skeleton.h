@@ -11,6 +11,7 @@
 #include "draw/skeleton/atlas.h"
 #include "draw/skeleton/skeleton.h"
 #include "draw/skeleton/skeleton_bounds.h"
+#include "draw/skeleton/skeleton_clipping.h"
 
 struct CInstance;
 struct CSpriteSkeleton;
@@ -27,6 +28,7 @@ struct CInstanceSkeleton {
     skel::SkeletonBounds bounds;
     int current_animation = -1;  // last set on track 0
     std::vector<float> scratch;  // world vertices while drawing
+    skel::SkeletonClipping clipping;  // the clip active while drawing
     const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
     // Attachments made from sprites at run time, each over an atlas of its own
     // (the atlas holds the region the attachment points at).
