@@ -13,7 +13,6 @@ bool y_down = false;
 }
 
 void SetYDown(bool down) { y_down = down; }
-bool YDown() { return y_down; }
 
 float WrapDegrees(float degrees) {
     if (!std::isfinite(degrees)) return 0;

@@ -15,7 +15,6 @@ namespace skel {
 // The y-down switch: when on, world y grows downward (the root's y axis is
 // flipped), for screens whose origin is top-left. Off by default.
 void SetYDown(bool down);
-bool YDown();
 
 struct Bone {
     const BoneData* data = nullptr;
