@@ -474,7 +474,11 @@ TEST_F(SkeletonBuiltins, AnInstanceOfASkeletonSpriteAnimatesAndAnswersTheBuiltin
     ASSERT_GE(sprite, 0);
     auto* self = new CInstance(100, 100, 100001, -1, false);
     self->sprite_index = sprite;
-    auto call = [&](const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, self, std::move(args)); };
+    std::vector<RValue> results;  // freed at the end
+    auto call = [&](const char* name, std::vector<RValue> args) {
+        results.push_back(CallBuiltinWith(name, self, std::move(args)));
+        return results.back();
+    };
     auto str = [](const char* t) {
         RValue v{};
         RValue_SetString(&v, t);
@@ -530,6 +534,7 @@ TEST_F(SkeletonBuiltins, AnInstanceOfASkeletonSpriteAnimatesAndAnswersTheBuiltin
     EXPECT_EQ(self->skeleton, nullptr);
     self->sprite_index = sprite;
     EXPECT_NE(InstanceSkeleton_Get(self), nullptr);
+    for (RValue& r : results) RValue_Free(&r);
     delete self;  // its skeleton goes with it
     Runner_Hooks().skeleton_free = nullptr;
 }
@@ -595,13 +600,20 @@ protected:
         self = new CInstance(100, 100, 100001, -1, false);
         self->sprite_index = sprite;
     }
+    std::vector<RValue> results;  // freed at the end
+
     void TearDown() override
     {
+        for (RValue& r : results) RValue_Free(&r);
         delete self;
         Runner_Hooks().skeleton_free = nullptr;
         SkeletonBuiltins::TearDown();
     }
-    RValue Do(const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, self, std::move(args)); }
+    RValue Do(const char* name, std::vector<RValue> args)
+    {
+        results.push_back(CallBuiltinWith(name, self, std::move(args)));
+        return results.back();
+    }
     static RValue Str(const char* t)
     {
         RValue v{};
@@ -771,19 +783,16 @@ TEST_F(SkeletonInstanceBuiltins, BoundsAsPosedAndTheirDrawing)
     RValue box = Do("skeleton_get_minmax", {});
     const double want[4] = {90, 90, 110, 110};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(RValue_AsArrayElement(&box, i)->val, want[i], 1e-3) << i;
-    RValue_Free(&box);
     RValue poly = Do("skeleton_get_bounds", {R(0)});
     EXPECT_EQ(RValue_AsArrayElement(&poly, 0)->val, 4.0);
     EXPECT_EQ(Text(*RValue_AsArrayElement(&poly, 1)), "hit");
     ASSERT_NE(RValue_AsArrayElement(&poly, 9), nullptr);
     EXPECT_EQ(RValue_AsArrayElement(&poly, 10), nullptr);
-    RValue_Free(&poly);
     for (double index : {-1.0, 1.0, 99.0}) {
         RValue none = Do("skeleton_get_bounds", {R(index)});
         EXPECT_EQ(RValue_AsArrayElement(&none, 0)->val, 0.0);
         EXPECT_EQ(Text(*RValue_AsArrayElement(&none, 1)), "");
         EXPECT_EQ(RValue_AsArrayElement(&none, 2), nullptr);
-        RValue_Free(&none);
     }
 
     // Collision drawing adds the box and the polygon as lines.
