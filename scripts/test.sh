@@ -121,7 +121,8 @@ unset RUNNER_TESTS_NEED_WINDOW
 # scanned as the heap chunks the threads' own TLS points to.
 sanitized_programs="core_tests script_tests lang_tests runner_tests room_tests room_gl_tests audio_tests datafile_tests
   artgen_tests gfx_tests gfx_gl_tests draw_tests draw_gl_tests data_tests data_json_tests platform_tests iap_tests
-  net_tests input_tests variables_tests main_tests game_tests game_gl_tests physics_tests sweep_tests sweep_gl_tests"
+  net_tests input_tests variables_tests main_tests game_tests game_gl_tests physics_tests sweep_tests sweep_gl_tests
+  skeleton_tests"
 CC=clang CXX=clang++ TARGETS="$sanitized_programs fuzz_targets" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
   -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0

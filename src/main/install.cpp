@@ -1,5 +1,6 @@
 #include "main/install.h"
 #include "main/install_parts.h"
+#include "draw/sprites/instance_skeleton.h"
 
 #include "main/crash_report.h"
 #include "main/index_audit.h"
@@ -666,6 +667,7 @@ void Runner_InstallAll()
     hooks.before_frame = IO_CopyTouchSlots;
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
+    hooks.skeleton_free = InstanceSkeleton_Free;
     hooks.handle_timelines = Event_HandleTimelines;
     hooks.timeline_prepare = TimeLine_Prepare;
     hooks.network_update = Network_Update;

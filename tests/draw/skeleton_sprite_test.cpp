@@ -1,18 +1,25 @@
-// Skeleton sprites without a skeleton runtime: the kind-2 record is read with
-// every length checked and its texts unscrambled, each such sprite is reported
-// once, it draws and collides with nothing, ".json" files are refused by
-// sprite_add, and the 30 skeleton built-ins answer their no-state defaults.
+// Skeleton sprites: the kind-2 record is read with every length checked and
+// its texts unscrambled and read by the skeleton runtime, ".json" files with
+// their atlas and page beside them load through sprite_add, both pose and
+// draw their regions; a skeleton that does not read is reported.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
 #include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_skeleton.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/instances/instance.h"
 #include "manifest.h"
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
@@ -63,12 +70,12 @@ protected:
     int Reports() const
     {
         int n = 0;
-        for (const std::string& l : log.lines) n += l.find("skeleton animation is not supported") != std::string::npos;
+        for (const std::string& l : log.lines) n += l.find("Spine Error") != std::string::npos;
         return n;
     }
 };
 
-TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadKeptAndReportedOncePerSprite)
+TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadAndRead)
 {
     for (bool second : {false, true}) {
         SCOPED_TRACE(second ? "second generation" : "first generation");
@@ -83,16 +90,14 @@ TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadKeptAndReportedOncePerSprite
         EXPECT_EQ(s->kind, kSpriteSkeleton);
         EXPECT_EQ(s->frame_count, 2147483647);
         ASSERT_NE(s->skeleton, nullptr);
-        EXPECT_FALSE(s->skeleton->IsValid());
+        EXPECT_TRUE(s->skeleton->IsValid());
         EXPECT_EQ(s->skeleton->json, spec.skeleton_json);  // unscrambled
         EXPECT_EQ(s->skeleton->atlas, spec.skeleton_atlas);
         EXPECT_EQ(s->skeleton->page, spec.skeleton_page);
         EXPECT_EQ(s->skeleton->page_width, 16);
-        EXPECT_EQ(Reports(), 2);
-        EXPECT_TRUE(log.Has("Skeleton sprite spr_knight: skeleton animation is not supported by this runner; it "
-                            "draws nothing"));
+        EXPECT_EQ(Reports(), 0);
 
-        // It draws nothing and collides with nothing, even with itself.
+        // No slots: it draws nothing and, without bounding boxes, collides with nothing.
         fake->ClearLog();
         s->Draw(5, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
         s->DrawSimple(7, 10, 10);
@@ -128,7 +133,8 @@ TEST_F(SkeletonSprites, AManifestSpriteTakesItsSkeletonFiles)
     EXPECT_EQ(s->skeleton->atlas, atlas);
     EXPECT_EQ(s->skeleton->page_width, 8);
     EXPECT_EQ(s->skeleton->page_height, 4);
-    EXPECT_EQ(Reports(), 1);
+    EXPECT_TRUE(s->skeleton->IsValid());
+    EXPECT_EQ(Reports(), 0);
 }
 
 // The body's six words are found by their version and page size.
@@ -176,7 +182,7 @@ TEST_F(SkeletonSprites, LengthsLeavingTheChunkRefuseTheFile)
     }
 }
 
-TEST_F(SkeletonSprites, AJsonFileGivesNoSprite)
+TEST_F(SkeletonSprites, AJsonFileWithoutItsAtlasOrUnreadableGivesNoSprite)
 {
     GameFolder folder;
     const std::string json = R"({"bones":[]})";
@@ -185,10 +191,77 @@ TEST_F(SkeletonSprites, AJsonFileGivesNoSprite)
     const int before = Sprite_Count();
     EXPECT_EQ(Sprite_Add("knight.JSON", 1, false, false, false, 0, 0), -1);
     EXPECT_EQ(Sprite_Count(), before);
-    EXPECT_TRUE(log.Has("Skeleton sprite knight.JSON: skeleton animation is not supported"));
+    EXPECT_TRUE(log.Has("Spine Error: could not read knight.JSON or knight.atlas"));
     EXPECT_FALSE(Sprite_Replace(Sprite_Add("plain.png", 1, false, false, false, 0, 0), "knight.JSON", 1, false,
                                 false, false, 0, 0));
-    EXPECT_EQ(Reports(), 2);
+    // An atlas present but a JSON that is not a skeleton.
+    const std::string atlas = "page.png\nsize: 4,4\n", broken = R"({"bones":[{"name":"a","parent":"b"}]})";
+    folder.Write("broken.json", Bytes(broken.begin(), broken.end()));
+    folder.Write("broken.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("page.png", SolidPNG(4, 4, 0xFF0000FFu));
+    EXPECT_EQ(Sprite_Add("broken.json", 1, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Reports(), 3);
+}
+
+// One bone moving x from 0 to 30 over a second, one 10 x 10 region on it.
+const char kMoverJson[] = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
+const char kMoverAtlas[] = "mover.png\nsize: 16,16\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
+                           "box\n  rotate: false\n  xy: 0, 0\n  size: 16, 16\n  orig: 16, 16\n  offset: 0, 0\n"
+                           "  index: -1\n";
+
+TEST_F(SkeletonSprites, AddedFromFilesItPosesByFrameAndDrawsItsRegions)
+{
+    GameFolder folder;
+    const std::string json = kMoverJson, atlas = kMoverAtlas;
+    folder.Write("mover.json", Bytes(json.begin(), json.end()));
+    folder.Write("mover.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("mover.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0) << (log.lines.empty() ? "" : log.lines.back());
+    CSprite* s = Sprite_Get(index);
+    ASSERT_EQ(s->kind, kSpriteSkeleton);
+    ASSERT_TRUE(s->skeleton->IsValid());
+    EXPECT_EQ(s->frame_count, 2147483647);
+    struct Case {
+        int frame;
+        float left;  // x of the region's left edge
+    };
+    // 30 frames to the second: frame 15 is half-way, 30 wraps to 0.
+    const Case cases[] = {{0, 95}, {15, 110}, {30, 95}, {45, 110}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        fake->ClearLog();
+        s->Draw(c.frame, 100, 100, 1, 1, 0, 0x0000FF, 0.5f);
+        const std::vector<VertexColourTex> v = Drawn();
+        ASSERT_EQ(v.size(), 6u);
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const VertexColourTex& p : v) {
+            left = std::min(left, p.x), right = std::max(right, p.x);
+            top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+            EXPECT_EQ(p.colour, 0x7FFF0000u);  // red at half alpha, device ARGB
+        }
+        EXPECT_NEAR(left, c.left, 1e-3);
+        EXPECT_NEAR(right, c.left + 10, 1e-3);
+        EXPECT_NEAR(top, 95, 1e-3);
+        EXPECT_NEAR(bottom, 105, 1e-3);
+        // The region's corners take the page's corners.
+        float u0 = 1, u1 = 0;
+        for (const VertexColourTex& p : v) u0 = std::min(u0, p.u), u1 = std::max(u1, p.u);
+        EXPECT_NEAR(u0, 0, 1e-6);
+        EXPECT_NEAR(u1, 1, 1e-6);
+    }
+    // A negative x scale mirrors the pose about the sprite's position.
+    fake->ClearLog();
+    s->Draw(15, 100, 100, -1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float left = 1e9f;
+    for (const VertexColourTex& p : v) left = std::min(left, p.x);
+    EXPECT_NEAR(left, 80, 1e-3);
 }
 
 class SkeletonBuiltins : public SkeletonSprites {
@@ -370,3 +443,407 @@ TEST_F(SkeletonBuiltins, DrawingAnInstanceCopyLogsWhyNothingIsDrawn)
 }
 
 }  // namespace
+
+namespace {
+
+// A mover with a second, two-second animation and two skins.
+const char kTwoAnimationsJson[] = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}},"big":{"box":{"box":{"width":20,"height":20}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}},
+  "rise":{"bones":{"root":{"translate":[{"time":0,"y":0},{"time":2,"y":60}]}}}}})";
+
+std::string Text(const RValue& v)
+{
+    const char* t = RValue_GetStringText(&v);
+    return t != nullptr ? t : "";
+}
+
+}  // namespace
+
+TEST_F(SkeletonBuiltins, AnInstanceOfASkeletonSpriteAnimatesAndAnswersTheBuiltins)
+{
+    Runner_Hooks().skeleton_free = InstanceSkeleton_Free;
+    GameFolder folder;
+    const std::string json = kTwoAnimationsJson, atlas = kMoverAtlas;
+    folder.Write("hero.json", Bytes(json.begin(), json.end()));
+    folder.Write("hero.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("hero.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int sprite = Sprite_Add("hero.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(sprite, 0);
+    auto* self = new CInstance(100, 100, 100001, -1, false);
+    self->sprite_index = sprite;
+    std::vector<RValue> results;  // freed at the end
+    auto call = [&](const char* name, std::vector<RValue> args) {
+        results.push_back(CallBuiltinWith(name, self, std::move(args)));
+        return results.back();
+    };
+    auto str = [](const char* t) {
+        RValue v{};
+        RValue_SetString(&v, t);
+        return v;
+    };
+    // The first animation plays from the start; frames count at 30 a second without a room.
+    EXPECT_EQ(Text(call("skeleton_animation_get", {})), "move");
+    EXPECT_EQ(call("skeleton_animation_get_frames", {str("rise")}).val, 60.0);
+    EXPECT_EQ(call("skeleton_animation_get_duration", {str("rise")}).val, 2.0);
+    EXPECT_EQ(call("skeleton_animation_get_frames", {str("fly")}).val, 0.0);
+    EXPECT_TRUE(log.Has("WARNING: Could not find animation \"fly\""));
+
+    // Drawn at image 15 of the 30-frame move: half-way along x.
+    self->image_index = 15;
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float left = 1e9f;
+    for (const VertexColourTex& p : v) left = std::min(left, p.x);
+    EXPECT_NEAR(left, 110, 1e-3);
+    EXPECT_NEAR(call("skeleton_animation_get_frame", {RValue_MakeReal(0)}).val, 15, 1e-3);
+
+    // Setting an animation answers 1 and restarts image_index.
+    EXPECT_EQ(call("skeleton_animation_set", {str("rise")}).val, 1.0);
+    EXPECT_EQ(self->image_index, 0);
+    EXPECT_EQ(Text(call("skeleton_animation_get", {})), "rise");
+    EXPECT_EQ(call("skeleton_animation_set_frame", {RValue_MakeReal(0), RValue_MakeReal(30)}).val, 0.0);
+    EXPECT_NEAR(call("skeleton_animation_get_frame", {RValue_MakeReal(0)}).val, 30, 1e-3);
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);  // the same frame: the set frame still applies (dirty)
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float top = 1e9f;
+    for (const VertexColourTex& p : v) top = std::min(top, p.y);
+    EXPECT_NEAR(top, 95 - 30, 1e-3);  // the skeleton's up is up on the screen
+
+    // Skins: the named one swaps the attachment; an unknown name keeps it.
+    EXPECT_EQ(Text(call("skeleton_skin_get", {RValue_MakeReal(0), RValue_MakeReal(0)})), "default");
+    EXPECT_EQ(call("skeleton_skin_set", {str("big"), RValue_MakeReal(0)}).val, 1.0);
+    EXPECT_EQ(Text(call("skeleton_skin_get", {RValue_MakeReal(0), RValue_MakeReal(0)})), "big");
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float l = 1e9f, r = -1e9f;
+    for (const VertexColourTex& p : v) l = std::min(l, p.x), r = std::max(r, p.x);
+    EXPECT_NEAR(r - l, 20, 1e-3);
+
+    // A bitmap sprite's instance has no skeleton: the defaults.
+    self->sprite_index = -1;
+    EXPECT_EQ(call("skeleton_animation_set", {str("rise")}).val, 0.0);
+    EXPECT_EQ(self->skeleton, nullptr);
+    self->sprite_index = sprite;
+    EXPECT_NE(InstanceSkeleton_Get(self), nullptr);
+    for (RValue& r : results) RValue_Free(&r);
+    delete self;  // its skeleton goes with it
+    Runner_Hooks().skeleton_free = nullptr;
+}
+
+TEST_F(SkeletonSprites, ItCollidesByItsBoundingBoxPolygonsAsPosed)
+{
+    // A 20 x 20 box round the root, moved 30 along x over the 30-frame animation.
+    const std::string json = R"({"skeleton":{"width":20,"height":20},
+"bones":[{"name":"root"}],
+"slots":[{"name":"hit","bone":"root","attachment":"hit"}],
+"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[-10,-10,10,-10,10,10,-10,10]}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
+    const std::string atlas = kMoverAtlas;
+    GameFolder folder;
+    folder.Write("hit.json", Bytes(json.begin(), json.end()));
+    folder.Write("hit.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("hit.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* s = Sprite_Get(index);
+    const BBox box{0, 0, 19, 19};
+    // Frame 0: the box spans 90..110; frame 15 it spans 105..125.
+    EXPECT_TRUE(s->CollisionPoint(0, box, 100, 100, 1, 1, 0, 95, 100));
+    EXPECT_FALSE(s->CollisionPoint(15, box, 100, 100, 1, 1, 0, 95, 100));
+    EXPECT_TRUE(s->CollisionPoint(15, box, 100, 100, 1, 1, 0, 120, 100));
+    EXPECT_FALSE(s->CollisionPoint(0, box, 100, 100, 1, 1, 0, 120, 100));
+    EXPECT_TRUE(s->CollisionLine(0, box, 100, 100, 1, 1, 0, 80, 85, 120, 125));
+    EXPECT_FALSE(s->CollisionLine(0, box, 100, 100, 1, 1, 0, 80, 130, 120, 130));
+    EXPECT_TRUE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{105, 105, 150, 150}));
+    EXPECT_FALSE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{120, 120, 150, 150}));
+    // Entirely inside the polygon: no edge crosses, so no collision.
+    EXPECT_FALSE(s->CollisionRectangle(0, box, 100, 100, 1, 1, 0, BBox{98, 98, 102, 102}));
+    // Scaled twice as large, the point at 115 is inside at frame 0.
+    EXPECT_TRUE(s->CollisionPoint(0, box, 100, 100, 2, 2, 0, 115, 100));
+}
+
+// An arm bone on the root, a region slot and a bounding box round the root;
+// "move" slides the root 30 along x over a second, "rise" lifts it 60 over two.
+const char kArmJson[] = R"({"skeleton":{"width":20,"height":20},
+"bones":[{"name":"root"},{"name":"arm","parent":"root","length":12,"x":10,"rotation":90}],
+"slots":[{"name":"box","bone":"root","attachment":"box"},{"name":"hit","bone":"root","attachment":"hit"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}},
+  "hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[-10,-10,10,-10,10,10,-10,10]}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}},
+  "rise":{"bones":{"root":{"translate":[{"time":0,"y":0},{"time":2,"y":60}]}}}}})";
+
+class SkeletonInstanceBuiltins : public SkeletonBuiltins {
+protected:
+    GameFolder folder;
+    CInstance* self = nullptr;
+    int sprite = -1;
+
+    void SetUp() override
+    {
+        SkeletonBuiltins::SetUp();
+        Runner_Hooks().skeleton_free = InstanceSkeleton_Free;
+        const std::string json = kArmJson, atlas = kMoverAtlas;
+        folder.Write("arm.json", Bytes(json.begin(), json.end()));
+        folder.Write("arm.atlas", Bytes(atlas.begin(), atlas.end()));
+        folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+        sprite = Sprite_Add("arm.json", 1, false, false, false, 0, 0);
+        ASSERT_GE(sprite, 0);
+        self = new CInstance(100, 100, 100001, -1, false);
+        self->sprite_index = sprite;
+    }
+    std::vector<RValue> results;  // freed at the end
+
+    void TearDown() override
+    {
+        for (RValue& r : results) RValue_Free(&r);
+        delete self;
+        Runner_Hooks().skeleton_free = nullptr;
+        SkeletonBuiltins::TearDown();
+    }
+    RValue Do(const char* name, std::vector<RValue> args)
+    {
+        results.push_back(CallBuiltinWith(name, self, std::move(args)));
+        return results.back();
+    }
+    static RValue Str(const char* t)
+    {
+        RValue v{};
+        RValue_SetString(&v, t);
+        return v;
+    }
+    static RValue R(double d) { return RValue_MakeReal(d); }
+    static double MapReal(int map, const char* key)
+    {
+        CDS_Map* m = DS_Map_Get(map);
+        RValue k = Str(key);
+        MapEntry* e = m != nullptr ? m->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return e != nullptr ? RValue_AsReal(&e->value) : -12345;
+    }
+    static std::string MapText(int map, const char* key)
+    {
+        CDS_Map* m = DS_Map_Get(map);
+        RValue k = Str(key);
+        MapEntry* e = m != nullptr ? m->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return e != nullptr ? Text(e->value) : "(missing)";
+    }
+    float DrawnLeft()
+    {
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        float left = 1e9f;
+        for (const VertexColourTex& p : Drawn()) left = std::min(left, p.x);
+        return left;
+    }
+};
+
+TEST_F(SkeletonInstanceBuiltins, MixesBetweenNamedAnimationsAndClearsTracks)
+{
+    EXPECT_EQ(Do("skeleton_animation_mix", {Str("move"), Str("rise"), R(1)}).val, 1.0);
+    const CInstanceSkeleton* s = InstanceSkeleton_Get(self);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(skel::AnimationStateData_GetMix(*s->state_data, 0, 1), 1.0f);
+    EXPECT_FLOAT_EQ(skel::AnimationStateData_GetMix(*s->state_data, 1, 0), 0.0f);
+    // A name that is no animation changes no mix but still answers 1.
+    EXPECT_EQ(Do("skeleton_animation_mix", {Str("move"), Str("fly"), R(3)}).val, 1.0);
+    EXPECT_EQ(s->state_data->mixes.size(), 1u);
+
+    // Half a second after rise is set, the one-second mix is half-way: move
+    // (then at 0.7 s, x 21) shows at half strength, rise lifts already.
+    self->image_index = 6;
+    EXPECT_NEAR(DrawnLeft(), 101, 1e-3);
+    Do("skeleton_animation_set", {Str("rise")});
+    self->image_index = 15;  // half a second into rise
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    float left = 1e9f, top = 1e9f;
+    for (const VertexColourTex& p : Drawn()) left = std::min(left, p.x), top = std::min(top, p.y);
+    EXPECT_NEAR(left, 95 + 21 * 0.5, 1e-2);
+    EXPECT_LT(top, 95.0f);    // rise already lifts
+
+    // Clearing a track empties it; tracks that do not exist are ignored.
+    EXPECT_EQ(Do("skeleton_animation_set_ext", {Str("move"), R(1)}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get_ext", {R(1)})), "move");
+    EXPECT_EQ(Do("skeleton_animation_clear", {R(1)}).val, 0.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get_ext", {R(1)})), "");
+    EXPECT_EQ(Text(Do("skeleton_animation_get", {})), "rise");
+    for (double track : {-1.0, 7.0}) EXPECT_EQ(Do("skeleton_animation_clear", {R(track)}).val, 0.0);
+    EXPECT_EQ(Text(Do("skeleton_animation_get", {})), "rise");
+}
+
+TEST_F(SkeletonInstanceBuiltins, BoneDataAndStateTravelThroughMaps)
+{
+    const int map = int(DS_Map_CreateNew(16));
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("arm"), R(map)}).val, 1.0);
+    EXPECT_EQ(MapReal(map, "length"), 12);
+    EXPECT_EQ(MapReal(map, "x"), 10);
+    EXPECT_EQ(MapReal(map, "angle"), 90);
+    EXPECT_EQ(MapReal(map, "xscale"), 1);
+    EXPECT_EQ(MapText(map, "parent"), "root");
+    // Missing bone or map: 0 and nothing written.
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("leg"), R(map)}).val, 0.0);
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(map + 50)}).val, 0.0);
+
+    // World values as posed: the arm 10 along the root placed at 100,100.
+    self->image_index = 0;
+    DrawnLeft();
+    const int state = int(DS_Map_CreateNew(16));
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(state)}).val, 1.0);
+    EXPECT_NEAR(MapReal(state, "worldX"), 110, 1e-3);
+    EXPECT_NEAR(MapReal(state, "worldY"), 100, 1e-3);
+    EXPECT_NEAR(MapReal(state, "worldScaleX"), 1, 1e-5);
+    EXPECT_NEAR(std::fabs(MapReal(state, "worldAngleX")), 90, 1e-3);
+    EXPECT_EQ(MapText(state, "parent"), "root");
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("root"), R(state + 0)}).val, 1.0);
+
+    // State set: only the keys present change; the world follows at once.
+    const int set = int(DS_Map_CreateNew(16));
+    DS_Map_AddReal(set, "x", 25);
+    EXPECT_EQ(Do("skeleton_bone_state_set", {Str("arm"), R(set)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_bone_state_get", {Str("arm"), R(state)}).val, 1.0);
+    EXPECT_NEAR(MapReal(state, "worldX"), 125, 1e-3);
+    EXPECT_NEAR(MapReal(state, "angle"), 90, 1e-3);
+
+    // Data set changes the setup pose the sprite's skeletons share.
+    DS_Map_AddReal(set, "length", 40);
+    EXPECT_EQ(Do("skeleton_bone_data_set", {Str("arm"), R(set)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_bone_data_get", {Str("arm"), R(map)}).val, 1.0);
+    EXPECT_EQ(MapReal(map, "length"), 40);
+    EXPECT_EQ(MapReal(map, "x"), 25);
+
+    // Without a skeleton every one answers -1.
+    self->sprite_index = -1;
+    for (const char* name : {"skeleton_bone_data_get", "skeleton_bone_data_set", "skeleton_bone_state_get",
+                             "skeleton_bone_state_set"})
+        EXPECT_EQ(Do(name, {Str("arm"), R(map)}).val, -1.0) << name;
+    self->sprite_index = sprite;
+}
+
+TEST_F(SkeletonInstanceBuiltins, AttachmentsByNameAndFromSprites)
+{
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "box");
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("nope"), R(0)})), "");
+    // An unknown name keeps the slot; a missing sprite empties it.
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), Str("ghost")}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "box");
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(999)}).val, 1.0);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), "");
+
+    // A sprite's name is the attachment's; it is made once from sub-image 0.
+    folder.Write("red.png", SolidPNG(8, 4, 0xFF0000FFu));
+    const int red = Sprite_Add("red.png", 1, false, false, false, 4, 2);
+    ASSERT_GE(red, 0);
+    const char* red_name = Sprite_Get(red)->name;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(red)}).val, 1.0);
+    const CInstanceSkeleton* s = InstanceSkeleton_Get(self);
+    EXPECT_EQ(s->own.size(), 1u);
+    EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), red_name);
+    // Drawn 8 x 4 centred on its origin at the root.
+    self->image_index = 0;
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    float l = 1e9f, r = -1e9f, t = 1e9f, b = -1e9f;
+    for (const VertexColourTex& p : v)
+        l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+    EXPECT_NEAR(r - l, 8, 1e-3);
+    EXPECT_NEAR(b - t, 4, 1e-3);
+
+    // Created with its own placement; a missing sprite or a negative sub-image does nothing.
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("big"), R(red), R(0), R(4), R(2), R(2), R(2), R(0)}).val, 1.0);
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("bad"), R(999), R(0), R(0), R(0), R(1), R(1), R(0)}).val, -1.0);
+    EXPECT_EQ(Do("skeleton_attachment_create", {Str("bad"), R(red), R(-1), R(0), R(0), R(1), R(1), R(0)}).val, -1.0);
+    EXPECT_EQ(s->own.size(), 2u);
+    EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), Str("big")}).val, 1.0);
+    fake->ClearLog();
+    InstanceSkeleton_DrawInstance(self);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    l = 1e9f, r = -1e9f;
+    for (const VertexColourTex& p : v) l = std::min(l, p.x), r = std::max(r, p.x);
+    EXPECT_NEAR(r - l, 16, 1e-3);
+}
+
+TEST_F(SkeletonInstanceBuiltins, BoundsAsPosedAndTheirDrawing)
+{
+    self->image_index = 0;
+    DrawnLeft();
+    EXPECT_EQ(Do("skeleton_get_num_bounds", {}).val, 1.0);
+    RValue box = Do("skeleton_get_minmax", {});
+    const double want[4] = {90, 90, 110, 110};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(RValue_AsArrayElement(&box, i)->val, want[i], 1e-3) << i;
+    RValue poly = Do("skeleton_get_bounds", {R(0)});
+    EXPECT_EQ(RValue_AsArrayElement(&poly, 0)->val, 4.0);
+    EXPECT_EQ(Text(*RValue_AsArrayElement(&poly, 1)), "hit");
+    ASSERT_NE(RValue_AsArrayElement(&poly, 9), nullptr);
+    EXPECT_EQ(RValue_AsArrayElement(&poly, 10), nullptr);
+    for (double index : {-1.0, 1.0, 99.0}) {
+        RValue none = Do("skeleton_get_bounds", {R(index)});
+        EXPECT_EQ(RValue_AsArrayElement(&none, 0)->val, 0.0);
+        EXPECT_EQ(Text(*RValue_AsArrayElement(&none, 1)), "");
+        EXPECT_EQ(RValue_AsArrayElement(&none, 2), nullptr);
+    }
+
+    // Collision drawing adds the box and the polygon as lines.
+    auto drawn = [&] {
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        GraphicsFlush();
+        size_t bytes = 0;
+        for (const FakeDraw& d : fake->draws) bytes += d.vertices.size();
+        fake->draws.clear();
+        return bytes;
+    };
+    const size_t plain = drawn();
+    EXPECT_EQ(Do("skeleton_collision_draw_set", {R(1)}).val, 1.0);
+    EXPECT_GT(drawn(), plain);
+    EXPECT_EQ(Do("skeleton_collision_draw_set", {R(0)}).val, 1.0);
+    EXPECT_EQ(drawn(), plain);
+}
+
+TEST_F(SkeletonSprites, AClippingAttachmentCutsTheSlotsDrawnAfterIt)
+{
+    // The clip covers the left half of the 10 x 10 box and ends with it; the
+    // box drawn again after it is whole.
+    const std::string json = R"({"skeleton":{"width":10,"height":10},
+"bones":[{"name":"root"}],
+"slots":[{"name":"clip","bone":"root","attachment":"c"},{"name":"box","bone":"root","attachment":"box"},
+  {"name":"again","bone":"root","attachment":"box"}],
+"skins":{"default":{"clip":{"c":{"type":"clipping","end":"box","vertexCount":4,"vertices":[-20,-20,0,-20,0,20,-20,20]}},
+  "box":{"box":{"width":10,"height":10}},"again":{"box":{"width":10,"height":10}}}}})";
+    const std::string atlas = kMoverAtlas;
+    GameFolder folder;
+    folder.Write("clip.json", Bytes(json.begin(), json.end()));
+    folder.Write("clip.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("clip.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    fake->ClearLog();
+    Sprite_Get(index)->Draw(0, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_GT(v.size(), 6u);
+    const size_t clipped = v.size() - 6;
+    ASSERT_EQ(clipped % 3, 0u);
+    float right = -1e9f, left = 1e9f, u_right = 0;
+    for (size_t i = 0; i < clipped; ++i) {
+        right = std::max(right, v[i].x), left = std::min(left, v[i].x);
+        u_right = std::max(u_right, v[i].u);
+    }
+    EXPECT_NEAR(left, 95, 1e-3);
+    EXPECT_NEAR(right, 100, 1e-3);
+    EXPECT_NEAR(u_right, 0.5f, 1e-3);  // UVs follow the cut
+    float whole = -1e9f;
+    for (size_t i = clipped; i < v.size(); ++i) whole = std::max(whole, v[i].x);
+    EXPECT_NEAR(whole, 105, 1e-3);
+}

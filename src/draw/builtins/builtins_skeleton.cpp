@@ -1,15 +1,15 @@
-// The skeleton built-ins. This runner has no skeletal-animation runtime
-// (draw/sprite_skeleton.h), so no instance ever holds skeleton state: every
-// built-in on the calling instance answers its no-state default, and the
-// ones taking a sprite answer -1, check their list handle and draw or fill
-// nothing. A runtime would give instances state without touching this table.
+// The skeleton built-ins. Those on the calling instance work on its posed
+// skeleton (draw/sprites/instance_skeleton.h) and answer their no-state
+// default when it has none; the rest still answer their defaults.
 #include <cstdio>
+#include <string>
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/small_containers.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_family.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite.h"
 #include "runner/instances/instance.h"
 
@@ -23,15 +23,6 @@ GRAPHICS_BUILTIN(AnswerReal)
 
 // "A string without text".
 GRAPHICS_BUILTIN(AnswerNoText) { RValue_SetString(result, nullptr); }
-
-GRAPHICS_BUILTIN(AnswerNoBox) { Array_CreateResult(result, 4, 0.0, 0.0, 0.0, 0.0); }
-
-// The failed polygon: 0 points and an empty name.
-GRAPHICS_BUILTIN(AnswerNoPolygon)
-{
-    Array_CreateResult(result, 2, 0.0, 0.0);
-    if (RValue* name = RValue_ArrayElementForWrite(result, 1)) RValue_SetString(name, "");
-}
 
 bool IsSkeletonSprite(const RValue* args)
 {
@@ -55,6 +46,188 @@ GRAPHICS_BUILTIN(ListFromSkeleton)
         Error_ReportRuntime("Data structure with index does not exist.", false);
 }
 
+CInstanceSkeleton* Own(CInstance* self) { return InstanceSkeleton_Get(self); }
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set)
+{
+    SetReal(result, 0);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    InstanceSkeleton_SetAnimation(*s, KXGetString(args, 0), 0);
+    self->image_index = 0;
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set_ext)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    const int track = KXGetInt32(args, 1);
+    InstanceSkeleton_SetAnimation(*s, KXGetString(args, 0), track);
+    if (track == 0) self->image_index = 0;
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_AnimationName(*s, 0) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_ext)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_AnimationName(*s, KXGetInt32(args, 0)) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_duration)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_AnimationDuration(*s, KXGetString(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_frames)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_AnimationFramesByName(*s, KXGetString(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_get_frame)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_TrackFrame(*s, KXGetInt32(args, 0)) : 0);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_set_frame)
+{
+    SetReal(result, 0);
+    if (CInstanceSkeleton* s = Own(self)) InstanceSkeleton_SetTrackFrame(*s, KXGetInt32(args, 0), float(KXGetReal(args, 1)));
+}
+
+GRAPHICS_BUILTIN(f_skeleton_skin_set)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    InstanceSkeleton_SetSkin(*s, KXGetString(args, 0));
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_skin_get)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_SkinName(*s) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_mix)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    InstanceSkeleton_SetMix(*s, KXGetString(args, 0), KXGetString(args, 1), float(KXGetReal(args, 2)));
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_animation_clear)
+{
+    SetReal(result, 0);
+    if (CInstanceSkeleton* s = Own(self)) InstanceSkeleton_ClearTrack(*s, KXGetInt32(args, 0));
+}
+
+GRAPHICS_BUILTIN(f_skeleton_attachment_get)
+{
+    CInstanceSkeleton* s = Own(self);
+    RValue_SetString(result, s != nullptr ? InstanceSkeleton_AttachmentName(*s, KXGetString(args, 0)) : nullptr);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_attachment_set)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    const char* slot = KXGetString(args, 0);
+    std::string name;
+    bool none = false;
+    if (args[1].kind == VALUE_STRING) {
+        const char* text = KXGetString(args, 1);
+        name = text != nullptr ? text : "";
+    } else if (const CSprite* sprite = Sprite_Get(KXGetInt32(args, 1))) {
+        // A sprite's name; the attachment is made from it on first use.
+        name = sprite->name != nullptr ? sprite->name : "";
+        if (InstanceSkeleton_FindAttachment(*s, slot, name.c_str()) == nullptr)
+            InstanceSkeleton_CreateAttachmentFromSprite(*s, name.c_str(), sprite->index, 0, float(sprite->origin_x),
+                                                        float(sprite->origin_y), 1, 1, 0);
+    } else {
+        none = true;
+    }
+    InstanceSkeleton_SetAttachment(*s, slot, none ? nullptr : name.c_str(), false);
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_attachment_create)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    const int sprite = KXGetInt32(args, 1), subimg = KXGetInt32(args, 2);
+    if (s == nullptr || Sprite_Get(sprite) == nullptr || subimg < 0) return;
+    InstanceSkeleton_CreateAttachmentFromSprite(*s, KXGetString(args, 0), sprite, subimg, float(KXGetReal(args, 3)),
+                                                float(KXGetReal(args, 4)), float(KXGetReal(args, 5)),
+                                                float(KXGetReal(args, 6)), float(KXGetReal(args, 7)));
+    SetReal(result, 1);
+}
+
+GRAPHICS_BUILTIN(f_skeleton_collision_draw_set)
+{
+    SetReal(result, -1);
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr) return;
+    s->draw_collision = KXGetReal(args, 0) > 0.5;
+    SetReal(result, 1);
+}
+
+template <bool (*Bone)(CInstanceSkeleton&, const char*, int)>
+GRAPHICS_BUILTIN(BoneMap)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s == nullptr ? -1 : Bone(*s, KXGetString(args, 0), KXGetInt32(args, 1)) ? 1 : 0);
+}
+
+bool GetBoneData(CInstanceSkeleton& s, const char* bone, int map) { return InstanceSkeleton_GetBoneData(s, bone, map); }
+bool GetBoneState(CInstanceSkeleton& s, const char* bone, int map) { return InstanceSkeleton_GetBoneState(s, bone, map); }
+
+GRAPHICS_BUILTIN(f_skeleton_get_minmax)
+{
+    float box[4] = {};
+    CInstanceSkeleton* s = Own(self);
+    if (s == nullptr || !InstanceSkeleton_GetBounds(*s, &box[0], &box[1], &box[2], &box[3])) box[0] = box[1] = box[2] = box[3] = 0;
+    Array_CreateResult(result, 4, double(box[0]), double(box[1]), double(box[2]), double(box[3]));
+}
+
+GRAPHICS_BUILTIN(f_skeleton_get_num_bounds)
+{
+    CInstanceSkeleton* s = Own(self);
+    SetReal(result, s != nullptr ? InstanceSkeleton_BoundsCount(*s) : 0);
+}
+
+// n, the polygon's name, then its n points; 0, "" when there is none.
+GRAPHICS_BUILTIN(f_skeleton_get_bounds)
+{
+    CInstanceSkeleton* s = Own(self);
+    const char* name = "";
+    const std::vector<float>* points = s != nullptr ? InstanceSkeleton_BoundsPolygon(*s, KXGetInt32(args, 0), &name) : nullptr;
+    if (points == nullptr) {
+        Array_CreateResult(result, 2, 0.0, 0.0);
+        if (RValue* v = RValue_ArrayElementForWrite(result, 1)) RValue_SetString(v, "");
+        return;
+    }
+    const int n = int(points->size() / 2);
+    Array_CreateResult(result, 2, double(n), 0.0);
+    if (RValue* v = RValue_ArrayElementForWrite(result, 1)) RValue_SetString(v, name);
+    for (int i = 0; i < 2 * n; ++i)
+        if (RValue* v = RValue_ArrayElementForWrite(result, 2 + i)) RValue_SetReal(v, (*points)[size_t(i)]);
+}
+
 constexpr char kAnimationList[] = "skeleton_animation_list";
 constexpr char kSkinList[] = "skeleton_skin_list";
 constexpr char kSlotMap[] = "skeleton_slot_map";
@@ -69,29 +242,29 @@ GRAPHICS_BUILTIN(f_draw_skeleton_instance)
 }
 
 const GraphicsBuiltin kSkeletonBuiltins[] = {
-    {"skeleton_animation_set", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_set_ext", AnswerReal<-1>, 2, 0},
-    {"skeleton_animation_get", AnswerNoText, 0, 0},
-    {"skeleton_animation_get_ext", AnswerNoText, 1, 0},
-    {"skeleton_animation_mix", AnswerReal<-1>, 3, 0},
-    {"skeleton_animation_clear", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_duration", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_frames", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_get_frame", AnswerReal<0>, 1, 0},
-    {"skeleton_animation_set_frame", AnswerReal<0>, 2, 0},
-    {"skeleton_skin_set", AnswerReal<-1>, 2, 0},
-    {"skeleton_skin_get", AnswerNoText, 2, 0},
-    {"skeleton_attachment_set", AnswerReal<-1>, 2, 0},
-    {"skeleton_attachment_get", AnswerNoText, 2, 0},
-    {"skeleton_attachment_create", AnswerReal<-1>, 8, 0},
-    {"skeleton_collision_draw_set", AnswerReal<-1>, 1, 0},
-    {"skeleton_bone_data_get", AnswerReal<-1>, 2, 0},
-    {"skeleton_bone_data_set", AnswerReal<-1>, 2, 0},
-    {"skeleton_bone_state_get", AnswerReal<-1>, 2, 0},
-    {"skeleton_bone_state_set", AnswerReal<-1>, 2, 0},
-    {"skeleton_get_minmax", AnswerNoBox, 0, 0},
-    {"skeleton_get_num_bounds", AnswerReal<0>, 0, 0},
-    {"skeleton_get_bounds", AnswerNoPolygon, 1, 0},
+    {"skeleton_animation_set", f_skeleton_animation_set, 1, 0},
+    {"skeleton_animation_set_ext", f_skeleton_animation_set_ext, 2, 0},
+    {"skeleton_animation_get", f_skeleton_animation_get, 0, 0},
+    {"skeleton_animation_get_ext", f_skeleton_animation_get_ext, 1, 0},
+    {"skeleton_animation_mix", f_skeleton_animation_mix, 3, 0},
+    {"skeleton_animation_clear", f_skeleton_animation_clear, 1, 0},
+    {"skeleton_animation_get_duration", f_skeleton_animation_get_duration, 1, 0},
+    {"skeleton_animation_get_frames", f_skeleton_animation_get_frames, 1, 0},
+    {"skeleton_animation_get_frame", f_skeleton_animation_get_frame, 1, 0},
+    {"skeleton_animation_set_frame", f_skeleton_animation_set_frame, 2, 0},
+    {"skeleton_skin_set", f_skeleton_skin_set, 2, 0},
+    {"skeleton_skin_get", f_skeleton_skin_get, 2, 0},
+    {"skeleton_attachment_set", f_skeleton_attachment_set, 2, 0},
+    {"skeleton_attachment_get", f_skeleton_attachment_get, 2, 0},
+    {"skeleton_attachment_create", f_skeleton_attachment_create, 8, 0},
+    {"skeleton_collision_draw_set", f_skeleton_collision_draw_set, 1, 0},
+    {"skeleton_bone_data_get", BoneMap<GetBoneData>, 2, 0},
+    {"skeleton_bone_data_set", BoneMap<InstanceSkeleton_SetBoneData>, 2, 0},
+    {"skeleton_bone_state_get", BoneMap<GetBoneState>, 2, 0},
+    {"skeleton_bone_state_set", BoneMap<InstanceSkeleton_SetBoneState>, 2, 0},
+    {"skeleton_get_minmax", f_skeleton_get_minmax, 0, 0},
+    {"skeleton_get_num_bounds", f_skeleton_get_num_bounds, 0, 0},
+    {"skeleton_get_bounds", f_skeleton_get_bounds, 1, 0},
     {"draw_skeleton", AnswerReal<-1>, 11, 0},
     {"draw_skeleton_time", AnswerReal<-1>, 11, 0},
     {"draw_skeleton_collision", AnswerReal<-1>, 9, 0},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "draw/sprites/instance_skeleton.h"
 #include "core/errors/error.h"
 #include "core/values/number_convert.h"
 #include "core/values/fetch.h"
@@ -390,8 +391,11 @@ void Graphics_DrawSelf(CInstance* instance)
     CSprite* s = drawn_sprite(instance->sprite_index);
     if (!s) return;
     g_being_drawn = instance;
-    s->Draw(Number_TruncInt32(std::floor(instance->image_index)), instance->x, instance->y, instance->image_xscale,
-            instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+    if (s->kind == kSpriteSkeleton) InstanceSkeleton_DrawInstance(instance);
+    else
+        s->Draw(Number_TruncInt32(std::floor(instance->image_index)), instance->x, instance->y,
+                instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
+                instance->image_alpha);
     g_being_drawn = nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "core/memory/size_limits.h"
 #include "core/text/text_utils.h"
 #include "core/values/number_convert.h"
+#include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/frame/frame.h"
@@ -682,6 +683,10 @@ double LeastTerm(int64_t lo, int64_t hi, float c, float r)
 bool CSprite::CollisionPoint(int frame, const BBox&, int x, int y, float xscale, float yscale, float angle, int px,
                              int py)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsPoint(*skeleton, frame, float(x), float(y), xscale, yscale, angle, float(px),
+                                                float(py));
     SPRITE_MAPPER(true);
     return m.Solid(px, py);
 }
@@ -723,6 +728,11 @@ bool MaskRegion(const PointMapper& m, int64_t l, int64_t r, int64_t t, int64_t b
 bool CSprite::CollisionRectangle(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle,
                                  const BBox& rect)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsRectangle(*skeleton, frame, float(x), float(y), xscale, yscale, angle,
+                                                    float(rect.left), float(rect.top), float(rect.right),
+                                                    float(rect.bottom));
     SPRITE_MAPPER(true);
     const int64_t l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
     const int64_t t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
@@ -746,6 +756,10 @@ bool CSprite::CollisionEllipse(int frame, const BBox& box, int x, int y, float x
 bool CSprite::CollisionLine(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle, int x1,
                             int y1, int x2, int y2)
 {
+    if (kind == kSpriteSkeleton)
+        return skeleton != nullptr &&
+               InstanceSkeleton_SpriteHitsSegment(*skeleton, frame, float(x), float(y), xscale, yscale, angle,
+                                                  float(x1), float(y1), float(x2), float(y2));
     if (x1 == x2 || y1 == y2)
         return CollisionRectangle(frame, box, x, y, xscale, yscale, angle,
                                   BBox{x1, std::min(y1, y2), x2, std::max(y1, y2)});
@@ -805,6 +819,11 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
 {
     if (frame_count < 1) return;
     ProfileScope marker(STAGE_SPRITE_DRAW);
+    // A skeleton's extent is its pose's: no frame box to cull by.
+    if (kind == kSpriteSkeleton) {
+        if (skeleton != nullptr) InstanceSkeleton_DrawSprite(*skeleton, frame, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();
     const float R = std::max(std::fabs((float)(rotation_radius * xscale)), std::fabs((float)(rotation_radius * yscale)));
@@ -813,7 +832,7 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
         DrawVector(f, (float)origin_x, (float)origin_y, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
+    if (kind != kSpriteBitmap) return;
     const float a = SpriteRadians(angle);
     bool ok;
     if (!entries.empty())
@@ -1002,7 +1021,8 @@ bool Sprite_Load(DataReader& r)
         s->index = (int32_t)i;
         s->name = t.names[i];
         t.map.Insert(t.names[i], (int32_t)i);
-        if (s->kind == kSpriteSkeleton) SpriteSkeleton_ReportUnsupported(s->name);
+        // A skeleton that does not read is reported and kept, not valid.
+        if (s->kind == kSpriteSkeleton) SpriteSkeleton_Build(s->skeleton, s->name);
     }
     if (!r.ok()) {
         Sprite_FreeAll();

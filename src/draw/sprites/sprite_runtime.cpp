@@ -17,6 +17,7 @@
 #include "data/save_area.h"
 #include "draw/sprites/image_file.h"
 #include "draw/sprites/sprite.h"
+#include "draw/skeleton/skeleton_data.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "draw/sprites/web_image.h"
 #include "gfx/images/bitmap.h"
@@ -170,8 +171,26 @@ bool CSprite::LoadVectorFile(const char* file, int ox, int oy)
 bool CSprite::LoadFile(const SpriteLoadOptions& options)
 {
     if (SpriteSkeleton_IsFileName(options.name)) {
-        SpriteSkeleton_ReportUnsupported(options.name);
-        return false;
+        CSpriteSkeleton* loaded = SpriteSkeleton_LoadFiles(options.name);
+        if (loaded == nullptr) return false;
+        const char* kept_name = name;
+        const int kept_index = index;
+        Clear();
+        name = kept_name;
+        index = kept_index;
+        kind = kSpriteSkeleton;
+        frame_count = kSkeletonFrameCount;
+        skeleton = loaded;
+        origin_x = options.origin_x;
+        origin_y = options.origin_y;
+        const skel::SkeletonData& data = *loaded->data;
+        width = data.width > 0 ? int(data.width) : 1;
+        height = data.height > 0 ? int(data.height) : 1;
+        box_left = 0;
+        box_top = 0;
+        box_right = width - 1;
+        box_bottom = height - 1;
+        return true;
     }
     size_t size = 0;
     uint8_t* bytes = options.name ? ImageFile_Read(options.name, &size) : nullptr;

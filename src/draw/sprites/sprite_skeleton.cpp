@@ -3,9 +3,23 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/memory/memory.h"
 #include "core/system/console.h"
+#include "data/save_area.h"
+#include "draw/skeleton/atlas.h"
+#include "draw/skeleton/skeleton_data.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/texture.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/skeleton_payload.h"
+
+CSpriteSkeleton::CSpriteSkeleton() = default;
+CSpriteSkeleton::~CSpriteSkeleton()
+{
+    data.reset();  // attachments point into the atlas
+    atlas_data.reset();
+}
 
 bool SpriteSkeleton_Read(DataReader& r, uint64_t at, CSpriteSkeleton* out)
 {
@@ -31,10 +45,105 @@ bool SpriteSkeleton_Read(DataReader& r, uint64_t at, CSpriteSkeleton* out)
     return true;
 }
 
-void SpriteSkeleton_ReportUnsupported(const char* name)
+namespace {
+
+uint8_t* ReadNamed(const std::string& name, size_t* size)
 {
-    ErrorConsole->Output("Skeleton sprite %s: skeleton animation is not supported by this runner; it draws nothing\n",
-                         name != nullptr ? name : "");
+    if (LoadSave_SaveFileExists(name.c_str())) return LoadSave_ReadSaveFile(name.c_str(), size);
+    if (LoadSave_BundleFileExists(name.c_str())) return LoadSave_ReadBundleFile(name.c_str(), size);
+    return nullptr;
+}
+
+bool ReadText(const std::string& name, std::string* out)
+{
+    size_t size = 0;
+    uint8_t* bytes = ReadNamed(name, &size);
+    if (bytes == nullptr) return false;
+    out->assign(reinterpret_cast<const char*>(bytes), size);
+    MM_FREE(bytes);
+    return true;
+}
+
+// The atlas keeps engine texture id + 1: its 0 means none.
+int LoadPage(void* user, skel::AtlasPage& page)
+{
+    const CSpriteSkeleton& s = *static_cast<const CSpriteSkeleton*>(user);
+    size_t size = 0;
+    uint8_t* file = nullptr;
+    const uint8_t* bytes = s.page.data();
+    if (s.page.empty()) {
+        file = ReadNamed(s.folder + page.name, &size);
+        bytes = file;
+    } else {
+        size = s.page.size();
+    }
+    int w = 0, h = 0;
+    uint32_t* pixels = bytes != nullptr && size > 0 ? Image_Decode(bytes, size, &w, &h) : nullptr;
+    if (file != nullptr) MM_FREE(file);
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        if (pixels != nullptr) MM_FREE(pixels);
+        ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", page.name.c_str());
+        return 0;
+    }
+    if (page.width <= 0 || page.height <= 0) {
+        page.width = w;
+        page.height = h;
+    }
+    CBitmap32* bitmap = CBitmap32::Adopt(pixels, w, h);
+    const int id = GR_Texture_CreateFromBitmap(bitmap);
+    delete bitmap;
+    return id >= 0 ? id + 1 : 0;
+}
+
+void FreePage(void*, skel::AtlasPage& page)
+{
+    int id = page.texture - 1;
+    if (id >= 0) GR_Texture_Release(&id);
+    page.texture = 0;
+}
+
+}  // namespace
+
+bool SpriteSkeleton_Build(CSpriteSkeleton* s, const char* name)
+{
+    const char* shown = name != nullptr ? name : "";
+    s->data.reset();
+    s->atlas_data.reset();
+    skel::AtlasHooks hooks;
+    hooks.load_page = LoadPage;
+    hooks.free_page = FreePage;
+    hooks.user = s;
+    std::string error;
+    s->atlas_data = skel::Atlas_Read(s->atlas.data(), s->atlas.size(), hooks, &error);
+    if (s->atlas_data == nullptr) {
+        ErrorConsole->Output("Spine Error: sprite %s: atlas: %s\n", shown, error.c_str());
+        return false;
+    }
+    s->data = skel::SkeletonJson_Read(s->json.data(), s->json.size(), s->atlas_data.get(), &error);
+    if (s->data == nullptr) {
+        ErrorConsole->Output("Spine Error: sprite %s: %s\n", shown, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+CSpriteSkeleton* SpriteSkeleton_LoadFiles(const char* json_name)
+{
+    const std::string json = json_name != nullptr ? json_name : "";
+    const std::string base = json.substr(0, json.size() - 5);
+    const size_t slash = json.find_last_of('/');
+    auto* s = new CSpriteSkeleton;
+    s->folder = slash == std::string::npos ? "" : json.substr(0, slash + 1);
+    if (!ReadText(json, &s->json) || !ReadText(base + ".atlas", &s->atlas)) {
+        ErrorConsole->Output("Spine Error: could not read %s or %s.atlas\n", json.c_str(), base.c_str());
+        delete s;
+        return nullptr;
+    }
+    if (!SpriteSkeleton_Build(s, json.c_str())) {
+        delete s;
+        return nullptr;
+    }
+    return s;
 }
 
 bool SpriteSkeleton_IsFileName(const char* name)

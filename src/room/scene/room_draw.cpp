@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "draw/sprites/instance_skeleton.h"
 #include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
 #include "core/errors/error.h"
@@ -164,7 +165,9 @@ void Room_DrawInstance(CInstance* i)
     g_draw_state.draw_instance = i;
     if (i->object->HasEvent(EVENT_DRAW, kDrawNormal)) {
         PerformEventOnInstance(i, i, EVENT_DRAW, kDrawNormal);
-    } else if (CSprite* s = Sprite_Get(i->sprite_index)) {
+    } else if (CSprite* s = Sprite_Get(i->sprite_index); s != nullptr && s->kind == kSpriteSkeleton) {
+        InstanceSkeleton_DrawInstance(i);
+    } else if (s != nullptr) {
         const int frame = Number_TruncInt32(std::floor(double(i->image_index)));
         if (i->image_xscale == 1.0f && i->image_yscale == 1.0f && i->image_angle == 0.0f &&
             i->image_blend == 0xFFFFFF && i->image_alpha == 1.0f)

@@ -62,8 +62,8 @@ bool Lookup(int32_t index, SpriteInfo* out)
     info.bbox_top = s->box_top;
     info.bbox_right = s->box_right;
     info.bbox_bottom = s->box_bottom;
-    // A skeleton's collisions are its own test's, which answers false without
-    // a skeleton runtime; the box alone must not decide them.
+    // A skeleton's collisions are its bounding-box polygons' as posed; the
+    // box alone must not decide them.
     info.precise = s->precise || s->kind == kSpriteSkeleton;
     info.kind = s->kind;
     info.playback_speed_type = s->speed_type;

@@ -71,6 +71,7 @@ struct RunnerHooks {
     bool (*physics_step)(RunRoom* room, double rate, bool any_path) = nullptr;
     void (*physics_create_fixture)(CInstance* instance, RunRoom* room) = nullptr;
     void (*physics_destroy_body)(CInstance* instance) = nullptr;
+    void (*skeleton_free)(CInstance* instance) = nullptr;  // its posed skeleton
     // A room's world: made for a room record with physics (scale in metres
     // per pixel, sub-steps per second, gravity), copied with a room, and
     // destroyed with the room (the pointer cleared).

@@ -243,6 +243,7 @@ void LeaveEngine(CInstance* instance)
     RunnerHooks& hooks = Runner_Hooks();
     if (instance->physics_object != nullptr && hooks.physics_destroy_body) hooks.physics_destroy_body(instance);
     instance->physics_object = nullptr;
+    if (instance->skeleton != nullptr && hooks.skeleton_free) hooks.skeleton_free(instance);
     // A queued object change leaves the instance in the old object's lists;
     // a batch leaving the room has taken it off them already.
     if (!instance->leaving_room) {

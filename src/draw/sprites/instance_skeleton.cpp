@@ -1,0 +1,608 @@
+#include "draw/sprites/instance_skeleton.h"
+
+#include <cmath>
+
+#include "core/system/console.h"
+#include "core/system/mutex.h"
+#include "core/values/fetch.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/texture_page.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
+#include "runner/instances/instance.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/pipeline/transform.h"
+#include "gfx/textures/texture.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite)
+{
+    if (!sprite.IsValid()) return nullptr;
+    auto s = std::make_unique<CInstanceSkeleton>();
+    s->data = sprite.data.get();
+    s->sprite = &sprite;
+    s->skeleton = skel::Skeleton_Create(*s->data);
+    if (s->skeleton == nullptr) return nullptr;
+    if (!s->skeleton->bones.empty()) {
+        s->base_scale_x = s->skeleton->bones[0].scale_x;
+        s->base_scale_y = s->skeleton->bones[0].scale_y;
+    }
+    s->state_data = std::make_unique<skel::AnimationStateData>();
+    s->state_data->skeleton = s->data;
+    s->state = skel::AnimationState_Create(*s->state_data);
+    if (s->state == nullptr) return nullptr;
+    if (!s->data->animations.empty()) {
+        s->current_animation = 0;
+        skel::AnimationState_SetAnimation(*s->state, 0, 0, true);
+    }
+    if (s->data->default_skin != nullptr) skel::Skeleton_SetSkin(*s->skeleton, s->data->default_skin);
+    skel::Skeleton_SetSlotsToSetupPose(*s->skeleton);
+    return s;
+}
+
+float InstanceSkeleton_Fps()
+{
+    const RunRoom* room = Run_State().room;
+    return room != nullptr && room->speed > 0 ? float(room->speed) : 30.0f;
+}
+
+int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr) return 0;
+    const skel::TrackEntry* entry = skel::AnimationState_GetCurrent(*s.state, track);
+    if (entry == nullptr || entry->animation < 0) return 0;
+    return int(s.data->animations[size_t(entry->animation)].duration * InstanceSkeleton_Fps() + 0.5f);
+}
+
+void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
+                           float angle)
+{
+    if (s.skeleton == nullptr) return;
+    skel::Skeleton& k = *s.skeleton;
+    const float gx = std::fabs(xscale * s.base_scale_x), gy = std::fabs(yscale * s.base_scale_y);
+    skel::Bone* root = k.bones.empty() ? nullptr : &k.bones[0];
+    const bool moved = root != nullptr && (gx != root->scale_x || gy != root->scale_y || angle != root->rotation);
+    if (s.dirty || frame != s.frame || x != k.x || y != k.y || moved) {
+        const int n = InstanceSkeleton_AnimationFrames(s, 0);
+        if (n > 0) {
+            const int old_frame = ((s.frame % n) + n) % n, new_frame = ((frame % n) + n) % n;
+            int d = new_frame - old_frame;
+            if (old_frame - new_frame >= n - 1) d += n;  // the last frame to the first
+            const float duration = s.data->animations[size_t(s.current_animation)].duration;
+            skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
+            skel::AnimationState_Apply(*s.state, k);
+        }
+        s.frame = frame;
+        k.x = x;
+        k.y = y;
+        k.scale_x = xscale * s.base_scale_x < 0 ? -1.0f : 1.0f;
+        k.scale_y = yscale * s.base_scale_y < 0 ? -1.0f : 1.0f;
+        if (root != nullptr) {
+            root->scale_x = gx;
+            root->scale_y = gy;
+            root->rotation = angle;
+        }
+        s.dirty = false;
+    }
+    skel::SetYDown(true);
+    skel::Skeleton_UpdateWorldTransform(k);
+    skel::SkeletonBounds_Update(s.bounds, k, true);
+}
+
+namespace {
+
+uint8_t Byte(float v) { return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v); }
+
+DeviceTexture* PageTexture(int texture)
+{
+    CTexture* t = texture > 0 ? GR_Texture_Get(texture - 1) : nullptr;
+    return t != nullptr ? Texture_ForSampling(t) : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Triangles of indexed vertices (positions and UVs, two floats each) into the batch.
+bool Emit(DeviceTexture* device, const float* world, const float* uvs, const uint16_t* triangles, size_t count,
+          float z, uint32_t argb)
+{
+    if (count == 0) return true;
+    auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, device, kLayoutColourTex, int(count)));
+    if (v == nullptr) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t t = triangles[i];
+        v[i] = {world[2 * t], world[2 * t + 1], z, argb, uvs[2 * t], uvs[2 * t + 1]};
+    }
+    return true;
+}
+
+}  // namespace
+
+void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
+{
+    if (s.skeleton == nullptr) return;
+    const skel::Skeleton& k = *s.skeleton;
+    const float cr = float(colour & 0xFF) / 255, cg = float(colour >> 8 & 0xFF) / 255,
+                cb = float(colour >> 16 & 0xFF) / 255;
+    const float z = GR_Draw_GetDepth();
+    skel::SkeletonClipping& clip = s.clipping;
+    for (int index : k.draw_order) {
+        const skel::Slot& slot = k.slots[size_t(index)];
+        const skel::Attachment* a = slot.attachment;
+        if (a != nullptr && a->type == skel::AttachmentType::Clipping) {
+            skel::SkeletonClipping_Begin(clip, k, index, *a);
+            continue;
+        }
+        if (a == nullptr || (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh)) {
+            skel::SkeletonClipping_EndAfter(clip, index);
+            continue;
+        }
+        const skel::Color& ac = a->color;
+        const uint32_t argb = uint32_t(Byte(k.color.a * slot.color.a * ac.a * alpha * 255)) << 24 |
+                              uint32_t(Byte(k.color.r * slot.color.r * ac.r * cr * 255)) << 16 |
+                              uint32_t(Byte(k.color.g * slot.color.g * ac.g * cg * 255)) << 8 |
+                              uint32_t(Byte(k.color.b * slot.color.b * ac.b * cb * 255));
+        DeviceTexture* device = PageTexture(a->texture);
+        const float* world;
+        const float* uvs;
+        const uint16_t* triangles;
+        size_t count;
+        float corners[8];
+        // Corners BL, TL, TR, BR: upper-left, upper-right, bottom-right twice, bottom-left, upper-left.
+        static const uint16_t kQuad[6] = {1, 2, 3, 3, 0, 1};
+        if (a->type == skel::AttachmentType::Region) {
+            skel::RegionAttachment_ComputeWorldVertices(k, slot.bone, *a, corners, 0, 2);
+            world = corners, uvs = a->region_uvs8, triangles = kQuad, count = 6;
+        } else {
+            const int n = a->geometry().world_vertices_length;
+            const std::vector<uint16_t>& tris = a->geometry().triangles;
+            if (n <= 0 || tris.empty()) {
+                skel::SkeletonClipping_EndAfter(clip, index);
+                continue;
+            }
+            s.scratch.resize(size_t(n) * 2);
+            float* w = s.scratch.data();
+            skel::VertexAttachment_ComputeWorldVertices(k, index, *a, 0, n, w, 0, 2);
+            skel::MeshAttachment_ComputeUvs(*a, w + n);
+            world = w, uvs = w + n, triangles = tris.data(), count = tris.size();
+        }
+        bool room = true;
+        if (clip.active) {
+            skel::SkeletonClipping_ClipTriangles(clip, world, uvs, triangles, int(count / 3));
+            room = Emit(device, clip.vertices.data(), clip.uvs.data(), clip.triangles.data(), clip.triangles.size(),
+                        z, argb);
+        } else {
+            room = Emit(device, world, uvs, triangles, count, z, argb);
+        }
+        if (!room) break;
+        skel::SkeletonClipping_EndAfter(clip, index);
+    }
+    skel::SkeletonClipping_End(clip);
+}
+
+void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                 float yscale, float angle, uint32_t colour, float alpha)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s == nullptr) return;
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    InstanceSkeleton_Draw(*s, colour, alpha);
+}
+
+CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance)
+{
+    if (instance == nullptr) return nullptr;
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    const CSpriteSkeleton* wanted =
+        sprite != nullptr && sprite->kind == kSpriteSkeleton && sprite->skeleton != nullptr && sprite->skeleton->IsValid()
+            ? sprite->skeleton
+            : nullptr;
+    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted) return instance->skeleton;
+    InstanceSkeleton_Free(instance);
+    if (wanted == nullptr) return nullptr;
+    instance->skeleton = InstanceSkeleton_Create(*wanted).release();
+    return instance->skeleton;
+}
+
+void InstanceSkeleton_Free(CInstance* instance)
+{
+    delete instance->skeleton;
+    instance->skeleton = nullptr;
+}
+
+void InstanceSkeleton_DrawInstance(CInstance* instance)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(instance);
+    if (s == nullptr) return;
+    InstanceSkeleton_Pose(*s, int(std::floor(instance->image_index)), instance->x, instance->y,
+                          instance->image_xscale, instance->image_yscale, instance->image_angle);
+    InstanceSkeleton_Draw(*s, instance->image_blend, instance->image_alpha);
+    if (s->draw_collision) InstanceSkeleton_DrawBounds(*s);
+}
+
+void InstanceSkeleton_DrawBounds(const CInstanceSkeleton& s)
+{
+    const skel::SkeletonBounds& b = s.bounds;
+    if (b.count == 0) return;
+    GR_Draw_Line(b.min_x, b.min_y, b.max_x, b.min_y);
+    GR_Draw_Line(b.max_x, b.min_y, b.max_x, b.max_y);
+    GR_Draw_Line(b.max_x, b.max_y, b.min_x, b.max_y);
+    GR_Draw_Line(b.min_x, b.max_y, b.min_x, b.min_y);
+    for (int i = 0; i < b.count; ++i) {
+        const std::vector<float>& p = b.polygons[size_t(i)];
+        const size_t n = p.size() / 2;
+        for (size_t j = 0; j < n; ++j) {
+            const size_t k = (j + 1) % n;
+            GR_Draw_Line(p[2 * j], p[2 * j + 1], p[2 * k], p[2 * k + 1]);
+        }
+    }
+}
+
+namespace {
+
+float Wrap(float a, float b) { return b > 0 ? a - std::floor(a / b) * b : a; }
+
+const skel::TrackEntry* Track(const CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr || track < 0) return nullptr;
+    return skel::AnimationState_GetCurrent(*s.state, track);
+}
+
+}  // namespace
+
+void InstanceSkeleton_SetAnimation(CInstanceSkeleton& s, const char* name, int track)
+{
+    if (s.state == nullptr || track < 0) return;
+    const skel::TrackEntry* entry = nullptr;
+    if (name != nullptr) entry = skel::AnimationState_SetAnimationByName(*s.state, track, name, true);
+    else if (track == 0 && !s.data->animations.empty()) entry = skel::AnimationState_SetAnimation(*s.state, 0, 0, true);
+    if (entry == nullptr) return;
+    const int animation = entry->animation;
+    if (track == 0) {
+        s.frame = 0;
+        s.current_animation = animation;
+        s.dirty = true;
+    }
+}
+
+const char* InstanceSkeleton_AnimationName(const CInstanceSkeleton& s, int track)
+{
+    const skel::TrackEntry* entry = Track(s, track);
+    if (entry == nullptr || entry->animation < 0) return "";
+    return s.data->animations[size_t(entry->animation)].name.c_str();
+}
+
+float InstanceSkeleton_AnimationDuration(const CInstanceSkeleton& s, const char* name)
+{
+    const int animation = name != nullptr ? skel::SkeletonData_FindAnimation(*s.data, name) : -1;
+    if (animation < 0) {
+        ErrorConsole->Output("WARNING: Could not find animation \"%s\"\n", name != nullptr ? name : "");
+        return 0;
+    }
+    return s.data->animations[size_t(animation)].duration;
+}
+
+int InstanceSkeleton_AnimationFramesByName(const CInstanceSkeleton& s, const char* name)
+{
+    return int(InstanceSkeleton_AnimationDuration(s, name) * InstanceSkeleton_Fps() + 0.5f);
+}
+
+float InstanceSkeleton_TrackFrame(const CInstanceSkeleton& s, int track)
+{
+    const skel::TrackEntry* entry = Track(s, track);
+    if (entry == nullptr || entry->animation < 0) return 0;
+    const float fps = InstanceSkeleton_Fps();
+    return Wrap(entry->track_time * fps, s.data->animations[size_t(entry->animation)].duration * fps);
+}
+
+void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame)
+{
+    const float fps = InstanceSkeleton_Fps();
+    skel::TrackEntry* entry = s.state != nullptr && track >= 0 ? skel::AnimationState_GetCurrent(*s.state, track) : nullptr;
+    if (entry == nullptr || entry->animation < 0 || fps < 1) return;
+    entry->track_time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    s.dirty = true;
+}
+
+void InstanceSkeleton_SetSkin(CInstanceSkeleton& s, const char* name)
+{
+    if (s.skeleton == nullptr) return;
+    if (name == nullptr) skel::Skeleton_SetSkin(*s.skeleton, s.data->default_skin);
+    else skel::Skeleton_SetSkinByName(*s.skeleton, name);
+    skel::Skeleton_SetSlotsToSetupPose(*s.skeleton);
+    s.dirty = true;
+}
+
+const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s)
+{
+    return s.skeleton != nullptr && s.skeleton->skin != nullptr ? s.skeleton->skin->name.c_str() : "";
+}
+
+namespace {
+
+// A skeleton posed for one call; null when the sprite's data did not read.
+std::unique_ptr<CInstanceSkeleton> Posed(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                         float yscale, float angle)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s != nullptr) InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    return s;
+}
+
+bool HitsSegment(const skel::SkeletonBounds& b, float x1, float y1, float x2, float y2)
+{
+    return skel::SkeletonBounds_AabbIntersectsSegment(b, x1, y1, x2, y2) &&
+           skel::SkeletonBounds_IntersectsSegment(b, x1, y1, x2, y2) != nullptr;
+}
+
+}  // namespace
+
+bool InstanceSkeleton_SpriteHitsPoint(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                      float yscale, float angle, float px, float py)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    return s != nullptr && skel::SkeletonBounds_AabbContainsPoint(s->bounds, px, py) &&
+           skel::SkeletonBounds_ContainsPoint(s->bounds, px, py) != nullptr;
+}
+
+bool InstanceSkeleton_SpriteHitsSegment(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                        float yscale, float angle, float x1, float y1, float x2, float y2)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    return s != nullptr && HitsSegment(s->bounds, x1, y1, x2, y2);
+}
+
+bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int frame, float x, float y,
+                                          float xscale, float yscale, float angle, float left, float top,
+                                          float right, float bottom)
+{
+    std::unique_ptr<CInstanceSkeleton> s = Posed(sprite, frame, x, y, xscale, yscale, angle);
+    if (s == nullptr) return false;
+    const skel::SkeletonBounds& b = s->bounds;
+    return HitsSegment(b, left, top, right, bottom) || HitsSegment(b, left, top, right, top) ||
+           HitsSegment(b, right, top, right, bottom) || HitsSegment(b, right, bottom, left, bottom) ||
+           HitsSegment(b, left, bottom, left, top);
+}
+
+void InstanceSkeleton_SetMix(CInstanceSkeleton& s, const char* from, const char* to, float seconds)
+{
+    if (s.state_data == nullptr || from == nullptr || to == nullptr) return;
+    skel::AnimationStateData_SetMixByName(*s.state_data, from, to, seconds);
+}
+
+void InstanceSkeleton_ClearTrack(CInstanceSkeleton& s, int track)
+{
+    if (s.state == nullptr || track < 0 || size_t(track) >= s.state->tracks.size()) return;
+    skel::AnimationState_ClearTrack(*s.state, track);
+    s.dirty = true;
+}
+
+namespace {
+
+int FindBone(const CInstanceSkeleton& s, const char* name)
+{
+    return s.skeleton != nullptr && name != nullptr ? skel::Skeleton_FindBone(*s.skeleton, name) : -1;
+}
+
+void Put(CDS_Map* map, const char* key, double real)
+{
+    RValue k{}, v = RValue_MakeReal(real);
+    RValue_SetString(&k, key);
+    map->Replace(&k, &v);
+    RValue_Free(&k);
+}
+
+void PutText(CDS_Map* map, const char* key, const char* text)
+{
+    RValue k{}, v{};
+    RValue_SetString(&k, key);
+    RValue_SetString(&v, text);
+    map->Replace(&k, &v);
+    RValue_Free(&k);
+    RValue_Free(&v);
+}
+
+// Sets `out` from the map's value under `key` when it has one.
+void Take(const CDS_Map* map, const char* key, float* out)
+{
+    RValue k{};
+    RValue_SetString(&k, key);
+    if (MapEntry* e = map->Find(&k)) *out = float(RValue_AsReal(&e->value));
+    RValue_Free(&k);
+}
+
+}  // namespace
+
+bool InstanceSkeleton_GetBoneData(const CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    const skel::BoneData& d = s.data->bones[size_t(b)];
+    Put(m, "length", d.length);
+    Put(m, "x", d.x);
+    Put(m, "y", d.y);
+    Put(m, "angle", d.rotation);
+    Put(m, "xscale", d.scale_x);
+    Put(m, "yscale", d.scale_y);
+    if (d.parent >= 0) PutText(m, "parent", s.data->bones[size_t(d.parent)].name.c_str());
+    return true;
+}
+
+bool InstanceSkeleton_SetBoneData(CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    const CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr || s.sprite == nullptr || s.sprite->data == nullptr) return false;
+    // The setup pose is the sprite's: every instance of it sees the change.
+    skel::BoneData& d = s.sprite->data->bones[size_t(b)];
+    Take(m, "length", &d.length);
+    Take(m, "x", &d.x);
+    Take(m, "y", &d.y);
+    Take(m, "angle", &d.rotation);
+    Take(m, "xscale", &d.scale_x);
+    Take(m, "yscale", &d.scale_y);
+    s.dirty = true;
+    return true;
+}
+
+bool InstanceSkeleton_GetBoneState(const CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    const skel::Bone& k = s.skeleton->bones[size_t(b)];
+    Put(m, "x", k.x);
+    Put(m, "y", k.y);
+    Put(m, "angle", k.rotation);
+    Put(m, "xscale", k.scale_x);
+    Put(m, "yscale", k.scale_y);
+    Put(m, "worldX", k.world_x);
+    Put(m, "worldY", k.world_y);
+    Put(m, "worldAngleX", skel::Bone_WorldRotationX(k));
+    Put(m, "worldAngleY", skel::Bone_WorldRotationY(k));
+    Put(m, "worldScaleX", skel::Bone_WorldScaleX(k));
+    Put(m, "worldScaleY", skel::Bone_WorldScaleY(k));
+    Put(m, "appliedAngle", k.arotation);
+    Put(m, "worldSignX", s.skeleton->scale_x < 0 ? -1 : 1);
+    Put(m, "worldSignY", s.skeleton->scale_y < 0 ? -1 : 1);
+    if (k.parent >= 0) PutText(m, "parent", s.data->bones[size_t(k.parent)].name.c_str());
+    return true;
+}
+
+bool InstanceSkeleton_SetBoneState(CInstanceSkeleton& s, const char* bone, int map)
+{
+    MutexHold hold(DsMutex());
+    const int b = FindBone(s, bone);
+    const CDS_Map* m = DS_Map_Get(map);
+    if (b < 0 || m == nullptr) return false;
+    skel::Bone& k = s.skeleton->bones[size_t(b)];
+    Take(m, "x", &k.x);
+    Take(m, "y", &k.y);
+    Take(m, "angle", &k.rotation);
+    Take(m, "xscale", &k.scale_x);
+    Take(m, "yscale", &k.scale_y);
+    skel::Skeleton_UpdateWorldTransform(*s.skeleton);
+    return true;
+}
+
+namespace {
+
+int FindSlot(const CInstanceSkeleton& s, const char* name)
+{
+    return s.skeleton != nullptr && name != nullptr ? skel::Skeleton_FindSlot(*s.skeleton, name) : -1;
+}
+
+const skel::Attachment* FindOwn(const CInstanceSkeleton& s, const char* name)
+{
+    for (const CInstanceSkeleton::Own& o : s.own)
+        if (o.attachment->name == name) return o.attachment.get();
+    return nullptr;
+}
+
+const skel::Attachment* FindInSkins(const CInstanceSkeleton& s, int slot, const char* name)
+{
+    if (const skel::Attachment* a = skel::Skeleton_GetAttachment(*s.skeleton, slot, name)) return a;
+    for (const std::unique_ptr<skel::Skin>& skin : s.data->skins) {
+        auto it = skin->attachments.find(std::pair<int, std::string_view>(slot, name));
+        if (it != skin->attachments.end()) return it->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* InstanceSkeleton_AttachmentName(const CInstanceSkeleton& s, const char* slot)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0) return "";
+    const skel::Attachment* a = s.skeleton->slots[size_t(i)].attachment;
+    return a != nullptr ? a->name.c_str() : "";
+}
+
+const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const char* slot, const char* name)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0 || name == nullptr) return nullptr;
+    return FindInSkins(s, i, name) != nullptr || FindOwn(s, name) != nullptr ? name : nullptr;
+}
+
+void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only)
+{
+    const int i = FindSlot(s, slot);
+    if (i < 0) return;
+    const skel::Attachment* a = nullptr;
+    if (name != nullptr) {
+        if (!own_only) a = FindInSkins(s, i, name);
+        if (a == nullptr) a = FindOwn(s, name);
+        if (a == nullptr) return;  // a name nothing has keeps the slot as it is
+    }
+    skel::Slot_SetAttachment(*s.skeleton, i, a);
+}
+
+bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
+                                                 float x_origin, float y_origin, float xscale, float yscale,
+                                                 float angle)
+{
+    const CSprite* from = Sprite_Get(sprite);
+    if (from == nullptr || s.skeleton == nullptr || name == nullptr) return false;
+    if (from->entries.empty() || subimg < 0) {
+        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
+                             from->name != nullptr ? from->name : "");
+        return false;
+    }
+    const TexturePageEntry* e = from->entries[size_t(subimg) % from->entries.size()];
+    CTexture* t = e != nullptr ? GR_Texture_Get(e->texture) : nullptr;
+    if (t == nullptr || t->width <= 0 || t->height <= 0) {
+        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
+                             from->name != nullptr ? from->name : "");
+        return false;
+    }
+    const float tw = float(t->width), th = float(t->height);
+    CInstanceSkeleton::Own own;
+    own.atlas = std::make_unique<skel::Atlas>();
+    // Page textures count from 1 (0 = none).
+    const int region = skel::Atlas_AddRegion(*own.atlas, from->name != nullptr ? from->name : "", e->texture + 1,
+                                             t->width, t->height, name, e->source_x / tw, e->source_y / th,
+                                             (e->source_x + e->source_width) / tw,
+                                             (e->source_y + e->source_height) / th, e->source_width,
+                                             e->source_height);
+    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
+    skel::Attachment& a = *own.attachment;
+    a.x = x_origin - e->target_x;
+    a.y = y_origin - e->target_y;
+    a.scale_x = xscale;
+    a.scale_y = yscale;
+    a.rotation = angle;
+    a.width = e->source_width;
+    a.height = e->source_height;
+    skel::RegionAttachment_UpdateOffset(a);
+    s.own.push_back(std::move(own));
+    return true;
+}
+
+bool InstanceSkeleton_GetBounds(CInstanceSkeleton& s, float* min_x, float* min_y, float* max_x, float* max_y)
+{
+    if (s.skeleton == nullptr) return false;
+    skel::Skeleton_UpdateWorldTransform(*s.skeleton);
+    skel::SkeletonBounds_Update(s.bounds, *s.skeleton, true);
+    if (s.bounds.count == 0) return false;
+    *min_x = s.bounds.min_x, *min_y = s.bounds.min_y, *max_x = s.bounds.max_x, *max_y = s.bounds.max_y;
+    return true;
+}
+
+int InstanceSkeleton_BoundsCount(const CInstanceSkeleton& s) { return s.bounds.count; }
+
+const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton& s, int index, const char** name)
+{
+    if (index < 0 || index >= s.bounds.count) return nullptr;
+    *name = s.bounds.boxes[size_t(index)]->name.c_str();
+    return &s.bounds.polygons[size_t(index)];
+}

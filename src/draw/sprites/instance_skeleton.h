@@ -1,0 +1,125 @@
+// The posed skeleton of one instance (or of one draw call): its skeleton,
+// animation state and bounding-box polygons over a skeleton sprite's data.
+// Poses are asked for by frame: the animation advances by the frames between
+// the last pose and this one, wrapping from the last frame to the first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "draw/skeleton/animation_state.h"
+#include "draw/skeleton/atlas.h"
+#include "draw/skeleton/skeleton.h"
+#include "draw/skeleton/skeleton_bounds.h"
+#include "draw/skeleton/skeleton_clipping.h"
+
+struct CInstance;
+struct CSpriteSkeleton;
+
+struct CInstanceSkeleton {
+    int frame = 0;  // the frame last posed for
+    bool draw_collision = false;
+    bool dirty = false;  // the next pose re-applies the animation
+    float base_scale_x = 1, base_scale_y = 1;  // the root bone's setup scale
+    const skel::SkeletonData* data = nullptr;
+    std::unique_ptr<skel::Skeleton> skeleton;
+    std::unique_ptr<skel::AnimationStateData> state_data;
+    std::unique_ptr<skel::AnimationState> state;
+    skel::SkeletonBounds bounds;
+    int current_animation = -1;  // last set on track 0
+    std::vector<float> scratch;  // world vertices while drawing
+    skel::SkeletonClipping clipping;  // the clip active while drawing
+    const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
+    // Attachments made from sprites at run time, each over an atlas of its own
+    // (the atlas holds the region the attachment points at).
+    struct Own {
+        std::unique_ptr<skel::Atlas> atlas;
+        std::unique_ptr<skel::Attachment> attachment;
+    };
+    std::vector<Own> own;
+};
+
+// Null when the sprite's data did not read.
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite);
+// Frames a second that animation frames count in: the room's speed, 30 without a room.
+float InstanceSkeleton_Fps();
+// round(duration × fps) of the animation on the track; 0 for none.
+int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track);
+void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
+                           float angle);
+// Regions and meshes in draw order into the batch; `colour` is BGR (red in the low byte).
+void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha);
+// A skeleton sprite drawn without an instance: a skeleton made for this call,
+// its first animation posed at `frame`.
+void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                 float yscale, float angle, uint32_t colour, float alpha);
+// The instance's skeleton, made on first use while its sprite is a skeleton
+// sprite that read (and made anew when its sprite changed); null otherwise.
+CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance);
+// Frees the instance's skeleton (the instance leaves the engine).
+void InstanceSkeleton_Free(CInstance* instance);
+// The instance's own skeleton posed at its image and placement, then drawn
+// (with its bounds when its collision drawing is on).
+void InstanceSkeleton_DrawInstance(CInstance* instance);
+// The bounds' box and each bounding-box polygon as lines.
+void InstanceSkeleton_DrawBounds(const CInstanceSkeleton& s);
+
+// The animation queries and changes behind the skeleton built-ins. A null
+// name on track 0 sets the first animation; names that do not exist do nothing.
+void InstanceSkeleton_SetAnimation(CInstanceSkeleton& s, const char* name, int track);
+// An empty text when the track plays none.
+const char* InstanceSkeleton_AnimationName(const CInstanceSkeleton& s, int track);
+// Seconds and frames of the named animation; 0 with a warning when there is none.
+float InstanceSkeleton_AnimationDuration(const CInstanceSkeleton& s, const char* name);
+int InstanceSkeleton_AnimationFramesByName(const CInstanceSkeleton& s, const char* name);
+// The track's time in frames, wrapped by the animation's length.
+float InstanceSkeleton_TrackFrame(const CInstanceSkeleton& s, int track);
+void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame);
+// A null name = the default skin; slots go back to their setup attachments.
+void InstanceSkeleton_SetSkin(CInstanceSkeleton& s, const char* name);
+const char* InstanceSkeleton_SkinName(const CInstanceSkeleton& s);
+
+// Collisions of a skeleton sprite posed (for this call) at a frame and
+// placement, against its bounding-box polygons in world space.
+bool InstanceSkeleton_SpriteHitsPoint(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                      float yscale, float angle, float px, float py);
+bool InstanceSkeleton_SpriteHitsSegment(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
+                                        float yscale, float angle, float x1, float y1, float x2, float y2);
+// The rectangle's diagonal or one of its edges crosses a polygon.
+bool InstanceSkeleton_SpriteHitsRectangle(const CSpriteSkeleton& sprite, int frame, float x, float y,
+                                          float xscale, float yscale, float angle, float left, float top,
+                                          float right, float bottom);
+
+// Mixes: the seconds from one named animation to another (nothing when
+// either does not exist); a track cleared (tracks that do not exist are ignored).
+void InstanceSkeleton_SetMix(CInstanceSkeleton& s, const char* from, const char* to, float seconds);
+void InstanceSkeleton_ClearTrack(CInstanceSkeleton& s, int track);
+
+// Bones into or from a ds_map; false when the bone or the map does not exist.
+// Data is the setup pose shared by every instance of the sprite; state is
+// this skeleton's bone (local values, and world values as last posed).
+bool InstanceSkeleton_GetBoneData(const CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_SetBoneData(CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_GetBoneState(const CInstanceSkeleton& s, const char* bone, int map);
+bool InstanceSkeleton_SetBoneState(CInstanceSkeleton& s, const char* bone, int map);
+
+// Attachments by slot name: an empty text when the slot or its attachment is none.
+const char* InstanceSkeleton_AttachmentName(const CInstanceSkeleton& s, const char* slot);
+// The name when an attachment of it exists for the slot in any skin or
+// among the own attachments, else null.
+const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const char* slot, const char* name);
+// A null name empties the slot; a name nothing has changes nothing. Unless own_only, the current skin, then the
+// other skins, are searched before the own attachments.
+void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only);
+// An own region attachment from a sprite's sub-image; false (reported) when
+// the sprite has no texture entries.
+bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
+                                                 float x_origin, float y_origin, float xscale, float yscale,
+                                                 float angle);
+
+// Bounds as last posed: the box of the bounding-box polygons (false without
+// any), their count, and one polygon (null when the index is out of range).
+bool InstanceSkeleton_GetBounds(CInstanceSkeleton& s, float* min_x, float* min_y, float* max_x, float* max_y);
+int InstanceSkeleton_BoundsCount(const CInstanceSkeleton& s);
+const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton& s, int index,
+                                                         const char** name);
