@@ -20,6 +20,8 @@ enum class MixDirection : uint8_t { In, Out };
 // Applies `animation` at `time` (wrapped when `loop`). Events keyed in
 // (last_time, time] are appended to `events` when it is not null (across
 // the loop boundary when the time wrapped).
+// [for tests] poses one animation without a state, to observe its timelines;
+// the engine applies through the animation state.
 void Animation_Apply(const Animation& animation, Skeleton& skeleton, float last_time, float time, bool loop,
                      std::vector<Event>* events, float alpha, MixBlend blend, MixDirection direction);
 // One timeline of it (time already wrapped).

@@ -380,18 +380,6 @@ TrackEntry* AnimationState_AddAnimation(AnimationState& state, int track, int an
     return entry;
 }
 
-TrackEntry* AnimationState_SetEmptyAnimation(AnimationState& state, int track, float mix_duration) {
-    TrackEntry* e = AnimationState_SetAnimation(state, track, -1, false);
-    if (e) e->mix_duration = std::max(0.0f, mix_duration);
-    return e;
-}
-
-TrackEntry* AnimationState_AddEmptyAnimation(AnimationState& state, int track, float mix_duration, float delay) {
-    TrackEntry* e = AnimationState_AddAnimation(state, track, -1, false, delay);
-    if (e) e->mix_duration = std::max(0.0f, mix_duration);
-    return e;
-}
-
 void AnimationState_ClearTrack(AnimationState& state, int track) {
     if (track < 0 || size_t(track) >= state.tracks.size()) return;
     TrackEntry* current = state.tracks[size_t(track)];

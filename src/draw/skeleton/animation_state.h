@@ -94,10 +94,10 @@ TrackEntry* AnimationState_SetAnimationByName(AnimationState& state, int track, 
                                               bool loop);
 // Queues after the track's last entry; delay <= 0 counts back from that
 // entry's end (less the mix).
+// [for tests] queues entries to set up a track; no built-in queues yet.
 TrackEntry* AnimationState_AddAnimation(AnimationState& state, int track, int animation, bool loop, float delay);
-TrackEntry* AnimationState_SetEmptyAnimation(AnimationState& state, int track, float mix_duration);
-TrackEntry* AnimationState_AddEmptyAnimation(AnimationState& state, int track, float mix_duration, float delay);
 void AnimationState_ClearTrack(AnimationState& state, int track);
+// [for tests] empties every track to set up a state; no built-in clears all yet.
 void AnimationState_ClearTracks(AnimationState& state);
 TrackEntry* AnimationState_GetCurrent(const AnimationState& state, int track);
 

@@ -143,14 +143,6 @@ float Bone_WorldRotationY(const Bone& b) { return std::atan2(b.d, b.b) * kRadDeg
 float Bone_WorldScaleX(const Bone& b) { return std::sqrt(b.a * b.a + b.c * b.c); }
 float Bone_WorldScaleY(const Bone& b) { return std::sqrt(b.b * b.b + b.d * b.d); }
 
-void Bone_WorldToLocal(const Bone& b, float wx, float wy, float* lx, float* ly) {
-    float det = b.a * b.d - b.b * b.c;
-    float id = std::fabs(det) > 1e-12f ? 1 / det : 0;
-    float dx = wx - b.world_x, dy = wy - b.world_y;
-    *lx = (dx * b.d - dy * b.b) * id;
-    *ly = (dy * b.a - dx * b.c) * id;
-}
-
 void Bone_LocalToWorld(const Bone& b, float lx, float ly, float* wx, float* wy) {
     *wx = lx * b.a + ly * b.b + b.world_x;
     *wy = lx * b.c + ly * b.d + b.world_y;

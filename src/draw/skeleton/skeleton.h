@@ -99,6 +99,8 @@ const Attachment* Skeleton_GetAttachment(const Skeleton& skeleton, int slot, std
 // shares the old one's deform keys.
 void Slot_SetAttachment(Skeleton& skeleton, int slot, const Attachment* attachment);
 // Axis-aligned box of every region and mesh vertex drawn; false when none.
+// [for tests] observes the drawn vertices' box; the engine boxes by the
+// bounding-box attachments.
 bool Skeleton_GetBounds(const Skeleton& skeleton, float* min_x, float* min_y, float* max_x, float* max_y,
                         std::vector<float>& scratch);
 
@@ -107,7 +109,6 @@ float Bone_WorldRotationX(const Bone& bone);
 float Bone_WorldRotationY(const Bone& bone);
 float Bone_WorldScaleX(const Bone& bone);
 float Bone_WorldScaleY(const Bone& bone);
-void Bone_WorldToLocal(const Bone& bone, float wx, float wy, float* lx, float* ly);
 void Bone_LocalToWorld(const Bone& bone, float lx, float ly, float* wx, float* wy);
 // Computes the world transform from the given local values and the parent.
 void Bone_UpdateWorldTransform(Skeleton& skeleton, int bone, float x, float y, float rotation,
@@ -125,6 +126,7 @@ void VertexAttachment_ComputeWorldVertices(const Skeleton& skeleton, int slot, c
 void RegionAttachment_ComputeWorldVertices(const Skeleton& skeleton, int bone, const Attachment& region,
                                            float* out, int offset, int stride);
 // A point attachment's world position and rotation.
+// [for tests] observes a point attachment; no built-in reads one yet.
 void PointAttachment_ComputeWorld(const Skeleton& skeleton, int bone, const Attachment& point, float* x,
                                   float* y, float* rotation);
 

@@ -57,10 +57,6 @@ bool SkeletonBounds_AabbIntersectsSegment(const SkeletonBounds& b, float x1, flo
     return false;
 }
 
-bool SkeletonBounds_AabbIntersectsSkeleton(const SkeletonBounds& a, const SkeletonBounds& b) {
-    return a.min_x < b.max_x && a.max_x > b.min_x && a.min_y < b.max_y && a.max_y > b.min_y;
-}
-
 bool Polygon_ContainsPoint(const std::vector<float>& p, float x, float y) {
     size_t n = p.size() / 2;
     bool inside = false;

@@ -229,7 +229,6 @@ int SkeletonData_FindBone(const SkeletonData& data, std::string_view name);
 int SkeletonData_FindSlot(const SkeletonData& data, std::string_view name);
 int SkeletonData_FindAnimation(const SkeletonData& data, std::string_view name);
 const Skin* SkeletonData_FindSkin(const SkeletonData& data, std::string_view name);
-int SkeletonData_FindEvent(const SkeletonData& data, std::string_view name);
 const Attachment* Skin_GetAttachment(const Skin& skin, int slot, std::string_view name);
 
 // Reads skeleton JSON. Attachments find their regions in `atlas` (which

@@ -1261,12 +1261,6 @@ const Skin* SkeletonData_FindSkin(const SkeletonData& data, std::string_view nam
     return nullptr;
 }
 
-int SkeletonData_FindEvent(const SkeletonData& data, std::string_view name) {
-    for (size_t i = 0; i < data.events.size(); ++i)
-        if (data.events[i].name == name) return int(i);
-    return -1;
-}
-
 const Attachment* Skin_GetAttachment(const Skin& skin, int slot, std::string_view name) {
     auto it = skin.attachments.find(std::pair<int, std::string_view>(slot, name));
     return it == skin.attachments.end() ? nullptr : it->second;
