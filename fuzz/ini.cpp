@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IniFile ini("fuzz.ini");
     for (const IniSection& section : ini.Sections()) {
         for (const IniKey& key : section.keys) {
-            ini.ReadString(section.name.c_str(), key.name.c_str(), "");
+            ini.FindKey(section.name.c_str(), key.name.c_str());
             ini.FindKeyNoCase(section.name.c_str(), key.name.c_str());
         }
     }
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ini.SetValue("fuzz section", "fuzz key", "fuzz value");
     ini.ToText();  // writes fuzz.ini
     IniFile again("fuzz.ini");
-    const char* value = again.ReadString("fuzz section", "fuzz key", nullptr);
+    const IniKey* found = again.FindKey("fuzz section", "fuzz key");
+    const char* value = found != nullptr ? found->value.c_str() : nullptr;
     if (value == nullptr || std::strcmp(value, "fuzz value") != 0) {
         std::fprintf(stderr, "a value written is not read back (%s)\n", value ? value : "missing");
         std::abort();
