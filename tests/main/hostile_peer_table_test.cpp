@@ -43,6 +43,7 @@
 #include "core/system/console.h"
 #include "core/system/timing.h"
 #include "game_harness.h"
+#include "gfx/startup/startup.h"
 #include "hostile_peers.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -514,6 +515,9 @@ TEST_F(HostilePeerTable, EveryPeerKindLeavesTheGameItsFrameRateMemoryLogAndReque
     // Warm up (the first transfer starts the HTTP library).
     SetGlobalText("fetch_url", good.Url("/warm"));
     ASSERT_TRUE(FramesUntil([] { return GlobalNumber("fetched") == 1; }, 10000));
+    // A headless run starts its real graphics device once the calls it keeps
+    // pass their bound: started here, so that one start falls in no row.
+    Graphics_StartDeferred();
     // The sanitizers' build draws and reads several times slower: there the
     // game is to keep going at two fifths of its speed (a datagram flood
     // under a busy run of the whole test command made 27 steps of 60); the
