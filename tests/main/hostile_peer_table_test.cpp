@@ -521,8 +521,10 @@ TEST_F(HostilePeerTable, EveryPeerKindLeavesTheGameItsFrameRateMemoryLogAndReque
     // The sanitizers' build draws and reads several times slower: there the
     // game is to keep going at two fifths of its speed (a datagram flood
     // under a busy run of the whole test command made 27 steps of 60); the
-    // plain build holds the rate. A game held by a peer makes a few a second.
-    const double floor = kSanitizerSlowdown > 1 ? 0.4 : MachineLoaded() ? 0.8 : 0.9;
+    // plain build holds the rate. A game held by a peer makes a few a second,
+    // under every floor here: on a machine busy past its cores the
+    // sanitizers' build once made 17 steps of 60 in a row no peer held.
+    const double floor = kSanitizerSlowdown > 1 ? (MachineLoaded() ? 0.2 : 0.4) : MachineLoaded() ? 0.8 : 0.9;
     // The first flood also pays for the buffers and pages every later one
     // reuses (twice under the sanitizers' allocator it fell below the floor
     // while every later row held): one unmeasured row first.
