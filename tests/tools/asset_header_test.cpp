@@ -22,6 +22,15 @@ std::string Header(const std::string& manifest)
          std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "game.json") << manifest;
+    // Removed however the reading ends: a refused manifest throws.
+    struct Cleanup {
+        std::filesystem::path dir;
+        ~Cleanup()
+        {
+            std::error_code error;
+            std::filesystem::remove_all(dir, error);
+        }
+    } cleanup{dir};
     return AssetHeaderFromManifest((dir / "game.json").string());
 }
 
