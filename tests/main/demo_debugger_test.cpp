@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "../support/process_folder.h"
 #include "../net/debug_client.h"
 #include "assembler.h"
 #include "core/errors/error.h"
@@ -219,8 +220,7 @@ void EachFrameDemoDebugger()
 std::filesystem::path BuildDemo()
 {
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("demo_debugger_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+        test_support::ProcessFolder("demo_debugger_test");
     std::vector<uint8_t> debug;
     const std::vector<uint8_t> bytes = BuildDataFileFromManifest(DEMO_MANIFEST, "", &debug);
     std::ofstream(dir / "demo.win", std::ios::binary)

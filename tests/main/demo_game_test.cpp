@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "../support/process_folder.h"
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "game_harness.h"
@@ -71,8 +72,7 @@ std::filesystem::path BuildDemoDemoGame()
     const std::vector<uint8_t> bytes = BuildDataFileFromManifest(manifest.string(), "", &debug);
     // One folder per test process: ctest runs the tests side by side.
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("demo_game_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+        test_support::ProcessFolder("demo_game_test");
     std::ofstream(dir / "demo.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(dir / "demo.kxdebug", std::ios::binary)

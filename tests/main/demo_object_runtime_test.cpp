@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "../support/process_folder.h"
 #include "core/errors/error.h"
 #include "core/system/timing.h"
 #include "game_harness.h"
@@ -84,8 +85,7 @@ std::filesystem::path BuildDemoDemoObjectRuntime(bool objectRuntime)
         manifest.insert(body + 9, "push.v builtin.argument_count\\npush.d 0\\nset.eq.d.v\\nbf clamp_args\\nexit.i\\nclamp_args:\\n");
     }
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("demo_object_runtime_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+        test_support::ProcessFolder("demo_object_runtime");
     const std::filesystem::path manifest_path = dir / (objectRuntime ? "runtime.json" : "typed.json");
     std::ofstream(manifest_path) << manifest;
     const std::vector<uint8_t> bytes = BuildDataFileFromManifest(manifest_path.string(), "", nullptr);
