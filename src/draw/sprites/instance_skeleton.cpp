@@ -126,6 +126,7 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
             skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
             skel::AnimationState_Apply(*s.state, k);
             g_posing = outer;
+            if (s.orphaned) return;  // an animation event took it from its instance
         }
         s.frame = frame;
         k.x = x;
