@@ -186,6 +186,15 @@ TEST_F(SkeletonDrawing, DrawSkeletonUsesTheCallersOwnSkeletonOfThatSprite)
     Do("draw_skeleton", {R(duo), S("rise"), S(""), R(30), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)}, self);
     b = DrawnBox();
     EXPECT_NEAR(b.top, 100 - 30 - 2 - 2, 1e-3);  // centred 2 above the root
+    // Empty names keep what it plays and wears, its own attachment with them.
+    Do("skeleton_skin_set", {S("big"), R(0)}, self);
+    Do("skeleton_attachment_set", {S("box"), R(plain)}, self);
+    Do("draw_skeleton", {R(duo), S(""), S(""), R(45), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)}, self);
+    b = DrawnBox();
+    EXPECT_NEAR(b.right - b.left, 8, 1e-3);
+    EXPECT_NEAR(b.top, 100 - 45 - 2 - 2, 1e-3);
+    EXPECT_EQ(TextOf(Do("skeleton_animation_get", {}, self)), "rise");
+    EXPECT_EQ(TextOf(Do("skeleton_skin_get", {R(0), R(0)}, self)), "big");
     // An instance of another sprite lends nothing: the drawn skeleton is made for the call.
     self->sprite_index = plain;
     Do("draw_skeleton", {R(duo), S(""), S(""), R(0), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)}, self);

@@ -722,25 +722,26 @@ const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton
 
 namespace {
 
-bool NoName(const char* name) { return name == nullptr || name[0] == '\0'; }
-
-// Track 0 takes the named animation (none: the first) unless it plays it already.
+// Track 0 takes the named animation (null: the first) unless it plays it
+// already; an empty name keeps what it plays.
 void UseAnimation(CInstanceSkeleton& s, const char* name)
 {
-    if (NoName(name)) {
+    if (name == nullptr) {
         if (s.data->animations.empty()) return;
         name = s.data->animations[0].name.c_str();
     }
-    if (std::strcmp(InstanceSkeleton_AnimationName(s, 0), name) != 0) InstanceSkeleton_SetAnimation(s, name, 0);
+    if (name[0] != '\0' && std::strcmp(InstanceSkeleton_AnimationName(s, 0), name) != 0)
+        InstanceSkeleton_SetAnimation(s, name, 0);
 }
 
-// The named skin (none: the default) unless it is worn already.
+// The named skin (null: the default) unless it is worn already; an empty
+// name keeps the one worn, and the slots as they are.
 void UseSkin(CInstanceSkeleton& s, const char* name)
 {
     const skel::Skin* now = s.skeleton->skin;
-    if (NoName(name)) {
+    if (name == nullptr) {
         if (now != s.data->default_skin) InstanceSkeleton_SetSkin(s, nullptr);
-    } else if (now == nullptr || now->name != name) {
+    } else if (name[0] != '\0' && (now == nullptr || now->name != name)) {
         InstanceSkeleton_SetSkin(s, name);
     }
 }

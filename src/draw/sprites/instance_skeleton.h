@@ -145,9 +145,9 @@ bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const cha
 // posed as the other was last posed.
 std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Copy(const CInstanceSkeleton& other);
 
-// The drawers behind the drawing built-ins. Names that are null or empty
-// mean the first animation and the default skin; a name different from
-// what the skeleton plays or wears is set first.
+// The drawers behind the drawing built-ins. A null name means the first
+// animation or the default skin, an empty one what the skeleton plays or
+// wears; a name different from what it plays or wears is set first.
 // The instance's own skeleton when it is of this sprite, else one made for the call.
 void InstanceSkeleton_DrawWithNames(const CSpriteSkeleton& sprite, const char* animation, const char* skin,
                                     int frame, float x, float y, float xscale, float yscale, float angle,
