@@ -35,7 +35,7 @@ const CSpriteSkeleton* SkeletonOf(const RValue* args)
 // A name argument: null (none) unless it is a string.
 const char* Name(const RValue* args, int index)
 {
-    return args[index].kind == VALUE_STRING ? KXGetStringOrNull(args, index) : nullptr;
+    return args[index].Kind() == VALUE_STRING ? KXGetStringOrNull(args, index) : nullptr;
 }
 
 // The list forms: a sprite that is not a skeleton is reported, then the
