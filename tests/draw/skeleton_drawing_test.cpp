@@ -322,6 +322,40 @@ TEST_F(SkeletonDrawing, AnotherInstancesSkeletonIsDrawnAsACopy)
     delete other;
 }
 
+TEST_F(SkeletonDrawing, ASkeletonSpriteWhoseDataDidNotReadDrawsAndFillsNothing)
+{
+    auto* sprite = new CSprite;
+    sprite->kind = kSpriteSkeleton;
+    sprite->frame_count = 2147483647;
+    sprite->skeleton = new CSpriteSkeleton;  // texts that never read
+    const int broken = Sprite_Append(sprite, "spr_broken");
+    auto* other = new CInstance(50, 50, 100003, -1, false);
+    Instance_MapInsert(other);
+    other->sprite_index = broken;
+    log.lines.clear();
+    const std::vector<double> args = {double(other->id), 0, 0, 0, 0, 0, 1, 1, 0, 0, 1};
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(R(d));
+    EXPECT_EQ(Do("draw_skeleton_instance", values).val, -1.0);
+    EXPECT_TRUE(log.Has("skeleton_draw_instance: specified instance 100003 does not have skeleton data\n"));
+    EXPECT_EQ(Do("draw_skeleton", {R(broken), S("move"), S(""), R(0), R(100), R(100), R(1), R(1), R(0), R(0), R(1)})
+                  .val,
+              -1.0);
+    EXPECT_EQ(Do("draw_skeleton_time", {R(broken), S(""), S(""), R(0), R(100), R(100), R(1), R(1), R(0), R(0), R(1)})
+                  .val,
+              -1.0);
+    EXPECT_EQ(Do("draw_skeleton_collision", {R(broken), S(""), R(0), R(100), R(100), R(1), R(1), R(0), R(0)}).val,
+              -1.0);
+    EXPECT_EQ(DrawnBox().vertices, 0u);
+    const int list = int(DS_List_CreateNew());
+    for (const char* name : {"skeleton_animation_list", "skeleton_skin_list", "skeleton_slot_data"})
+        EXPECT_EQ(Do(name, {R(broken), R(list)}).val, -1.0) << name;
+    EXPECT_EQ(DS_List_Get(list)->Size(), 0);
+    EXPECT_TRUE(g_drawing_reports.empty()) << g_drawing_reports.front();
+    Instance_MapRemove(other);
+    delete other;
+}
+
 TEST_F(SkeletonDrawing, EachSlotDrawsUnderItsBlendAndTheGamesComesBack)
 {
     AddSkeleton("blends", R"({"bones":[{"name":"root"}],
