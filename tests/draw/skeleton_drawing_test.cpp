@@ -18,9 +18,11 @@
 #include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "draw/sprites/sprite_skeleton.h"
+#include "core/system/timing.h"
 #include "gfx/device/device.h"
 #include "gfx/pipeline/gpu_state.h"
 #include "runner/base/runner_hooks.h"
+#include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
@@ -228,6 +230,16 @@ TEST_F(SkeletonDrawing, DrawSkeletonTimeTakesSecondsIntoTheAnimation)
         EXPECT_NEAR(b.left, c.left, 1e-3);
         EXPECT_NEAR(b.top, c.top, 1e-3);
     }
+}
+
+TEST_F(SkeletonDrawing, SecondGenerationDataCountFramesAtTheGamesRate)
+{
+    Header_Settings().second_generation = true;
+    GameTimingSource.SetFPS(60);
+    Do("draw_skeleton", {R(duo), S("move"), S(""), R(15), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+    const Box b = DrawnBox();
+    EXPECT_NEAR(b.left, 95 + 7.5, 1e-3);  // a quarter of a second
+    GameTimingSource.SetFPS(0);
 }
 
 TEST_F(SkeletonDrawing, DrawSkeletonCollisionDrawsTheBoundsAsPosed)

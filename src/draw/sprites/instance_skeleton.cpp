@@ -19,6 +19,8 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "core/values/number_convert.h"
+#include "core/system/timing.h"
+#include "runner/datafile/game_header.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"
 #include "gfx/device/device.h"
@@ -94,6 +96,7 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
 
 float InstanceSkeleton_Fps()
 {
+    if (Header_Settings().second_generation) return float(GameTimingSource.GetFPS());
     const RunRoom* room = Run_State().room;
     return room != nullptr && room->speed > 0 ? float(room->speed) : 30.0f;
 }

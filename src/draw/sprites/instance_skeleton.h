@@ -52,7 +52,8 @@ struct CInstanceSkeleton {
 
 // Null when the sprite's data did not read.
 std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite);
-// Frames a second that animation frames count in: the room's speed, 30 without a room.
+// Frames a second that animation frames count in: the game's frame rate for
+// second-generation data, else the room's speed, 30 without a room.
 float InstanceSkeleton_Fps();
 // round(duration × fps) of the animation on the track; 0 for none.
 int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track);
