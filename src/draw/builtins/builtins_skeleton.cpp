@@ -1,28 +1,22 @@
 // The skeleton built-ins. Those on the calling instance work on its posed
 // skeleton (draw/sprites/instance_skeleton.h) and answer their no-state
-// default when it has none; the rest still answer their defaults.
+// default when it has none; those taking a sprite answer -1 whatever they do.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/small_containers.h"
+#include "core/values/number_convert.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "runner/instances/instance.h"
 
 namespace {
-
-template <int Value>
-GRAPHICS_BUILTIN(AnswerReal)
-{
-    SetReal(result, Value);
-}
-
-// "A string without text".
-GRAPHICS_BUILTIN(AnswerNoText) { RValue_SetString(result, nullptr); }
 
 bool IsSkeletonSprite(const RValue* args)
 {
@@ -30,9 +24,23 @@ bool IsSkeletonSprite(const RValue* args)
     return sprite != nullptr && sprite->kind == kSpriteSkeleton;
 }
 
+// The sprite-taking forms: the sprite's skeleton data, null when the sprite
+// is missing or not a skeleton sprite.
+const CSpriteSkeleton* SkeletonOf(const RValue* args)
+{
+    const CSprite* sprite = Sprite_Get(KXGetInt32(args, 0));
+    return sprite != nullptr && sprite->kind == kSpriteSkeleton ? sprite->skeleton : nullptr;
+}
+
+// A name argument: null (none) unless it is a string.
+const char* Name(const RValue* args, int index)
+{
+    return args[index].Kind() == VALUE_STRING ? KXGetStringOrNull(args, index) : nullptr;
+}
+
 // The list forms: a sprite that is not a skeleton is reported, then the
 // list handle; a skeleton without data fills nothing.
-template <const char* Caller>
+template <const char* Caller, void (*Fill)(const CSpriteSkeleton&, int)>
 GRAPHICS_BUILTIN(ListFromSkeleton)
 {
     SetReal(result, -1);
@@ -42,8 +50,12 @@ GRAPHICS_BUILTIN(ListFromSkeleton)
         Error_ReportRuntime(message, false);
         return;
     }
-    if (!DS_Exists(KXGetInt32(args, 1), DS_TYPE_LIST))
+    const int list = KXGetInt32(args, 1);
+    if (!DS_Exists(list, DS_TYPE_LIST)) {
         Error_ReportRuntime("Data structure with index does not exist.", false);
+        return;
+    }
+    if (const CSpriteSkeleton* skeleton = SkeletonOf(args)) Fill(*skeleton, list);
 }
 
 CInstanceSkeleton* Own(CInstance* self) { return InstanceSkeleton_Get(self); }
@@ -228,18 +240,67 @@ GRAPHICS_BUILTIN(f_skeleton_get_bounds)
         if (RValue* v = RValue_ArrayElementForWrite(result, 2 + i)) RValue_SetReal(v, (*points)[size_t(i)]);
 }
 
-constexpr char kAnimationList[] = "skeleton_animation_list";
-constexpr char kSkinList[] = "skeleton_skin_list";
-constexpr char kSlotMap[] = "skeleton_slot_map";
 
+// sprite, animation, skin, frame, x, y, xscale, yscale, angle, colour, alpha
+GRAPHICS_BUILTIN(f_draw_skeleton)
+{
+    SetReal(result, -1);
+    const CSpriteSkeleton* skeleton = SkeletonOf(args);
+    if (skeleton == nullptr) return;
+    InstanceSkeleton_DrawWithNames(*skeleton, Name(args, 1), Name(args, 2), KXGetInt32(args, 3), KXGetFloat(args, 4),
+                                   KXGetFloat(args, 5), KXGetFloat(args, 6), KXGetFloat(args, 7),
+                                   KXGetFloat(args, 8), KXGetUint32(args, 9), KXGetFloat(args, 10), self);
+}
+
+// The same with a time in seconds for the frame.
+GRAPHICS_BUILTIN(f_draw_skeleton_time)
+{
+    SetReal(result, -1);
+    const CSpriteSkeleton* skeleton = SkeletonOf(args);
+    if (skeleton == nullptr) return;
+    InstanceSkeleton_DrawAtTime(*skeleton, Name(args, 1), Name(args, 2), KXGetFloat(args, 3), KXGetFloat(args, 4),
+                                KXGetFloat(args, 5), KXGetFloat(args, 6), KXGetFloat(args, 7), KXGetFloat(args, 8),
+                                KXGetUint32(args, 9), KXGetFloat(args, 10));
+}
+
+// sprite, animation, frame, x, y, xscale, yscale, angle, colour (the lines
+// take the drawing colour).
+GRAPHICS_BUILTIN(f_draw_skeleton_collision)
+{
+    SetReal(result, -1);
+    const CSpriteSkeleton* skeleton = SkeletonOf(args);
+    if (skeleton == nullptr) return;
+    InstanceSkeleton_DrawCollision(*skeleton, Name(args, 1), KXGetInt32(args, 2), KXGetFloat(args, 3),
+                                   KXGetFloat(args, 4), KXGetFloat(args, 5), KXGetFloat(args, 6),
+                                   KXGetFloat(args, 7));
+}
+
+// instance, animation, skin, frame, x, y, xscale, yscale, angle, colour, alpha
 GRAPHICS_BUILTIN(f_draw_skeleton_instance)
 {
     SetReal(result, -1);
     const int32_t id = KXGetInt32(args, 0);
-    const CInstance* instance = Instance_Find(id);
-    if (instance == nullptr) ErrorConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
-    else ErrorConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+    CInstance* instance = Instance_Find(id);
+    if (instance == nullptr) {
+        ErrorConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
+        return;
+    }
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    if (sprite == nullptr || sprite->kind != kSpriteSkeleton) return;
+    const CInstanceSkeleton* other = InstanceSkeleton_Get(instance);
+    if (other == nullptr) {
+        ErrorConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+        return;
+    }
+    InstanceSkeleton_DrawInstanceCopy(*other, Name(args, 1), Name(args, 2),
+                                      Number_TruncInt32(std::floor(KXGetReal(args, 3))), KXGetFloat(args, 4),
+                                      KXGetFloat(args, 5), KXGetFloat(args, 6), KXGetFloat(args, 7),
+                                      KXGetFloat(args, 8), KXGetUint32(args, 9), KXGetFloat(args, 10));
 }
+
+constexpr char kAnimationList[] = "skeleton_animation_list";
+constexpr char kSkinList[] = "skeleton_skin_list";
+constexpr char kSlotMap[] = "skeleton_slot_map";
 
 const GraphicsBuiltin kSkeletonBuiltins[] = {
     {"skeleton_animation_set", f_skeleton_animation_set, 1, 0},
@@ -265,13 +326,13 @@ const GraphicsBuiltin kSkeletonBuiltins[] = {
     {"skeleton_get_minmax", f_skeleton_get_minmax, 0, 0},
     {"skeleton_get_num_bounds", f_skeleton_get_num_bounds, 0, 0},
     {"skeleton_get_bounds", f_skeleton_get_bounds, 1, 0},
-    {"draw_skeleton", AnswerReal<-1>, 11, 0},
-    {"draw_skeleton_time", AnswerReal<-1>, 11, 0},
-    {"draw_skeleton_collision", AnswerReal<-1>, 9, 0},
+    {"draw_skeleton", f_draw_skeleton, 11, 0},
+    {"draw_skeleton_time", f_draw_skeleton_time, 11, 0},
+    {"draw_skeleton_collision", f_draw_skeleton_collision, 9, 0},
     {"draw_skeleton_instance", f_draw_skeleton_instance, 11, 0},
-    {"skeleton_animation_list", ListFromSkeleton<kAnimationList>, 2, 0},
-    {"skeleton_skin_list", ListFromSkeleton<kSkinList>, 2, 0},
-    {"skeleton_slot_data", ListFromSkeleton<kSlotMap>, 2, 0},
+    {"skeleton_animation_list", ListFromSkeleton<kAnimationList, InstanceSkeleton_ListAnimations>, 2, 0},
+    {"skeleton_skin_list", ListFromSkeleton<kSkinList, InstanceSkeleton_ListSkins>, 2, 0},
+    {"skeleton_slot_data", ListFromSkeleton<kSlotMap, InstanceSkeleton_ListSlots>, 2, 0},
 };
 
 }  // namespace

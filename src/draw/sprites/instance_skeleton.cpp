@@ -1,6 +1,7 @@
 #include "draw/sprites/instance_skeleton.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/system/console.h"
 #include "core/system/mutex.h"
@@ -17,6 +18,54 @@
 #include "gfx/textures/texture.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
+#include "core/values/number_convert.h"
+#include "core/system/timing.h"
+#include "runner/datafile/game_header.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_list.h"
+#include "gfx/device/device.h"
+#include "gfx/pipeline/gpu_state.h"
+#include "runner/events/events.h"
+#include "runner/instances/event_type.h"
+#include "runner/variables/variables_runner.h"
+
+namespace {
+
+// The instance whose skeleton is being posed: animation events reach it.
+CInstance* g_posing = nullptr;
+
+// Animation events of the instance being posed run its animation-event
+// event with the event's values in a map that lives for that event.
+void OnStateEvent(skel::AnimationState&, skel::EventType type, skel::TrackEntry& entry, const skel::Event* event,
+                  void* user)
+{
+    if (type != skel::EventType::Event || event == nullptr || g_posing == nullptr) return;
+    const auto* s = static_cast<const CInstanceSkeleton*>(user);
+    if (event->data < 0 || size_t(event->data) >= s->data->events.size()) return;
+    const skel::EventData& data = s->data->events[size_t(event->data)];
+    const char* text = data.string_value.c_str();
+    if (event->string_value >= 0 && entry.animation >= 0) {
+        const std::vector<std::string>& strings = s->data->animations[size_t(entry.animation)].strings;
+        if (size_t(event->string_value) < strings.size()) text = strings[size_t(event->string_value)].c_str();
+    }
+    const skel::Event e = *event;  // the event's code may change the state that holds it
+    const std::string name = data.name, value = text;
+    const DsIndex map = DS_Map_Create();
+    DS_Map_AddString(map, "name", name.c_str());
+    DS_Map_AddReal(map, "track", entry.track);
+    DS_Map_AddReal(map, "integer", e.int_value);
+    DS_Map_AddReal(map, "float", e.float_value);
+    DS_Map_AddString(map, "string", value.c_str());
+    int32_t& event_data = RunnerVariable_EventData();
+    event_data = map;
+    CInstance* instance = g_posing;
+    PerformEventOnInstance(instance, instance, EVENT_OTHER, OTHER_ANIMATION_EVENT);
+    g_posing = instance;  // a nested pose of another instance set its own
+    event_data = -1;
+    if (DS_Map_Get(map) != nullptr) DS_Map_Destroy(map);
+}
+
+}  // namespace
 
 std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite)
 {
@@ -34,6 +83,8 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
     s->state_data->skeleton = s->data;
     s->state = skel::AnimationState_Create(*s->state_data);
     if (s->state == nullptr) return nullptr;
+    s->state->user = s.get();
+    s->state->listener = OnStateEvent;
     if (!s->data->animations.empty()) {
         s->current_animation = 0;
         skel::AnimationState_SetAnimation(*s->state, 0, 0, true);
@@ -45,6 +96,7 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
 
 float InstanceSkeleton_Fps()
 {
+    if (Header_Settings().second_generation) return float(GameTimingSource.GetFPS());
     const RunRoom* room = Run_State().room;
     return room != nullptr && room->speed > 0 ? float(room->speed) : 30.0f;
 }
@@ -58,7 +110,7 @@ int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track)
 }
 
 void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
-                           float angle)
+                           float angle, CInstance* instance)
 {
     if (s.skeleton == nullptr) return;
     skel::Skeleton& k = *s.skeleton;
@@ -67,13 +119,17 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
     const bool moved = root != nullptr && (gx != root->scale_x || gy != root->scale_y || angle != root->rotation);
     if (s.dirty || frame != s.frame || x != k.x || y != k.y || moved) {
         const int n = InstanceSkeleton_AnimationFrames(s, 0);
-        if (n > 0) {
+        if (n > 0 && s.current_animation >= 0) {
             const int old_frame = ((s.frame % n) + n) % n, new_frame = ((frame % n) + n) % n;
             int d = new_frame - old_frame;
             if (old_frame - new_frame >= n - 1) d += n;  // the last frame to the first
             const float duration = s.data->animations[size_t(s.current_animation)].duration;
+            CInstance* const outer = g_posing;
+            g_posing = instance;
             skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
             skel::AnimationState_Apply(*s.state, k);
+            g_posing = outer;
+            if (s.orphaned) return;  // an animation event took it from its instance
         }
         s.frame = frame;
         k.x = x;
@@ -87,6 +143,7 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
         }
         s.dirty = false;
     }
+    if (instance != nullptr) PerformEventOnInstance(instance, instance, EVENT_OTHER, OTHER_ANIMATION_UPDATE);
     skel::SetYDown(true);
     skel::Skeleton_UpdateWorldTransform(k);
     skel::SkeletonBounds_Update(s.bounds, k, true);
@@ -120,12 +177,37 @@ bool Emit(DeviceTexture* device, const float* world, const float* uvs, const uin
     return true;
 }
 
+// A slot's blend mode as source and destination factors (straight alpha).
+void BlendFactors(skel::BlendMode mode, uint32_t* source, uint32_t* destination)
+{
+    switch (mode) {
+    case skel::BlendMode::Additive: *source = BLEND_SRCALPHA, *destination = BLEND_ONE; break;
+    case skel::BlendMode::Multiply: *source = BLEND_DESTCOLOR, *destination = BLEND_INVSRCALPHA; break;
+    case skel::BlendMode::Screen: *source = BLEND_ONE, *destination = BLEND_INVSRCCOLOR; break;
+    case skel::BlendMode::Normal: break;
+    }
+}
+
+// The blend the batch draws with; a change ends the batch's run.
+void SetBlend(uint32_t source, uint32_t destination, uint32_t source_alpha, uint32_t destination_alpha)
+{
+    GPUState::SetRenderState(GPU_SRCBLEND, source);
+    GPUState::SetRenderState(GPU_DESTBLEND, destination);
+    GPUState::SetRenderState(GPU_SRCBLENDALPHA, source_alpha);
+    GPUState::SetRenderState(GPU_DESTBLENDALPHA, destination_alpha);
+}
+
 }  // namespace
 
 void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
 {
     if (s.skeleton == nullptr) return;
     const skel::Skeleton& k = *s.skeleton;
+    // Normal slots draw under the blend the game set; the others under their own.
+    const uint32_t kept[4] = {GPUState::GetRenderState(GPU_SRCBLEND), GPUState::GetRenderState(GPU_DESTBLEND),
+                              GPUState::GetRenderState(GPU_SRCBLENDALPHA),
+                              GPUState::GetRenderState(GPU_DESTBLENDALPHA)};
+    skel::BlendMode blend = skel::BlendMode::Normal;
     const float cr = float(colour & 0xFF) / 255, cg = float(colour >> 8 & 0xFF) / 255,
                 cb = float(colour >> 16 & 0xFF) / 255;
     const float z = GR_Draw_GetDepth();
@@ -170,6 +252,17 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
             skel::MeshAttachment_ComputeUvs(*a, w + n);
             world = w, uvs = w + n, triangles = tris.data(), count = tris.size();
         }
+        const skel::BlendMode wanted = s.data->slots[size_t(index)].blend;
+        if (wanted != blend) {
+            blend = wanted;
+            if (blend == skel::BlendMode::Normal) {
+                SetBlend(kept[0], kept[1], kept[2], kept[3]);
+            } else {
+                uint32_t source = 0, destination = 0;
+                BlendFactors(blend, &source, &destination);
+                SetBlend(source, destination, source, destination);
+            }
+        }
         bool room = true;
         if (clip.active) {
             skel::SkeletonClipping_ClipTriangles(clip, world, uvs, triangles, int(count / 3));
@@ -182,6 +275,7 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
         skel::SkeletonClipping_EndAfter(clip, index);
     }
     skel::SkeletonClipping_End(clip);
+    if (blend != skel::BlendMode::Normal) SetBlend(kept[0], kept[1], kept[2], kept[3]);
 }
 
 void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,
@@ -210,16 +304,27 @@ CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance)
 
 void InstanceSkeleton_Free(CInstance* instance)
 {
-    delete instance->skeleton;
+    CInstanceSkeleton* s = instance->skeleton;
     instance->skeleton = nullptr;
+    if (s != nullptr && s->busy > 0) s->orphaned = true;
+    else delete s;
 }
 
 void InstanceSkeleton_DrawInstance(CInstance* instance)
 {
     CInstanceSkeleton* s = InstanceSkeleton_Get(instance);
-    if (s == nullptr) return;
-    InstanceSkeleton_Pose(*s, int(std::floor(instance->image_index)), instance->x, instance->y,
-                          instance->image_xscale, instance->image_yscale, instance->image_angle);
+    if (s == nullptr) {
+        // A skeleton sprite whose data did not read draws nothing either way.
+        return;
+    }
+    ++s->busy;
+    InstanceSkeleton_Pose(*s, Number_TruncInt32(std::floor(double(instance->image_index))), instance->x,
+                          instance->y, instance->image_xscale, instance->image_yscale, instance->image_angle,
+                          instance);
+    if (--s->busy == 0 && s->orphaned) {
+        delete s;  // an event changed the sprite or destroyed the instance
+        return;
+    }
     InstanceSkeleton_Draw(*s, instance->image_blend, instance->image_alpha);
     if (s->draw_collision) InstanceSkeleton_DrawBounds(*s);
 }
@@ -547,45 +652,56 @@ void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, cons
     skel::Slot_SetAttachment(*s.skeleton, i, a);
 }
 
+bool InstanceSkeleton_CreateAttachmentFromTexture(CInstanceSkeleton& s, const char* name, const char* page,
+                                                  int texture, float width, float height, float u0, float v0,
+                                                  float u1, float v1, float x, float y, float xscale, float yscale,
+                                                  float angle)
+{
+    CTexture* t = texture >= 0 ? GR_Texture_Get(texture) : nullptr;
+    if (s.skeleton == nullptr || name == nullptr || t == nullptr) return false;
+    CInstanceSkeleton::Own own;
+    own.page = page != nullptr ? page : "";
+    own.texture = texture;
+    own.width = width, own.height = height;
+    own.u0 = u0, own.v0 = v0, own.u1 = u1, own.v1 = v1;
+    own.x = x, own.y = y, own.xscale = xscale, own.yscale = yscale, own.angle = angle;
+    own.atlas = std::make_unique<skel::Atlas>();
+    // Page textures count from 1 (0 = none).
+    const int region = skel::Atlas_AddRegion(*own.atlas, own.page, texture + 1, t->width, t->height, name, u0, v0,
+                                             u1, v1, int(width), int(height));
+    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
+    skel::Attachment& a = *own.attachment;
+    a.x = x;
+    a.y = y;
+    a.scale_x = xscale;
+    a.scale_y = yscale;
+    a.rotation = angle;
+    a.width = width;
+    a.height = height;
+    skel::RegionAttachment_UpdateOffset(a);
+    s.own.push_back(std::move(own));
+    return true;
+}
+
 bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
                                                  float x_origin, float y_origin, float xscale, float yscale,
                                                  float angle)
 {
     const CSprite* from = Sprite_Get(sprite);
     if (from == nullptr || s.skeleton == nullptr || name == nullptr) return false;
-    if (from->entries.empty() || subimg < 0) {
-        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
-                             from->name != nullptr ? from->name : "");
-        return false;
-    }
-    const TexturePageEntry* e = from->entries[size_t(subimg) % from->entries.size()];
+    const char* sprite_name = from->name != nullptr ? from->name : "";
+    const TexturePageEntry* e =
+        from->entries.empty() || subimg < 0 ? nullptr : from->entries[size_t(subimg) % from->entries.size()];
     CTexture* t = e != nullptr ? GR_Texture_Get(e->texture) : nullptr;
     if (t == nullptr || t->width <= 0 || t->height <= 0) {
-        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n",
-                             from->name != nullptr ? from->name : "");
+        DebugConsole->Output("ERROR: Sprite '%s' is not valid for use as an attachment\n", sprite_name);
         return false;
     }
     const float tw = float(t->width), th = float(t->height);
-    CInstanceSkeleton::Own own;
-    own.atlas = std::make_unique<skel::Atlas>();
-    // Page textures count from 1 (0 = none).
-    const int region = skel::Atlas_AddRegion(*own.atlas, from->name != nullptr ? from->name : "", e->texture + 1,
-                                             t->width, t->height, name, e->source_x / tw, e->source_y / th,
-                                             (e->source_x + e->source_width) / tw,
-                                             (e->source_y + e->source_height) / th, e->source_width,
-                                             e->source_height);
-    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
-    skel::Attachment& a = *own.attachment;
-    a.x = x_origin - e->target_x;
-    a.y = y_origin - e->target_y;
-    a.scale_x = xscale;
-    a.scale_y = yscale;
-    a.rotation = angle;
-    a.width = e->source_width;
-    a.height = e->source_height;
-    skel::RegionAttachment_UpdateOffset(a);
-    s.own.push_back(std::move(own));
-    return true;
+    return InstanceSkeleton_CreateAttachmentFromTexture(
+        s, name, sprite_name, e->texture, e->source_width, e->source_height, e->source_x / tw, e->source_y / th,
+        (e->source_x + e->source_width) / tw, (e->source_y + e->source_height) / th, x_origin - e->target_x,
+        y_origin - e->target_y, xscale, yscale, angle);
 }
 
 bool InstanceSkeleton_GetBounds(CInstanceSkeleton& s, float* min_x, float* min_y, float* max_x, float* max_y)
@@ -605,4 +721,181 @@ const std::vector<float>* InstanceSkeleton_BoundsPolygon(const CInstanceSkeleton
     if (index < 0 || index >= s.bounds.count) return nullptr;
     *name = s.bounds.boxes[size_t(index)]->name.c_str();
     return &s.bounds.polygons[size_t(index)];
+}
+
+namespace {
+
+// Track 0 takes the named animation (null: the first) unless it plays it
+// already; an empty name keeps what it plays.
+void UseAnimation(CInstanceSkeleton& s, const char* name)
+{
+    if (name == nullptr) {
+        if (s.data->animations.empty()) return;
+        name = s.data->animations[0].name.c_str();
+    }
+    if (name[0] != '\0' && std::strcmp(InstanceSkeleton_AnimationName(s, 0), name) != 0)
+        InstanceSkeleton_SetAnimation(s, name, 0);
+}
+
+// The named skin (null: the default) unless it is worn already; an empty
+// name keeps the one worn, and the slots as they are.
+void UseSkin(CInstanceSkeleton& s, const char* name)
+{
+    const skel::Skin* now = s.skeleton->skin;
+    if (name == nullptr) {
+        if (now != s.data->default_skin) InstanceSkeleton_SetSkin(s, nullptr);
+    } else if (name[0] != '\0' && (now == nullptr || now->name != name)) {
+        InstanceSkeleton_SetSkin(s, name);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Copy(const CInstanceSkeleton& other)
+{
+    if (other.sprite == nullptr) return nullptr;
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(*other.sprite);
+    if (s == nullptr || other.skeleton == nullptr) return s;
+    if (const skel::TrackEntry* entry = Track(other, 0); entry != nullptr && entry->animation >= 0) {
+        skel::AnimationState_SetAnimation(*s->state, 0, entry->animation, true);
+        s->current_animation = entry->animation;
+    }
+    const skel::Skin* skin = other.skeleton->skin;
+    skel::Skeleton_SetSkin(*s->skeleton, skin == nullptr ? nullptr
+                                         : skin->name.empty() ? s->data->default_skin
+                                                              : skin);
+    skel::Skeleton_SetSlotsToSetupPose(*s->skeleton);
+    for (const CInstanceSkeleton::Own& o : other.own)
+        InstanceSkeleton_CreateAttachmentFromTexture(*s, o.attachment->name.c_str(), o.page.c_str(), o.texture,
+                                                     o.width, o.height, o.u0, o.v0, o.u1, o.v1, o.x, o.y,
+                                                     o.xscale, o.yscale, o.angle);
+    for (size_t i = 0; i < other.skeleton->slots.size() && i < s->skeleton->slots.size(); ++i) {
+        const skel::Attachment* a = other.skeleton->slots[i].attachment;
+        InstanceSkeleton_SetAttachment(*s, s->data->slots[i].name.c_str(), a != nullptr ? a->name.c_str() : nullptr,
+                                       false);
+    }
+    s->state_data->default_mix = other.state_data->default_mix;
+    s->state_data->mixes = other.state_data->mixes;
+    s->draw_collision = other.draw_collision;
+    // Posed where the other was last posed: its root carries the scale and angle.
+    const skel::Skeleton& k = *other.skeleton;
+    float xscale = 1, yscale = 1, angle = 0;
+    if (!k.bones.empty()) {
+        const skel::Bone& root = k.bones[0];
+        xscale = (other.base_scale_x != 0 ? root.scale_x / std::fabs(other.base_scale_x) : root.scale_x) * k.scale_x;
+        yscale = (other.base_scale_y != 0 ? root.scale_y / std::fabs(other.base_scale_y) : root.scale_y) * k.scale_y;
+        if (other.base_scale_x < 0) xscale = -xscale;
+        if (other.base_scale_y < 0) yscale = -yscale;
+        angle = root.rotation;
+    }
+    s->dirty = true;
+    InstanceSkeleton_Pose(*s, other.frame, k.x, k.y, xscale, yscale, angle);
+    return s;
+}
+
+void InstanceSkeleton_DrawWithNames(const CSpriteSkeleton& sprite, const char* animation, const char* skin,
+                                    int frame, float x, float y, float xscale, float yscale, float angle,
+                                    uint32_t colour, float alpha, CInstance* instance)
+{
+    std::unique_ptr<CInstanceSkeleton> made;
+    CInstanceSkeleton* s = instance != nullptr ? InstanceSkeleton_Get(instance) : nullptr;
+    if (s == nullptr || s->sprite != &sprite) {
+        made = InstanceSkeleton_Create(sprite);
+        s = made.get();
+    }
+    if (s == nullptr) return;
+    UseAnimation(*s, animation);
+    UseSkin(*s, skin);
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    InstanceSkeleton_Draw(*s, colour, alpha);
+}
+
+void InstanceSkeleton_DrawAtTime(const CSpriteSkeleton& sprite, const char* animation, const char* skin,
+                                 float time, float x, float y, float xscale, float yscale, float angle,
+                                 uint32_t colour, float alpha)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s == nullptr) return;
+    UseAnimation(*s, animation);
+    UseSkin(*s, skin);
+    int frame = 0;
+    if (s->current_animation >= 0) {
+        const float duration = s->data->animations[size_t(s->current_animation)].duration;
+        if (duration > 0)
+            frame = Number_TruncInt32(double(time) / duration * InstanceSkeleton_AnimationFrames(*s, 0) + 0.5);
+    }
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    InstanceSkeleton_Draw(*s, colour, alpha);
+}
+
+void InstanceSkeleton_DrawInstanceCopy(const CInstanceSkeleton& other, const char* animation, const char* skin,
+                                       int frame, float x, float y, float xscale, float yscale, float angle,
+                                       uint32_t colour, float alpha)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Copy(other);
+    if (s == nullptr) return;
+    UseAnimation(*s, animation);
+    UseSkin(*s, skin);
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    // A new skin put the slots to its setup; what the other shows from its
+    // own attachments comes back.
+    for (size_t i = 0; i < other.skeleton->slots.size() && i < s->skeleton->slots.size(); ++i) {
+        const skel::Attachment* a = other.skeleton->slots[i].attachment;
+        InstanceSkeleton_SetAttachment(*s, s->data->slots[i].name.c_str(), a != nullptr ? a->name.c_str() : nullptr,
+                                       true);
+    }
+    InstanceSkeleton_Draw(*s, colour, alpha);
+}
+
+void InstanceSkeleton_DrawCollision(const CSpriteSkeleton& sprite, const char* animation, int frame, float x,
+                                    float y, float xscale, float yscale, float angle)
+{
+    std::unique_ptr<CInstanceSkeleton> s = InstanceSkeleton_Create(sprite);
+    if (s == nullptr) return;
+    UseAnimation(*s, animation);
+    InstanceSkeleton_Pose(*s, frame, x, y, xscale, yscale, angle);
+    InstanceSkeleton_DrawBounds(*s);
+}
+
+namespace {
+
+void AddText(CDS_List* list, const char* text)
+{
+    RValue v{};
+    RValue_SetString(&v, text);
+    list->Add(&v);
+    RValue_Free(&v);
+}
+
+}  // namespace
+
+void InstanceSkeleton_ListAnimations(const CSpriteSkeleton& sprite, int list)
+{
+    CDS_List* l = DS_List_Get(list);
+    if (l == nullptr || sprite.data == nullptr) return;
+    for (const skel::Animation& a : sprite.data->animations) AddText(l, a.name.c_str());
+}
+
+void InstanceSkeleton_ListSkins(const CSpriteSkeleton& sprite, int list)
+{
+    CDS_List* l = DS_List_Get(list);
+    if (l == nullptr || sprite.data == nullptr) return;
+    for (const std::unique_ptr<skel::Skin>& skin : sprite.data->skins) AddText(l, skin->name.c_str());
+}
+
+void InstanceSkeleton_ListSlots(const CSpriteSkeleton& sprite, int list)
+{
+    if (DS_List_Get(list) == nullptr || sprite.data == nullptr) return;
+    const skel::SkeletonData& d = *sprite.data;
+    for (const skel::SlotData& slot : d.slots) {
+        const DsIndex map = DS_Map_Create();
+        DS_Map_AddString(map, "name", slot.name.c_str());
+        DS_Map_AddString(map, "bone", d.bones[size_t(slot.bone)].name.c_str());
+        DS_Map_AddString(map, "attachment", slot.attachment.empty() ? "(none)" : slot.attachment.c_str());
+        // The map may have grown the table the list lives in.
+        if (CDS_List* l = DS_List_Get(list)) {
+            const RValue v = RValue_MakeReal(map);
+            l->Add(&v);
+        }
+    }
 }

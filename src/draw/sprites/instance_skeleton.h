@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "draw/skeleton/animation_state.h"
 #include "draw/skeleton/atlas.h"
@@ -31,23 +33,37 @@ struct CInstanceSkeleton {
     skel::SkeletonClipping clipping;  // the clip active while drawing
     const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
     // Attachments made from sprites at run time, each over an atlas of its own
-    // (the atlas holds the region the attachment points at).
+    // (the atlas holds the region the attachment points at), with what made
+    // it so that a copy can make its own.
     struct Own {
         std::unique_ptr<skel::Atlas> atlas;
         std::unique_ptr<skel::Attachment> attachment;
+        std::string page;
+        int texture = -1;  // index in the texture table
+        float width = 0, height = 0, u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+        float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
     };
     std::vector<Own> own;
+    // Script events run while it is posed for its instance; one of them may
+    // take the skeleton from the instance, which then frees it afterwards.
+    int busy = 0;
+    bool orphaned = false;
 };
 
 // Null when the sprite's data did not read.
 std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton& sprite);
-// Frames a second that animation frames count in: the room's speed, 30 without a room.
+// Frames a second that animation frames count in: the game's frame rate for
+// second-generation data, else the room's speed, 30 without a room.
 float InstanceSkeleton_Fps();
 // round(duration × fps) of the animation on the track; 0 for none.
 int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track);
+// With an instance, its animation-update event runs before the world
+// transform, and animation events keyed on the way run its animation-event
+// event with a map of the event's values as event_data.
 void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
-                           float angle);
-// Regions and meshes in draw order into the batch; `colour` is BGR (red in the low byte).
+                           float angle, CInstance* instance = nullptr);
+// Regions and meshes in draw order into the batch, each slot under its blend
+// mode (the current one for normal slots); `colour` is BGR (red in the low byte).
 void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha);
 // A skeleton sprite drawn without an instance: a skeleton made for this call,
 // its first animation posed at `frame`.
@@ -56,7 +72,8 @@ void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float
 // The instance's skeleton, made on first use while its sprite is a skeleton
 // sprite that read (and made anew when its sprite changed); null otherwise.
 CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance);
-// Frees the instance's skeleton (the instance leaves the engine).
+// Frees the instance's skeleton (the instance leaves the engine); one being
+// posed is freed when its pose ends.
 void InstanceSkeleton_Free(CInstance* instance);
 // The instance's own skeleton posed at its image and placement, then drawn
 // (with its bounds when its collision drawing is on).
@@ -111,11 +128,48 @@ const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const ch
 // A null name empties the slot; a name nothing has changes nothing. Unless own_only, the current skin, then the
 // other skins, are searched before the own attachments.
 void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only);
+// An own region attachment from a rectangle of a texture (index in the
+// texture table, UVs of its edges, the region's size, its placement on the
+// bone); false when the texture does not exist.
+bool InstanceSkeleton_CreateAttachmentFromTexture(CInstanceSkeleton& s, const char* name, const char* page,
+                                                  int texture, float width, float height, float u0, float v0,
+                                                  float u1, float v1, float x, float y, float xscale, float yscale,
+                                                  float angle);
 // An own region attachment from a sprite's sub-image; false (reported) when
 // the sprite has no texture entries.
 bool InstanceSkeleton_CreateAttachmentFromSprite(CInstanceSkeleton& s, const char* name, int sprite, int subimg,
                                                  float x_origin, float y_origin, float xscale, float yscale,
                                                  float angle);
+
+// A skeleton of the other's data playing its track-0 animation in its skin,
+// with its own attachments, slot attachments, mixes and collision drawing,
+// posed as the other was last posed.
+std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Copy(const CInstanceSkeleton& other);
+
+// The drawers behind the drawing built-ins. A null name means the first
+// animation or the default skin, an empty one what the skeleton plays or
+// wears; a name different from what it plays or wears is set first.
+// The instance's own skeleton when it is of this sprite, else one made for the call.
+void InstanceSkeleton_DrawWithNames(const CSpriteSkeleton& sprite, const char* animation, const char* skin,
+                                    int frame, float x, float y, float xscale, float yscale, float angle,
+                                    uint32_t colour, float alpha, CInstance* instance);
+// `time` in seconds into the animation.
+void InstanceSkeleton_DrawAtTime(const CSpriteSkeleton& sprite, const char* animation, const char* skin,
+                                 float time, float x, float y, float xscale, float yscale, float angle,
+                                 uint32_t colour, float alpha);
+// A copy of another instance's skeleton, its slots showing what the other's show.
+void InstanceSkeleton_DrawInstanceCopy(const CInstanceSkeleton& other, const char* animation, const char* skin,
+                                       int frame, float x, float y, float xscale, float yscale, float angle,
+                                       uint32_t colour, float alpha);
+// The bounds of the sprite posed for the call, as lines.
+void InstanceSkeleton_DrawCollision(const CSpriteSkeleton& sprite, const char* animation, int frame, float x,
+                                    float y, float xscale, float yscale, float angle);
+
+// Lists into a ds_list: animation names, skin names, and per slot a new
+// ds_map {"name", "bone", "attachment" (its setup one or "(none)")}.
+void InstanceSkeleton_ListAnimations(const CSpriteSkeleton& sprite, int list);
+void InstanceSkeleton_ListSkins(const CSpriteSkeleton& sprite, int list);
+void InstanceSkeleton_ListSlots(const CSpriteSkeleton& sprite, int list);
 
 // Bounds as last posed: the box of the bounding-box polygons (false without
 // any), their count, and one polygon (null when the index is out of range).
