@@ -10,14 +10,13 @@
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/image_codecs.h"
 #include "installed_game.h"
+#include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 
 namespace {
 
 using namespace harness;
-
-struct SkeletonGameCollision : InstalledGameTest {};
 
 // A diamond-shaped bounding box 10 from its root each way.
 const char kDiamondJson[] = R"({"bones":[{"name":"root"}],
@@ -43,10 +42,15 @@ int DiamondSprite()
     return Sprite_Append(s, "spr_diamond");
 }
 
-TEST_F(SkeletonGameCollision, TheCollisionBuiltInsFindItByItsPolygons)
+// Walked instance by instance, and searched through the collision tree
+// (whose entries follow the poses, never changed during a search).
+class SkeletonGameCollision : public InstalledGameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SkeletonGameCollision, TheCollisionBuiltInsFindItByItsPolygons)
 {
     int obj = 0;
     Game game = InstalledGame(&obj, 320, 240);
+    if (GetParam()) game.options.flags |= 1u << option_bit::kFastCollision;
     game.frame_limit = 4;
     const int room = game.AddRoom("room_start");
     // Their boxes overlap; the diamonds are 10 apart.
@@ -93,5 +97,7 @@ TEST_F(SkeletonGameCollision, TheCollisionBuiltInsFindItByItsPolygons)
     };
     EXPECT_EQ(answers, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(WalkedAndTree, SkeletonGameCollision, ::testing::Bool());
 
 }  // namespace

@@ -123,20 +123,31 @@ void Collision_ResetMaskTests() { g_tests = MaskTests(); }
 void Collision_SetSkeletonTests(const SkeletonTests& tests) { g_skeleton = tests; }
 void Collision_ResetSkeletonTests() { g_skeleton = SkeletonTests(); }
 
-bool Collision_SkeletonBox(CInstance* i)
+bool Collision_PosedBox(CInstance* i, bool* state)
 {
+    *state = false;
     if (g_skeleton.state == nullptr) return false;
     CollisionBox box;
     bool boxed = false;
     if (!g_skeleton.state(i, &box, &boxed)) return false;
-    if (!boxed) return true;
-    const bool moved = !Same(box, BoxOf(i));
+    *state = true;
+    if (!boxed) return false;
     i->bbox_left = box.left, i->bbox_top = box.top, i->bbox_right = box.right, i->bbox_bottom = box.bottom;
     i->bbox_dirty = 0;
     i->precise = 1;
-    // The pose moves the box without marking it: the tree follows here.
-    if (moved && Runner_Hooks().collision_move) Runner_Hooks().collision_move(i);
     return true;
+}
+
+bool Collision_SkeletonBox(CInstance* i)
+{
+    const CollisionBox before = BoxOf(i);
+    bool state = false;
+    // The pose moves the box without marking it. The tree entry follows
+    // when dirty boxes are next processed: this may run inside a search of
+    // the tree, which must not change under it.
+    if (Collision_PosedBox(i, &state) && !Same(before, BoxOf(i)) && Runner_Hooks().collision_mark_dirty)
+        Runner_Hooks().collision_mark_dirty(i);
+    return state;
 }
 
 bool Ellipse_ContainsPoint(const CollisionBox& r, int px, int py)

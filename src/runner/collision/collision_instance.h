@@ -52,8 +52,12 @@ void Collision_SetSkeletonTests(const SkeletonTests& tests);
 // Back to no skeleton tests.
 void Collision_ResetSkeletonTests();  // [for tests]
 // When the instance has a skeleton state that gives a box: the box taken
-// from it (not dirty, precise). True when it has a skeleton state.
+// from it (not dirty, precise), and the instance queued for the tree when
+// the box moved. True when it has a skeleton state.
 bool Collision_SkeletonBox(CInstance* self);
+// The box taken as above without queueing; true when it was taken.
+// `state`: whether the instance has a skeleton state.
+bool Collision_PosedBox(CInstance* self, bool* state);
 // Back to no per-pixel tests.
 void Collision_ResetMaskTests();  // [for tests]
 
