@@ -148,6 +148,11 @@ TEST_F(SkeletonCollision, PointsShapesAndLinesAskThePolygonsWhenPrecise)
         EXPECT_EQ(c.test(i, true), c.precise);
         EXPECT_EQ(c.test(i, false), c.imprecise);
     }
+    // Half the size: an ellipse over its right half holds places inside it.
+    i->image_xscale = i->image_yscale = 0.5f;
+    EXPECT_TRUE(Collision_Ellipse(i, 103, 99, 105, 101, true));
+    EXPECT_FALSE(Collision_Ellipse(i, 103, 103, 105, 105, true));
+    i->image_xscale = i->image_yscale = 1;
     // Half-way through "move" the diamond is 15 to the right.
     i->image_index = 15;
     EXPECT_FALSE(Collision_Point(i, 104, 103, true));

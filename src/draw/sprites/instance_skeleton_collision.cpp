@@ -94,28 +94,19 @@ bool InstanceSkeleton_CollisionEllipse(CInstanceSkeleton& s, const SkeletonPlace
     PoseAt(s, at);
     const skel::SkeletonBounds& b = s.bounds;
     if (b.count == 0) return false;
-    const double width = double(b.max_x) - b.min_x, height = double(b.max_y) - b.min_y;
-    const double ox = double(at.x) - b.min_x, oy = double(at.y) - b.min_y;
     const int64_t cx = (int64_t(left) + right) / 2, cy = (int64_t(top) + bottom) / 2;
     const double rx = double((int64_t(right) - left) / 2), ry = double((int64_t(bottom) - top) / 2);
     int64_t i0, i1, j0, j1;
     if (!WholeSpan(std::max<double>(left, std::trunc(b.min_x)), std::min<double>(right, std::trunc(b.max_x)), &i0, &i1) ||
         !WholeSpan(std::max<double>(top, std::trunc(b.min_y)), std::min<double>(bottom, std::trunc(b.max_y)), &j0, &j1))
         return false;
-    const bool plain = at.xscale == 1 && at.yscale == 1 && std::fabs(at.angle) < 0.0001f;
-    const double a = -double(at.angle) * kRadiansPerHalfTurn / 180.0, sn = std::sin(a), cs = std::cos(a);
-    const int64_t shift_x = int64_t(std::trunc(at.x - ox - 0.5)), shift_y = int64_t(std::trunc(at.y - oy - 0.5));
+    // The places are world places, tested against the world polygons as
+    // they are: mapping them back through the scale first (and holding them
+    // to the polygons' box in that mapped space) would drop places of a
+    // skeleton scaled down.
     return ScanPlaces(i0, j0, i1, j1, [&](int64_t i, int64_t j) {
         const double dx = double(i - cx) / rx, dy = double(j - cy) / ry;
-        if (!(dx * dx + dy * dy <= 1.0)) return false;
-        double lx, ly;
-        if (plain) {
-            lx = double(i - shift_x), ly = double(j - shift_y);
-        } else {
-            lx = std::floor((sn * (double(j) - at.y) + cs * (double(i) - at.x)) / at.xscale + ox);
-            ly = std::floor((cs * (double(j) - at.y) - sn * (double(i) - at.x)) / at.yscale + oy);
-        }
-        return lx >= 0 && lx < width && ly >= 0 && ly < height && PolygonsHold(b, double(i), double(j));
+        return dx * dx + dy * dy <= 1.0 && PolygonsHold(b, double(i), double(j));
     });
 }
 
