@@ -6,6 +6,8 @@
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "draw/assets/data_chunks.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "main/index_audit.h"
 #include "main/install.h"
 #include "physics/data_audit.h"
@@ -103,6 +105,20 @@ std::vector<std::string> SoundRefusals()
     return refusals;
 }
 
+// Every skeleton sprite whose JSON or atlas the skeleton reader refuses:
+// the runner keeps it, and its instances draw and collide with nothing.
+std::vector<std::string> SkeletonRefusals()
+{
+    std::vector<std::string> refusals;
+    for (int i = 0; i < Sprite_Count(); ++i) {
+        const CSprite* s = Sprite_Get(i);
+        if (s == nullptr || s->kind != kSpriteSkeleton || s->skeleton == nullptr || s->skeleton->IsValid()) continue;
+        refusals.push_back("sprite " + std::to_string(i) + " \"" + (s->name ? s->name : "") +
+                           "\": its skeleton does not read: " + s->skeleton->error);
+    }
+    return refusals;
+}
+
 }  // namespace
 
 GameCheck Runner_CheckGameFile(const std::string& path)
@@ -162,6 +178,7 @@ GameCheck Runner_CheckGameFile(const std::string& path)
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             stated_since(first);
             for (std::string& text : SoundRefusals()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            for (std::string& text : SkeletonRefusals()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             IndexAudit audit = Index_Audit();
             for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             // Physics values past what Box2D holds: refused as each body binds.

@@ -150,6 +150,40 @@ TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
     }
 }
 
+TEST_F(DemoGame, TheWindmillTurnsItsSailAsItsImageAdvances)
+{
+    const std::filesystem::path path = BuildDemoDemoGame();
+    // The sail's bounding box, read as the game reads bbox_*, each frame.
+    std::vector<std::vector<double>> boxes;
+    const int status = PlayDemo(path, 70, [&](int) {
+        CInstance* windmill = Instances("obj_windmill").front();
+        boxes.push_back({Get(windmill, "bbox_left"), Get(windmill, "bbox_top"), Get(windmill, "bbox_right"),
+                         Get(windmill, "bbox_bottom"), Get(windmill, "image_index")});
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
+    ASSERT_EQ(boxes.size(), 70u);
+    // The sail (36 long from its hub, 32 above the windmill at 600, 340)
+    // turns a quarter every half second (15 frames at the room's 30 a
+    // second): right, up, left, down.
+    struct Quarter {
+        double image, left, top, right, bottom;
+    };
+    const Quarter quarters[] = {
+        {15, 596, 272, 604, 308}, {30, 564, 304, 600, 312}, {45, 596, 308, 604, 344}, {60, 600, 304, 636, 312}};
+    for (const Quarter& q : quarters) {
+        SCOPED_TRACE(q.image);
+        const std::vector<double>* at = nullptr;
+        for (const std::vector<double>& b : boxes)
+            if (b[4] == q.image) at = &b;
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ((*at)[0], q.left);
+        EXPECT_EQ((*at)[1], q.top);
+        EXPECT_EQ((*at)[2], q.right);
+        EXPECT_EQ((*at)[3], q.bottom);
+    }
+}
+
 TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
 {
     const std::filesystem::path path = BuildDemoDemoGame();

@@ -86,6 +86,9 @@ std::filesystem::path BuildDemoDemoObjectRuntime(bool objectRuntime)
     }
     const std::filesystem::path dir =
         test_support::ProcessFolder("demo_object_runtime");
+    // The files the manifest names beside it (the windmill's skeleton).
+    std::filesystem::copy(std::filesystem::path(DEMO_MANIFEST).parent_path() / "windmill", dir / "windmill",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const std::filesystem::path manifest_path = dir / (objectRuntime ? "runtime.json" : "typed.json");
     std::ofstream(manifest_path) << manifest;
     const std::vector<uint8_t> bytes = BuildDataFileFromManifest(manifest_path.string(), "", nullptr);
@@ -121,7 +124,7 @@ TEST(DemoObjectRuntime, SixHundredStepsWithACollectionEachKeepInstancesAndTheirV
     EXPECT_GE(g_last_collection - g_first_collection, uint32_t(kSteps - 1)) << "a collection at every step";
     ASSERT_EQ(runtime.size(), size_t(kSteps));
     ASSERT_EQ(typed.size(), runtime.size());
-    EXPECT_EQ(runtime.front().size(), 7u * 6u) << "seven instances";
+    EXPECT_EQ(runtime.front().size(), 8u * 6u) << "eight instances";
     for (size_t step = 0; step < runtime.size(); ++step) ASSERT_EQ(runtime[step], typed[step]) << "step " << step;
 }
 

@@ -2,9 +2,14 @@
 // runner's reader does.
 #include "inspect.h"
 
+#include <memory>
 #include <string>
 
 #include "disassembler.h"
+#include "draw/skeleton/atlas.h"
+#include "draw/skeleton/skeleton_data.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "room/scene/room_switch.h"
 #include "runner/base/command_line.h"
 #include "runner/loading/code_chunks.h"
@@ -78,6 +83,31 @@ void PrintHeader(std::FILE* out, DataFile& file)
     std::fprintf(out, "\n");
 }
 
+// A skeleton sprite's payload as the runner reads it (the record through the
+// sprite loader, the texts through the skeleton reader, no page decoded):
+// its parts' sizes, then what the skeleton holds or why it does not read.
+void PrintSkeleton(std::FILE* out, DataReader& r, uint64_t record)
+{
+    CSprite sprite;
+    if (!sprite.Load(r, record, Header_Settings().second_generation) || sprite.skeleton == nullptr) return;
+    const CSpriteSkeleton& k = *sprite.skeleton;
+    std::fprintf(out, "\n    skeleton: json %zu bytes, atlas %zu bytes, page %dx%d (%zu bytes)", k.json.size(),
+                 k.atlas.size(), k.page_width, k.page_height, k.page.size());
+    std::string error;
+    std::unique_ptr<skel::Atlas> atlas = skel::Atlas_Read(k.atlas.data(), k.atlas.size(), skel::AtlasHooks(), &error);
+    std::unique_ptr<skel::SkeletonData> data;
+    if (atlas != nullptr) data = skel::SkeletonJson_Read(k.json.data(), k.json.size(), atlas.get(), &error);
+    if (data == nullptr) {
+        std::fprintf(out, "\n    does not read: %s", error.c_str());
+        return;
+    }
+    std::fprintf(out, "\n    version \"%s\", %zu bones, %zu slots, %zu skins, %zu regions, animations:",
+                 data->version.c_str(), data->bones.size(), data->slots.size(), data->skins.size(),
+                 atlas->regions.size());
+    for (const skel::Animation& a : data->animations) std::fprintf(out, " %s (%gs)", a.name.c_str(), double(a.duration));
+    if (data->animations.empty()) std::fprintf(out, " none");
+}
+
 // Size, origin, box (left, top, right, bottom) and frame count of a sprite
 // record; an extended record shows its kind instead of frames.
 void PrintSpriteDetails(std::FILE* out, DataReader& r, uint64_t record)
@@ -91,6 +121,7 @@ void PrintSpriteDetails(std::FILE* out, DataReader& r, uint64_t record)
     std::fprintf(out, "  %dx%d origin %d,%d box %d,%d,%d,%d", width, height, origin_x, origin_y, left, top, right, bottom);
     if (frames >= 0) std::fprintf(out, " frames %d", frames);
     else std::fprintf(out, " kind %d", r.I32(record + 64));
+    if (frames < 0 && r.I32(record + 64) == kSpriteSkeleton) PrintSkeleton(out, r, record);
 }
 
 void PrintAssets(std::FILE* out, DataFile& file)

@@ -38,23 +38,29 @@ bool SkeletonBounds_AabbContainsPoint(const SkeletonBounds& b, float x, float y)
     return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y;
 }
 
+// Edges and corners count as inside: this only screens for the polygon
+// tests, and a segment through two corners of the box crosses it.
 bool SkeletonBounds_AabbIntersectsSegment(const SkeletonBounds& b, float x1, float y1, float x2, float y2) {
-    if ((x1 <= b.min_x && x2 <= b.min_x) || (y1 <= b.min_y && y2 <= b.min_y) || (x1 >= b.max_x && x2 >= b.max_x) ||
-        (y1 >= b.max_y && y2 >= b.max_y))
+    if ((x1 < b.min_x && x2 < b.min_x) || (y1 < b.min_y && y2 < b.min_y) || (x1 > b.max_x && x2 > b.max_x) ||
+        (y1 > b.max_y && y2 > b.max_y))
         return false;
-    float m = (x2 - x1) != 0 ? (y2 - y1) / (x2 - x1) : 0;
     if (x2 == x1) return true;  // vertical, within the box's x range
+    const float m = (y2 - y1) / (x2 - x1);
     float y = m * (b.min_x - x1) + y1;
-    if (y > b.min_y && y < b.max_y) return true;
+    if (y >= b.min_y && y <= b.max_y) return true;
     y = m * (b.max_x - x1) + y1;
-    if (y > b.min_y && y < b.max_y) return true;
+    if (y >= b.min_y && y <= b.max_y) return true;
     if (m != 0) {
         float x = (b.min_y - y1) / m + x1;
-        if (x > b.min_x && x < b.max_x) return true;
+        if (x >= b.min_x && x <= b.max_x) return true;
         x = (b.max_y - y1) / m + x1;
-        if (x > b.min_x && x < b.max_x) return true;
+        if (x >= b.min_x && x <= b.max_x) return true;
     }
     return false;
+}
+
+bool SkeletonBounds_AabbIntersectsSkeleton(const SkeletonBounds& a, const SkeletonBounds& b) {
+    return a.min_x <= b.max_x && a.max_x >= b.min_x && a.min_y <= b.max_y && a.max_y >= b.min_y;
 }
 
 bool Polygon_ContainsPoint(const std::vector<float>& p, float x, float y) {

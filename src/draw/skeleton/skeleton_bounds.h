@@ -18,6 +18,8 @@ struct SkeletonBounds {
 void SkeletonBounds_Update(SkeletonBounds& bounds, const Skeleton& skeleton, bool update_aabb);
 bool SkeletonBounds_AabbContainsPoint(const SkeletonBounds& bounds, float x, float y);
 bool SkeletonBounds_AabbIntersectsSegment(const SkeletonBounds& bounds, float x1, float y1, float x2, float y2);
+// The two boxes meet (touching edges count).
+bool SkeletonBounds_AabbIntersectsSkeleton(const SkeletonBounds& bounds, const SkeletonBounds& other);
 // The first box whose polygon holds the point / the segment crosses, or null.
 const Attachment* SkeletonBounds_ContainsPoint(const SkeletonBounds& bounds, float x, float y);
 const Attachment* SkeletonBounds_IntersectsSegment(const SkeletonBounds& bounds, float x1, float y1, float x2,

@@ -116,14 +116,17 @@ bool SpriteSkeleton_Build(CSpriteSkeleton* s, const char* name)
     std::string error;
     s->atlas_data = skel::Atlas_Read(s->atlas.data(), s->atlas.size(), hooks, &error);
     if (s->atlas_data == nullptr) {
-        ErrorConsole->Output("Spine Error: sprite %s: atlas: %s\n", shown, error.c_str());
+        s->error = "atlas: " + error;
+        ErrorConsole->Output("Spine Error: sprite %s: %s\n", shown, s->error.c_str());
         return false;
     }
     s->data = skel::SkeletonJson_Read(s->json.data(), s->json.size(), s->atlas_data.get(), &error);
     if (s->data == nullptr) {
+        s->error = error;
         ErrorConsole->Output("Spine Error: sprite %s: %s\n", shown, error.c_str());
         return false;
     }
+    s->error.clear();
     return true;
 }
 

@@ -24,6 +24,7 @@ struct CSpriteSkeleton {
     std::string folder;  // where page files are looked up ("" or ending in '/')
     std::unique_ptr<skel::Atlas> atlas_data;
     std::unique_ptr<skel::SkeletonData> data;
+    std::string error;  // why the texts did not read (as reported)
 
     CSpriteSkeleton();
     ~CSpriteSkeleton();

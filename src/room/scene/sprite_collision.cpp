@@ -1,9 +1,15 @@
-// Thin adapters: sprite index to CSprite, CollisionBox to BBox.
+// Thin adapters: sprite index to CSprite, CollisionBox to BBox, instance to
+// its posed skeleton.
 #include "room/scene/sprite_collision.h"
 
+#include <cmath>
+
+#include "draw/sprites/instance_skeleton.h"
+#include "draw/sprites/instance_skeleton_collision.h"
 #include "draw/sprites/sprite.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/collision/collision_pass.h"
+#include "runner/instances/instance.h"
 #include "runner/instances/sprite_seam.h"
 
 namespace {
@@ -47,6 +53,70 @@ bool Sprites(int32_t sa, int fa, const CollisionBox& ba, int xa, int ya, float x
            PreciseCollision(a, fa, Box(ba), xa, ya, xsa, ysa, aa, b, fb, Box(bb), xb, yb, xsb, ysb, ab);
 }
 
+// An instance's skeleton is posed at its whole image index (as it is drawn)
+// and its placement.
+SkeletonPlace PlaceOf(const CInstance* i)
+{
+    SkeletonPlace at;
+    at.frame = int(std::floor(i->image_index));
+    at.x = i->x, at.y = i->y;
+    at.xscale = i->image_xscale, at.yscale = i->image_yscale, at.angle = i->image_angle;
+    return at;
+}
+
+bool SkeletonState(CInstance* i, CollisionBox* box, bool* boxed)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(i);
+    if (s == nullptr) return false;
+    *boxed = InstanceSkeleton_ComputeBoundingBox(*s, PlaceOf(i), &box->left, &box->top, &box->right, &box->bottom);
+    return true;
+}
+
+bool SkeletonPoint(CInstance* i, float px, float py)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(i);
+    return s != nullptr && InstanceSkeleton_CollisionPoint(*s, PlaceOf(i), px, py);
+}
+
+bool SkeletonRectangle(CInstance* i, float x1, float y1, float x2, float y2)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(i);
+    return s != nullptr && InstanceSkeleton_CollisionRectangle(*s, PlaceOf(i), x1, y1, x2, y2);
+}
+
+bool SkeletonEllipse(CInstance* i, int x, int y, const CollisionBox& e)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(i);
+    if (s == nullptr) return false;
+    SkeletonPlace at = PlaceOf(i);
+    at.x = float(x), at.y = float(y);
+    return InstanceSkeleton_CollisionEllipse(*s, at, e.left, e.top, e.right, e.bottom);
+}
+
+bool SkeletonLine(CInstance* i, float x1, float y1, float x2, float y2)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(i);
+    return s != nullptr && InstanceSkeleton_CollisionLine(*s, PlaceOf(i), x1, y1, x2, y2);
+}
+
+bool SkeletonSkeleton(CInstance* a, CInstance* b)
+{
+    CInstanceSkeleton* sa = InstanceSkeleton_Get(a);
+    CInstanceSkeleton* sb = InstanceSkeleton_Get(b);
+    return sa != nullptr && sb != nullptr && InstanceSkeleton_CollisionSkeleton(*sa, PlaceOf(a), *sb, PlaceOf(b));
+}
+
+bool SkeletonSprite(CInstance* a, int32_t sprite, int frame, const CollisionBox& box, float x, float y, float xscale,
+                    float yscale, float angle)
+{
+    CInstanceSkeleton* s = InstanceSkeleton_Get(a);
+    CSprite* other = Sprite_Get(sprite);
+    if (s == nullptr || other == nullptr) return false;
+    SkeletonPlace at;
+    at.frame = frame, at.x = x, at.y = y, at.xscale = xscale, at.yscale = yscale, at.angle = angle;
+    return InstanceSkeleton_CollisionSprite(*s, PlaceOf(a), *other, box.left, box.top, box.right, box.bottom, at);
+}
+
 // What instances need of a sprite, from the sprite table.
 bool Lookup(int32_t index, SpriteInfo* out)
 {
@@ -84,5 +154,14 @@ void SpriteCollision_Install()
     t.line = Line;
     t.sprites = Sprites;
     Collision_SetMaskTests(t);
+    SkeletonTests k;
+    k.state = SkeletonState;
+    k.point = SkeletonPoint;
+    k.rectangle = SkeletonRectangle;
+    k.ellipse = SkeletonEllipse;
+    k.line = SkeletonLine;
+    k.skeletons = SkeletonSkeleton;
+    k.sprite = SkeletonSprite;
+    Collision_SetSkeletonTests(k);
     Collision_InstallHooks();
 }

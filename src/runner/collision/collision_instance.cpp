@@ -13,6 +13,7 @@
 #include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_room.h"
@@ -22,6 +23,7 @@
 namespace {
 
 MaskTests g_tests;
+SkeletonTests g_skeleton;
 
 // Held to the int range (NaN as 0): a place past it would wrap to INT_MIN
 // on either side and turn a rectangle inside out.
@@ -118,6 +120,35 @@ bool MissesRectangle(const CInstance* i, double x1, double y1, double x2, double
 
 void Collision_SetMaskTests(const MaskTests& tests) { g_tests = tests; }
 void Collision_ResetMaskTests() { g_tests = MaskTests(); }
+void Collision_SetSkeletonTests(const SkeletonTests& tests) { g_skeleton = tests; }
+void Collision_ResetSkeletonTests() { g_skeleton = SkeletonTests(); }
+
+bool Collision_PosedBox(CInstance* i, bool* state)
+{
+    *state = false;
+    if (g_skeleton.state == nullptr) return false;
+    CollisionBox box;
+    bool boxed = false;
+    if (!g_skeleton.state(i, &box, &boxed)) return false;
+    *state = true;
+    if (!boxed) return false;
+    i->bbox_left = box.left, i->bbox_top = box.top, i->bbox_right = box.right, i->bbox_bottom = box.bottom;
+    i->bbox_dirty = 0;
+    i->precise = 1;
+    return true;
+}
+
+bool Collision_SkeletonBox(CInstance* i)
+{
+    const CollisionBox before = BoxOf(i);
+    bool state = false;
+    // The pose moves the box without marking it. The tree entry follows
+    // when dirty boxes are next processed: this may run inside a search of
+    // the tree, which must not change under it.
+    if (Collision_PosedBox(i, &state) && !Same(before, BoxOf(i)) && Runner_Hooks().collision_mark_dirty)
+        Runner_Hooks().collision_mark_dirty(i);
+    return state;
+}
 
 bool Ellipse_ContainsPoint(const CollisionBox& r, int px, int py)
 {
@@ -130,6 +161,7 @@ bool Ellipse_ContainsPoint(const CollisionBox& r, int px, int py)
 
 bool Collision_Point(CInstance* i, float px, float py, bool precise)
 {
+    const bool skeleton = Collision_SkeletonBox(i);
     Refresh(i);
     if (px >= float(i->bbox_right) + 1.0f || px < float(i->bbox_left) || py >= float(i->bbox_bottom) + 1.0f ||
         py < float(i->bbox_top) || i->destroyed)
@@ -137,6 +169,7 @@ bool Collision_Point(CInstance* i, float px, float py, bool precise)
     SpriteInfo s;
     if (!MaskInfo(i, &s)) return false;
     if (!precise || !s.precise) return true;
+    if (skeleton) return g_skeleton.point(i, px, py);
     if (g_tests.point == nullptr) return false;
     return g_tests.point(MaskSprite(i), Frame(i), BoxOf(i), Round(i->x), Round(i->y), i->image_xscale,
                          i->image_yscale, i->image_angle, Round(px), Round(py));
@@ -144,11 +177,14 @@ bool Collision_Point(CInstance* i, float px, float py, bool precise)
 
 bool Collision_Rectangle(CInstance* i, float x1, float y1, float x2, float y2, bool precise)
 {
+    const bool skeleton = Collision_SkeletonBox(i);
     Refresh(i);
     if (MissesRectangle(i, x1, y1, x2, y2)) return false;
     if (!precise || !i->precise) return true;
     SpriteInfo s;
-    if (!MaskInfo(i, &s) || g_tests.rectangle == nullptr) return false;
+    if (!MaskInfo(i, &s)) return false;
+    if (skeleton) return g_skeleton.rectangle(i, x1, y1, x2, y2);
+    if (g_tests.rectangle == nullptr) return false;
     CollisionBox r{Round(std::min(x1, x2)), Round(std::min(y1, y2)), Round(std::max(x1, x2)), Round(std::max(y1, y2))};
     CollisionBox box;
     if (!ScannedBox(i, r, false, &box)) return false;
@@ -159,6 +195,7 @@ bool Collision_Rectangle(CInstance* i, float x1, float y1, float x2, float y2, b
 bool Collision_Ellipse(CInstance* i, float x1, float y1, float x2, float y2, bool precise)
 {
     if (Round(x1) == Round(x2) || Round(y1) == Round(y2)) return Collision_Rectangle(i, x1, y1, x2, y2, precise);
+    const bool skeleton = Collision_SkeletonBox(i);
     Refresh(i);
     if (MissesRectangle(i, x1, y1, x2, y2)) return false;
     CollisionBox e{Round(std::min(x1, x2)), Round(std::min(y1, y2)), Round(std::max(x1, x2)), Round(std::max(y1, y2))};
@@ -170,6 +207,7 @@ bool Collision_Ellipse(CInstance* i, float x1, float y1, float x2, float y2, boo
         !Ellipse_ContainsPoint(e, i->bbox_right, i->bbox_bottom))
         return false;
     if (!precise || !i->precise) return true;
+    if (skeleton) return g_skeleton.ellipse(i, Round(i->x), Round(i->y), e);
     SpriteInfo s;
     if (!MaskInfo(i, &s) || g_tests.ellipse == nullptr) return false;
     CollisionBox box;
@@ -180,6 +218,7 @@ bool Collision_Ellipse(CInstance* i, float x1, float y1, float x2, float y2, boo
 
 bool Collision_Line(CInstance* i, float x1, float y1, float x2, float y2, bool precise)
 {
+    const bool skeleton = Collision_SkeletonBox(i);
     Refresh(i);
     if (MissesRectangle(i, x1, y1, x2, y2)) return false;
     double ax = x1, ay = y1, bx = x2, by = y2;
@@ -203,7 +242,9 @@ bool Collision_Line(CInstance* i, float x1, float y1, float x2, float y2, bool p
     if ((ay < top && by < top) || (ay >= bottom && by >= bottom)) return false;
     if (!precise || !i->precise) return true;
     SpriteInfo s;
-    if (!MaskInfo(i, &s) || g_tests.line == nullptr) return false;
+    if (!MaskInfo(i, &s)) return false;
+    if (skeleton) return g_skeleton.line(i, float(ax), float(ay), float(bx), float(by));
+    if (g_tests.line == nullptr) return false;
     const int x1r = Round(ax), y1r = Round(ay), x2r = Round(bx), y2r = Round(by);
     const CollisionBox span{std::min(x1r, x2r), std::min(y1r, y2r), std::max(x1r, x2r), std::max(y1r, y2r)};
     CollisionBox box;
@@ -212,18 +253,46 @@ bool Collision_Line(CInstance* i, float x1, float y1, float x2, float y2, bool p
                         i->image_angle, x1r, y1r, x2r, y2r);
 }
 
+namespace {
+
+// Boxes meet when each begins before the other's far edge; the far edges
+// after them in 64 bits: one at INT_MAX (a box across the int range) would
+// overflow.
+bool BoxesMeet(const CInstance* a, const CInstance* b)
+{
+    auto after = [](int32_t edge) { return int64_t(edge) + 1; };
+    return b->bbox_left < after(a->bbox_right) && a->bbox_left < after(b->bbox_right) &&
+           b->bbox_top < after(a->bbox_bottom) && a->bbox_top < after(b->bbox_bottom);
+}
+
+// A pair where `a` has a skeleton state (its box already taken from it, as
+// is b's when `b_skeleton`).
+bool SkeletonPair(CInstance* a, CInstance* b, bool b_skeleton, bool precise)
+{
+    Refresh(b);
+    Refresh(a);
+    if (!BoxesMeet(a, b)) return false;
+    SpriteInfo sa, sb;
+    if (!MaskInfo(b, &sb)) return false;
+    const bool a_precise = SpriteSeam_Get(a->sprite_index, &sa) && sa.precise;
+    if (!precise || (!a_precise && !sb.precise)) return true;
+    if (b_skeleton) return g_skeleton.skeletons(a, b);
+    return g_skeleton.sprite(a, MaskSprite(b), Frame(b), BoxOf(b), b->x, b->y, b->image_xscale, b->image_yscale,
+                             b->image_angle);
+}
+
+}  // namespace
+
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
 {
     ProfileScope marker(STAGE_COLLISION_INSTANCE);
     if (a == b || a->destroyed || b->destroyed) return false;
+    const bool skeleton_a = Collision_SkeletonBox(a), skeleton_b = Collision_SkeletonBox(b);
+    if (skeleton_a) return SkeletonPair(a, b, skeleton_b, precise);
+    if (skeleton_b) return SkeletonPair(b, a, false, precise);
     Refresh(b);
     Refresh(a);
-    // The edges after the far ones in 64 bits: a far edge at INT_MAX (a box
-    // across the int range) would overflow.
-    auto after = [](int32_t edge) { return int64_t(edge) + 1; };
-    if (!(b->bbox_left < after(a->bbox_right) && a->bbox_left < after(b->bbox_right) &&
-          b->bbox_top < after(a->bbox_bottom) && a->bbox_top < after(b->bbox_bottom)))
-        return false;
+    if (!BoxesMeet(a, b)) return false;
     SpriteInfo sa, sb;
     if (!MaskInfo(a, &sa) || !MaskInfo(b, &sb)) return false;
     if (!precise || (!sa.precise && !sb.precise)) return true;

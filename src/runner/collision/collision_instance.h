@@ -31,6 +31,33 @@ struct MaskTests {
                     int yb, float xscale_b, float yscale_b, float angle_b) = nullptr;
 };
 void Collision_SetMaskTests(const MaskTests& tests);
+
+// An instance whose sprite is a skeleton sprite has a skeleton state, which
+// answers its box and its tests by its bounding-box polygons as posed at the
+// instance's image and placement. The skeleton's owner installs these.
+struct SkeletonTests {
+    // False without a skeleton state; `boxed` when the state gives the box
+    // (it shows a bounding-box attachment).
+    bool (*state)(CInstance* self, CollisionBox* box, bool* boxed) = nullptr;
+    bool (*point)(CInstance* self, float px, float py) = nullptr;
+    bool (*rectangle)(CInstance* self, float x1, float y1, float x2, float y2) = nullptr;
+    bool (*ellipse)(CInstance* self, int x, int y, const CollisionBox& rect) = nullptr;
+    bool (*line)(CInstance* self, float x1, float y1, float x2, float y2) = nullptr;
+    bool (*skeletons)(CInstance* self, CInstance* other) = nullptr;
+    // Against the other's mask sprite placed with its box.
+    bool (*sprite)(CInstance* self, int32_t sprite, int frame, const CollisionBox& box, float x, float y,
+                   float xscale, float yscale, float angle) = nullptr;
+};
+void Collision_SetSkeletonTests(const SkeletonTests& tests);
+// Back to no skeleton tests.
+void Collision_ResetSkeletonTests();  // [for tests]
+// When the instance has a skeleton state that gives a box: the box taken
+// from it (not dirty, precise), and the instance queued for the tree when
+// the box moved. True when it has a skeleton state.
+bool Collision_SkeletonBox(CInstance* self);
+// The box taken as above without queueing; true when it was taken.
+// `state`: whether the instance has a skeleton state.
+bool Collision_PosedBox(CInstance* self, bool* state);
 // Back to no per-pixel tests.
 void Collision_ResetMaskTests();  // [for tests]
 

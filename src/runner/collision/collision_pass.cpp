@@ -240,12 +240,20 @@ void Collision_UpdateTree(CInstance* i)
 
 void Collision_ProcessDirty()
 {
+    std::vector<CInstance*> posed;
     while (!g_dirty.Empty()) {
         RingLink* link = g_dirty.head.next;
         CInstance* i = g_dirty.MemberOf<CInstance>(link);
         Unlink(link);
-        if (!i->destroyed && !i->deactivated) Compute_BoundingBox(i, true);
+        if (i->destroyed || i->deactivated) continue;
+        // A skeleton's box is its pose's, not its record's.
+        bool skeleton = false;
+        if (Collision_PosedBox(i, &skeleton)) Collision_UpdateTree(i);
+        else Compute_BoundingBox(i, true);
+        if (skeleton) posed.push_back(i);
     }
+    // Its animation moves it without marking it: it stays queued.
+    for (CInstance* i : posed) Collision_MarkDirty(i);
 }
 
 void Collision_DropTree()

@@ -172,8 +172,9 @@ CInstance* PlaceQuery(Shape shape, CInstance* caller, float x, float y, int32_t 
     CInstance* hit = nullptr;
     if (how == TargetSearch::Tree) {
         // The moved box is used for this search only; the tree entry follows
-        // when the box is next processed.
-        Compute_BoundingBox(caller, false);
+        // when the box is next processed. A skeleton's is its pose's.
+        bool skeleton = false;
+        if (!Collision_PosedBox(caller, &skeleton)) Compute_BoundingBox(caller, false);
         hit = TreeSearch(q, {std::min(caller->bbox_left, caller->bbox_right),
                              std::min(caller->bbox_top, caller->bbox_bottom),
                              std::max(caller->bbox_left, caller->bbox_right),

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/errors/error.h"
+#include "runner/collision/collision_instance.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
@@ -128,6 +129,8 @@ template <int32_t CInstance::*Edge>
 bool GetBoxEdge(CInstance* self, int32_t, RValue* out)
 {
     if (self == nullptr) return false;
+    // A skeleton's box follows its pose, which no setter marks.
+    Collision_SkeletonBox(self);
     if (self->bbox_dirty) Compute_BoundingBox(self, true);
     return Var_Yield(out, self->*Edge);
 }

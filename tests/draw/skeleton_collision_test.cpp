@@ -1,0 +1,203 @@
+// Instances of skeleton sprites collide by their bounding-box polygons as
+// posed at their image and placement, through the instance collision tests
+// with the sprite table's tests installed as the runner's start-up installs
+// them: their box (and bbox_*) is the polygons' box, and each precise test
+// asks the polygons.
+#include <string>
+
+#include "draw/sprites/instance_skeleton.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "room/scene/sprite_collision.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/collision/collision_instance.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/sprite_seam.h"
+#include "runner/variables/variables_runner.h"
+#include "script/variables/builtin_variables.h"
+#include "text_support.h"
+
+namespace {
+
+// A bounding box polygon on the root; "move" slides the root 30 along x over
+// a second (30 frames).
+std::string BoxJson(const char* vertices)
+{
+    return std::string(R"({"skeleton":{"width":20,"height":20},
+"bones":[{"name":"root"}],
+"slots":[{"name":"hit","bone":"root","attachment":"hit"}],
+"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[)") +
+           vertices + R"(]}}}},
+"animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
+}
+
+const char kAtlas[] = "page.png\nsize: 8,8\n";
+
+class SkeletonCollision : public DrawTest {
+protected:
+    GameFolder folder;
+    RunnerHooks hooks;
+    SpriteLookup lookup = nullptr;
+    int diamond = -1, square = -1, block = -1;
+    std::vector<CInstance*> made;
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        hooks = Runner_Hooks();
+        lookup = SpriteSeam_GetLookup();
+        SpriteCollision_Install();
+        Runner_Hooks().skeleton_free = InstanceSkeleton_Free;
+        // The diamond's tips are 10 from the root; the square's corners 10 along each axis.
+        diamond = Add("diamond", "0,-10, 10,0, 0,10, -10,0");
+        square = Add("square", "-10,-10, 10,-10, 10,10, -10,10");
+        folder.Write("block.png", SolidPNG(8, 8, 0xFFFFFFFFu));
+        block = Sprite_Add("block.png", 1, true, false, false, 0, 0);
+        ASSERT_GE(block, 0);
+    }
+    void TearDown() override
+    {
+        for (CInstance* i : made) delete i;
+        Collision_ResetMaskTests();
+        Collision_ResetSkeletonTests();
+        SpriteSeam_SetLookup(lookup);
+        Runner_Hooks() = hooks;
+        DrawTest::TearDown();
+    }
+    int Add(const std::string& name, const char* vertices)
+    {
+        const std::string json = BoxJson(vertices);
+        folder.Write(name + ".json", Bytes(json.begin(), json.end()));
+        folder.Write(name + ".atlas", Bytes(kAtlas, kAtlas + sizeof kAtlas - 1));
+        folder.Write("page.png", SolidPNG(8, 8, 0xFFFFFFFFu));
+        const int index = Sprite_Add((name + ".json").c_str(), 1, false, false, false, 0, 0);
+        EXPECT_GE(index, 0) << name;
+        return index;
+    }
+    CInstance* At(int sprite, float x, float y, float frame = 0)
+    {
+        auto* i = new CInstance(x, y, 100001 + int(made.size()), -1, false);
+        i->sprite_index = sprite;
+        i->image_index = frame;
+        i->bbox_dirty = 1;
+        made.push_back(i);
+        return i;
+    }
+};
+
+TEST_F(SkeletonCollision, TheBoxAndTheBboxVariablesFollowThePose)
+{
+    Runner_AddVariableFamilies();
+    Variable_BuiltIn_Init();
+    auto read = [](CInstance* i, const char* name) {
+        RValue out = RValue_MakeUndefined();
+        EXPECT_TRUE(Variable_GetValue(i, Variable_FindBuiltin(name), ARRAY_INDEX_NO_INDEX, &out)) << name;
+        return out.val;
+    };
+    CInstance* i = At(diamond, 100, 100);
+    EXPECT_EQ(read(i, "bbox_left"), 90);
+    EXPECT_EQ(read(i, "bbox_top"), 90);
+    EXPECT_EQ(read(i, "bbox_right"), 110);
+    EXPECT_EQ(read(i, "bbox_bottom"), 110);
+    EXPECT_EQ(i->precise, 1);
+    // Half-way through "move" with no setter marking the box stale.
+    i->image_index = 15;
+    EXPECT_EQ(read(i, "bbox_left"), 105);
+    EXPECT_EQ(read(i, "bbox_right"), 125);
+    // Twice the size, turned a quarter: a diamond twice as large round the
+    // root, which the animation keeps 15 to the right.
+    i->image_xscale = i->image_yscale = 2;
+    i->image_angle = 90;
+    EXPECT_EQ(read(i, "bbox_left"), 95);
+    EXPECT_EQ(read(i, "bbox_right"), 135);
+    EXPECT_EQ(read(i, "bbox_top"), 80);
+    Variable_BuiltIn_Free();
+    Variable_ClearAccessorFamilies();
+}
+
+TEST_F(SkeletonCollision, PointsShapesAndLinesAskThePolygonsWhenPrecise)
+{
+    CInstance* i = At(diamond, 100, 100);
+    struct Case {
+        const char* what;
+        bool (*test)(CInstance*, bool);
+        bool precise, imprecise;  // the answers asked precisely and not
+    };
+    const Case cases[] = {
+        {"a point inside the diamond", [](CInstance* s, bool p) { return Collision_Point(s, 104, 103, p); }, true, true},
+        {"a point in the box's corner, outside the diamond",
+         [](CInstance* s, bool p) { return Collision_Point(s, 108, 108, p); }, false, true},
+        {"a point outside the box", [](CInstance* s, bool p) { return Collision_Point(s, 120, 100, p); }, false, false},
+        {"a rectangle over the right tip",
+         [](CInstance* s, bool p) { return Collision_Rectangle(s, 105, 95, 115, 105, p); }, true, true},
+        {"a rectangle in the box's corner",
+         [](CInstance* s, bool p) { return Collision_Rectangle(s, 106, 106, 112, 112, p); }, false, true},
+        {"a rectangle wholly inside the diamond",
+         [](CInstance* s, bool p) { return Collision_Rectangle(s, 98, 98, 102, 102, p); }, false, true},
+        {"an ellipse round the root",
+         [](CInstance* s, bool p) { return Collision_Ellipse(s, 96, 96, 104, 104, p); }, true, true},
+        {"an ellipse in the box's corner",
+         [](CInstance* s, bool p) { return Collision_Ellipse(s, 106, 106, 114, 114, p); }, false, true},
+        {"a line across the diamond", [](CInstance* s, bool p) { return Collision_Line(s, 80, 100, 120, 100, p); },
+         true, true},
+        {"a line across the box's corner",
+         [](CInstance* s, bool p) { return Collision_Line(s, 104, 112, 112, 104, p); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.test(i, true), c.precise);
+        EXPECT_EQ(c.test(i, false), c.imprecise);
+    }
+    // Half the size: an ellipse over its right half holds places inside it.
+    i->image_xscale = i->image_yscale = 0.5f;
+    EXPECT_TRUE(Collision_Ellipse(i, 103, 99, 105, 101, true));
+    EXPECT_FALSE(Collision_Ellipse(i, 103, 103, 105, 105, true));
+    i->image_xscale = i->image_yscale = 1;
+    // Half-way through "move" the diamond is 15 to the right.
+    i->image_index = 15;
+    EXPECT_FALSE(Collision_Point(i, 104, 103, true));
+    EXPECT_TRUE(Collision_Point(i, 119, 103, true));
+    EXPECT_TRUE(Collision_Ellipse(i, 111, 96, 119, 104, true));
+}
+
+TEST_F(SkeletonCollision, ALineThroughTwoCornersOfASquareBoxHitsIt)
+{
+    CInstance* i = At(square, 100, 100);
+    EXPECT_TRUE(Collision_Line(i, 90, 90, 110, 110, true));
+    EXPECT_TRUE(Collision_Line(i, 90, 110, 110, 90, true));
+    EXPECT_TRUE(Collision_Line(i, 80, 80, 120, 120, true));
+}
+
+TEST_F(SkeletonCollision, InstancesMeetSkeletonsAndSpriteMasks)
+{
+    CInstance* a = At(diamond, 100, 100);
+    struct Case {
+        const char* what;
+        int sprite;
+        float x, y;
+        bool precise, imprecise;
+    };
+    const Case cases[] = {
+        {"a diamond whose tip crosses the first's", diamond, 115, 100, true, true},
+        {"a diamond beside the first's edge, boxes overlapping", diamond, 115, 115, false, true},
+        {"a diamond far away", diamond, 200, 100, false, false},
+        {"a block over the right tip", block, 104, 98, true, true},
+        {"a block in the box's corner", block, 108, 108, false, true},
+        {"a block far away", block, 200, 100, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance* b = At(c.sprite, c.x, c.y);
+        // Either way round.
+        EXPECT_EQ(Collision_Instance(a, b, true), c.precise);
+        EXPECT_EQ(Collision_Instance(b, a, true), c.precise);
+        EXPECT_EQ(Collision_Instance(a, b, false), c.imprecise);
+        EXPECT_EQ(Collision_Instance(b, a, false), c.imprecise);
+    }
+    // A diamond half-way through "move" has slid onto the block to its right.
+    CInstance* moved = At(diamond, 100, 100, 15);
+    EXPECT_TRUE(Collision_Instance(moved, At(block, 120, 96), true));
+    EXPECT_FALSE(Collision_Instance(a, At(block, 120, 96), true));
+}
+
+}  // namespace
