@@ -257,8 +257,15 @@ void ApplyEntry(AnimationState& state, TrackEntry* entry, Skeleton& skeleton, fl
     std::vector<Event>& events = state.scratch_events;
     events.clear();
     if (a) {
-        for (size_t i = 0; i < a->timelines.size(); ++i) {
+        const bool modes = track0 && direction == MixDirection::In && !entry->timeline_modes.empty();
+        const size_t count = a->timelines.size();
+        for (size_t i = 0; i < count; ++i) {
             const Timeline& t = a->timelines[i];
+            if (t.type <= TimelineType::Shear) {  // bone timelines: the common case, no exceptions
+                MixBlend b = modes && i < entry->timeline_modes.size() && entry->timeline_modes[i] ? MixBlend::Add : blend;
+                Timeline_Apply(t, *a, skeleton, last, now, &events, alpha, b, direction);
+                continue;
+            }
             if (t.type == TimelineType::Attachment && !attachments_on) continue;
             if (t.type == TimelineType::DrawOrder && !order_on) continue;
             if (t.type == TimelineType::Event && !events_on) continue;
