@@ -1,6 +1,7 @@
 // Skeletons of 30 bones and 20 slots, each playing an animation on track 0
 // with a second layered on track 1 (and, mixing, a third that track 0 mixes
-// into), Bézier keys on every bone's turn and position.
+// into), Bézier keys on every bone's turn and position, at the same times on
+// every bone, by one curve or (own_curves) by a curve per bone.
 // BM_PoseSkeletons: N of them advanced, applied, posed and their region
 // corners computed by the runtime alone.
 // BM_InstanceSkeletons: the engine's path, N instance skeletons of one
@@ -29,7 +30,8 @@ namespace {
 
 constexpr int kBones = 30, kSlots = 20;
 
-std::string BenchSkeleton() {
+// `own_curves`: each bone's keys ease by a curve of its own (else all share one).
+std::string BenchSkeleton(bool own_curves = false) {
     std::string j = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"b0"})";
     for (int i = 1; i < kBones; ++i)
         j += R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string((i - 1) / 2) +
@@ -50,7 +52,8 @@ std::string BenchSkeleton() {
             for (int k = 0; k <= 4; ++k)
                 keys += std::string(k ? "," : "") + R"({"time":)" + std::to_string(k * 0.25 * (a + 1)) +
                         R"(,"angle":)" + std::to_string((k * 13 + i * 3 + a * 5) % 40 - 20) +
-                        R"(,"x":)" + std::to_string(k % 2) + R"(,"curve":[0.25,0,0.75,1]})";
+                        R"(,"x":)" + std::to_string(k % 2) + R"(,"curve":[)" +
+                        (own_curves ? std::to_string(0.1 + 0.02 * i) : "0.25") + R"(,0,0.75,1]})";
             j += std::string(i ? "," : "") + R"("b)" + std::to_string(i) + R"(":{"rotate":[)" + keys +
                  R"(],"translate":[)" + keys + "]}";
         }
@@ -85,7 +88,7 @@ struct Actor {
 };
 
 void BM_PoseSkeletons(benchmark::State& bench) {
-    const std::string json = BenchSkeleton();
+    const std::string json = BenchSkeleton(bench.range(2) != 0);
     std::string error;
     auto data = skel::SkeletonJson_Read(json.data(), json.size(), nullptr, &error);
     if (!data) {
@@ -139,11 +142,13 @@ void BM_PoseSkeletons(benchmark::State& bench) {
         bench.counters["allocs_per_frame"] = double(Bench_Allocations() - before) / double(frames ? frames : 1);
 }
 BENCHMARK(BM_PoseSkeletons)
-    ->ArgNames({"skeletons", "mixing"})
-    ->Args({1, 0})
-    ->Args({1000, 0})
-    ->Args({1, 1})
-    ->Args({1000, 1})
+    ->ArgNames({"skeletons", "mixing", "own_curves"})
+    ->Args({1, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The page image: a white square.
@@ -168,7 +173,8 @@ void BM_InstanceSkeletons(benchmark::State& bench) {
         bench.SkipWithError(error.c_str());
         return;
     }
-    static_cast<FakeDevice*>(GR_Device())->keep_vertices = false;
+    FakeDevice* fake = static_cast<FakeDevice*>(GR_Device());
+    fake->keep_vertices = false;
     {
         CSpriteSkeleton sprite;
         sprite.json = BenchSkeleton();
@@ -206,6 +212,7 @@ void BM_InstanceSkeletons(benchmark::State& bench) {
                 if (draw) InstanceSkeleton_Draw(s, 0xFFFFFF, 1);
             }
             GraphicsFlush();
+            fake->draws.clear();  // the log of draws would grow frame after frame
             ++at;
         };
         if (FixedFrames(bench, frame)) {
