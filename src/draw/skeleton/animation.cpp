@@ -55,10 +55,8 @@ uint32_t Bits(float f) {
 // the solve is a pure function of the curve and the fraction, so an equal
 // question (bit for bit) gets the remembered answer.
 float CurvePercent(const Timeline& t, int frame, float percent, Skeleton& s) {
-    if (size_t(frame) >= t.curves.size()) return percent;
-    const int32_t curve = t.curves[size_t(frame)];
-    if (curve == kCurveLinear) return percent;
-    if (curve == kCurveStepped) return 0;
+    const int32_t curve = size_t(frame) < t.curves.size() ? t.curves[size_t(frame)] : kCurveLinear;
+    if (curve < 0) return Timeline_CurvePercent(t, frame, percent);  // linear or stepped
     const float* b = &t.beziers[size_t(curve) * 4];
     Skeleton::CurveMemo& m = s.curve_memo;
     if (Bits(m.x) == Bits(percent) && std::memcmp(m.curve, b, sizeof m.curve) == 0) return m.y;
