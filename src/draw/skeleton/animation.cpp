@@ -403,6 +403,12 @@ void ApplyConstraintMixes(const Timeline& t, Skeleton& s, float time, float alph
 
 }  // namespace
 
+void BoneTimeline_Apply(const Timeline& t, Skeleton& s, float time, float alpha, MixBlend blend) {
+    if (t.frames.empty() || !s.bones[size_t(t.target)].active) return;
+    if (t.type == TimelineType::Rotate) ApplyRotate(t, s, time, alpha, blend);
+    else ApplyBonePair(t, s, time, alpha, blend);
+}
+
 void Timeline_Apply(const Timeline& t, const Animation& animation, Skeleton& s, float last_time, float time,
                     std::vector<Event>* events, float alpha, MixBlend blend, MixDirection direction) {
     if (t.frames.empty()) return;

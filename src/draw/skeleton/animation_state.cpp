@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/skeleton/skeleton_internal.h"
+
 namespace skel {
 
 namespace {
@@ -263,7 +265,7 @@ void ApplyEntry(AnimationState& state, TrackEntry* entry, Skeleton& skeleton, fl
             const Timeline& t = a->timelines[i];
             if (t.type <= TimelineType::Shear) {  // bone timelines: the common case, no exceptions
                 MixBlend b = modes && i < entry->timeline_modes.size() && entry->timeline_modes[i] ? MixBlend::Add : blend;
-                Timeline_Apply(t, *a, skeleton, last, now, &events, alpha, b, direction);
+                BoneTimeline_Apply(t, skeleton, now, alpha, b);
                 continue;
             }
             if (t.type == TimelineType::Attachment && !attachments_on) continue;

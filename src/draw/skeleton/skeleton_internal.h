@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "draw/skeleton/animation.h"
 #include "draw/skeleton/skeleton.h"
 
 namespace skel {
@@ -21,6 +22,9 @@ inline float WrapDegrees(float degrees) {
 void SkeletonScale(const Skeleton& skeleton, float* sx, float* sy);
 // The 2×2 matrix a bone's local matrix is multiplied by (its inheritance).
 void EffectiveParent(const Skeleton& skeleton, const Bone& bone, float m[4]);
+
+// Timeline_Apply of a rotate, translate, scale or shear timeline.
+void BoneTimeline_Apply(const Timeline& timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend);
 
 void IkConstraint_Apply(Skeleton& skeleton, int index);
 void TransformConstraint_Apply(Skeleton& skeleton, int index);
