@@ -183,6 +183,11 @@ AnimationState::~AnimationState() {
 std::unique_ptr<AnimationState> AnimationState_Create(const AnimationStateData& data) {
     auto state = std::make_unique<AnimationState>();
     state->data = &data;
+    // Room for a frame's usual listener events (a loop completing on a few
+    // tracks, a few keyed events), so that a state playing on does not take
+    // the heap the first time an animation completes.
+    state->queue.reserve(16);
+    state->scratch_events.reserve(8);
     return state;
 }
 
