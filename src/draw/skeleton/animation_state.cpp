@@ -269,8 +269,8 @@ void ApplyEntry(AnimationState& state, TrackEntry* entry, Skeleton& skeleton, fl
         for (size_t i = 0; i < count; ++i) {
             const Timeline& t = a->timelines[i];
             if (t.type <= TimelineType::Shear) {  // bone timelines: the common case, no exceptions
-                MixBlend b = modes && i < entry->timeline_modes.size() && entry->timeline_modes[i] ? MixBlend::Add : blend;
-                BoneTimeline_Apply(t, skeleton, now, alpha, b);
+                const bool both = modes && i < entry->timeline_modes.size() && entry->timeline_modes[i];
+                BoneTimeline_Apply(t, skeleton, now, alpha, both ? MixBlend::Add : blend);
                 continue;
             }
             if (t.type == TimelineType::Attachment && !attachments_on) continue;
