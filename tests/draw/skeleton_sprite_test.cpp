@@ -264,6 +264,32 @@ TEST_F(SkeletonSprites, AddedFromFilesItPosesByFrameAndDrawsItsRegions)
     EXPECT_NEAR(left, 80, 1e-3);
 }
 
+TEST_F(SkeletonSprites, SkeletonsOnOnePageDrawInOneCall)
+{
+    // Three slots on one page's region: every slot of every skeleton drawn
+    // joins one batch, however many skeletons and frames.
+    GameFolder folder;
+    const std::string json = R"({"bones":[{"name":"root"},{"name":"arm","parent":"root","rotation":30}],
+"slots":[{"name":"a","bone":"root","attachment":"box"},{"name":"b","bone":"arm","attachment":"box"},
+{"name":"c","bone":"arm","attachment":"box","color":"ff000080"}],
+"skins":{"default":{"a":{"box":{"width":10,"height":10}},"b":{"box":{"x":5,"width":10,"height":10}},
+"c":{"box":{"x":9,"width":10,"height":10}}}},
+"animations":{"move":{"bones":{"arm":{"rotate":[{"time":0},{"time":1,"angle":90}]}}}}})",
+                      atlas = kMoverAtlas;
+    folder.Write("trio.json", Bytes(json.begin(), json.end()));
+    folder.Write("trio.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("mover.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    const int index = Sprite_Add("trio.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* s = Sprite_Get(index);
+    GraphicsFlush();
+    fake->ClearLog();
+    for (int i = 0; i < 12; ++i) s->Draw(i * 5, float(i * 20), 50, 1, 1, float(i * 10), 0xFFFFFF, 1);
+    GraphicsFlush();
+    ASSERT_EQ(fake->draws.size(), 1u);
+    EXPECT_EQ(fake->draws[0].vertices.size(), 12u * 3 * 6 * sizeof(VertexColourTex));
+}
+
 class SkeletonBuiltins : public SkeletonSprites {
 protected:
     void SetUp() override

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "draw/skeleton/skeleton_internal.h"
 
@@ -43,30 +45,61 @@ float Timeline_CurvePercent(const Timeline& t, int frame, float percent) {
 
 namespace {
 
-// The last key at or before `time` (0 when time is before every key).
-int FindFrame(const Timeline& t, float time) {
-    int n = t.frame_count();
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Timeline_CurvePercent through the skeleton's memo of its last Bézier:
+// the solve is a pure function of the curve and the fraction, so an equal
+// question (bit for bit) gets the remembered answer.
+float CurvePercent(const Timeline& t, int frame, float percent, Skeleton& s) {
+    const int32_t curve = size_t(frame) < t.curves.size() ? t.curves[size_t(frame)] : kCurveLinear;
+    if (curve < 0) return Timeline_CurvePercent(t, frame, percent);  // linear or stepped
+    const float* b = &t.beziers[size_t(curve) * 4];
+    Skeleton::CurveMemo& m = s.curve_memo;
+    if (Bits(m.x) == Bits(percent) && std::memcmp(m.curve, b, sizeof m.curve) == 0) return m.y;
+    std::memcpy(m.curve, b, sizeof m.curve);
+    m.x = percent;
+    m.y = Bezier_Solve(b[0], b[1], b[2], b[3], percent);
+    return m.y;
+}
+
+// The last of `n` keys (`stride` floats apart) at or before `time`; 0 when
+// time is before every key. Most timelines have a few keys: a scan costs
+// less than a search there.
+inline int FindKey(const float* frames, int n, int stride, float time) {
+    if (n <= 8) {
+        int k = 1;
+        while (k < n && frames[k * stride] <= time) ++k;
+        return k - 1;
+    }
     int lo = 0, hi = n - 1;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
-        if (t.frames[size_t(mid) * size_t(t.stride)] <= time) lo = mid;
+        if (frames[mid * stride] <= time) lo = mid;
         else hi = mid - 1;
     }
     return lo;
 }
 
-// Interpolates the `values` numbers of the keys around `time` into out.
-void Interpolate(const Timeline& t, float time, int values, float* out) {
-    int frame = FindFrame(t, time);
-    const float* a = &t.frames[size_t(frame) * size_t(t.stride)];
-    if (frame + 1 >= t.frame_count()) {
+int FindFrame(const Timeline& t, float time) { return FindKey(t.frames.data(), t.frame_count(), t.stride, time); }
+
+// Interpolates the `values` numbers of the keys around `time` into out
+// (keys `stride` floats apart).
+inline void Interpolate(const Timeline& t, Skeleton& s, float time, int stride, int values, float* out) {
+    const int n = int(t.frames.size()) / stride;
+    const int frame = FindKey(t.frames.data(), n, stride, time);
+    const float* a = t.frames.data() + frame * stride;
+    if (frame + 1 >= n) {
         std::copy(a + 1, a + 1 + values, out);
         return;
     }
-    const float* b = a + t.stride;
+    const float* b = a + stride;
     float span = b[0] - a[0];
     float p = span > 0 ? (time - a[0]) / span : 0;
-    p = Timeline_CurvePercent(t, frame, std::clamp(p, 0.0f, 1.0f));
+    p = CurvePercent(t, frame, std::clamp(p, 0.0f, 1.0f), s);
     for (int i = 0; i < values; ++i) out[i] = a[1 + i] + (b[1 + i] - a[1 + i]) * p;
 }
 
@@ -89,14 +122,15 @@ void ApplyRotate(const Timeline& t, Skeleton& s, float time, float alpha, MixBle
         return;
     }
     // Between two keys the shorter way round.
-    int frame = FindFrame(t, time);
-    const float* a = &t.frames[size_t(frame) * 2];
+    const int n = int(t.frames.size()) / 2;
+    const int frame = FindKey(t.frames.data(), n, 2, time);
+    const float* a = t.frames.data() + frame * 2;
     float r = a[1];
-    if (frame + 1 < t.frame_count()) {
+    if (frame + 1 < n) {
         const float* b = a + 2;
         float span = b[0] - a[0];
         float p = span > 0 ? std::clamp((time - a[0]) / span, 0.0f, 1.0f) : 0;
-        p = Timeline_CurvePercent(t, frame, p);
+        p = CurvePercent(t, frame, p, s);
         r = a[1] + WrapDegrees(b[1] - a[1]) * p;
     }
     switch (blend) {
@@ -122,7 +156,7 @@ void ApplyBonePair(const Timeline& t, Skeleton& s, float time, float alpha, MixB
         return;
     }
     float v[2];
-    Interpolate(t, time, 2, v);
+    Interpolate(t, s, time, 3, 2, v);
     float x, y;  // the keyed value in the bone's terms
     if (t.type == TimelineType::Scale) x = v[0] * sx, y = v[1] * sy;
     else x = v[0] + sx, y = v[1] + sy;
@@ -160,7 +194,7 @@ void ApplyColor(const Timeline& t, Skeleton& s, float time, float alpha, MixBlen
         return;
     }
     float v[7];
-    Interpolate(t, time, t.stride - 1, v);
+    Interpolate(t, s, time, t.stride, t.stride - 1, v);
     MixColor(slot.color, d.color, v, 4, alpha, blend);
     if (t.type == TimelineType::TwoColor) MixColor(slot.dark, d.dark, v + 4, 3, alpha, blend);
 }
@@ -226,7 +260,7 @@ void ApplyDeform(const Timeline& t, Skeleton& s, float time, float alpha, MixBle
     if (frame + 1 < t.frame_count()) {
         float a = t.frames[size_t(frame)], b = t.frames[size_t(frame) + 1];
         p = b > a ? std::clamp((time - a) / (b - a), 0.0f, 1.0f) : 0;
-        p = Timeline_CurvePercent(t, frame, p);
+        p = CurvePercent(t, frame, p, s);
     }
     for (int i = 0; i < length; ++i) {
         float delta = DeformValue(t, frame, i);
@@ -296,7 +330,7 @@ void ApplyConstraintMixes(const Timeline& t, Skeleton& s, float time, float alph
                           MixDirection direction) {
     float v[6];
     bool before = time < t.frames[0];
-    if (!before) Interpolate(t, time, t.stride - 1, v);
+    if (!before) Interpolate(t, s, time, t.stride, t.stride - 1, v);
     switch (t.type) {
         case TimelineType::Ik: {
             IkConstraint& c = s.ik[size_t(t.target)];
@@ -368,6 +402,12 @@ void ApplyConstraintMixes(const Timeline& t, Skeleton& s, float time, float alph
 }
 
 }  // namespace
+
+void BoneTimeline_Apply(const Timeline& t, Skeleton& s, float time, float alpha, MixBlend blend) {
+    if (t.frames.empty() || !s.bones[size_t(t.target)].active) return;
+    if (t.type == TimelineType::Rotate) ApplyRotate(t, s, time, alpha, blend);
+    else ApplyBonePair(t, s, time, alpha, blend);
+}
 
 void Timeline_Apply(const Timeline& t, const Animation& animation, Skeleton& s, float last_time, float time,
                     std::vector<Event>* events, float alpha, MixBlend blend, MixDirection direction) {

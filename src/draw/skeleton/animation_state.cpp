@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/skeleton/skeleton_internal.h"
+
 namespace skel {
 
 namespace {
@@ -181,6 +183,11 @@ AnimationState::~AnimationState() {
 std::unique_ptr<AnimationState> AnimationState_Create(const AnimationStateData& data) {
     auto state = std::make_unique<AnimationState>();
     state->data = &data;
+    // Room for a frame's usual listener events (a loop completing on a few
+    // tracks, a few keyed events), so that a state playing on does not take
+    // the heap the first time an animation completes.
+    state->queue.reserve(16);
+    state->scratch_events.reserve(8);
     return state;
 }
 
@@ -257,8 +264,15 @@ void ApplyEntry(AnimationState& state, TrackEntry* entry, Skeleton& skeleton, fl
     std::vector<Event>& events = state.scratch_events;
     events.clear();
     if (a) {
-        for (size_t i = 0; i < a->timelines.size(); ++i) {
+        const bool modes = track0 && direction == MixDirection::In && !entry->timeline_modes.empty();
+        const size_t count = a->timelines.size();
+        for (size_t i = 0; i < count; ++i) {
             const Timeline& t = a->timelines[i];
+            if (t.type <= TimelineType::Shear) {  // bone timelines: the common case, no exceptions
+                const bool both = modes && i < entry->timeline_modes.size() && entry->timeline_modes[i];
+                BoneTimeline_Apply(t, skeleton, now, alpha, both ? MixBlend::Add : blend);
+                continue;
+            }
             if (t.type == TimelineType::Attachment && !attachments_on) continue;
             if (t.type == TimelineType::DrawOrder && !order_on) continue;
             if (t.type == TimelineType::Event && !events_on) continue;

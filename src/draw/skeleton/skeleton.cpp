@@ -14,12 +14,6 @@ bool y_down = false;
 
 void SetYDown(bool down) { y_down = down; }
 
-float WrapDegrees(float degrees) {
-    if (!std::isfinite(degrees)) return 0;
-    if (degrees > 180 || degrees <= -180) degrees -= 360 * std::ceil(degrees / 360 - 0.5f);
-    return degrees;
-}
-
 void SkeletonScale(const Skeleton& s, float* sx, float* sy) {
     *sx = s.scale_x;
     *sy = y_down ? -s.scale_y : s.scale_y;
@@ -78,7 +72,13 @@ void Bone_UpdateWorldTransform(Skeleton& s, int index, float x, float y, float r
     }
     const float la = cx * scale_x, lb = cy * scale_y, lc = sx * scale_x, ld = sy * scale_y;
     float m[4];
-    EffectiveParent(s, bone, m);
+    if (bone.parent >= 0 && bone.data->inherit == Inherit::Normal) {
+        // Most bones: the parent's matrix as it is.
+        const Bone& p = s.bones[size_t(bone.parent)];
+        m[0] = p.a, m[1] = p.b, m[2] = p.c, m[3] = p.d;
+    } else {
+        EffectiveParent(s, bone, m);
+    }
     if (bone.parent < 0) {
         bone.world_x = x * m[0] + s.x;
         bone.world_y = y * m[3] + s.y;

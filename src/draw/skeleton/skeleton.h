@@ -76,6 +76,14 @@ struct Skeleton {
     float x = 0, y = 0, scale_x = 1, scale_y = 1;
     float time = 0;
     std::vector<int> order_scratch;  // draw-order timelines work here
+    // The last Bézier key solved while applying timelines, and its answer:
+    // a pose keyed on many bones at once gives them the same key times and
+    // curve, so the curve is solved once for all of them.
+    struct CurveMemo {
+        float curve[4] = {};
+        float x = -1;  // never a fraction the solver is asked for
+        float y = 0;
+    } curve_memo;
 };
 
 std::unique_ptr<Skeleton> Skeleton_Create(const SkeletonData& data);

@@ -45,6 +45,28 @@ TEST(SkeletonTimelines, BezierKeyInEveryCurveForm) {
     EXPECT_NEAR(RotationAt(*data, "linear", 7), 100, 1e-4);  // past the last key: the last value
 }
 
+TEST(SkeletonTimelines, BonesKeyedAlikeOrNotEachGetTheirOwnCurve) {
+    // Bones applied one after another: the same key times with another
+    // curve, the same curve at other times, then the first bone's again
+    // (on a translation): each eases by its own curve at its own fraction.
+    auto data = Load(R"({"bones":[{"name":"root"},{"name":"a","parent":"root"},{"name":"b","parent":"root"},
+        {"name":"c","parent":"root"},{"name":"d","parent":"root"}],"animations":{"x":{"bones":{
+        "a":{"rotate":[{"time":0,"angle":0,"curve":[0.25,0,0.75,1]},{"time":1,"angle":100}]},
+        "b":{"rotate":[{"time":0,"angle":0,"curve":[0.5,0.1,0.9,0.4]},{"time":1,"angle":100}]},
+        "c":{"rotate":[{"time":0,"angle":0,"curve":[0.25,0,0.75,1]},{"time":2,"angle":100}]},
+        "d":{"translate":[{"time":0,"x":0,"curve":[0.25,0,0.75,1]},{"time":1,"x":100}]}}}}})");
+    ASSERT_TRUE(data);
+    auto s = Skeleton_Create(*data);
+    for (float time : {0.3f, 0.7f, 0.3f}) {
+        SCOPED_TRACE(time);
+        Animation_Apply(data->animations[0], *s, -1, time, false, nullptr, 1, MixBlend::Setup, MixDirection::In);
+        EXPECT_FLOAT_EQ(s->bones[1].rotation, 100 * Bezier_Solve(0.25f, 0, 0.75f, 1, time));
+        EXPECT_FLOAT_EQ(s->bones[2].rotation, 100 * Bezier_Solve(0.5f, 0.1f, 0.9f, 0.4f, time));
+        EXPECT_FLOAT_EQ(s->bones[3].rotation, 100 * Bezier_Solve(0.25f, 0, 0.75f, 1, time / 2));
+        EXPECT_FLOAT_EQ(s->bones[4].x, 100 * Bezier_Solve(0.25f, 0, 0.75f, 1, time));
+    }
+}
+
 TEST(SkeletonTimelines, RotationKeysAcrossHalfTurnGoTheShortWay) {
     // 170 → -170 passes through 180, not through 0.
     auto data = Load(R"({"bones":[{"name":"root","rotation":10}],"animations":{"a":{"bones":{"root":{
