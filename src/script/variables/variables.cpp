@@ -13,6 +13,8 @@
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 
+uint64_t g_variable_names_stamp = 1;
+
 namespace {
 
 constexpr int32_t kGrowStep = 8;
@@ -147,6 +149,7 @@ NameMap* g_list_index = nullptr;  // name -> its list index; keys are the list's
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
+void names_changed() { ++g_variable_names_stamp; }
 
 void free_map()
 {
@@ -293,6 +296,7 @@ const char* instance_name(int32_t n)
 
 void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t)
 {
+    names_changed();
     g_globals.Free();
     g_instances.Free();
     g_globals.Reserve(globalCount);
@@ -314,6 +318,7 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
         return index + VARIABLE_SLOT_BASE;
     case VARIABLE_SCOPE_SELF: {
         if (index < 0) return -1;
+        names_changed();
         if (index < g_instances.capacity) g_instances.Put(index, name);
         int32_t before = -1;
         const char* key = map_put(name, index, &before);
@@ -465,7 +470,12 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
     return index;
 }
 
-void Variable_SetOldLayout(bool old) { g_old_layout = old; }
+void Variable_SetOldLayout(bool old)
+{
+    names_changed();
+    g_old_layout = old;
+}
+
 
 // In the old layout every id is a name of the list, and every object that
 // holds variables has a slot for each.
@@ -507,6 +517,7 @@ const char* Variable_LocalTableItem(int32_t table, int32_t n)
 
 void Variable_ResetNames()
 {
+    names_changed();
     g_globals.Free();
     g_instances.Free();
     free_map();
