@@ -519,19 +519,20 @@ TEST_F(InterpreterRuntimeTest, MemberAccessesByIdAnswerAsTheAccessesByName)
     EXPECT_EQ(run(read_two, {array_value}).val, 42);
 
     // The name tables give "y" another id: the old id still reads and
-    // writes the member the name has now.
-    EXPECT_EQ(run(read_y, {object_value(plain)}).val, 5);
+    // writes the member the name has now, not the one left under it.
+    KXObjectBase* both = new_object();
+    both->AddReal("y", 1, 7);
+    EXPECT_EQ(run(read_y, {object_value(both)}).val, 1);
     const int32_t moved = y + 10;
     Variable_Define("y", VARIABLE_SCOPE_SELF, moved);
-    KXObjectBase* later = new_object();
-    later->AddReal("y", 9, 7);
-    ASSERT_NE(later->FindMember(moved), nullptr);
-    EXPECT_EQ(run(read_y, {object_value(later)}).val, 9);
+    both->AddReal("y", 9, 7);
+    ASSERT_NE(both->FindMember(moved), nullptr);
+    EXPECT_EQ(run(read_y, {object_value(both)}).val, 9);
     Asm write_y;
     write_y.Arg(1).Arg(0).PopV(-9, y).IntV(0).RetV();
-    run(write_y, {object_value(later), RValue_MakeReal(3)});
-    EXPECT_EQ(later->FindMember(moved)->val, 3);
-    EXPECT_EQ(later->FindMember(y), nullptr) << "no member made under the old id";
+    run(write_y, {object_value(both), RValue_MakeReal(3)});
+    EXPECT_EQ(both->FindMember(moved)->val, 3);
+    EXPECT_EQ(both->FindMember(y)->val, 1) << "the member under the old id is left alone";
 }
 
 // An element index computed from NaN, an infinity or a number outside the

@@ -160,15 +160,19 @@ int32_t JS_MemberIdOfName(const char* name)
     return JS_ArrayIndexOfName(name) >= 0 ? -1 : Variable_FindSlot(nullptr, name);
 }
 
+int32_t JS_KeptMemberId(MemberIdKept& kept, const char* name)
+{
+    if (kept.stamp != Variable_NamesStamp()) {
+        kept.member = JS_MemberIdOfName(name);
+        kept.stamp = Variable_NamesStamp();
+    }
+    return kept.member;
+}
+
 int32_t JS_LengthMember()
 {
-    static uint64_t stamp = 0;
-    static int32_t member = -1;
-    if (stamp != Variable_NamesStamp()) {
-        member = JS_MemberIdOfName("length");
-        if (member >= 0) stamp = Variable_NamesStamp();
-    }
-    return member;
+    static MemberIdKept kept;
+    return JS_KeptMemberId(kept, "length");
 }
 
 int32_t JS_MemberIdOfReference(int32_t reference)
@@ -180,8 +184,6 @@ int32_t JS_MemberIdOfReference(int32_t reference)
     if (uint64_t(at) < memo.size() && memo[size_t(at)].stamp == stamp) return memo[size_t(at)].member;
     const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + reference);
     const int32_t member = JS_MemberIdOfName(name != nullptr ? name : "<unknown variable>");
-    // A name without an id may get one later: only found ids are kept.
-    if (member < 0) return -1;
     if (size_t(at) >= memo.size()) memo.resize(std::max(size_t(at) + 1, memo.size() * 2));
     memo[size_t(at)] = MemberIdMemo{stamp, member};
     return member;

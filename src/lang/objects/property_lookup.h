@@ -34,8 +34,14 @@ int JS_FunctionHasInstance(KXObjectBase* function, RValue* value);
 // objects, worked out once per names stamp; -1 where a read must go by the
 // name (it has no member id yet, or it is an element index).
 int32_t JS_MemberIdOfReference(int32_t reference);
-// The same for a name (not kept), and for "length" (kept as a reference's).
+// The same for a name, worked out at each ask; kept in `kept` per names
+// stamp; and for "length", kept.
 int32_t JS_MemberIdOfName(const char* name);
+struct MemberIdKept {
+    uint64_t stamp = 0;
+    int32_t member = -1;
+};
+int32_t JS_KeptMemberId(MemberIdKept& kept, const char* name);
 int32_t JS_LengthMember();
 // Reads and writes by member id, answering as the ones by its name (JS_Get,
 // JS_Put) without the name where only plain members stand in the way:

@@ -273,6 +273,7 @@ int32_t list_index(const char* name, bool add)
     if (g_list_index != nullptr)
         if (const int32_t* n = g_list_index->Find(name)) return *n;
     if (!add) return -1;
+    names_changed();
     if (g_variable_list_count == g_list_allocated) {
         g_list_allocated = g_list_allocated > 0 ? g_list_allocated * 2 : kMapCapacity;
         g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_allocated)));
@@ -460,10 +461,13 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
     if (g_old_layout) return list_index(name, true);
     if (is_global_object(object)) {
         const int32_t index = Variable_FindGlobalIndex(name);
-        return index >= 0 ? index : g_globals.Add(name);
+        if (index >= 0) return index;
+        names_changed();
+        return g_globals.Add(name);
     }
     const int32_t existing = map_find(name);
     if (existing >= 0) return existing;
+    names_changed();
     const int32_t index = g_instances.Add(name);
     int32_t before = -1;
     map_put(name, index, &before);
