@@ -556,8 +556,9 @@ struct MemberAccess {
     ~MemberAccess() { RValue_Free(&wrapper); }
 };
 
-// Reads the object (and key) items at sp; false after a throw.
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer)
+// Reads the object (and key) items at sp; false after a throw. An access
+// that needs the name (a delete) gets it even for an array's element.
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -576,11 +577,20 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
             RValue_Free(b);
         }
     } release{&key, &value};
+    // An array's element by a number: the key's text would name nothing else.
+    int64_t index = 0;
+    if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
+        numeric_key(key, &index)) {
+        if (RValue* element = array_element(value.pObj, index)) {
+            access.object = value.pObj;
+            access.element = element;
+            return true;
+        }
+    }
     std::string name = r.scope == SCOPE_MEMBER ? member_name(r.id) : std::string();
     if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
-    int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) access.element = array_element(access.object, index);
     return true;
 }
@@ -711,7 +721,7 @@ uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         }
         MemberAccess access;
         uint8_t* answer = nullptr;
-        if (!take_member(r, sp, access, &answer)) return answer;
+        if (!take_member(r, sp, access, &answer, true)) return answer;
         RValue out = RValue_MakeUndefined();
         if (access.object->deleteProperty != nullptr) access.object->deleteProperty(access.object, &out, access.name.c_str(), false);
         else JS_DefaultDelete(access.object, &out, access.name.c_str(), false);
