@@ -150,6 +150,7 @@ struct MemberIdMemo {
     int32_t member = -1;
 };
 std::vector<MemberIdMemo> g_builtin_member_ids, g_slot_member_ids;
+constexpr int64_t kMemoFloor = 4096;
 
 }  // namespace
 
@@ -184,7 +185,11 @@ int32_t JS_MemberIdOfReference(int32_t reference)
     if (uint64_t(at) < memo.size() && memo[size_t(at)].stamp == stamp) return memo[size_t(at)].member;
     const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + reference);
     const int32_t member = JS_MemberIdOfName(name != nullptr ? name : "<unknown variable>");
-    if (size_t(at) >= memo.size()) memo.resize(std::max(size_t(at) + 1, memo.size() * 2));
+    if (size_t(at) >= memo.size()) {
+        // Byte code may carry any id: the memo grows only over named ones.
+        if (at >= kMemoFloor && at >= Variable_InstanceCount()) return member;
+        memo.resize(std::max(size_t(at) + 1, memo.size() * 2));
+    }
     memo[size_t(at)] = MemberIdMemo{stamp, member};
     return member;
 }
