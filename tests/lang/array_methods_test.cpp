@@ -158,6 +158,51 @@ TEST_F(ArrayMethodsTest, SliceAndSpliceTakeRelativePositions)
 // A "length" whose read throws (a getter that fails, or one past the
 // stack's room): the generic methods pass the exception up and stop, with no
 // second report about the value that never came.
+// pop takes an array's last element without going by names only while
+// that is what the steps by name would do: a hole at the end is read
+// through the prototypes, and a length of the array's own making answers
+// and takes the new length.
+TEST_F(ArrayMethodsTest, PopAnswersAsTheStepsByNameDo)
+{
+    RValue item = string_value("last");
+    RValueString* text = item.pString;
+    ++text->refCount;
+    KXObjectBase* array = literal({real(1), item});
+    RValue popped = call(JS_Array_pop, array);
+    EXPECT_EQ(value_text(popped), "'last'");
+    EXPECT_EQ(text->refCount, 2) << "the test's and the result's";
+    RValue_Free(&popped);
+    EXPECT_EQ(dump(array), "[1]");
+    EXPECT_EQ(store(array)->capacity, 1) << "the store fits the new length, as the length setter leaves it";
+    RValue_Free(&item);
+
+    RValue from_prototype = string_value("inherited");
+    JS_Put(JS_Prototypes().array, &from_prototype, "1", false);
+    RValue_Free(&from_prototype);
+    KXObjectBase* holed = literal({real(1), hole()});
+    EXPECT_EQ(text_of(call(JS_Array_pop, holed)), "'inherited'");
+    EXPECT_EQ(length_of(holed), 1.0);
+
+    static int length_reads, length_writes;
+    static double written;
+    length_reads = length_writes = 0;
+    KXObjectBase* own_length = numbers({1, 2, 3});
+    own_length->AddObject("length",
+                          JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                              ++length_reads;
+                              *out = RValue_MakeReal(2);
+                          },
+                                             [](RValue*, CInstance*, CInstance*, int, RValue* args) {
+                                                 ++length_writes;
+                                                 written = args[0].val;
+                                             }),
+                          FLAG_CONFIGURABLE);
+    EXPECT_EQ(text_of(call(JS_Array_pop, own_length)), "2");
+    EXPECT_EQ(length_reads, 1);
+    EXPECT_EQ(length_writes, 1);
+    EXPECT_EQ(written, 1);
+}
+
 TEST_F(ArrayMethodsTest, AThrowingLengthEndsTheGenericMethodsWithItsException)
 {
     KXObjectBase* object = new_object();

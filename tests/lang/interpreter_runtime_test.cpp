@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/interpreter_seam.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
@@ -442,6 +443,96 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     caller.Arg(1).Arg(0).CallV(0).RetV();
     EXPECT_EQ(run(caller, {object_value(fn), object_value(new_object())}).val, 10);
     EXPECT_EQ(outer->GetSlot(y)->val, 10) << "the store reached the enclosing scope";
+}
+
+// Member reads and writes go by the id the instruction carries where only
+// plain members stand in the way; every other case answers as the access
+// by name: inherited members, getters and setters, an array's length,
+// members that refuse writes, an index's name, and an id whose name the
+// name tables later give to another id.
+TEST_F(InterpreterRuntimeTest, MemberAccessesByIdAnswerAsTheAccessesByName)
+{
+    KXObjectBase* base = new_object();
+    base->AddReal("x", 8, 7);
+    KXObjectBase* plain = new_object(base);
+    plain->AddReal("y", 5, 7);
+    Asm read_x, read_y;
+    read_x.Arg(0).PushV(-9, x).RetV();
+    read_y.Arg(0).PushV(-9, y).RetV();
+    EXPECT_EQ(run(read_y, {object_value(plain)}).val, 5) << "own member";
+    EXPECT_EQ(run(read_x, {object_value(plain)}).val, 8) << "inherited member";
+
+    static int getter_calls, setter_calls;
+    static double set_to;
+    getter_calls = setter_calls = 0;
+    KXObjectBase* accessors = new_object();
+    accessors->AddObject("x",
+                         JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                             ++getter_calls;
+                             *out = RValue_MakeReal(11);
+                         },
+                                            [](RValue*, CInstance*, CInstance*, int, RValue* args) {
+                                                ++setter_calls;
+                                                set_to = args[0].val;
+                                            }),
+                         FLAG_CONFIGURABLE);
+    EXPECT_EQ(run(read_x, {object_value(accessors)}).val, 11);
+    EXPECT_EQ(getter_calls, 1);
+    Asm write_x;  // self.x = argument 1; then self.x
+    write_x.Arg(1).Arg(0).PopV(-9, x).Arg(0).PushV(-9, x).RetV();
+    EXPECT_EQ(run(write_x, {object_value(accessors), RValue_MakeReal(4)}).val, 11);
+    EXPECT_EQ(setter_calls, 1);
+    EXPECT_EQ(set_to, 4);
+
+    // A member that is not writable keeps its value; one that is takes
+    // texts and numbers in turn, each text counted once.
+    KXObjectBase* fixed = new_object();
+    fixed->AddReal("x", 1, FLAG_ENUMERABLE);
+    EXPECT_EQ(run(write_x, {object_value(fixed), RValue_MakeReal(4)}).val, 1);
+    KXObjectBase* open = new_object();
+    open->AddReal("x", 1, 7);
+    RValue text = keep(string_value("held"));
+    RValue given = RValue_MakeUndefined();
+    given.CopyFrom(text);
+    RValue read_back = run(write_x, {object_value(open), given});
+    EXPECT_EQ(text_of(read_back), "held");
+    EXPECT_EQ(text.pString->refCount, 3) << "the test's, the member's and the result's";
+    RValue_Free(&read_back);
+    EXPECT_EQ(run(write_x, {object_value(open), RValue_MakeReal(6)}).val, 6);
+    EXPECT_EQ(text.pString->refCount, 1) << "the member gave its text back";
+    EXPECT_EQ(open->FindSlot("x")->flags & ATTRIBUTE_MASK, 7u) << "the member keeps its attributes";
+    Asm write_new;
+    write_new.Arg(1).Arg(0).PopV(-9, y).Arg(0).PushV(-9, y).RetV();
+    EXPECT_EQ(run(write_new, {object_value(open), RValue_MakeReal(2)}).val, 2) << "a write makes a missing member";
+
+    // An array's length; an index's name reads the element, not a member.
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 4);
+    const RValue element = RValue_MakeReal(42);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 2, &element);
+    const int32_t length = Variable_AddSlot(nullptr, "length");
+    const int32_t two = Variable_AddSlot(nullptr, "2");
+    Asm read_length, read_two;
+    read_length.Arg(0).PushV(-9, length).RetV();
+    read_two.Arg(0).PushV(-9, two).RetV();
+    EXPECT_EQ(run(read_length, {array_value}).val, 3);
+    EXPECT_EQ(run(read_two, {array_value}).val, 42);
+
+    // The name tables give "y" another id: the old id still reads and
+    // writes the member the name has now, not the one left under it.
+    KXObjectBase* both = new_object();
+    both->AddReal("y", 1, 7);
+    EXPECT_EQ(run(read_y, {object_value(both)}).val, 1);
+    const int32_t moved = y + 10;
+    Variable_Define("y", VARIABLE_SCOPE_SELF, moved);
+    both->AddReal("y", 9, 7);
+    ASSERT_NE(both->FindMember(moved), nullptr);
+    EXPECT_EQ(run(read_y, {object_value(both)}).val, 9);
+    Asm write_y;
+    write_y.Arg(1).Arg(0).PopV(-9, y).IntV(0).RetV();
+    run(write_y, {object_value(both), RValue_MakeReal(3)});
+    EXPECT_EQ(both->FindMember(moved)->val, 3);
+    EXPECT_EQ(both->FindMember(y)->val, 1) << "the member under the old id is left alone";
 }
 
 // An element index computed from NaN, an infinity or a number outside the

@@ -229,6 +229,20 @@ TEST_F(ObjectLibraryTest, PrototypeQueriesAnswerBools)
     EXPECT_EQ(call(object, "isPrototypeOf", {real(1)}).val, 0.0);
 }
 
+// Calls ask for a function's bound arguments by a member id kept while
+// the names stay as they are: one asked before any function was bound
+// (the name had no id then) still finds the arguments bound later.
+TEST_F(ObjectLibraryTest, BoundArgumentsAreFoundAfterCallsBeforeAnyBind)
+{
+    auto* target = JS_NewFunction(library_draw_routine, 3, false);
+    EXPECT_EQ(JS_BoundArguments(target), nullptr);
+    RValue bound = call_on(target, JS_Prototypes().function, "bind", {object_value(plain()), real(1), real(2)});
+    ASSERT_EQ(bound.Kind(), VALUE_OBJECT);
+    KXObjectBase* list = JS_BoundArguments(static_cast<CScriptRef*>(bound.pObj));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->slotCount, 2);
+}
+
 TEST_F(ObjectLibraryTest, BindAdjustsLengthAndBindsSelf)
 {
     KXObjectBase* target = JS_NewFunction(library_draw_routine, 3, false);

@@ -119,14 +119,16 @@ bool has(KXObjectBase* object, uint64_t index)
 
 void put_element(KXObjectBase* object, uint64_t index, const RValue* value) { JS_Put(object, value, IndexName(index).text, false); }
 
+DeletePropertyHook effective_delete(KXObjectBase* object)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype)
+        if (o->deleteProperty != nullptr) return o->deleteProperty;
+    return JS_DefaultDelete;
+}
+
 void remove(KXObjectBase* object, uint64_t index)
 {
-    DeletePropertyHook hook = JS_DefaultDelete;
-    for (KXObjectBase* o = object; o != nullptr; o = o->prototype)
-        if (o->deleteProperty != nullptr) {
-            hook = o->deleteProperty;
-            break;
-        }
+    const DeletePropertyHook hook = effective_delete(object);
     RValue out = RValue_MakeUndefined();
     hook(object, &out, IndexName(index).text, true);
     RValue_Free(&out);
@@ -449,10 +451,36 @@ void JS_Array_concat(RValue* result, CInstance* self, CInstance*, int argc, RVal
     }
 }
 
+namespace {
+
+// pop of an array whose length, last element and delete are its own plain
+// ones: the steps by name (read "length", read and delete the last index,
+// write "length") come to a copy of the element and a smaller store. False
+// where they must run by name.
+bool pop_in_place(KXObjectBase* object, RValue* result)
+{
+    KXObjectBase* store = JS_ArrayElementStore(object);
+    if (store == nullptr || store->slotCount == 0 || !JS_ArrayLengthIsOwn(object)) return false;
+    if (effective_delete(object) != JS_DefaultDelete) return false;
+    const uint32_t length = uint32_t(store->slotCount);
+    RValue* last = &store->slots[length - 1];
+    // A hole is read through the prototypes, a getter called.
+    if (last->Kind() == VALUE_UNSET || JS_IsAccessorPair(last)) return false;
+    RValue value = RValue_MakeUndefined();
+    value.CopyFrom(*last);
+    set_result(result, value);
+    RValue_Free(last);
+    RValue_SetUndefined(*last);
+    JS_ArrayResize(store, length - 1);
+    return true;
+}
+
+}  // namespace
+
 void JS_Array_pop(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     KXObjectBase* object = this_object(self);
-    if (object == nullptr) return;
+    if (object == nullptr || pop_in_place(object, result)) return;
     const uint32_t length = length_of(object);
     if (pending()) return;
     if (length == 0) {

@@ -207,6 +207,18 @@ void JS_ArraySetLength(RValue*, CInstance* self, CInstance*, int argc, RValue* a
     JS_ArrayResize(store, static_cast<uint32_t>(wide));
 }
 
+bool JS_ArrayLengthIsOwn(KXObjectBase* array)
+{
+    const int32_t member = JS_LengthMember();
+    if (member < 0 || array->getOwnProperty != JS_ArrayGetOwnProperty || array->slots != nullptr) return false;
+    const RValue* cell = array->FindMember(member);
+    if (cell == nullptr || !JS_IsAccessorPair(cell)) return false;
+    const auto* getter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 0));
+    const auto* setter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 1));
+    return getter != nullptr && setter != nullptr && getter->routine == JS_ArrayLength && getter->code == nullptr &&
+           setter->routine == JS_ArraySetLength && setter->code == nullptr;
+}
+
 void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name)
 {
     const int64_t index = JS_ArrayIndexOfName(name);

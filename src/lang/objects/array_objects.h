@@ -46,6 +46,11 @@ bool JS_ArrayResize(KXObjectBase* store, uint32_t n);
 void JS_ArrayLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_ArraySetLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// The array's "length" is the accessor pair over its store it was made
+// with, found as its own member: reading and writing it by name only reads
+// and resizes the store.
+bool JS_ArrayLengthIsOwn(KXObjectBase* array);
+
 // The hooks of arrays: digit names read and define elements (a hole or an
 // index past the length is absent); other names are ordinary properties.
 void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name);

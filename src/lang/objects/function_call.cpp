@@ -34,16 +34,13 @@ constexpr int32_t kKeepsLocals = 2;
 // values, held to the element bound (a length of 2^32 - 1 would ask 64 GB).
 constexpr uint32_t kApplyArgumentLimit = uint32_t(SIZE_MAX_ELEMENTS);
 
-int32_t g_length_id = -1;
-int32_t g_bound_args_id = -1;
-
 bool is_function(const KXObjectBase* object) { return object != nullptr && object->kind == OBJECT_KIND_FUNCTION; }
 
 double declared_length_of(KXObjectBase* function)
 {
-    if (g_length_id < 0) g_length_id = Variable_FindSlot(function, "length");
-    if (g_length_id < 0 || function->map == nullptr) return 0.0;
-    RValue** cell = function->map->Find(g_length_id);
+    const int32_t length = JS_LengthMember();
+    if (length < 0 || function->map == nullptr) return 0.0;
+    RValue** cell = function->map->Find(length);
     if (cell == nullptr) return 0.0;
     RValue number = RValue_MakeReal(0.0);
     JS_ToNumber(&number, *cell);
@@ -125,12 +122,6 @@ KXObjectBase* self_from(int argc, RValue* args, RValue* wrapper)
 
 }  // namespace
 
-void JS_FunctionCallReset()
-{
-    g_length_id = -1;
-    g_bound_args_id = -1;
-}
-
 CScriptRef* JS_NewFunction(BuiltinRoutine routine, int length, bool withConstruct)
 {
     RValue value = RValue_MakeUndefined();
@@ -187,11 +178,12 @@ KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
 
 KXObjectBase* JS_BoundArguments(CScriptRef* function)
 {
-    // Every call asks: the member id is looked up once.
+    // Every call asks: the member id is looked up once per names stamp.
     if (function->map == nullptr) return nullptr;
-    if (g_bound_args_id < 0) g_bound_args_id = Variable_FindSlot(function, "[[BoundArgs]]");
-    if (g_bound_args_id < 0) return nullptr;
-    RValue** cell = function->map->Find(g_bound_args_id);
+    static MemberIdKept kept;
+    const int32_t bound_args = JS_KeptMemberId(kept, "[[BoundArgs]]");
+    if (bound_args < 0) return nullptr;
+    RValue** cell = function->map->Find(bound_args);
     const RValue* list = cell != nullptr ? *cell : nullptr;
     if (list == nullptr || list->Kind() != VALUE_OBJECT || list->pObj == nullptr) return nullptr;
     // The array's element store, read without making the member.

@@ -53,5 +53,3 @@ void F_JS_NewObject(RValue* result, CInstance* self, CInstance* other, int argc,
 inline KXObjectBase* JS_SelfObject(CInstance* self) { return static_cast<KXObjectBase*>(Instance_Object(self)); }
 inline CInstance* JS_AsSelf(KXObjectBase* object) { return Object_AsInstance(object); }
 
-// Forgets the cached member ids of "length" and "[[BoundArgs]]".
-void JS_FunctionCallReset();

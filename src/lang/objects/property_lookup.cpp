@@ -1,6 +1,8 @@
 #include "lang/objects/property_lookup.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
@@ -8,6 +10,7 @@
 #include "lang/objects/array_objects.h"
 #include "lang/objects/exceptions.h"
 #include "lang/objects/function_call.h"
+#include "lang/objects/object_heap.h"
 #include "lang/objects/property_define.h"
 #include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
@@ -136,6 +139,140 @@ void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool th
         }
     }
     if (JS_DefineOwnProperty(object, name, &property, throwFlag) == 2) JS_ThrowTypeError("NoMessage");
+}
+
+namespace {
+
+// Per reference id, the member id its name has and the names stamp it was
+// found at; built-in variables' ids apart from the slots'.
+struct MemberIdMemo {
+    uint64_t stamp = 0;
+    int32_t member = -1;
+};
+std::vector<MemberIdMemo> g_builtin_member_ids, g_slot_member_ids;
+constexpr int64_t kMemoFloor = 4096;
+
+}  // namespace
+
+int32_t JS_MemberIdOfName(const char* name)
+{
+    // Any object but the old runtime's global object finds the name here;
+    // arrays read an index's name elsewhere.
+    return JS_ArrayIndexOfName(name) >= 0 ? -1 : Variable_FindSlot(nullptr, name);
+}
+
+int32_t JS_KeptMemberId(MemberIdKept& kept, const char* name)
+{
+    if (kept.stamp != Variable_NamesStamp()) {
+        kept.member = JS_MemberIdOfName(name);
+        kept.stamp = Variable_NamesStamp();
+    }
+    return kept.member;
+}
+
+int32_t JS_LengthMember()
+{
+    static MemberIdKept kept;
+    return JS_KeptMemberId(kept, "length");
+}
+
+int32_t JS_MemberIdOfReference(int32_t reference)
+{
+    std::vector<MemberIdMemo>& memo = reference < 0 ? g_builtin_member_ids : g_slot_member_ids;
+    const int64_t at = reference < 0 ? int64_t(reference) + VARIABLE_SLOT_BASE : reference;
+    if (at < 0 || (reference < 0 && at >= VARIABLE_BUILTIN_LIMIT)) return -1;
+    const uint64_t stamp = Variable_NamesStamp();
+    if (uint64_t(at) < memo.size() && memo[size_t(at)].stamp == stamp) return memo[size_t(at)].member;
+    const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + reference);
+    const int32_t member = JS_MemberIdOfName(name != nullptr ? name : "<unknown variable>");
+    if (size_t(at) >= memo.size()) {
+        // Byte code may carry any id: the memo grows only over named ones.
+        if (at >= kMemoFloor && at >= Variable_InstanceCount()) return member;
+        memo.resize(std::max(size_t(at) + 1, memo.size() * 2));
+    }
+    memo[size_t(at)] = MemberIdMemo{stamp, member};
+    return member;
+}
+
+namespace {
+
+// The old runtime's global object takes global slots for its names.
+bool keyed_apart(const KXObjectBase* object)
+{
+    return !ObjectRuntime_IsOn() && object == Variable_GlobalObject();
+}
+
+// JS_StoreMember's result for a value and an old one that hold no
+// references (nothing to release or count): the kind, the payload it
+// copies and the member's attributes.
+bool store_light(KXObjectBase* object, RValue* cell, const RValue* value)
+{
+    uint64_t payload = 0;
+    switch (value->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_OBJECT: payload = value->v64; break;
+    case VALUE_INT32: payload = uint32_t(value->v32); break;
+    default: return false;
+    }
+    if (cell->IsHeavy()) return false;
+    cell->v64 = payload;
+    cell->flags &= ATTRIBUTE_MASK;
+    cell->kind = value->kind;
+    if (value->Kind() == VALUE_OBJECT && value->pObj != nullptr) GC_WriteBarrier(object, value->pObj);
+    return true;
+}
+
+}  // namespace
+
+RValue* JS_MemberCellById(KXObjectBase* object, int32_t id)
+{
+    // Each object of the chain answers by the first hook from it up, as
+    // JS_GetProperty asks them; the array's answers a name that is no index
+    // as the default one does.
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype) {
+        const GetOwnPropertyHook hook = effective_hook(o, &KXObjectBase::getOwnProperty);
+        if ((hook != JS_DefaultGetOwnProperty && hook != JS_ArrayGetOwnProperty) || o->slots != nullptr || keyed_apart(o))
+            return nullptr;
+        RValue* cell = o->FindMember(id);
+        if (cell != nullptr && cell->Kind() != VALUE_UNSET) return cell;
+    }
+    return nullptr;
+}
+
+bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
+{
+    RValue* cell = JS_MemberCellById(object, id);
+    if (cell == nullptr) return false;
+    if (!JS_IsAccessorPair(cell)) {
+        out->v64 = 0;
+        out->kind = VALUE_UNDEFINED;
+        out->CopyFrom(*cell);
+        return true;
+    }
+    // An array's own length getter answers without a call.
+    KXObjectBase* getter = JS_AccessorFunction(cell->pObj, 0);
+    auto* ref = static_cast<CScriptRef*>(getter);
+    if (ref == nullptr || ref->routine != JS_ArrayLength || ref->code != nullptr) return false;
+    const KXObjectBase* store = JS_ArrayElementStore(object);
+    *out = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
+    return true;
+}
+
+bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
+{
+    // As put_own_data_member, by the id.
+    if (object->slots != nullptr || keyed_apart(object)) return false;
+    if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+    const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
+    if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    RValue* cell = object->FindMember(id);
+    if (cell == nullptr || absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
+    if (store_light(object, cell, value)) return true;
+    ContainerScope scope(object);
+    JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
+    return true;
 }
 
 int JS_ToObjectNoWrap(RValue* out, const RValue* value)

@@ -29,6 +29,32 @@ KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member);
 // holds no object.
 int JS_FunctionHasInstance(KXObjectBase* function, RValue* value);
 
+// The member id the name of a variable reference's id (less
+// VARIABLE_SLOT_BASE; a built-in variable's is negative) has on script
+// objects, worked out once per names stamp; -1 where a read must go by the
+// name (it has no member id yet, or it is an element index).
+int32_t JS_MemberIdOfReference(int32_t reference);
+// The same for a name, worked out at each ask; kept in `kept` per names
+// stamp; and for "length", kept.
+int32_t JS_MemberIdOfName(const char* name);
+struct MemberIdKept {
+    uint64_t stamp = 0;
+    int32_t member = -1;
+};
+int32_t JS_KeptMemberId(MemberIdKept& kept, const char* name);
+int32_t JS_LengthMember();
+// Reads and writes by member id, answering as the ones by its name (JS_Get,
+// JS_Put) without the name where only plain members stand in the way:
+// false where the one by name must answer (a lookup or define hook of the
+// class's own, a slot array, a missing member, the old runtime's global
+// object). out is overwritten (it holds nothing to release).
+bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out);
+// JS_Put without throwing, for a writable own data member.
+bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value);
+// The cell a read of member id finds along the prototype chain (data or
+// accessor pair), or null as JS_GetById's false.
+RValue* JS_MemberCellById(KXObjectBase* object, int32_t id);
+
 // The text of a member id of the object (the global object's ids are global
 // variable slots while the object runtime is off).
 const char* JS_MemberName(const KXObjectBase* object, int32_t id);

@@ -556,8 +556,9 @@ struct MemberAccess {
     ~MemberAccess() { RValue_Free(&wrapper); }
 };
 
-// Reads the object (and key) items at sp; false after a throw.
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer)
+// Reads the object (and key) items at sp; false after a throw. An access
+// that needs the name (a delete) gets it even for an array's element.
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -576,11 +577,20 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
             RValue_Free(b);
         }
     } release{&key, &value};
+    // An array's element by a number: the key's text would name nothing else.
+    int64_t index = 0;
+    if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
+        numeric_key(key, &index)) {
+        if (RValue* element = array_element(value.pObj, index)) {
+            access.object = value.pObj;
+            access.element = element;
+            return true;
+        }
+    }
     std::string name = r.scope == SCOPE_MEMBER ? member_name(r.id) : std::string();
     if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
-    int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) access.element = array_element(access.object, index);
     return true;
 }
@@ -607,12 +617,35 @@ void claim_for_cell(RValue* cell)
     if (cell != nullptr && cell->Kind() == VALUE_ARRAY && cell->pArray != nullptr) RValueArray_ClaimIfUnowned(cell->pArray, cell);
 }
 
+// A member read by the instruction's reference id where only plain members
+// stand in the way (the read by name answers the rest); the object item at
+// sp is released. False: nothing done.
+bool member_by_id(uint8_t* sp, int32_t id, RValue* value)
+{
+    RValue holder;
+    std::memcpy(&holder, sp, 16);
+    if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return false;
+    id = JS_MemberIdOfReference(id);
+    RValue* cell = id >= 0 ? JS_MemberCellById(holder.pObj, id) : nullptr;
+    if (cell == nullptr) return false;
+    if (JS_IsAccessorPair(cell)) {
+        if (!JS_GetById(holder.pObj, id, value)) return false;
+    } else {
+        claim_for_cell(cell);
+        value->CopyFrom(*cell);
+    }
+    // The object item holds no reference to give back.
+    return true;
+}
+
 uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
     sp = take_reference(in, sp, &r);
     RValue value = unset_value();
-    if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+    if (r.scope == SCOPE_MEMBER && member_by_id(sp, r.id, &value)) {
+        sp += 16;
+    } else if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
         MemberAccess access;
         uint8_t* answer = nullptr;
         if (!take_member(r, sp, access, &answer)) return answer;
@@ -688,7 +721,7 @@ uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         }
         MemberAccess access;
         uint8_t* answer = nullptr;
-        if (!take_member(r, sp, access, &answer)) return answer;
+        if (!take_member(r, sp, access, &answer, true)) return answer;
         RValue out = RValue_MakeUndefined();
         if (access.object->deleteProperty != nullptr) access.object->deleteProperty(access.object, &out, access.name.c_str(), false);
         else JS_DefaultDelete(access.object, &out, access.name.c_str(), false);
@@ -734,6 +767,26 @@ uint8_t* store_global_chain(int32_t member, const Reference& r, RValue& value, u
     return sp;
 }
 
+// A plain member written by the instruction's reference id: the object
+// item at sp, the value (when the instruction did not take it first) under
+// it. Answers the stack past them, the value given to the member; null
+// when the write by name must run (nothing taken).
+uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue value)
+{
+    RValue holder;
+    std::memcpy(&holder, sp, 16);
+    if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
+    if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + 16);
+    if (value.Kind() == VALUE_UNSET) return nullptr;
+    const int32_t member = JS_MemberIdOfReference(id);
+    value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
+    if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
+    if (member < 0 || !JS_PutById(holder.pObj, member, &value)) return nullptr;
+    // The member took its own copy.
+    if (value.IsHeavy()) RValue_Free(&value);
+    return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
+}
+
 uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
@@ -773,6 +826,8 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     } else {
         sp = take_reference(in, sp, &r);
     }
+    if (r.scope == SCOPE_MEMBER && r.index == ARRAY_INDEX_NO_INDEX)
+        if (uint8_t* after = put_member_by_id(in, sp, r.id, value)) return after;
     struct Release {
         RValue* v;
         ~Release() { RValue_Free(v); }
@@ -879,7 +934,8 @@ uint8_t* pop_null(uint8_t* sp)
 int32_t declared_length_int(KXObjectBase* function)
 {
     RValue length = RValue_MakeUndefined();
-    JS_Get(function, &length, "length");
+    const int32_t member = JS_LengthMember();
+    if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
     const int code = length.Kind() == VALUE_UNSET ? CONVERT_FAILED : JS_ToNumber(&number, &length);
     RValue_Free(&length);

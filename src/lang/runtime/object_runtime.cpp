@@ -102,7 +102,6 @@ void ScriptObjects_Reset()
     JS_ResetInterpreterLink();
     JS_BuiltinObjectsReset();
     JS_PrototypesReset();
-    JS_FunctionCallReset();
     JS_WrapperObjectsReset();
     JS_ResetConversionHooks();
 }

@@ -13,6 +13,8 @@
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 
+uint64_t g_variable_names_stamp = 1;
+
 namespace {
 
 constexpr int32_t kGrowStep = 8;
@@ -147,6 +149,7 @@ NameMap* g_list_index = nullptr;  // name -> its list index; keys are the list's
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
+void names_changed() { ++g_variable_names_stamp; }
 
 void free_map()
 {
@@ -270,6 +273,7 @@ int32_t list_index(const char* name, bool add)
     if (g_list_index != nullptr)
         if (const int32_t* n = g_list_index->Find(name)) return *n;
     if (!add) return -1;
+    names_changed();
     if (g_variable_list_count == g_list_allocated) {
         g_list_allocated = g_list_allocated > 0 ? g_list_allocated * 2 : kMapCapacity;
         g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_allocated)));
@@ -293,6 +297,7 @@ const char* instance_name(int32_t n)
 
 void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t)
 {
+    names_changed();
     g_globals.Free();
     g_instances.Free();
     g_globals.Reserve(globalCount);
@@ -314,6 +319,7 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
         return index + VARIABLE_SLOT_BASE;
     case VARIABLE_SCOPE_SELF: {
         if (index < 0) return -1;
+        names_changed();
         if (index < g_instances.capacity) g_instances.Put(index, name);
         int32_t before = -1;
         const char* key = map_put(name, index, &before);
@@ -455,17 +461,25 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
     if (g_old_layout) return list_index(name, true);
     if (is_global_object(object)) {
         const int32_t index = Variable_FindGlobalIndex(name);
-        return index >= 0 ? index : g_globals.Add(name);
+        if (index >= 0) return index;
+        names_changed();
+        return g_globals.Add(name);
     }
     const int32_t existing = map_find(name);
     if (existing >= 0) return existing;
+    names_changed();
     const int32_t index = g_instances.Add(name);
     int32_t before = -1;
     map_put(name, index, &before);
     return index;
 }
 
-void Variable_SetOldLayout(bool old) { g_old_layout = old; }
+void Variable_SetOldLayout(bool old)
+{
+    names_changed();
+    g_old_layout = old;
+}
+
 
 // In the old layout every id is a name of the list, and every object that
 // holds variables has a slot for each.
@@ -507,6 +521,7 @@ const char* Variable_LocalTableItem(int32_t table, int32_t n)
 
 void Variable_ResetNames()
 {
+    names_changed();
     g_globals.Free();
     g_instances.Free();
     free_map();

@@ -51,6 +51,12 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
 int32_t Variable_FindSlot(const CInstanceBase* object, const char* name);
 // Member id of a name on an object, giving a new name one.
 int32_t Variable_AddSlot(const CInstanceBase* object, const char* name);
+// Changes whenever a name may come to have another id or an id at all
+// (tables loaded or reset, a name defined or added, the layout switched):
+// an id worked out from a name, or its absence, stays right while the
+// stamp does.
+extern uint64_t g_variable_names_stamp;
+inline uint64_t Variable_NamesStamp() { return g_variable_names_stamp; }
 
 // The layout switch: byte code of version 14 or below uses the name list alone.
 void Variable_SetOldLayout(bool old);
