@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/text/rvalue_string.h"
 #include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 
 // Bytes of a stack item: double and int64 8, float, int32 and bool 4,
 // variable 16, string 8; every other type 0. One table serves every size
@@ -33,6 +35,54 @@ inline void VM_MoveItem16(void* to, const void* from)
     __asm__("" : "+r"(low), "+r"(high));
     std::memcpy(to, &low, 8);
     std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
+
+// The item a read of `source` pushes (a copy, as RValue::CopyFrom makes
+// it), made inline for the kinds that need no call: numbers, a text (a
+// reference more) and an array that has an owner already (a reference more;
+// a copy never carries the owner's tag, and nothing is claimed). False for
+// every other kind, which the full read copies. Whole variables and
+// elements alike: a read of either copies what it finds.
+inline bool VM_PushCopy(uint8_t* at, const RValue& source)
+{
+    RValue copy;
+    copy.v64 = source.v64;
+    copy.flags = source.flags & ~FLAG_OWNER_TAG_MASK;
+    copy.kind = source.kind;
+    switch (source.Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL: break;
+    case VALUE_INT32: copy.v64 = uint32_t(source.v32); break;
+    case VALUE_STRING:
+        if (source.pString != nullptr) ++source.pString->refCount;
+        break;
+    case VALUE_ARRAY:
+        if (source.pArray == nullptr || source.pArray->owner == nullptr) return false;
+        ++source.pArray->refCount;
+        break;
+    default: return false;
+    }
+    std::memcpy(at, &copy, 16);
+    return true;
+}
+
+// Releases what the value item at `at` holds as RValue_Free would: a text or an
+// array that others hold too (the item not the array's owner) loses one
+// reference with no call; the rest through RValue_Free.
+inline void VM_ReleaseValueItem(uint8_t* at)
+{
+    RValue v;
+    std::memcpy(&v, at, 16);
+    if (v.Kind() == VALUE_ARRAY && v.pArray != nullptr && (v.flags & FLAG_OWNER_TAG_MASK) == 0 && v.pArray->refCount > 1) {
+        --v.pArray->refCount;
+        return;
+    }
+    if (v.Kind() == VALUE_STRING && v.pString != nullptr && v.pString->refCount > 1) {
+        --v.pString->refCount;
+        return;
+    }
+    RValue_Free(&v);
 }
 
 // The stack's items are 4-byte ones, so n values at `at` may lie 4 bytes off
