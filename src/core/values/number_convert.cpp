@@ -97,6 +97,13 @@ const char* text_of(const RValue* v)
 
 double JS_NaN() { return bits_to_double(0x7FFFFFFFFFFFFFFFull); }
 
+bool Number_IsNonFinite(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
+
 int32_t Number_TruncInt32(double x)
 {
     if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;

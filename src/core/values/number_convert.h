@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/values/rvalue.h"
 
@@ -56,11 +55,5 @@ int64_t Number_ParseInt64(const char* text, int base);
 // integer of the width.
 int32_t Number_TruncInt32(double x);
 int64_t Number_TruncInt64(double x);
-// True when the exponent bits are all ones (NaN or an infinity). Inline:
-// every number a built-in fetches is tested.
-inline bool Number_IsNonFinite(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
+// True when the exponent bits are all ones (NaN or an infinity).
+bool Number_IsNonFinite(double x);

@@ -2371,10 +2371,11 @@ call_worked_out:
             sp += 16;
             VM_NEXT();
         }
-        // A first write makes the member, then is as any other.
+        // A first write makes the member, then is as any other: a Real, a
+        // text or a copy of an array with an owner moves in (VMOp_PopLocal).
         if (slot == &kUntouchedCell) {
             slot = frame->locals->TouchCell(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-            if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            if (slot != nullptr && !slot->IsHeavy() && VM_MovesIntoLocal(sp)) {
                 VM_MoveItem16(slot, sp);
                 sp += 16;
                 VM_NEXT();

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/text/rvalue_string.h"
 #include "core/values/rvalue.h"
-#include "core/values/rvalue_array.h"
+#include "core/values/shared_release.h"
 
 // Bytes of a stack item: double and int64 8, float, int32 and bool 4,
 // variable 16, string 8; every other type 0. One table serves every size
@@ -67,22 +66,26 @@ inline bool VM_PushCopy(uint8_t* at, const RValue& source)
     return true;
 }
 
-// Releases what the value item at `at` holds as RValue_Free would: a text or an
-// array that others hold too (the item not the array's owner) loses one
-// reference with no call; the rest through RValue_Free.
+// Whether the value item at `at` moves into a variable holding nothing to
+// release as a whole-variable write would store it: a number or a text
+// (their reference moves in), or a copy of an array that has an owner (its
+// reference moves in: the write would take one, the item's release give
+// one back, and nothing is claimed).
+inline bool VM_MovesIntoLocal(const uint8_t* at)
+{
+    RValue v;
+    std::memcpy(&v, at, 16);
+    if (v.Kind() != VALUE_ARRAY) return v.Kind() <= VALUE_STRING;
+    return v.pArray != nullptr && v.pArray->owner != nullptr && (v.flags & FLAG_OWNER_TAG_MASK) == 0;
+}
+
+// Releases what the value item at `at` holds as RValue_Free would, a
+// shared reference with no call (RValue_FreeShared).
 inline void VM_ReleaseValueItem(uint8_t* at)
 {
     RValue v;
     std::memcpy(&v, at, 16);
-    if (v.Kind() == VALUE_ARRAY && v.pArray != nullptr && (v.flags & FLAG_OWNER_TAG_MASK) == 0 && v.pArray->refCount > 1) {
-        --v.pArray->refCount;
-        return;
-    }
-    if (v.Kind() == VALUE_STRING && v.pString != nullptr && v.pString->refCount > 1) {
-        --v.pString->refCount;
-        return;
-    }
-    RValue_Free(&v);
+    if (!RValue_FreeShared(&v)) RValue_Free(&v);
 }
 
 // The stack's items are 4-byte ones, so n values at `at` may lie 4 bytes off

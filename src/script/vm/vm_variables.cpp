@@ -368,6 +368,12 @@ uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
             *slot = value;
             return sp + 16;
         }
+        // A copy of an array with an owner, over a slot holding nothing to
+        // release, moves in.
+        if (!slot->IsHeavy() && VM_MovesIntoLocal(sp)) {
+            *slot = value;
+            return sp + 16;
+        }
         RValue_ArraySet(slot, &value, ARRAY_INDEX_NO_INDEX);
     }
     RValue_Free(&value);
