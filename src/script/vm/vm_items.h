@@ -44,25 +44,24 @@ inline void VM_MoveItem16(void* to, const void* from)
 // elements alike: a read of either copies what it finds.
 inline bool VM_PushCopy(uint8_t* at, const RValue& source)
 {
-    RValue copy;
-    copy.v64 = source.v64;
-    copy.flags = source.flags & ~FLAG_OWNER_TAG_MASK;
-    copy.kind = source.kind;
-    switch (source.Kind()) {
-    case VALUE_REAL:
-    case VALUE_INT64:
-    case VALUE_BOOL: break;
-    case VALUE_INT32: copy.v64 = uint32_t(source.v32); break;
-    case VALUE_STRING:
+    // Two words, as VM_MoveItem16 moves them; the high one is flags and kind.
+    uint64_t low, high;
+    std::memcpy(&low, &source, 8);
+    std::memcpy(&high, &source.flags, 8);
+    const uint32_t kind = uint32_t(high >> 32) & KIND_MASK;
+    if (kind == VALUE_STRING) {
         if (source.pString != nullptr) ++source.pString->refCount;
-        break;
-    case VALUE_ARRAY:
+    } else if (kind == VALUE_ARRAY) {
         if (source.pArray == nullptr || source.pArray->owner == nullptr) return false;
         ++source.pArray->refCount;
-        break;
-    default: return false;
+    } else if (kind == VALUE_INT32) {
+        low = uint32_t(low);
+    } else if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) {
+        return false;
     }
-    std::memcpy(at, &copy, 16);
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK};
+    std::memcpy(at, &low, 8);
+    std::memcpy(at + 8, &high, 8);
     return true;
 }
 
