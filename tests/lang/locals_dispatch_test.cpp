@@ -12,6 +12,7 @@
 
 #include "../script/vm_test_support.h"
 #include "lang_test_support.h"
+#include "core/values/rvalue_array.h"
 #include "script/code/code.h"
 #include "script/vm/vm_program.h"
 
@@ -268,6 +269,56 @@ TEST_F(LocalsDispatchTest, AFirstTouchOfARecycledObjectShowsOnlyWhatThisCallWrot
         EXPECT_EQ(again->FindMember(2), nullptr) << checked;
         KXObjectBase_Dispose(again);
     }
+}
+
+// Locals holding copies of an array and of a text (taken from the call's
+// arguments, first into untouched members, then over what an earlier call
+// left) give every reference back with their object, and the array keeps
+// its owner, under both dispatches.
+TEST_F(LocalsDispatchTest, LocalsHoldingCopiesOfAnArrayAndATextGiveTheirReferencesBack)
+{
+    // a = argument0; t = argument1; c = a; return a[0]
+    Code code;
+    for (int slot = 0; slot < 2; ++slot) {
+        code.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(slot));
+        PopLocal(code, slot);
+    }
+    PushLocal(code, 0), PopLocal(code, 2);
+    code.PushI(0).W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(VM_REF_SCOPE_IN_WORD | 100000u);
+    code.Ret(VM_VARIABLE);
+
+    RValue own = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(2.5);
+    RValue_ArraySet(&own, &element, 0);
+    RValue args[2];
+    args[0].v64 = 0;
+    args[0].CopyFrom(own);
+    RValue_CreateString(&args[1], "text");
+    for (const bool checked : {false, true}) {
+        KXObjectBase* locals = VM_NewLocalsObject(3);
+        for (int call = 0; call < 2; ++call) {
+            VMBuffer* buffer = code.Buffer();
+            buffer->locals = 3;
+            VM_SetStackChecks(checked);
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "copies", nullptr, nullptr, &result, locals, 2, args);
+            VM_SetStackChecks(false);
+            VMBuffer_Free(buffer);
+            EXPECT_EQ(result.val, 2.5) << checked;
+            // Held by the locals too until the object goes back.
+            EXPECT_EQ(own.pArray->refCount, 4) << checked << " call " << call;
+            EXPECT_EQ(args[1].pString->refCount, 2) << checked << " call " << call;
+        }
+        VM_DisposeLocalsObject(locals);
+        EXPECT_EQ(own.pArray->refCount, 2) << checked;
+        EXPECT_TRUE(RValueArray_IsOwner(own.pArray, &own)) << checked;
+        EXPECT_EQ(args[1].pString->refCount, 1) << checked;
+        EXPECT_TRUE(lang_errors().empty()) << checked;
+        KXObjectBase_Dispose(VM_NewLocalsObject(3));
+    }
+    RValue_Free(&args[1]);
+    RValue_Free(&args[0]);
+    RValue_Free(&own);
 }
 
 // Hooks that make "Locals" objects through the object layer, counting

@@ -478,6 +478,93 @@ TEST_F(VMCallsTest, ArgumentScopeReadsTheRunningCodesArguments)
     EXPECT_EQ(Errors()[0], "Unable to find any instance for argument scope '1 / 2'");
 }
 
+// An argument holding an array or a text reads as a copy, whole or by
+// element: the reads with the scope in the word (the inline ones) leave the
+// answer, every reference count and the array's owner as the full reads
+// (the scope on the stack) leave them, under both dispatches, through a
+// script's call and its return of the copy too.
+TEST_F(VMCallsTest, ArgumentsHoldingArraysAndTextsReadAsCopiesLikeTheFullReads)
+{
+    // argument k whole (element < 0) or its element.
+    auto argument = [](Code& c, bool in_word, uint32_t k, int16_t element) {
+        if (!in_word) c.PushI(-13);
+        if (element >= 0) c.PushI(element);
+        const uint32_t index = element >= 0 ? 0 : VM_REF_NO_INDEX;
+        if (in_word) PushV(c, -13, VM_REF_SCOPE_IN_WORD | index | k);
+        else PushV(c, 0, index | k);
+    };
+    for (bool in_word : {true, false}) {
+        // scr_ends(a): a[0] + a[2].
+        Code ends;
+        argument(ends, in_word, 0, 0);
+        argument(ends, in_word, 0, 2);
+        ends.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        Entry(in_word ? "scr_ends_word" : "scr_ends_stack", ends);
+    }
+    LoadScripts({"scr_ends_word", "scr_ends_stack"});
+
+    // The caller's array, its owner: [1.5, "ab", 4].
+    RValue own = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1.5);
+    RValue_ArraySet(&own, &element, 0);
+    RValue_CreateString(&element, "ab");
+    RValue_ArraySet(&own, &element, 1);
+    RValue_Free(&element);
+    element = RValue_MakeReal(4);
+    RValue_ArraySet(&own, &element, 2);
+    RValueArray* const record = own.pArray;
+    RValueString* const text = RValue_AsArrayElement(&own, 1)->pString;
+    RValue args[2];
+    args[0].v64 = 0;
+    args[0].CopyFrom(own);
+    RValue_CreateString(&args[1], "cd");
+    ASSERT_EQ(record->refCount, 2);
+
+    std::set<std::string> seen;
+    for (bool in_word : {true, false}) {
+        // main(a, t): l0 = a; l1 = a[1]; l2 = t; scr_ends(a) + a[2] + scr_ends(a).
+        Code main;
+        argument(main, in_word, 0, -1);
+        PopV(main, -7, kNoIndex | 100000);
+        argument(main, in_word, 0, 1);
+        PopV(main, -7, kNoIndex | 100001);
+        argument(main, in_word, 1, -1);
+        PopV(main, -7, kNoIndex | 100002);
+        argument(main, in_word, 0, -1);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + (in_word ? 0 : 1), 1);
+        argument(main, in_word, 0, 2);
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        PushV(main, -7, kNoIndex | 100000);
+        Call(main, FUNCTION_ID_SCRIPT_BASE + (in_word ? 0 : 1), 1);
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        for (bool checked : {false, true}) {
+            for (int run = 0; run < 2; ++run) {
+                const std::string what = std::string(in_word ? "in the word" : "on the stack") +
+                                         (checked ? ", checked" : "") + ", run " + std::to_string(run);
+                VM_SetStackChecks(checked);
+                VMBuffer* buffer = main.Buffer();
+                buffer->locals = 4;
+                RValue r = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r, nullptr, 2, args);
+                VMBuffer_Free(buffer);
+                VM_SetStackChecks(false);
+                EXPECT_EQ(r.Kind(), VALUE_REAL) << what;
+                EXPECT_EQ(r.val, 15.0) << what;
+                EXPECT_EQ(record->refCount, 2) << what;
+                EXPECT_TRUE(RValueArray_IsOwner(record, &own)) << what;
+                EXPECT_EQ(text->refCount, 1) << what;
+                EXPECT_EQ(args[1].pString->refCount, 1) << what;
+                seen.insert(std::to_string(r.val) + " " + std::to_string(record->refCount));
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    RValue_Free(&args[1]);
+    RValue_Free(&args[0]);
+    RValue_Free(&own);
+}
+
 TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
 {
     Thing self;

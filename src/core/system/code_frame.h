@@ -36,11 +36,24 @@ void CodeFrame_SetExpander(CodeFrameExpander expander);
 // Every level of the chain, innermost first, activations expanded.
 std::vector<CodeLevel> CodeFrame_Levels();
 
+// The chain head reference (CodeFrame_SetChainHead); read inline by every
+// scope, which each built-in call makes.
+extern CodeFrame** g_code_frame_head;
+
 // Push on construction, pop on destruction; does nothing without a chain head.
 class CodeFrameScope {
 public:
-    explicit CodeFrameScope(const char* name, int32_t line = 0);
-    ~CodeFrameScope();
+    explicit CodeFrameScope(const char* name, int32_t line = 0) : frame_{nullptr, name, line}, head_(g_code_frame_head)
+    {
+        if (head_ == nullptr) return;
+        frame_.previous = *head_;
+        *head_ = &frame_;
+    }
+    // Pops through the head it pushed on, even if the reference changed since.
+    ~CodeFrameScope()
+    {
+        if (head_ != nullptr) *head_ = frame_.previous;
+    }
     CodeFrameScope(const CodeFrameScope&) = delete;
     CodeFrameScope& operator=(const CodeFrameScope&) = delete;
     void SetLine(int32_t line) { frame_.line = line; }  // [for tests]

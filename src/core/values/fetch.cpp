@@ -10,10 +10,11 @@
 
 BuiltinFunction* CurrentBuiltin = nullptr;
 
+size_t g_fetch_scratch_count = 0;
+
 namespace {
 
 char** g_scratch = nullptr;
-size_t g_scratch_count = 0;
 size_t g_scratch_capacity = 0;
 
 const char* builtin_name() { return CurrentBuiltin != nullptr ? CurrentBuiltin->name : ""; }
@@ -35,12 +36,12 @@ double to_number(const RValue* value)
 // Keeps a text block until the caller of the built-in releases the scratch.
 const char* keep_scratch(char* text)
 {
-    if (g_scratch_count == g_scratch_capacity) {
+    if (g_fetch_scratch_count == g_scratch_capacity) {
         const size_t capacity = g_scratch_capacity == 0 ? 16 : g_scratch_capacity * 2;
         g_scratch = static_cast<char**>(MM_REALLOC(g_scratch, capacity * sizeof(char*)));
         g_scratch_capacity = capacity;
     }
-    g_scratch[g_scratch_count++] = text;
+    g_scratch[g_fetch_scratch_count++] = text;
     return text;
 }
 
@@ -74,16 +75,14 @@ void lenient_error(const RValue* value, const char* family)
 
 }  // namespace
 
-size_t Fetch_ScratchMark() { return g_scratch_count; }
-
-void Fetch_ReleaseScratch(size_t mark)
+void Fetch_ReleaseScratchTo(size_t mark)
 {
-    while (g_scratch_count > mark) MM_FREE(g_scratch[--g_scratch_count]);
+    while (g_fetch_scratch_count > mark) MM_FREE(g_scratch[--g_fetch_scratch_count]);
 }
 
 void Fetch_Reset()
 {
-    Fetch_ReleaseScratch(0);
+    Fetch_ReleaseScratchTo(0);
     if (g_scratch != nullptr) MM_FREE(g_scratch);
     g_scratch = nullptr;
     g_scratch_capacity = 0;

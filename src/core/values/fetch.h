@@ -55,7 +55,13 @@ intptr_t RValue_AsPtr(RValue* value);
 bool RValue_AsBool(RValue* value);
 
 // Scratch texts: take a mark before calling a built-in, release to it after.
-size_t Fetch_ScratchMark();
-void Fetch_ReleaseScratch(size_t mark);
+// Inline: every built-in call takes one, and most make no text.
+extern size_t g_fetch_scratch_count;
+void Fetch_ReleaseScratchTo(size_t mark);
+inline size_t Fetch_ScratchMark() { return g_fetch_scratch_count; }
+inline void Fetch_ReleaseScratch(size_t mark)
+{
+    if (g_fetch_scratch_count > mark) Fetch_ReleaseScratchTo(mark);
+}
 // Frees every scratch text and the list.
 void Fetch_Reset();  // [for tests]

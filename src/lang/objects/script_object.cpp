@@ -5,6 +5,7 @@
 
 #include "core/memory/bucket.h"
 #include "core/memory/memory.h"
+#include "core/values/shared_release.h"
 #include "lang/objects/iterator_table.h"
 #include "lang/objects/object_heap.h"
 #include "script/variables/global_variables.h"
@@ -258,7 +259,7 @@ void KXObjectBase::ReleaseHeavyTableCells()
 {
     for (const int32_t* order = touchOrder; order != touchEnd; ++order) {
         RValue* const cell = keptCells[*order];
-        if (cell->IsHeavy()) RValue_Free(cell);
+        if (cell->IsHeavy() && !RValue_FreeShared(cell)) RValue_Free(cell);
     }
 }
 

@@ -11,13 +11,14 @@
 #include "script/code/code.h"
 #include "script/code/script.h"
 
+BuiltinFunction* g_builtin_records = nullptr;
+int g_builtin_count = 0;
+
 namespace {
 
 constexpr int kGrowth = 500;
 constexpr int kStackArguments = 8;
 
-BuiltinFunction* g_records = nullptr;
-int g_count = 0;
 int g_capacity = 0;
 BuiltinRef* const* g_ref_table = nullptr;
 ExtensionFinder g_extension_finder = nullptr;
@@ -25,8 +26,8 @@ ExtensionCaller g_extension_caller = nullptr;
 
 int find_record(const char* name)
 {
-    for (int i = 0; i < g_count; ++i)
-        if (std::strcmp(g_records[i].name, name) == 0) return i;
+    for (int i = 0; i < g_builtin_count; ++i)
+        if (std::strcmp(g_builtin_records[i].name, name) == 0) return i;
     return -1;
 }
 
@@ -65,11 +66,11 @@ int find_record(const char* name)
 
 int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int flag)
 {
-    if (g_count == g_capacity) {
+    if (g_builtin_count == g_capacity) {
         g_capacity += kGrowth;
-        g_records = static_cast<BuiltinFunction*>(MM_REALLOC(g_records, sizeof(BuiltinFunction) * g_capacity));
+        g_builtin_records = static_cast<BuiltinFunction*>(MM_REALLOC(g_builtin_records, sizeof(BuiltinFunction) * g_capacity));
     }
-    BuiltinFunction& record = g_records[g_count++];
+    BuiltinFunction& record = g_builtin_records[g_builtin_count++];
     std::memset(record.name, 0, sizeof record.name);
     if (name != nullptr) std::strncpy(record.name, name, sizeof record.name - 1);
     record.routine = routine;
@@ -88,26 +89,26 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
         record.largest = packed / 256 - 1;
         if (argCount == -1) Error_Fatal("%s is registered without its least argument count", record.name);
     }
-    return g_count;
+    return g_builtin_count;
 }
 
 void Builtin_SetSelfAsObject(const char* name)
 {
     const int index = name != nullptr ? find_record(name) : -1;
-    if (index >= 0) g_records[index].selfAsObject = 1;
+    if (index >= 0) g_builtin_records[index].selfAsObject = 1;
 }
 
 void Builtin_Replace(const char* name, BuiltinRoutine routine)
 {
     if (name == nullptr) return;
     const int index = find_record(name);
-    if (index >= 0) g_records[index].routine = routine;
+    if (index >= 0) g_builtin_records[index].routine = routine;
 }
 
 void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag)
 {
     int id = -1;
-    if (Builtin_Find(name, &id) && id >= 0 && id < g_count)
+    if (Builtin_Find(name, &id) && id >= 0 && id < g_builtin_count)
         Builtin_Replace(name, routine);
     else
         Builtin_Register(name, routine, argCount, flag);
@@ -115,8 +116,8 @@ void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int arg
 
 bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag)
 {
-    if (id < 0 || id >= g_count) return false;
-    const BuiltinFunction& record = g_records[id];
+    if (id < 0 || id >= g_builtin_count) return false;
+    const BuiltinFunction& record = g_builtin_records[id];
     if (name) *name = record.name;
     if (routine) *routine = record.routine;
     if (argCount) *argCount = record.argCount;
@@ -126,9 +127,9 @@ bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCou
 
 bool Builtin_GetCounts(int id, int* least, int* largest)
 {
-    if (id < 0 || id >= g_count) return false;
-    if (least) *least = g_records[id].least;
-    if (largest) *largest = g_records[id].largest;
+    if (id < 0 || id >= g_builtin_count) return false;
+    if (least) *least = g_builtin_records[id].least;
+    if (largest) *largest = g_builtin_records[id].largest;
     return true;
 }
 
@@ -146,8 +147,8 @@ void Builtin_ReportCount(const BuiltinFunction& record, int argc)
 
 bool Builtin_CheckCount(int id, int argc)
 {
-    if (id < 0 || id >= g_count || Builtin_CountFits(g_records[id], argc)) return true;
-    Builtin_ReportCount(g_records[id], argc);
+    if (id < 0 || id >= g_builtin_count || Builtin_CountFits(g_builtin_records[id], argc)) return true;
+    Builtin_ReportCount(g_builtin_records[id], argc);
     return false;
 }
 
@@ -175,14 +176,14 @@ bool Builtin_Find(const char* name, int* id)
     return true;
 }
 
-int Builtin_Count() { return g_count; }
+int Builtin_Count() { return g_builtin_count; }
 int Builtin_Capacity() { return g_capacity; }
 
 void Builtin_FreeAll()
 {
-    if (g_records != nullptr) MM_FREE(g_records);
-    g_records = nullptr;
-    g_count = 0;
+    if (g_builtin_records != nullptr) MM_FREE(g_builtin_records);
+    g_builtin_records = nullptr;
+    g_builtin_count = 0;
     g_capacity = 0;
     g_ref_table = nullptr;
 }
@@ -203,18 +204,17 @@ ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
 void Builtin_SetExtensionCaller(ExtensionCaller caller) { g_extension_caller = caller; }
 ExtensionCaller Builtin_GetExtensionCaller() { return g_extension_caller; }
 
-BuiltinFunction* Builtin_Record(int id) { return id >= 0 && id < g_count ? &g_records[id] : nullptr; }
 
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
 {
-    if (id < 0 || id >= g_count) [[unlikely]] {
+    if (id < 0 || id >= g_builtin_count) [[unlikely]] {
         if (call_extension(result, argc, id, args)) return result;
         report_unknown_id(id);
         if (result->IsHeavy()) RValue_Free(result);
         RValue_SetUndefined(*result);
         return result;
     }
-    BuiltinFunction* record = &g_records[id];
+    BuiltinFunction* record = &g_builtin_records[id];
     // A fixed count is not refused here: its routines answer a short call
     // themselves ("Illegal argument count"), reading undefined for the rest.
     if (record->argCount < 0 && !Builtin_CountFits(*record, argc)) [[unlikely]] {

@@ -65,8 +65,14 @@ bool Builtin_CheckCount(int id, int argc);
 // then the registry. False and id -1 for an unknown, null or empty name.
 bool Builtin_Find(const char* name, int* id);
 int Builtin_Count();
+// The registry's records and their count; read inline by every call.
+extern BuiltinFunction* g_builtin_records;
+extern int g_builtin_count;
 // The record of id, null outside the registry (the interpreter's calls).
-BuiltinFunction* Builtin_Record(int id);
+inline BuiltinFunction* Builtin_Record(int id)
+{
+    return uint32_t(id) < uint32_t(g_builtin_count) ? &g_builtin_records[id] : nullptr;
+}
 int Builtin_Capacity();  // [for tests]
 // Frees the registry (count and capacity 0) and forgets the reference table.
 void Builtin_FreeAll();

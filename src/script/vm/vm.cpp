@@ -540,28 +540,6 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     return true;
 }
 
-// An array element as the stack item a read copies: numbers, and strings
-// with a reference more; false for every other kind (the full read's).
-inline bool push_element(uint8_t* at, const RValue& element)
-{
-    RValue copy;
-    copy.flags = element.flags & ~FLAG_OWNER_TAG_MASK;
-    copy.kind = element.kind;
-    switch (element.Kind()) {
-    case VALUE_REAL:
-    case VALUE_INT64:
-    case VALUE_BOOL: copy.v64 = element.v64; break;
-    case VALUE_INT32: copy.v64 = uint32_t(element.v32); break;
-    case VALUE_STRING:
-        copy.v64 = element.v64;
-        if (element.pString != nullptr) ++element.pString->refCount;
-        break;
-    default: return false;
-    }
-    std::memcpy(at, &copy, 16);
-    return true;
-}
-
 // The Real a pure argument expression of the shape `pattern` gives over its
 // arguments (as many as it needs), by its code worked out ahead: the
 // VMOP_ARGS_EXPR_RET head's at `body`, or where `straight`, the flattened
@@ -778,7 +756,7 @@ inline bool store_element(RValue* element, bool fresh, const uint8_t* item)
 [[gnu::always_inline]] inline bool push_cell_element(const RValue* cell, const uint8_t* index, uint8_t* at)
 {
     const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(index)) : nullptr;
-    return element != nullptr && push_element(at, *element);
+    return element != nullptr && VM_PushCopy(at, *element);
 }
 
 // pop.v.v of the item at `item` into an element of a variable's cell at the
@@ -809,17 +787,11 @@ inline bool store_real_element(RValue* element, bool fresh, const RValue& real)
 }
 
 // A copy of a variable slot as a 16-byte item, as the whole-variable read
-// makes it: a text's inline (a reference more); an array the variable holds
+// makes it: inline where VM_PushCopy can; an array the variable holds
 // unowned is claimed by the variable, not by the item.
 inline void push_copy(uint8_t* at, const RValue& slot)
 {
-    if (slot.Kind() == VALUE_STRING) {
-        RValue text = slot;
-        text.flags &= ~FLAG_OWNER_TAG_MASK;
-        if (text.pString != nullptr) ++text.pString->refCount;
-        std::memcpy(at, &text, 16);
-        return;
-    }
+    if (VM_PushCopy(at, slot)) return;
     if (slot.Kind() == VALUE_ARRAY && slot.pArray != nullptr)
         RValueArray_ClaimIfUnowned(slot.pArray, const_cast<RValue*>(&slot));
     RValue copy;
@@ -875,10 +847,7 @@ inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(a
 __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 {
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        if (!heavy_item(at)) continue;
-        RValue v;
-        std::memcpy(&v, at, 16);
-        RValue_Free(&v);
+        if (heavy_item(at)) VM_ReleaseValueItem(at);
     }
 }
 
@@ -2402,10 +2371,11 @@ call_worked_out:
             sp += 16;
             VM_NEXT();
         }
-        // A first write makes the member, then is as any other.
+        // A first write makes the member, then is as any other: a Real, a
+        // text or a copy of an array with an owner moves in (VMOp_PopLocal).
         if (slot == &kUntouchedCell) {
             slot = frame->locals->TouchCell(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-            if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            if (slot != nullptr && !slot->IsHeavy() && VM_MovesIntoLocal(sp)) {
                 VM_MoveItem16(slot, sp);
                 sp += 16;
                 VM_NEXT();
@@ -2423,9 +2393,16 @@ call_worked_out:
     // instruction's own handler when a kind is not the one it inlines.
     VM_CASE(VMOP_PUSHV_ARG)
     {
-        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        if (ip->a >= frame->argumentCount) VM_PLAIN();
+        const RValue* const argument = &frame->arguments[ip->a];
+        if (argument->Kind() == VALUE_REAL) {
+            sp -= 16;
+            VM_MoveItem16(sp, argument);
+            VM_NEXT();
+        }
+        // A text, or an array with an owner: the copy a whole read makes.
+        if (!VM_PushCopy(sp - 16, *argument)) VM_PLAIN();
         sp -= 16;
-        VM_MoveItem16(sp, &frame->arguments[ip->a]);
         VM_NEXT();
     }
     // A LOC_K_CMP_BR at ip run by the form before it, which has run: where
@@ -3140,7 +3117,7 @@ plain_real_to_caller:
     {
         const RValue* cell = VM_LOCAL(ip->a);
         const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(sp)) : nullptr;
-        if (element == nullptr || !push_element(sp - 12, *element)) VM_PLAIN();
+        if (element == nullptr || !VM_PushCopy(sp - 12, *element)) VM_PLAIN();
         sp -= 12;
         VM_NEXT();
     }
@@ -3165,7 +3142,7 @@ plain_real_to_caller:
         if (!(INDEXED)) VM_PLAIN();                                                                             \
         const RValue* cell = VM_LOCAL(ip->b);                                                                   \
         const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;                 \
-        if (element == nullptr || !push_element(sp - 16, *element)) VM_PLAIN();                                 \
+        if (element == nullptr || !VM_PushCopy(sp - 16, *element)) VM_PLAIN();                                 \
         sp -= 16;                                                                                               \
         ip += SPAN;                                                                                             \
         VM_JUMP();                                                                                              \

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/values/rvalue.h"
+#include "core/values/shared_release.h"
 
 // Bytes of a stack item: double and int64 8, float, int32 and bool 4,
 // variable 16, string 8; every other type 0. One table serves every size
@@ -33,6 +34,57 @@ inline void VM_MoveItem16(void* to, const void* from)
     __asm__("" : "+r"(low), "+r"(high));
     std::memcpy(to, &low, 8);
     std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
+
+// The item a read of `source` pushes (a copy, as RValue::CopyFrom makes
+// it), made inline for the kinds that need no call: numbers, a text (a
+// reference more) and an array that has an owner already (a reference more;
+// a copy never carries the owner's tag, and nothing is claimed). False for
+// every other kind, which the full read copies. Whole variables and
+// elements alike: a read of either copies what it finds.
+inline bool VM_PushCopy(uint8_t* at, const RValue& source)
+{
+    // Two words, as VM_MoveItem16 moves them; the high one is flags and kind.
+    uint64_t low, high;
+    std::memcpy(&low, &source, 8);
+    std::memcpy(&high, &source.flags, 8);
+    const uint32_t kind = uint32_t(high >> 32) & KIND_MASK;
+    if (kind == VALUE_STRING) {
+        if (source.pString != nullptr) ++source.pString->refCount;
+    } else if (kind == VALUE_ARRAY) {
+        if (source.pArray == nullptr || source.pArray->owner == nullptr) return false;
+        ++source.pArray->refCount;
+    } else if (kind == VALUE_INT32) {
+        low = uint32_t(low);
+    } else if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) {
+        return false;
+    }
+    high &= ~uint64_t{FLAG_OWNER_TAG_MASK};
+    std::memcpy(at, &low, 8);
+    std::memcpy(at + 8, &high, 8);
+    return true;
+}
+
+// Whether the value item at `at` moves into a variable holding nothing to
+// release as a whole-variable write would store it: a number or a text
+// (their reference moves in), or a copy of an array that has an owner (its
+// reference moves in: the write would take one, the item's release give
+// one back, and nothing is claimed).
+inline bool VM_MovesIntoLocal(const uint8_t* at)
+{
+    RValue v;
+    std::memcpy(&v, at, 16);
+    if (v.Kind() != VALUE_ARRAY) return v.Kind() <= VALUE_STRING;
+    return v.pArray != nullptr && v.pArray->owner != nullptr && (v.flags & FLAG_OWNER_TAG_MASK) == 0;
+}
+
+// Releases what the value item at `at` holds as RValue_Free would, a
+// shared reference with no call (RValue_FreeShared).
+inline void VM_ReleaseValueItem(uint8_t* at)
+{
+    RValue v;
+    std::memcpy(&v, at, 16);
+    if (!RValue_FreeShared(&v)) RValue_Free(&v);
 }
 
 // The stack's items are 4-byte ones, so n values at `at` may lie 4 bytes off

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/streams/unaligned.h"
+#include "core/values/array_element.h"
 #include "core/values/rvalue_array.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
@@ -204,16 +206,26 @@ uint8_t* pop_failed(VMExecFrame* frame, const Reference& r, bool invalid, bool r
 
 uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
-    // A script's own argument holding a Real, the commonest read in a call:
-    // copied as it is (every other case below).
-    constexpr uint32_t kPlainWordScope = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
-    if ((in.k.u & (kPlainWordScope | VM_REF_INSTANCE_ID)) == kPlainWordScope && VM_Immediate(in.word) == SCOPE_ARGUMENT) {
+    // A script's own argument, the commonest read in a call: a Real copied
+    // as it is, a text or an array copied as the whole read copies it, an
+    // element of an array it holds as a local's is read (every other case
+    // below).
+    if ((in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_INSTANCE_ID)) == VM_REF_SCOPE_IN_WORD &&
+        VM_Immediate(in.word) == SCOPE_ARGUMENT) {
         const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
-        if ((id & 0xFF00) == 0 && (id & 0xFF) < frame->argumentCount &&
-            frame->arguments[id & 0xFF].Kind() == VALUE_REAL) {
-            sp -= 16;
-            VM_MoveItem16(sp, &frame->arguments[id & 0xFF]);
-            return sp;
+        if ((id & 0xFF00) == 0 && (id & 0xFF) < frame->argumentCount) {
+            const RValue& argument = frame->arguments[id & 0xFF];
+            if (in.k.u & VM_REF_NO_INDEX) {
+                if (argument.Kind() == VALUE_REAL) {
+                    sp -= 16;
+                    VM_MoveItem16(sp, &argument);
+                    return sp;
+                }
+                if (VM_PushCopy(sp - 16, argument)) return sp - 16;
+            } else {
+                const RValue* element = ArrayElement_ForRead(argument, Unaligned_Load<int32_t>(sp));
+                if (element != nullptr && VM_PushCopy(sp - 12, *element)) return sp - 12;
+            }
         }
     }
     Reference r;
@@ -353,6 +365,12 @@ uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if (value.Kind() != VALUE_ARRAY) {
             // The stack's reference moves into the slot.
             RValue_Free(slot);
+            *slot = value;
+            return sp + 16;
+        }
+        // A copy of an array with an owner, over a slot holding nothing to
+        // release, moves in.
+        if (!slot->IsHeavy() && VM_MovesIntoLocal(sp)) {
             *slot = value;
             return sp + 16;
         }
