@@ -2332,14 +2332,28 @@ call_worked_out:
             const uint8_t* const argument = sp + int64_t(body->a) * 16;
             if (Unaligned_Load<uint64_t>(argument + 8) == 0) {
                 --g_branch_countdown;
-                if (branch_taken(body->b, Unaligned_Load<double>(argument), body->kf, Math_GetEpsilon())) {
+                // Less alone decides the commonest tests (the form's counter).
+                const double value = Unaligned_Load<double>(argument);
+                bool falls;
+                if (__builtin_expect(body->counter == 2, 1)) {
+                    falls = less_taken(value, body->kf, Math_GetEpsilon());
+                } else {
+                    const double epsilon = Math_GetEpsilon();
+                    falls = body->counter == 1 ? !less_taken(value, body->kf, epsilon) : !real_taken(body->b, value - body->kf, epsilon);
+                }
+                if (!falls) {
                     start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
                 } else {
                     start = body + 4;
                     const int32_t returns = body->c - 1;
                     const uint8_t* const result = sp + int64_t(returns) * 16;
+                    if (returns == body->a) {
+                        // The argument tested, a Real: only the others may hold references.
+                        if (__builtin_expect(n > 1, 0)) release_items(sp, n);
+                        returned = value;
+                        goto call_worked_out;
+                    }
                     if (uint32_t(returns) < uint32_t(n) && Unaligned_Load<uint64_t>(result + 8) == 0) {
-                        // Reals read: only the other arguments may hold references.
                         if (__builtin_expect(n > 1, 0)) release_items(sp, n);
                         returned = Unaligned_Load<double>(result);
                         goto call_worked_out;

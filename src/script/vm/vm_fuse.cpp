@@ -208,11 +208,16 @@ void whole_step(VMInsn& head, const VMInsn& push)
     head.c = head.whole ? int32_t(whole) : 0;
 }
 
-// An argument's compare-and-branch `head` that falls through to returning
-// an argument (`if (a < K) return b`, `next` after the test): that argument
-// + 1 in c and the return in the span, so a call decides both at once.
+// An argument's compare-and-branch `head`, and where it falls through to
+// returning an argument (`if (a < K) return b`, `next` after the test):
+// that argument + 1 in c and the return in the span, so a call decides
+// both at once.
 void argument_returned(VMInsn& head, const VMInsn* next, int32_t left)
 {
+    // 1 where the branch is taken exactly when less holds, 2 where exactly
+    // when it fails (a call decides those with one compare), else 0.
+    constexpr int32_t kLess = 2 | 8;
+    head.counter = head.b == kLess ? 1 : head.b == (31 & ~kLess) ? 2 : 0;
     if (left < 2 || !plain_argument(next[0]) || !plain_return(next[1])) return;
     head.span = 6;
     head.c = int32_t(next[0].k.u & 0xFF) + 1;

@@ -354,8 +354,11 @@ struct VMInsn {
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
     // A step-and-test form LOC_K_K_*_POP_CMP_BR tests the local it has just
-    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one);
-    // an element form *_ELEM_ARITH_POP writes the local it reads (a sum).
+    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one,
+    // and here counts the branches to its test: 1 after the step, 2 through
+    // a b); an element form *_ELEM_ARITH_POP writes the local it reads (a
+    // sum); ARG_K_CMP_BR: 1 where its branch is taken exactly when less
+    // holds, 2 where exactly when it fails, else 0.
     uint8_t counter = 0;
     union {
         // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
