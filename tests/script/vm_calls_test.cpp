@@ -2063,7 +2063,7 @@ TEST_F(VMCallsTest, ARecursionEndedAtItsCallsPumpsAtTheSameBranchesInTheSameLeve
     LoadScripts({"scr_fib"});
     Script_Get(0)->code->code->locals = 0;  // its calls are level calls (VMOP_CALL_LEVEL)
     const VMProgram* program = VM_Prepare(Script_Get(0)->code->code);
-    ASSERT_EQ(program->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+    ASSERT_EQ(program->Insns()[0].fast, VMOP_ARG_K_CMP_BR);
     std::vector<int32_t> depths[2];
     for (bool checked : {false, true}) {
         VM_Reset();
@@ -2095,7 +2095,7 @@ TEST_F(VMCallsTest, ARecursionEndedAndJoinedAtItsReturnsStopsAtItsBreakpoints)
             // Loaded again: a disarmed breakpoint leaves its instructions unfused.
             LoadScripts({"scr_fib"});
             Script_Get(0)->code->code->locals = locals;
-            ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET);
+            ASSERT_EQ(VM_Prepare(Script_Get(0)->code->code)->Insns()[0].fast, VMOP_ARG_K_CMP_BR);
             EXPECT_EQ(FibOf(7), 13.0) << offset << ", before";
             g_break_pc = -1;
             g_break_code.clear();

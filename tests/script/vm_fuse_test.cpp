@@ -77,6 +77,7 @@ Outcome RunOnce(const Code& code, bool checked, int32_t argc = 0, const RValue* 
     Outcome out;
     out.kind = result.Kind();
     if (out.kind == VALUE_REAL || out.kind == VALUE_BOOL) out.value = result.val;
+    if (out.kind == VALUE_INT64) out.value = double(result.v64);
     if (out.kind == VALUE_STRING && result.pString != nullptr) out.text = result.pString->text;
     out.errors = Errors();
     RValue_Free(&result);
@@ -186,6 +187,18 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     PushLocal(c1, 0).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
                     c1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
                     ExpectSame(c1, "local against a constant, " + what);
+                    // The constant on the left: the same form, less and
+                    // greater swapped; an int64 local compared as its double.
+                    for (Start start : {Start::Real, Start::Int64}) {
+                        if (start == Start::Int64 && !(std::fabs(v) < 1e18)) continue;
+                        Code f1;
+                        Prefix(f1, start, 0, v);
+                        f1.PushD(5);
+                        PushLocal(f1, 0).Set(uint32_t(kind), VM_DOUBLE, VM_VARIABLE).Branch(branch, 5);
+                        f1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        ExpectSame(f1, "constant against a local, " + what + " start " + std::to_string(int(start)));
+                        EXPECT_EQ(FastFormAt(f1, 24), VMOP_LOC_K_CMP_BR);
+                    }
                     // A variable on top against int32 5 (K_CMP_BR).
                     Code c2;
                     Prefix(c2, Start::Real, 0, v);
@@ -199,17 +212,25 @@ TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNa
                     c3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
                     const RValue argument = RValue_MakeReal(v);
                     ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
-                    const int arg_form = kind != VM_CMP_LT ? VMOP_ARG_K_CMP_BR : branch == kBt ? VMOP_ARG_K_LT_BT : VMOP_ARG_K_LT_BF;
+                    const int arg_form = VMOP_ARG_K_CMP_BR;
                     EXPECT_EQ(FastFormAt(c3, 0), arg_form);
+                    // The constant on the left of an argument.
+                    Code f3;
+                    f3.PushD(5).W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
+                    f3.Set(uint32_t(kind), VM_DOUBLE, VM_VARIABLE).Branch(branch, 5);
+                    f3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                    ExpectSame(f3, "constant against an argument, " + what, 1, &argument);
+                    EXPECT_EQ(FastFormAt(f3, 0), VMOP_ARG_K_CMP_BR);
                     // The argument itself returned where the branch is not
-                    // taken (ARG_K_LT_RET after < and bf).
+                    // taken: the compare-and-branch covers the return too.
                     Code c4;
                     c4.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
                     c4.PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 4);
                     c4.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX).Ret(VM_VARIABLE);
                     c4.PushD(1).Ret(VM_DOUBLE);
                     ExpectSame(c4, "argument against a constant, returned, " + what, 1, &argument);
-                    EXPECT_EQ(FastFormAt(c4, 0), arg_form == VMOP_ARG_K_LT_BF ? VMOP_ARG_K_LT_RET : arg_form);
+                    EXPECT_EQ(FastFormAt(c4, 0), arg_form);
+                    EXPECT_EQ(InsnAt(c4, 0).span, 6);
                 }
             }
         }
@@ -928,7 +949,7 @@ TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
             ExpectSame(loop, "counting loop, " + what);
             if (a == Start::Real) {
                 // A step up tested by bt after < has its own form.
-                const int form = op == OP_ADD ? VMOP_LOC_K_ADD_POP_LT_BR : op == OP_SUB ? VMOP_LOC_K_SUB_POP_CMP_BR : VMOP_LOC_K_MUL_POP_CMP_BR;
+                const int form = op == OP_ADD ? VMOP_LOC_K_ADD_POP_CMP_BR : op == OP_SUB ? VMOP_LOC_K_SUB_POP_CMP_BR : VMOP_LOC_K_MUL_POP_CMP_BR;
                 EXPECT_EQ(FastFormAt(loop, 24), form);
             }
             // The test reads another local, of every kind: the step's form
@@ -963,7 +984,7 @@ TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
     // One step-and-test form steps and tests one local; another local
     // written or tested leaves the step and the test their own forms.
     const Shape shapes[] = {
-        {false, 0, 0, VMOP_LOC_K_ADD_POP_LT_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
+        {false, 0, 0, VMOP_LOC_K_ADD_POP_CMP_BR}, {false, 1, 1, VMOP_LOC_K_ADD_POP},
         {false, 1, 0, VMOP_LOC_K_ADD_POP}, {true, 0, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
         {true, 1, 1, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR}, {true, 1, 0, VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR},
     };
@@ -1132,7 +1153,7 @@ TEST_F(VMFuseTest, AnAccumulatingLoopTurnsAsItsInstructionsDo)
                         Code code;
                         Prefix(Prefix(code, Start::Real, 0, l.x), Start::Real, 1, l.acc);
                         AccumulatingLoop(code, op1, op2, 0.37, l.by, l.bound, returned);
-                        ASSERT_EQ(FastFormAt(code, 92), VMOP_LOC_K_ADD_POP_LT_BR) << what;
+                        ASSERT_EQ(FastFormAt(code, 92), VMOP_LOC_K_ADD_POP_CMP_BR) << what;
                         ASSERT_EQ(InsnAt(code, 48).span, 6) << what;
                         ExpectSame(code, what);
                         // Each dispatch alone: its branches, and a pump at each
@@ -1155,6 +1176,128 @@ TEST_F(VMFuseTest, AnAccumulatingLoopTurnsAsItsInstructionsDo)
                     }
                 }
             }
+        }
+    }
+}
+
+// The accumulating loop `acc += x * 0.5` while x < bound, x stepped by 1,
+// in the shapes a compiler may give it: its test at the top (bf out, b
+// back) or the bottom (entered by a b), the constant first in the test,
+// the step through dup, locals read by push.l, and the integer constants
+// pushed as push.d, push.i, push.int32 or push.int64. x is local 0, acc
+// local 1; local `returned` is answered.
+struct LoopShape {
+    bool top, flip, dup, pushl;
+    uint32_t constant;  // the type the step's and the test's constants are pushed as (VM_NONE: push.i)
+};
+
+Code& ShapedLoop(Code& c, const LoopShape& shape, int32_t bound, int returned)
+{
+    const auto read = [&](int slot) -> Code& {
+        return shape.pushl ? c.W(Op(0xC1, VM_VARIABLE)).W(uint32_t(100000 + slot)) : PushLocal(c, slot);
+    };
+    const uint32_t type = shape.constant == VM_NONE ? VM_INT32 : shape.constant;
+    const auto constant = [&](int32_t k) -> Code& {
+        switch (shape.constant) {
+        case VM_DOUBLE: return c.PushD(k);
+        case VM_INT64: return c.PushL(k);
+        case VM_NONE: return c.PushI(int16_t(k));
+        default: return c.PushInt(k);
+        }
+    };
+    // A branch placed now, its target patched once known.
+    const auto branch = [&](uint32_t top) {
+        c.Branch(top, 0);
+        return c.words.size() - 1;
+    };
+    const auto land = [&](size_t at, size_t target) {
+        c.words[at] = (c.words[at] & 0xFF000000u) | (uint32_t(int32_t(target) - int32_t(at)) & 0x7FFFFF);
+    };
+    const auto test = [&](uint32_t top) {
+        if (shape.flip) {
+            constant(bound);
+            read(0);
+            c.Set(VM_CMP_GT, type, VM_VARIABLE);
+        } else {
+            read(0);
+            constant(bound);
+            c.Set(VM_CMP_LT, VM_VARIABLE, type);
+        }
+        return branch(top);
+    };
+    size_t enter = 0, out = 0;
+    const size_t head = c.words.size();
+    if (shape.top) out = test(kBf);
+    else enter = branch(0xB6);
+    const size_t body = c.words.size();
+    read(1);
+    read(0);
+    c.PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PopLocal(c, 1);
+    read(0);
+    if (shape.dup) c.W(Op(0x86, VM_VARIABLE));
+    constant(1);
+    c.Binary(OP_ADD, VM_VARIABLE, type);
+    PopLocal(c, 0);
+    if (shape.dup) c.W(Op(0x9E, VM_VARIABLE));
+    if (shape.top) {
+        land(branch(0xB6), head);
+        land(out, c.words.size());
+    } else {
+        land(enter, c.words.size());
+        land(test(kBt), body);
+    }
+    return PushLocal(c, returned).Ret(VM_VARIABLE);
+}
+
+// Every shape of the loop takes the same forms (the body's accumulating
+// form, one step-and-test form) and answers, branches and pumps as its
+// instructions do, for a Real or an int64 counter (stepped in int64 by an
+// integer constant, as the operator rules step it).
+TEST_F(VMFuseTest, EveryShapeOfALoopTakesOneFormAndRunsAsItsInstructions)
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    for (int bits = 0; bits < 16; ++bits) {
+        for (uint32_t constant : {uint32_t(VM_DOUBLE), uint32_t(VM_NONE), uint32_t(VM_INT32), uint32_t(VM_INT64)}) {
+            const LoopShape shape{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, constant};
+            const std::string form = "top " + std::to_string(shape.top) + " flip " + std::to_string(shape.flip) + " dup " +
+                                     std::to_string(shape.dup) + " push.l " + std::to_string(shape.pushl) + " constant " +
+                                     std::to_string(constant);
+            for (Start start : {Start::Real, Start::Int64}) {
+                for (int32_t bound : {0, 20, 9000}) {
+                    for (int returned : {0, 1}) {
+                        const std::string what = form + " start " + std::to_string(int(start)) + " bound " +
+                                                 std::to_string(bound) + " local " + std::to_string(returned);
+                        Code code;
+                        Prefix(Prefix(code, start, 0, 3), Start::Real, 1, 0);
+                        ShapedLoop(code, shape, bound, returned);
+                        ExpectSame(code, what);
+                        uint32_t branches[2];
+                        for (const bool checked : {false, true}) {
+                            g_pumped_at.clear();
+                            const uint32_t before = VM_BranchCount();
+                            RunOnce(code, checked);
+                            const uint32_t after = VM_BranchCount();
+                            branches[checked] = after - before;
+                            std::vector<uint32_t> due;
+                            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+                            EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
+                        }
+                        EXPECT_EQ(branches[0], branches[1]) << what;
+                    }
+                }
+            }
+            // The body at offset 48 after a top test (its size by the
+            // constant's) or a bottom test's entering b; the step after
+            // the body's 44 bytes.
+            Code code;
+            Prefix(Prefix(code, Start::Real, 0, 3), Start::Real, 1, 0);
+            ShapedLoop(code, shape, 20, 1);
+            const int32_t body = 48 + (shape.top ? (constant == VM_NONE ? 20 : constant == VM_INT32 ? 24 : 28) : 4);
+            EXPECT_EQ(FastFormAt(code, body), VMOP_LOC_ACC_K_MUL_ADD_POP) << form;
+            EXPECT_EQ(FastFormAt(code, body + 44), VMOP_LOC_K_ADD_POP_CMP_BR) << form;
         }
     }
 }

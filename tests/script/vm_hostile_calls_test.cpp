@@ -184,7 +184,7 @@ TEST_F(VMHostileCallsTest, ARecursionEndDecidedAtItsCallAnswersAsItsInstructions
     Entry("scr_end_minus_zero", RecursionEnd(0, -0.0), 0);
     LoadScripts();
     for (int script = 0; script < 6; ++script)
-        ASSERT_EQ(VM_Prepare(Script_Get(script)->code->code)->Insns()[0].fast, VMOP_ARG_K_LT_RET) << script;
+        ASSERT_EQ(VM_Prepare(Script_Get(script)->code->code)->Insns()[0].fast, VMOP_ARG_K_CMP_BR) << script;
     const double big = 9007199254740993.0;  // 2^53 + 1 as a double rounds
     const double values[] = {1, 2, 1.9999999999, 2 - 1e-14, 2 - 1e-5, 2 - 2e-5, -0.0, 0.0, -1e-300, std::nan(""), INFINITY, -INFINITY, big, -big,
                              std::numeric_limits<double>::denorm_min(), 1e300};

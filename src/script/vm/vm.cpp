@@ -223,16 +223,26 @@ inline bool plain_reals(const Cells*... cells)
     return (high_word(cells) | ...) == 0;
 }
 
+// A step-and-test form's test (LOC_K_*_POP_CMP_BR: after the step, or
+// where the b after it leads).
+inline const VMInsn* step_test(const VMInsn* step)
+{
+    return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(step) + step->target);
+}
 // The counting step at `step`, right after an accumulating form at step - 6
 // that read x from `x` and wrote `acc`: the step adds to that same x, its
-// test is < and its branch goes back to the form, and both cells hold plain
-// Reals (the form's fallback path does not test the flags).
-inline bool counted_loop_back(const VMInsn* step, const RValue* x, const RValue* acc)
+// test (whichever comparison, after the step or at the loop's top) leads
+// back to the form, and both cells hold plain Reals (the form's fallback
+// path does not test the flags). 1 where the test's branch leads back, 2
+// where its fall-through does, else 0.
+inline int32_t counted_loop_back(const VMInsn* step, const RValue* x, const RValue* acc)
 {
     const VMInsn* const form = step - 6;
-    return step->fast == VMOP_LOC_K_ADD_POP_LT_BR && step->a == form->a && form->a != form->b &&
-           reinterpret_cast<const uint8_t*>(step + 4) + step[4].target == reinterpret_cast<const uint8_t*>(form) &&
-           plain_reals(x, acc);
+    if (step->fast != VMOP_LOC_K_ADD_POP_CMP_BR || step->a != form->a || form->a == form->b || !plain_reals(x, acc)) return 0;
+    const VMInsn* const test = step_test(step);
+    if (test->fast != VMOP_LOC_K_CMP_BR) return 0;
+    if (reinterpret_cast<const uint8_t*>(test) + test->target == reinterpret_cast<const uint8_t*>(form)) return 1;
+    return test + 4 == form ? 2 : 0;
 }
 
 // A level's names: its script entry's, or the first level's.
@@ -309,6 +319,43 @@ inline bool real_taken(int32_t mask, double d, double e)
 // negative epsilon). k - value is the negated difference to the last bit,
 // and the compare fails on a NaN as "less" does.
 inline bool less_taken(double value, double k, double e) { return k - value > e; }
+constexpr int32_t kLessTaken = 2 | 8;
+// A compare-and-branch form's test of `value` against its constant `k`
+// under the branch mask: the commonest mask (a loop counting up) one
+// compare, every other the mask's lookup.
+inline bool branch_taken(int32_t mask, double value, double k, double e)
+{
+    if (__builtin_expect(mask == kLessTaken, 1)) return less_taken(value, k, e);
+    if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
+    return real_taken(mask, value - k, e);
+}
+
+// A variable's value as a numeric comparison takes it (the operator rules
+// compare every number kind as a double): false for other kinds.
+inline bool compared_number(const RValue* v, double* out)
+{
+    if (__builtin_expect(v->Kind() == VALUE_REAL, 1)) {
+        *out = v->val;
+        return true;
+    }
+    switch (v->Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: *out = v->val; return true;
+    case VALUE_INT32: *out = double(v->v32); return true;
+    case VALUE_INT64: *out = double(v->v64); return true;
+    default: return false;
+    }
+}
+
+// An int64 written as the operator rules leave one.
+inline void put_int64(void* at, int64_t n)
+{
+    RValue v;
+    v.v64 = n;
+    v.flags = 0;
+    v.kind = VALUE_INT64;
+    std::memcpy(at, &v, 16);
+}
 
 // A Real or a moved reference written as a copy of it would be: the owner
 // tag is the copy's own.
@@ -1656,8 +1703,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_ELEM_PUSH, &&L_VMOP_LOC_ELEM_POP, &&L_VMOP_LOC2_ELEM_PUSH, &&L_VMOP_LOC2_ELEM_POP,
         &&L_VMOP_K_DIV_POP, &&L_VMOP_LOC_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_POP,
         &&L_VMOP_LOC_LOC2_ELEM_POP, &&L_VMOP_LOC2_ELEM_ARITH_POP, &&L_VMOP_LOC_K_DIV_VI,
-        &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_LOC_K_ADD_POP_LT_BR,
-        &&L_VMOP_ARG_K_LT_BT, &&L_VMOP_ARG_K_LT_BF, &&L_VMOP_ARG_K_LT_RET, &&L_VMOP_CALL_LOCALS,
+        &&L_VMOP_CALL_PURE, &&L_VMOP_CALL_LEVEL, &&L_VMOP_CALL_LOCALS,
         &&L_VMOP_ARG_ARG_ADD_POP, &&L_VMOP_ARG_ARG_SUB_POP, &&L_VMOP_ARG_ARG_MUL_POP, &&L_VMOP_CALL_STRAIGHT,
         &&L_VMOP_PUSHV_TARGET, &&L_VMOP_POPV_TARGET, &&L_VMOP_PUSHV_SELF_ELEM, &&L_VMOP_POPV_SELF_ELEM,
         &&L_VMOP_PUSHV_OTHER_ELEM, &&L_VMOP_POPV_OTHER_ELEM, &&L_VMOP_PUSHV_GLOBAL_ELEM, &&L_VMOP_POPV_GLOBAL_ELEM,
@@ -1679,8 +1725,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2243,25 +2288,46 @@ call_worked_out:
         const CCode* const entry = ip->callee;
         const VMInsn* const body = program->Insns();
         const int32_t n = ip->b;
-        // A callee that begins `if (argument < K) return argument` (a
-        // recursion's end) decides here, as its first form would, where the
-        // argument is a Real without flags and the branch count passes no
-        // pump (which may stop for the debugger): where it returns, nothing
-        // could see its level, so none is made; else the level begins at the
-        // form's branch target.
+        // A callee that begins with a test of an argument against a
+        // constant (ARG_K_CMP_BR, any comparison) decides it here, as the
+        // form would, where the argument is a Real without flags and the
+        // branch count passes no pump (which may stop for the debugger); and
+        // where the test falls through to a return of an argument that is
+        // such a Real too (the form's c: `if (a < K) return a`), nothing could see
+        // its level, so none is made. Else the level begins where the test
+        // leads.
         const VMInsn* start = body;
-        if (body->fast == VMOP_ARG_K_LT_RET && body->a < n && g_branch_countdown > 1) {
+        if (body->fast == VMOP_ARG_K_CMP_BR && body->a < n && g_branch_countdown > 1) {
             const uint8_t* const argument = sp + int64_t(body->a) * 16;
             if (Unaligned_Load<uint64_t>(argument + 8) == 0) {
-                const double value = Unaligned_Load<double>(argument);
                 --g_branch_countdown;
-                if (less_taken(value, body->kf, Math_GetEpsilon())) {
-                    // The argument it read is a Real: only the others may hold references.
-                    if (__builtin_expect(n > 1, 0)) release_items(sp, n);
-                    returned = value;
-                    goto call_worked_out;
+                // Less alone decides the commonest tests (the form's counter).
+                const double value = Unaligned_Load<double>(argument);
+                bool falls;
+                if (__builtin_expect(body->counter == 2, 1)) {
+                    falls = less_taken(value, body->kf, Math_GetEpsilon());
+                } else {
+                    const double epsilon = Math_GetEpsilon();
+                    falls = body->counter == 1 ? !less_taken(value, body->kf, epsilon) : !real_taken(body->b, value - body->kf, epsilon);
                 }
-                start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
+                if (!falls) {
+                    start = reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(body) + body->target);
+                } else {
+                    start = body + 4;
+                    const int32_t returns = body->c - 1;
+                    const uint8_t* const result = sp + int64_t(returns) * 16;
+                    if (returns == body->a) {
+                        // The argument tested, a Real: only the others may hold references.
+                        if (__builtin_expect(n > 1, 0)) release_items(sp, n);
+                        returned = value;
+                        goto call_worked_out;
+                    }
+                    if (uint32_t(returns) < uint32_t(n) && Unaligned_Load<uint64_t>(result + 8) == 0) {
+                        if (__builtin_expect(n > 1, 0)) release_items(sp, n);
+                        returned = Unaligned_Load<double>(result);
+                        goto call_worked_out;
+                    }
+                }
             }
         }
         write_call(frame, sp, ip + 1, entry, program, n, 0);
@@ -2410,15 +2476,16 @@ call_worked_out:
 #define VM_THEN_LOC_K_CMP_BR()                                                  \
     do {                                                                        \
         VM_LOCAL_OR(tested, ip->a, VM_JUMP());                                  \
-        if (tested->Kind() != VALUE_REAL) VM_JUMP();                            \
-        VM_THEN_BRANCH_ON(tested->val);                                         \
+        double tested_;                                                         \
+        if (!compared_number(tested, &tested_)) VM_JUMP();                      \
+        VM_THEN_BRANCH_ON(tested_);                                             \
     } while (0)
     // The same with the tested local's value known.
 #define VM_THEN_BRANCH_ON(value)                                                \
     do {                                                                        \
-        const double difference = (value) - ip->kf, epsilon = Math_GetEpsilon(); \
+        const double value_ = (value), epsilon = Math_GetEpsilon();             \
         VM_BRANCH_PUMP();                                                       \
-        const bool taken = real_taken(ip->b, difference, epsilon);              \
+        const bool taken = branch_taken(ip->b, value_, ip->kf, epsilon);        \
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
         VM_JUMP();                                                              \
     } while (0)
@@ -2450,24 +2517,46 @@ call_worked_out:
     VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
     {                                                                                                  \
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());                                                          \
-        if (slot->Kind() != VALUE_REAL) VM_PLAIN();                                                    \
-        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                        \
-        put_real(into, slot->val OP ip->kf);                                                           \
-        ip += 4;                                                                                       \
+        if (slot->Kind() == VALUE_REAL) {                                                              \
+            VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                    \
+            put_real(into, slot->val OP ip->kf);                                                       \
+        } else {                                                                                       \
+            /* An int64 stepped by an integer stays one. */                                           \
+            if (slot->Kind() != VALUE_INT64 || !ip->whole) VM_PLAIN();                                 \
+            const int64_t stepped = int64_t(uint64_t(slot->v64) OP uint64_t(int64_t(ip->c)));         \
+            VM_LOCAL_INTO(into, ip->b, VM_PLAIN());                                                    \
+            put_int64(into, stepped);                                                                  \
+        }                                                                                              \
+        ip += ip->span;                                                                                \
         VM_JUMP();                                                                                     \
     }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP_CMP_BR)                                                            \
     {                                                                                                  \
         /* A counter stepped and tested: one slot, the value known. */                                \
         VM_LOCAL_OR(counter, ip->a, VM_PLAIN());                                                       \
-        const double value = counter->val OP ip->kf;                                                   \
+        double value = counter->val OP ip->kf;                                                         \
         if (__builtin_expect(plain_reals(counter), 1)) {                                               \
             counter->val = value;                                                                      \
-        } else {                                                                                       \
-            if (counter->Kind() != VALUE_REAL) VM_PLAIN();                                             \
+        } else if (counter->Kind() == VALUE_REAL) {                                                    \
             put_real(counter, value);                                                                  \
+        } else {                                                                                       \
+            if (counter->Kind() != VALUE_INT64 || !ip->whole) VM_PLAIN();                              \
+            const int64_t stepped = int64_t(uint64_t(counter->v64) OP uint64_t(int64_t(ip->c)));      \
+            put_int64(counter, stepped);                                                               \
+            value = double(stepped);                                                                   \
         }                                                                                              \
-        ip += 4;                                                                                       \
+        /* Through a b to the test (counter 2): two branches counted, as    \
+           B_TEST counts them; where either would pump, or the test has no  \
+           form (a breakpoint on it), the b runs. */                        \
+        const VMInsn* const test = step_test(ip);                                                      \
+        if (ip->counter > 1) {                                                                         \
+            if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) {                          \
+                ip += ip->span - 1;                                                                    \
+                VM_JUMP();                                                                             \
+            }                                                                                          \
+            --g_branch_countdown;                                                                      \
+        }                                                                                              \
+        ip = test;                                                                                     \
         VM_THEN_BRANCH_ON(value);                                                                      \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
@@ -2482,23 +2571,6 @@ call_worked_out:
     VM_REAL_FORMS(ADD, +)
     VM_REAL_FORMS(SUB, -)
     VM_REAL_FORMS(MUL, *)
-    VM_CASE(VMOP_LOC_K_ADD_POP_LT_BR)
-    {
-        // LOC_K_ADD_POP_CMP_BR of a counting loop: its test one compare.
-        VM_LOCAL_OR(counter, ip->a, VM_PLAIN());
-        const double value = counter->val + ip->kf;
-        if (__builtin_expect(plain_reals(counter), 1)) {
-            counter->val = value;
-        } else {
-            if (counter->Kind() != VALUE_REAL) VM_PLAIN();
-            put_real(counter, value);
-        }
-        ip += 4;
-        const double epsilon = Math_GetEpsilon();
-        VM_BRANCH_PUMP();
-        ip = less_taken(value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
-        VM_JUMP();
-    }
     // Two operators into a local (the pair in the form): every local read
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
@@ -2554,25 +2626,37 @@ call_worked_out:
     // Reals and the loop turns in registers, each turn's operations and
     // test as the two forms do them. It hands back to the step where the
     // count is due to pump, and past it where the test ends the loop.
-#define VM_COUNTED_LOOP(TURN)                                                                  \
+#define VM_COUNTED_LOOP_TURNS(GOES_ON, TURN)                                                   \
+    while (countdown > branches) {                                                             \
+        x = x + by;                                                                            \
+        countdown -= branches;                                                                 \
+        if (!(GOES_ON)) {                                                                      \
+            ended = true;                                                                      \
+            break;                                                                             \
+        }                                                                                      \
+        TURN;                                                                                  \
+    }
+#define VM_COUNTED_LOOP(TURN, BACK)                                                            \
     do {                                                                                       \
-        const double k = ip[-6].kf, by = ip->kf, bound = ip[4].kf, epsilon = Math_GetEpsilon(); \
+        const VMInsn* const test = step_test(ip);                                              \
+        const double k = ip[-6].kf, by = ip->kf, bound = test->kf, epsilon = Math_GetEpsilon(); \
+        const int32_t branches = ip->counter;                                                  \
+        const bool back_when_taken = (BACK) == 1;                                              \
+        /* The mask of the outcomes that turn again. */                                        \
+        const int32_t mask = back_when_taken ? test->b : 31 & ~test->b;                        \
         double x = slot->val, acc = into->val;                                                 \
         int32_t countdown = g_branch_countdown;                                                \
         bool ended = false;                                                                    \
-        while (countdown > 1) {                                                                \
-            x = x + by;                                                                        \
-            --countdown;                                                                       \
-            if (!less_taken(x, bound, epsilon)) {                                              \
-                ended = true;                                                                  \
-                break;                                                                         \
-            }                                                                                  \
-            TURN;                                                                              \
+        /* The commonest test one compare a turn, as branch_taken has it. */                  \
+        if (mask == kLessTaken) {                                                              \
+            VM_COUNTED_LOOP_TURNS(less_taken(x, bound, epsilon), TURN)                         \
+        } else {                                                                               \
+            VM_COUNTED_LOOP_TURNS(branch_taken(mask, x, bound, epsilon), TURN)                 \
         }                                                                                      \
         slot->val = x;                                                                         \
         into->val = acc;                                                                       \
         g_branch_countdown = countdown;                                                        \
-        if (ended) ip += 8;                                                                    \
+        if (ended) ip = back_when_taken ? test + 4 : step_test(test);                          \
     } while (0)
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
@@ -2601,8 +2685,8 @@ call_worked_out:
     VM_CASE(VMOP_LOC_ACC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
         VM_LOC_ACC_POP(left->val OP2 (slot->val OP1 ip->kf));                                                   \
-        if (counted_loop_back(ip, slot, into)) {                                                                \
-            VM_COUNTED_LOOP(acc = acc OP2 (x OP1 k));                                                           \
+        if (const int32_t back = counted_loop_back(ip, slot, into)) {                                           \
+            VM_COUNTED_LOOP(acc = acc OP2 (x OP1 k), back);                                                     \
         }                                                                                                       \
         VM_JUMP();                                                                                              \
     }
@@ -2613,6 +2697,7 @@ call_worked_out:
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
 #undef VM_COUNTED_LOOP
+#undef VM_COUNTED_LOOP_TURNS
 #undef VM_LOC_ACC_POP
 #undef VM_LOC_LOC_CELLS
 #undef VM_LOC_LOC_POP
@@ -2620,10 +2705,11 @@ call_worked_out:
     VM_CASE(VMOP_LOC_K_CMP_BR)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
-        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = slot->val - ip->kf, epsilon = Math_GetEpsilon();
+        double value;
+        if (!compared_number(slot, &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
@@ -2634,19 +2720,20 @@ call_worked_out:
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
         if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) VM_PLAIN();
         VM_LOCAL_OR(slot, test->a, VM_PLAIN());
-        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = slot->val - test->kf, epsilon = Math_GetEpsilon();
+        double value;
+        if (!compared_number(slot, &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
-        ip = real_taken(test->b, difference, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
-                                                      : test + 4;
+        ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+                                                             : test + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
     {
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
-        const double difference = Unaligned_Load<double>(sp) - ip->kf, epsilon = Math_GetEpsilon();
+        const double epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, Unaligned_Load<double>(sp), ip->kf, epsilon);
         sp += 16;
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
@@ -2715,49 +2802,13 @@ call_worked_out:
     }
     VM_CASE(VMOP_ARG_K_CMP_BR)
     {
-        const RValue* arguments = frame->arguments;
-        if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
-        const double difference = arguments[ip->a].val - ip->kf, epsilon = Math_GetEpsilon();
+        double value;
+        if (ip->a >= frame->argumentCount || !compared_number(&frame->arguments[ip->a], &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
         VM_BRANCH_PUMP();
-        const bool taken = real_taken(ip->b, difference, epsilon);
+        const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
-    }
-    // ARG_K_CMP_BR after <: "less" alone decides (less_taken), bf's branch
-    // taken where it fails (a NaN among them, as its mask has it).
-#define VM_ARG_K_LT(TAKEN_WHEN)                                                                        \
-    {                                                                                                  \
-        const RValue* arguments = frame->arguments;                                                    \
-        if (ip->a >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();        \
-        const double value = arguments[ip->a].val, epsilon = Math_GetEpsilon();                        \
-        VM_BRANCH_PUMP();                                                                              \
-        ip = less_taken(value, ip->kf, epsilon) == (TAKEN_WHEN) ? VM_BRANCH_BY_DISTANCE() : ip + 4;    \
-        VM_JUMP();                                                                                     \
-    }
-    VM_CASE(VMOP_ARG_K_LT_BT)
-    VM_ARG_K_LT(true)
-    VM_CASE(VMOP_ARG_K_LT_BF)
-    VM_ARG_K_LT(false)
-#undef VM_ARG_K_LT
-    VM_CASE(VMOP_ARG_K_LT_RET)
-    {
-        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
-        const RValue* const argument = &frame->arguments[ip->a];
-        const double value = argument->val;
-        const bool less = less_taken(value, ip->kf, Math_GetEpsilon());
-        // Where the pump ran (it may switch the dispatch or arm a
-        // breakpoint in the span) the return goes as its own instructions.
-        VM_BRANCH_PUMP_OR(ip = less ? ip + 4 : VM_BRANCH_BY_DISTANCE(); VM_JUMP());
-        if (!less) {
-            ip = VM_BRANCH_BY_DISTANCE();
-            VM_JUMP();
-        }
-        ip += 4;
-        // Returned as ARG_RET returns it: a Real with no flags.
-        if (Unaligned_Load<uint64_t>(reinterpret_cast<const uint8_t*>(argument) + 8) != 0) VM_JUMP();
-        returned = value;
-        ++ip;
-        goto return_real;
     }
     VM_CASE(VMOP_ARG_RET)
     {
@@ -2892,10 +2943,11 @@ plain_real_to_caller:
     VM_CASE(VMOP_##FORM##_K_CMP_BR)                                            \
     {                                                                          \
         const RValue* tested = TESTED;                                         \
-        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_PLAIN();     \
-        const double difference = tested->val - ip->kf, epsilon = Math_GetEpsilon(); \
+        double value;                                                          \
+        if (tested == nullptr || !compared_number(tested, &value)) VM_PLAIN(); \
+        const double epsilon = Math_GetEpsilon();                              \
         VM_BRANCH_PUMP();                                                      \
-        const bool taken = real_taken(ip->b, difference, epsilon);            \
+        const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);        \
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;                         \
         VM_JUMP();                                                             \
     }

@@ -26,13 +26,22 @@ constexpr int32_t kScopeOther = -2;
 // The slot index of a plain local reference.
 int32_t local_slot(const VMInsn& in) { return int32_t(in.k.u & VM_REF_ID_MASK) - kLocalBase; }
 
+// A push of a local's value: push.v of a plain local, or push.l, which
+// reads it the same where it holds a number (all a form takes inline).
+bool local_push(const VMInsn& in) { return in.op == VMOP_PUSHV_LOCAL || in.op == VMOP_PUSHLOC; }
+
 // A constant push a Real operator can take inline: a double, or an int32
-// (push.i, push.int32) taken as its double. `type` is the operator's type
+// (push.i, push.int32) or int64 (push.int64) taken as its double, as the
+// operator rules take either beside a Real. `type` is the operator's type
 // code for it.
 bool real_constant(const VMInsn& in, uint32_t type, double* out)
 {
     if (in.op == VMOP_PUSH8 && in.t1 == VM_DOUBLE && type == VM_DOUBLE) {
         *out = in.k.d;
+        return true;
+    }
+    if (in.op == VMOP_PUSH8 && in.t1 == VM_INT64 && type == VM_INT64) {
+        *out = double(in.k.l);
         return true;
     }
     if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE) && type == VM_INT32) {
@@ -42,10 +51,30 @@ bool real_constant(const VMInsn& in, uint32_t type, double* out)
     return false;
 }
 
-// add, sub or mul of a constant (top) and a variable, giving a variable.
+// add, sub or mul of a constant (top) and a variable, giving a variable;
+// an int64 constant's operator is a plain BINARY (its result's kind is the
+// variable's), which the forms run where the variable holds a Real.
 bool constant_arith(const VMInsn& push, const VMInsn& op, double* k)
 {
-    return op.op == VMOP_ARITH && op.t2 == VM_VARIABLE && op.slot == 16 && real_constant(push, op.t1, k);
+    const uint32_t code = VM_Opcode(op.word);
+    const bool arith = op.op == VMOP_ARITH ||
+                       (op.op == VMOP_BINARY && op.t1 == VM_INT64 && (code == OP_ADD || code == OP_SUB || code == OP_MUL));
+    return arith && op.t2 == VM_VARIABLE && op.slot == 16 && real_constant(push, op.t1, k);
+}
+
+// An integer constant of a step form (push.i, push.int32, push.int64):
+// an int64 variable steps by it in int64, as the operator rules do.
+bool whole_constant(const VMInsn& push, int64_t* out)
+{
+    if (push.op == VMOP_PUSH4 && (push.t1 == VM_INT32 || push.t1 == VM_NONE)) {
+        *out = push.k.i;
+        return true;
+    }
+    if (push.op == VMOP_PUSH8 && push.t1 == VM_INT64) {
+        *out = push.k.l;
+        return true;
+    }
+    return false;
 }
 
 uint8_t arith_form(const VMInsn& op, uint8_t add)
@@ -78,9 +107,15 @@ bool variable_arith(const VMInsn& op) { return op.op == VMOP_ARITH && op.t1 == V
 // branch mask by the comparison's outcome (bit 0 equal, 1 less, 2 greater
 // within the epsilon, 3 both less and greater (a negative epsilon), 4
 // unordered), or 0 for no match.
-int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k)
+// Every numeric comparison compares the difference of its operands as
+// doubles, so one with the constant on the left (pushed first: `push K;
+// push.v x; set`) is the same test of x - K with less and greater swapped
+// (`flipped`).
+int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k, bool flipped = false)
 {
-    if (set.op != VMOP_SET_REAL || set.t2 != VM_VARIABLE || !real_constant(push, set.t1, k)) return 0;
+    const bool numeric = set.op == VMOP_SET_REAL || (set.op == VMOP_SET && VM_SubCode(set.word) <= VM_CMP_GT);
+    const uint32_t constant_type = flipped ? set.t2 : set.t1, variable_type = flipped ? set.t1 : set.t2;
+    if (!numeric || variable_type != VM_VARIABLE || !real_constant(push, constant_type, k)) return 0;
     if (branch.op != VMOP_BT && branch.op != VMOP_BF) return 0;
     int32_t holds;
     switch (VM_SubCode(set.word)) {
@@ -92,6 +127,7 @@ int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMI
     case VM_CMP_GT: holds = 4 | 8; break;
     default: return 0;
     }
+    if (flipped) holds = (holds & ~6) | (holds & 2) << 1 | (holds & 4) >> 1;
     return branch.op == VMOP_BT ? holds : 31 & ~holds;
 }
 
@@ -163,6 +199,49 @@ void variable_constant_forms(VMInsn* insns, int32_t i, int32_t count, int32_t sc
     }
 }
 
+// A step form's constant kept whole in c where it is an integer's that
+// fits (VMInsn::whole).
+void whole_step(VMInsn& head, const VMInsn& push)
+{
+    int64_t whole = 0;
+    head.whole = whole_constant(push, &whole) && whole == int32_t(whole);
+    head.c = head.whole ? int32_t(whole) : 0;
+}
+
+// An argument's compare-and-branch `head`, and where it falls through to
+// returning an argument (`if (a < K) return b`, `next` after the test):
+// that argument + 1 in c and the return in the span, so a call decides
+// both at once.
+void argument_returned(VMInsn& head, const VMInsn* next, int32_t left)
+{
+    // 1 where the branch is taken exactly when less holds, 2 where exactly
+    // when it fails (a call decides those with one compare), else 0.
+    constexpr int32_t kLess = 2 | 8;
+    head.counter = head.b == kLess ? 1 : head.b == (31 & ~kLess) ? 2 : 0;
+    if (left < 2 || !plain_argument(next[0]) || !plain_return(next[1])) return;
+    head.span = 6;
+    head.c = int32_t(next[0].k.u & 0xFF) + 1;
+}
+
+// The compare-and-branch form that tests the variable a push reads where
+// the form reads it in place (a local, an argument of the script's own,
+// a global or self's variable slot), its operand in `operand`; else 0.
+uint8_t tested_variable(const VMInsn& in, int32_t* operand)
+{
+    if (local_push(in)) {
+        *operand = local_slot(in);
+        return VMOP_LOC_K_CMP_BR;
+    }
+    if (plain_argument(in)) {
+        *operand = int32_t(in.k.u & 0xFF);
+        return VMOP_ARG_K_CMP_BR;
+    }
+    if (in.op != VMOP_PUSHV) return 0;
+    if ((*operand = variable_operand(in, VARIABLE_SCOPE_GLOBAL)) >= 0) return VMOP_GLOBAL_K_CMP_BR;
+    if ((*operand = variable_operand(in, VARIABLE_SCOPE_SELF)) >= 0) return VMOP_SELF_SLOT_K_CMP_BR;
+    return 0;
+}
+
 // conv.v.i: a variable made an int32 (an index, mostly).
 bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
 
@@ -186,8 +265,8 @@ uint8_t element_form(const VMInsn& in, uint8_t push, uint8_t pop)
 // add.i.i at `run` (seven instructions): an index of a row and a column.
 bool row_column(const VMInsn* run)
 {
-    return run[0].op == VMOP_PUSHV_LOCAL && to_int32(run[1]) && run[2].op == VMOP_PUSH4 && run[3].op == VMOP_MUL_II &&
-           run[4].op == VMOP_PUSHV_LOCAL && to_int32(run[5]) && run[6].op == VMOP_ADD_II;
+    return local_push(run[0]) && to_int32(run[1]) && run[2].op == VMOP_PUSH4 && run[3].op == VMOP_MUL_II &&
+           local_push(run[4]) && to_int32(run[5]) && run[6].op == VMOP_ADD_II;
 }
 
 // div of a variable by a constant (top), or rem or mod by a whole one from
@@ -437,7 +516,18 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const int32_t left = count - i;
         double k = 0;
         if (single_form(in)) continue;
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 3) {
+        // An increment through dup (`push.v x; dup.v 0; push K; op; pop.v.v
+        // y; popz.v`): the copy the popz drops is a Real's, so the step runs
+        // as the one without dup, over six instructions.
+        if (local_push(in) && left >= 6 && insns[i + 1].op == VMOP_DUP && insns[i + 1].t1 == VM_VARIABLE &&
+            insns[i + 1].k.i == 1 && constant_arith(insns[i + 2], insns[i + 3], &k) && insns[i + 4].op == VMOP_POPV_LOCAL &&
+            insns[i + 5].op == VMOP_POPZ && insns[i + 5].t1 == VM_VARIABLE) {
+            set_form(in, arith_form(insns[i + 3], VMOP_LOC_K_ADD_POP), 6);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 4]), in.kf = k;
+            whole_step(in, insns[i + 2]);
+            continue;
+        }
+        if (local_push(in) && left >= 3) {
             if (left >= 4) {
                 const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
                 if (mask != 0) {
@@ -458,7 +548,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                         insns[i + 3].kf = k2;  // its own form's constant too
                         continue;
                     }
-                    if (insns[i + 3].op == VMOP_PUSHV_LOCAL && variable_arith(insns[i + 4])) {
+                    if (local_push(insns[i + 3]) && variable_arith(insns[i + 4])) {
                         set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_LOC_ADD_ADD_POP), 6);
                         in.b = local_slot(insns[i + 5]), in.c = local_slot(insns[i + 3]);
                         in.reach = reach_of({in.a, in.b, in.c});
@@ -468,6 +558,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 if (left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL) {
                     set_form(in, arith_form(insns[i + 2], VMOP_LOC_K_ADD_POP), 4);
                     in.b = local_slot(insns[i + 3]);
+                    whole_step(in, insns[i + 1]);
                 } else {
                     set_form(in, arith_form(insns[i + 2], VMOP_LOC_K_ADD), 3);
                 }
@@ -475,7 +566,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             }
         }
         // c op2 (a op1 K) into a local.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
+        if (local_push(in) && left >= 6 && local_push(insns[i + 1]) &&
             constant_arith(insns[i + 2], insns[i + 3], &k) && variable_arith(insns[i + 4]) &&
             insns[i + 5].op == VMOP_POPV_LOCAL) {
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
@@ -486,14 +577,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             continue;
         }
         // An index made of a local divided by a constant.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && constant_divide(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
+        if (local_push(in) && left >= 4 && constant_divide(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
             set_form(in, VMOP_LOC_K_DIV_VI, 4);
             in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
             continue;
         }
         // A local stored into an element at an index made of a local, or an
         // element at one taken with a local into a local.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 4 && insns[i + 1].op == VMOP_PUSHV_LOCAL && to_int32(insns[i + 2])) {
+        if (local_push(in) && left >= 4 && local_push(insns[i + 1]) && to_int32(insns[i + 2])) {
             const uint8_t form = element_form(insns[i + 3], VMOP_LOC_ELEM_PUSH, VMOP_LOC_LOC_ELEM_POP);
             if (form == VMOP_LOC_LOC_ELEM_POP ||
                 (form == VMOP_LOC_ELEM_PUSH && left >= 6 && variable_arith(insns[i + 4]) && insns[i + 5].op == VMOP_POPV_LOCAL)) {
@@ -508,7 +599,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         }
         // A local stored into an element at a row and a column local, or an
         // element at them taken with a local into a local.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 9 && row_column(insns + i + 1)) {
+        if (local_push(in) && left >= 9 && row_column(insns + i + 1)) {
             const VMInsn& access = insns[i + 8];
             const uint8_t form = element_form(access, VMOP_LOC2_ELEM_PUSH, VMOP_LOC_LOC2_ELEM_POP);
             if (form == VMOP_LOC_LOC2_ELEM_POP ||
@@ -523,7 +614,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         }
         // An element at an index made of a local, or of a row and a column
         // local (row * K + column).
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1])) {
+        if (local_push(in) && left >= 3 && to_int32(insns[i + 1])) {
             const VMInsn* next = insns + i + 2;
             const uint8_t form = left >= 8 && row_column(insns + i) ? element_form(next[5], VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP) : 0;
             if (form != 0) {
@@ -540,10 +631,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         // A variable of the instance a local names stepped by a local and a
         // constant: `t.v = t.v op2 (x op1 K)`.
         bool pop = false, popped = false;
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 10 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop) && !pop &&
-            int32_t(insns[i + 2].k.u & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE && insns[i + 3].op == VMOP_PUSHV_LOCAL &&
+        if (local_push(in) && left >= 10 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop) && !pop &&
+            int32_t(insns[i + 2].k.u & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE && local_push(insns[i + 3]) &&
             constant_arith(insns[i + 4], insns[i + 5], &k) && variable_arith(insns[i + 6]) &&
-            insns[i + 7].op == VMOP_PUSHV_LOCAL && local_slot(insns[i + 7]) == local_slot(in) && to_int32(insns[i + 8]) &&
+            local_push(insns[i + 7]) && local_slot(insns[i + 7]) == local_slot(in) && to_int32(insns[i + 8]) &&
             stack_scoped(insns[i + 9], &popped) && popped &&
             (insns[i + 9].k.u & VM_REF_ID_MASK) == (insns[i + 2].k.u & VM_REF_ID_MASK)) {
             set_form(in, VMOP_LOC_TARGET_ACC_LOC_K, 10);
@@ -552,20 +643,20 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             continue;
         }
         // A variable of the instance a local names (its own form at +2).
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 3 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop)) {
+        if (local_push(in) && left >= 3 && to_int32(insns[i + 1]) && stack_scoped(insns[i + 2], &pop)) {
             set_form(in, pop ? VMOP_LOC_TARGET_POP : VMOP_LOC_TARGET_PUSH, 3);
             in.a = local_slot(in);
             continue;
         }
         // A local made an index.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && to_int32(insns[i + 1])) {
+        if (local_push(in) && left >= 2 && to_int32(insns[i + 1])) {
             set_form(in, VMOP_LOC_VI, 2);
             in.a = local_slot(in);
             continue;
         }
         // Two locals pushed, unless the second starts a form of its own
         // that reads its local in place.
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
+        if (local_push(in) && left >= 2 && local_push(insns[i + 1]) &&
             !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
             !(left >= 5 && constant_divide(insns[i + 2], insns[i + 3], &k) && to_int32(insns[i + 4])) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
@@ -574,6 +665,19 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             continue;
         }
         if ((in.op == VMOP_PUSH8 || in.op == VMOP_PUSH4) && left >= 2) {
+            // The constant on the left: the variable's own compare-and-branch
+            // form, less and greater swapped, its operands in this head.
+            if (left >= 4) {
+                int32_t operand = -1;
+                const uint8_t form = tested_variable(insns[i + 1], &operand);
+                const int32_t mask = form != 0 ? constant_compare_branch(in, insns[i + 2], insns[i + 3], &k, true) : 0;
+                if (mask != 0) {
+                    set_form(in, form, 4);
+                    in.a = operand, in.b = mask, in.c = 0, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
+                    if (form == VMOP_ARG_K_CMP_BR) argument_returned(in, insns + i + 4, left - 4);
+                    continue;
+                }
+            }
             if (left >= 3) {
                 const int32_t mask = constant_compare_branch(in, insns[i + 1], insns[i + 2], &k);
                 if (mask != 0) {
@@ -637,14 +741,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 if (left >= 4) {
                     const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
                     if (mask != 0) {
-                        // < alone (bt), or its failure (bf), has one compare.
-                        constexpr int32_t kLess = 2 | 8, kNotLess = 31 & ~kLess;
-                        set_form(in, mask == kLess ? uint8_t(VMOP_ARG_K_LT_BT) : mask == kNotLess ? uint8_t(VMOP_ARG_K_LT_BF) : uint8_t(VMOP_ARG_K_CMP_BR), 4);
+                        set_form(in, VMOP_ARG_K_CMP_BR, 4);
                         in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
-                        // The same argument returned where the compare holds.
-                        if (mask == kNotLess && left >= 6 && plain_argument(insns[i + 4]) && int32_t(insns[i + 4].k.u & 0xFF) == in.a &&
-                            plain_return(insns[i + 5]))
-                            set_form(in, VMOP_ARG_K_LT_RET, 6);
+                        in.c = 0;
+                        argument_returned(in, insns + i + 4, left - 4);
                         continue;
                     }
                 }
@@ -683,7 +783,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 }
                 if (slot) variable_constant_forms(insns, i, count, VARIABLE_SCOPE_SELF, VMOP_SELF_SLOT_K_ADD_POP, VMOP_SELF_SLOT_K_CMP_BR);
                 // self's variable op2= (a local op1 K).
-                if (slot && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL && constant_arith(insns[i + 2], insns[i + 3], &k) &&
+                if (slot && left >= 6 && local_push(insns[i + 1]) && constant_arith(insns[i + 2], insns[i + 3], &k) &&
                     variable_arith(insns[i + 4]) && variable_pop(insns[i + 5], VARIABLE_SCOPE_SELF) == in.a) {
                     set_form(in, VMOP_SELF_ACC_LOC_K, 6);
                     in.b = in.a, in.a = local_slot(insns[i + 1]), in.kf = k;
@@ -735,12 +835,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].reach = reach_of({insns[i].a, insns[i + 3].b});
             continue;
         }
-        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR &&
-            insns[i].a == insns[i].b && insns[i + 4].a == insns[i].a) {
-            // A step up tested by bt after < has a form of its own.
-            constexpr int32_t kLessTaken = 2 | 8;
-            const bool counts_up = form == VMOP_LOC_K_ADD_POP && insns[i + 4].b == kLessTaken;
-            set_form(insns[i], counts_up ? uint8_t(VMOP_LOC_K_ADD_POP_LT_BR) : uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
+        // A local's step (4 instructions, or 6 through dup) and its test:
+        // the next instructions', or those a b after the step leads to (a
+        // loop whose test is at its top), so either shape turns in one
+        // dispatch. `target` is the test's distance, `counter` the branches
+        // taken on the way (the b's and the test's).
+        const int32_t step = insns[i].span;
+        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i].a == insns[i].b && i + step < count) {
+            int32_t test = i + step, branches = 1, span = step + 4;
+            if (insns[test].op == VMOP_B && insns[test].target >= 0 && insns[test].target < count)
+                test = insns[test].target, branches = 2, span = step + 1;
+            if (insns[test].fast == VMOP_LOC_K_CMP_BR && insns[test].a == insns[i].a) {
+                set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), uint8_t(span));
+                insns[i].target = (test - i) * int32_t(sizeof(VMInsn));
+                insns[i].counter = uint8_t(branches);
+            }
         }
         if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
             insns[i + 6].fast == VMOP_LOC_K_CMP_BR) {
@@ -789,7 +898,7 @@ VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
             code.constant[code.constants] = in.op == VMOP_PUSH8 ? in.k.d : double(in.k.i);
             constant_at[code.constants] = uint8_t(i);
             stack[depth++] = uint16_t(kConstant | code.constants++);
-        } else if (in.op == VMOP_PUSHV_LOCAL) {
+        } else if (local_push(in)) {
             // Only a local the body has written: a read before that reports.
             const int32_t j = written_at(local_slot(in));
             if (j < 0) return VMStraightCode();

@@ -78,13 +78,13 @@ enum VMOp : uint8_t {
     VMOP_K_ADD,          // push K; add with the variable on top
     VMOP_K_SUB,
     VMOP_K_MUL,
-    VMOP_LOC_K_ADD_POP,  // push.v local a; push K; add; pop.v.v local b
+    VMOP_LOC_K_ADD_POP,  // push.v local a; push K; add; pop.v.v local b (span 4; 6 with dup.v 0 after the push and popz.v after the pop)
     VMOP_LOC_K_SUB_POP,
     VMOP_LOC_K_MUL_POP,
     VMOP_K_ADD_POP,      // push K; add; pop.v.v local b
     VMOP_K_SUB_POP,
     VMOP_K_MUL_POP,
-    VMOP_LOC_K_CMP_BR,   // push.v local a; push K; set; bt/bf (branch mask b)
+    VMOP_LOC_K_CMP_BR,   // push.v local a; push K; set; bt/bf (branch mask b), or push K first (the mask's less and greater swapped)
     VMOP_K_CMP_BR,       // push K; set; bt/bf with the variable on top
     VMOP_ARITH_POP,      // add/sub/mul of two Real variables; pop.v.v local b
     VMOP_PUSHV_SELF,     // push.v of self's variable slot a (no index)
@@ -97,7 +97,7 @@ enum VMOp : uint8_t {
     VMOP_ARG_K_MUL,
     VMOP_PUSHV_LOCAL2,   // push.v local a; push.v local b
     VMOP_ARITH_RET,      // add/sub/mul of two Real variables; ret.v
-    VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it, all of one local
+    VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it (span - 4 on), all of one local
     VMOP_LOC_K_SUB_POP_CMP_BR,
     VMOP_LOC_K_MUL_POP_CMP_BR,
     // Two operators into a local, nine each by the pair (first operator,
@@ -123,7 +123,7 @@ enum VMOp : uint8_t {
     // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
     // operators are read from their own words.
     VMOP_ARG_ARG_K_RET,
-    VMOP_ARG_K_CMP_BR,   // push.v argument a; push K; set; bt/bf (branch mask b)
+    VMOP_ARG_K_CMP_BR,   // push.v argument a; push K; set; bt/bf (branch mask b); these K_CMP_BR forms also head push K; push.v; set; bt/bf
     VMOP_ARG_RET,        // push.v argument a; ret.v
     VMOP_K_VAR,          // push K; conv to a variable (a Real pushed)
     VMOP_PUSHV_GLOBAL,   // push.v of global id a (no index): a Real in its cell
@@ -190,14 +190,6 @@ enum VMOp : uint8_t {
     // fall back on CALL_SCRIPT where the resolution is stale or a test fails.
     VMOP_CALL_PURE,
     VMOP_CALL_LEVEL,
-    // LOC_K_ADD_POP_CMP_BR whose test is bt after < (a counting loop's).
-    VMOP_LOC_K_ADD_POP_LT_BR,
-    // ARG_K_CMP_BR whose test is < with bt (its branch taken where the
-    // compare holds), or with bf (taken where it fails): one compare.
-    VMOP_ARG_K_LT_BT, VMOP_ARG_K_LT_BF,
-    // ARG_K_LT_BF, then push.v of the same argument and ret.v where the
-    // compare holds: a recursion's end, `if (a < K) return a`.
-    VMOP_ARG_K_LT_RET,
     // CALL_LEVEL's kin for a callee with locals of its own: its level takes
     // a Locals object as CALL_SCRIPT's would (the ready one, else a new one).
     VMOP_CALL_LOCALS,
@@ -362,12 +354,21 @@ struct VMInsn {
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
     // A step-and-test form LOC_K_K_*_POP_CMP_BR tests the local it has just
-    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one);
-    // an element form *_ELEM_ARITH_POP writes the local it reads (a sum).
+    // written (LOC_K_*_POP_CMP_BR always does: it reads, writes and tests one,
+    // and here counts the branches to its test: 1 after the step, 2 through
+    // a b); an element form *_ELEM_ARITH_POP writes the local it reads (a
+    // sum); ARG_K_CMP_BR: 1 where its branch is taken exactly when less
+    // holds, 2 where exactly when it fails, else 0.
     uint8_t counter = 0;
-    // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
-    // below this count, so when it answers none of them holds a reference.
-    uint8_t argumentsRead = 0;
+    union {
+        // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
+        // below this count, so when it answers none of them holds a reference.
+        uint8_t argumentsRead = 0;
+        // A local's step by a constant (LOC_K_*_POP and their _CMP_BR): 1 where
+        // the constant is an integer's, c holding it, so an int64 local steps
+        // by it in int64 as the operator rules do.
+        uint8_t whole;
+    };
     uint32_t word = 0;
     union {
         int32_t target = 0;  // a jump's target, in bytes from the jump once prepared (an index before); a compare-and-branch fast form's: bytes from its entry
