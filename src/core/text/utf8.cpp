@@ -71,7 +71,8 @@ int UTF8_Length(const char* text)
 {
     int count = 0;
     while (*text != 0) {
-        UTF8_DecodeChar(text);
+        if (static_cast<unsigned char>(*text) < 0x80) ++text;
+        else UTF8_DecodeChar(text);
         ++count;
     }
     return count;
