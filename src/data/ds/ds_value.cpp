@@ -311,6 +311,12 @@ void DsValue_Assign(RValue* target, const RValue* source)
         return;
     }
     // Nothing to release or to take a reference on.
+    if (!target->IsHeavy() && source->Kind() == VALUE_REAL) {
+        target->v64 = source->v64;
+        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
+        target->kind = source->kind;
+        return;
+    }
     if (!target->IsHeavy() && !source->IsHeavy()) {
         RValue_SetUndefined(*target);
         target->CopyFrom(*source);
