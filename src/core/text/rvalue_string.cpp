@@ -49,7 +49,7 @@ RValueString* RValueString::Join(const char* first, int32_t firstLength, const c
     auto* record = ::new (block) RValueString(nullptr);
     char* text = JoinedText(record);
     // Mostly a few letters: a loop costs less than the call.
-    if (a + b <= 16) {
+    if (a + b <= 8) {
         for (size_t i = 0; i < a; ++i) text[i] = first[i];
         for (size_t i = 0; i < b; ++i) text[a + i] = second[i];
     } else {
