@@ -1,6 +1,7 @@
 // The value record: kind names, release, copy by kind and String values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,16 +287,18 @@ TEST_F(RValueRecord, LastReleaseFreesNestedStringsAndArraysDepthFirst)
     RValue_Free(&text);
 }
 
-// Two neighbouring blocks of the 16-byte pool, freed so that the next two
-// allocations take `first`, then the other; false where none were found.
+// Two neighbouring blocks of the pool string records come from, freed so
+// that the next two allocations take `first`, then the other; false where
+// none were found.
 bool NeighbouringBlocks(bool lowerFirst, char** first, char** second)
 {
+    const size_t size = sizeof(RValueString), stride = std::bit_ceil(size);
     std::vector<void*> held;
     char* low = nullptr;
     char* high = nullptr;
     for (int i = 0; i < 4096 && low == nullptr; ++i) {
-        auto* block = static_cast<char*>(MM_ALLOC(16));
-        if (!held.empty() && static_cast<char*>(held.back()) == block + 16) {
+        auto* block = static_cast<char*>(MM_ALLOC(size));
+        if (!held.empty() && static_cast<char*>(held.back()) == block + stride) {
             low = block;
             high = static_cast<char*>(held.back());
             held.pop_back();
@@ -319,9 +322,11 @@ TEST_F(RValueRecord, ATextMadeApartFromItsRecordGoesWithItWhereverItLies)
     GTEST_SKIP() << "pools are off with RUNNER_PLAIN_MALLOC";
 #endif
     MemoryManager_Init();
-    // A text of 11 bytes comes from the records' own pool: it may land in
-    // the block right after its record, where a joined text lies.
-    const char text[] = "0123456789";
+    // A text the size of a record comes from the records' own pool: it may
+    // land in the block right after its record, where a joined text lies.
+    const std::string letters(sizeof(RValueString) - 1, 'x');
+    const char* text = letters.c_str();
+    const size_t bytes = letters.size() + 1;
     for (bool adopted : {false, true}) {
         char* first = nullptr;
         char* second = nullptr;
@@ -332,9 +337,9 @@ TEST_F(RValueRecord, ATextMadeApartFromItsRecordGoesWithItWhereverItLies)
         const int32_t used = pool->used;
         RValueString* record;
         if (adopted) {
-            auto* block = static_cast<char*>(MM_ALLOC(sizeof text));
-            std::memcpy(block, text, sizeof text);
-            record = RValueString::Adopt(block, int32_t(sizeof text - 1));
+            auto* block = static_cast<char*>(MM_ALLOC(bytes));
+            std::memcpy(block, text, bytes);
+            record = RValueString::Adopt(block, int32_t(bytes - 1));
         } else {
             record = new RValueString(text);
         }

@@ -72,6 +72,10 @@ TEST_F(StringRoutines, CopyDeleteInsertTable)
         {"insert utf8", [](RValue* r) { String_Insert(r, "-", kMixed, 3); }, "a\xC3\xA9-\xE2\x82\xAC"},
         // Walked texts come out re-encoded: an over-long A is an A.
         {"copy reencodes", [](RValue* r) { String_Copy(r, "\xE0\x81\x81z", 1, 2); }, "Az"},
+        // Plain letters before, after or up to such a character.
+        {"copy into reencoded", [](RValue* r) { String_Copy(r, "ab\xE0\x81\x81", 1, 3); }, "abA"},
+        {"copy up to reencoded", [](RValue* r) { String_Copy(r, "ab\xE0\x81\x81", 1, 2); }, "ab"},
+        {"copy after reencoded", [](RValue* r) { String_Copy(r, "\xE0\x81\x81yz", 2, 5); }, "yz"},
     };
     for (const auto& c : cases) EXPECT_EQ(made(c.routine), c.want) << c.what;
 }

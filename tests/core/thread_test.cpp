@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "core/system/mutex.h"
 #include "core/system/thread.h"
@@ -142,6 +145,43 @@ TEST(MutexTest, IsReentrantAndExcludesOtherThreads)
         EXPECT_FALSE(try_from_other_thread());
     }
     EXPECT_TRUE(try_from_other_thread());
+}
+
+// Threads that queue for a held lock all get it in turn, none at once with
+// another: every increment, made in two halves under a nested hold, lands.
+TEST(MutexTest, ContendingThreadsSleepAndAreWokenInTurn)
+{
+    Mutex mutex("test");
+    constexpr int THREADS = 4, ROUNDS = 20000;
+    int64_t count = 0;
+    std::atomic<int> inside {0};
+    std::atomic<bool> overlapped {false};
+    std::atomic<int> ready {0};
+    mutex.Lock();  // the workers start against a held lock and must sleep
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t) {
+        workers.emplace_back([&] {
+            ready.fetch_add(1);
+            for (int i = 0; i < ROUNDS; ++i) {
+                MutexHold outer(mutex);
+                if (inside.fetch_add(1) != 0) overlapped.store(true);
+                {
+                    MutexHold inner(mutex);
+                    const int64_t seen = count;
+                    count = seen + 1;
+                }
+                count += 1;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    while (ready.load() < THREADS) std::this_thread::yield();
+    mutex.Unlock();
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(count, int64_t{2} * THREADS * ROUNDS);
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_TRUE(mutex.TryLock());  // free again once every hold ended
+    mutex.Unlock();
 }
 
 }  // namespace

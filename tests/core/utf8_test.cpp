@@ -79,6 +79,13 @@ TEST(Utf8, FindAnswersACharacterIndex)
     EXPECT_EQ(UTF8_Find("lo", ""), -1);
     EXPECT_EQ(UTF8_Find("x", "hello"), -1);
     EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kUtf8Mixed), 2);  // character index, not byte
+    // Plain needles: a longer form of a plain letter in the text still
+    // matches it, before or after plain letters; a long needle is found too.
+    EXPECT_EQ(UTF8_Find("A", "\xC1\x81"), 0);
+    EXPECT_EQ(UTF8_Find("bA", "ab\xC1\x81"), 1);
+    EXPECT_EQ(UTF8_Find("c", "a\xC3\xA9" "c"), 2);
+    EXPECT_EQ(UTF8_Find("aaaaaaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaaaaaaaab"), 3);
+    EXPECT_EQ(UTF8_Find("aab", "aaaaaaa"), -1);
 }
 
 TEST(Utf8, FindLastOfEither)

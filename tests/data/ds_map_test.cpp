@@ -424,4 +424,64 @@ TEST_F(DsMapTest, RepeatedKeysAnswerInTheirOrder)
     }
 }
 
+// A text's record keeps the two hashes its first look-up made, so later
+// look-ups with it skip hashing; an append in place changes the text and
+// must drop them, or the longer text would be looked for as the shorter.
+TEST_F(DsMapTest, TextRecordsKeepTheirHashesUntilAppendedTo)
+{
+    CDS_Map map;
+    map.Add(S("ab").p(), R(1).p());
+    map.Add(S("abc").p(), R(2).p());
+    Value joined;
+    joined.v.kind = VALUE_STRING;
+    joined.v.pString = RValueString::Join("ab", 2, "", 0);
+    RValueString* record = joined.v.pString;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->keptIndexHash, 0u);
+    EXPECT_EQ(map.Find(joined.p())->value.val, 1.0);
+    EXPECT_EQ(record->keptBucketHash, CDS_Map::HashKey(S("ab").p()));
+    EXPECT_NE(record->keptIndexHash, 0u);
+    EXPECT_EQ(map.Find(joined.p())->value.val, 1.0);  // by the kept hashes
+
+    ASSERT_TRUE(record->AppendInPlace("c", 1));
+    EXPECT_EQ(record->keptIndexHash, 0u);
+    EXPECT_EQ(map.Find(joined.p())->value.val, 2.0);
+    EXPECT_TRUE(map.Delete(joined.p()));
+    EXPECT_FALSE(map.Exists(S("abc").p()));
+    EXPECT_TRUE(map.Exists(S("ab").p()));
+
+    // A key whose hashes were kept lands where a fresh one does: the order
+    // of the buckets is the same.
+    CDS_Map kept, fresh;
+    Value a = S("a"), b = S("b");
+    ASSERT_EQ(map.Find(a.p()), nullptr);
+    ASSERT_EQ(map.Find(b.p()), nullptr);
+    kept.Add(a.p(), R(1).p());
+    kept.Add(b.p(), R(2).p());
+    fresh.Add(S("a").p(), R(1).p());
+    fresh.Add(S("b").p(), R(2).p());
+    EXPECT_STREQ(RValue_GetStringText(&kept.FindFirstKey()->key), "b");
+    EXPECT_STREQ(RValue_GetStringText(&fresh.FindFirstKey()->key), "b");
+    EXPECT_TRUE(fresh.Exists(a.p()));
+    EXPECT_TRUE(kept.Exists(S("a").p()));
+}
+
+// Setting a key again with the same record, as a loop over stored keys
+// does, holds it once as the key and once as the value, however often.
+TEST_F(DsMapTest, SetWithTheSameRecordsKeepsOneReferenceEach)
+{
+    Value key = S("key");
+    RValueString* record = key.v.pString;
+    {
+        CDS_Map map;
+        for (int i = 0; i < 3; ++i) map.Set(key.p(), key.p());
+        EXPECT_EQ(map.Size(), 1);
+        EXPECT_EQ(record->refCount, 3);
+        map.Set(key.p(), R(4).p());
+        EXPECT_EQ(record->refCount, 2);
+        EXPECT_EQ(map.Find(S("key").p())->value.val, 4.0);
+    }
+    EXPECT_EQ(record->refCount, 1);
+}
+
 }  // namespace

@@ -51,10 +51,15 @@ void put_rest(StringBuilder& out, const char*& cursor)
     while (*cursor != 0) put_char(out, UTF8_DecodeChar(cursor));
 }
 
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
 // Moves the cursor over up to count characters.
 void skip_chars(const char*& cursor, int64_t count)
 {
-    for (int64_t i = 0; i < count && *cursor != 0; ++i) UTF8_DecodeChar(cursor);
+    for (int64_t i = 0; i < count && *cursor != 0; ++i) {
+        if (is_ascii(*cursor)) ++cursor;
+        else UTF8_DecodeChar(cursor);
+    }
 }
 
 // Whether a text of `bytes` bytes stays within the text bound.
@@ -247,6 +252,18 @@ void String_Copy(RValue* result, const char* text, int32_t index, int32_t count)
     if (count < 0) count = 0;
     const char* cursor = or_empty(text);
     skip_chars(cursor, index - 1);
+    // A run of letters below 0x80 reads and writes as the same bytes: it is
+    // copied as it is, in one block with its record.
+    const char* end = cursor;
+    int64_t left = count;
+    while (left > 0 && *end != 0 && is_ascii(*end)) {
+        ++end;
+        --left;
+    }
+    if (left == 0 || *end == 0) {
+        RValue_SetStringBytes(result, cursor, int32_t(end - cursor));
+        return;
+    }
     StringBuilder out;
     put_chars(out, cursor, count);
     set_text(result, out.Text());

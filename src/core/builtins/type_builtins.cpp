@@ -1,5 +1,7 @@
 #include "core/builtins/type_builtins.h"
 
+#include <cstring>
+
 #include "core/memory/memory.h"
 #include "core/values/value_text.h"
 
@@ -18,7 +20,7 @@ void Value_ToString(RValue* result, const RValue* value)
         // The commonest case, without the growable text's blocks.
         char text[TEXT_REAL_CAPACITY];
         Text_FormatReal(value->val, text);
-        RValue_SetString(result, text);
+        RValue_SetStringBytes(result, text, int32_t(std::strlen(text)));
         return;
     }
     char* text = Value_ToNewText(value);

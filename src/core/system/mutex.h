@@ -1,9 +1,12 @@
 // A re-entrant lock: the thread that holds it may lock it again and must
 // unlock it as often. Lock answers true, Unlock 0. The name is kept for
-// diagnostics only.
+// diagnostics only. Taking a free lock or one the thread holds is a few
+// instructions inline (the data structures' built-ins take one per call);
+// a thread that finds it taken by another sleeps until it is let go.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 class Mutex {
 public:
@@ -13,13 +16,61 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     void Init(const char* name) { m_name = name; }
-    bool Lock() { m_lock.lock(); return true; }
-    bool TryLock() { return m_lock.try_lock(); }  // [for tests]
-    int Unlock() { m_lock.unlock(); return 0; }
+    bool Lock()
+    {
+        const void* self = ThreadTag();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return true;
+        }
+        uint32_t free = FREE;
+        if (!m_state.compare_exchange_strong(free, HELD, std::memory_order_acquire)) LockContended();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+        return true;
+    }
+    bool TryLock()  // [for tests]
+    {
+        const void* self = ThreadTag();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return true;
+        }
+        uint32_t free = FREE;
+        if (!m_state.compare_exchange_strong(free, HELD, std::memory_order_acquire)) return false;
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+        return true;
+    }
+    int Unlock()
+    {
+        if (--m_depth > 0) return 0;
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        if (m_state.exchange(FREE, std::memory_order_release) == WAITED) m_state.notify_one();
+        return 0;
+    }
     const char* Name() const { return m_name; }
 
 private:
-    std::recursive_mutex m_lock;
+    // Held, and held while another thread may sleep on it: an unlock of the
+    // latter wakes one sleeper.
+    static constexpr uint32_t FREE = 0, HELD = 1, WAITED = 2;
+
+    // One address a live thread: only the thread itself ever stores its own
+    // tag as the owner, so it alone can read it back.
+    static const void* ThreadTag()
+    {
+        static thread_local char tag;
+        return &tag;
+    }
+    void LockContended()
+    {
+        while (m_state.exchange(WAITED, std::memory_order_acquire) != FREE) m_state.wait(WAITED, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> m_state {FREE};
+    std::atomic<const void*> m_owner {nullptr};
+    int m_depth = 0;  // written by the holder only
     const char* m_name = nullptr;
 };
 

@@ -48,8 +48,14 @@ RValueString* RValueString::Join(const char* first, int32_t firstLength, const c
     if (block == nullptr) return nullptr;
     auto* record = ::new (block) RValueString(nullptr);
     char* text = JoinedText(record);
-    if (a > 0) std::memcpy(text, first, a);
-    if (b > 0) std::memcpy(text + a, second, b);
+    // Mostly a few letters: a loop costs less than the call.
+    if (a + b <= 8) {
+        for (size_t i = 0; i < a; ++i) text[i] = first[i];
+        for (size_t i = 0; i < b; ++i) text[a + i] = second[i];
+    } else {
+        if (a > 0) std::memcpy(text, first, a);
+        if (b > 0) std::memcpy(text + a, second, b);
+    }
     text[a + b] = '\0';
     record->text = text;
     record->length = int32_t(a + b);

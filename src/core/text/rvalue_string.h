@@ -13,6 +13,11 @@ struct RValueString {
     char* text;        // own copy on the memory manager's heap; may be null
     int32_t refCount;  // values pointing at the record
     int32_t length;    // byte length of text, 0 for a null text
+    // A map's two hashes of the text (bucket, index), kept by the first
+    // look-up with it as a key; 0: not yet made. Only an append in place
+    // changes a text, and it clears them.
+    uint32_t keptBucketHash = 0;
+    uint32_t keptIndexHash = 0;
 
     // Copies text (null stays null); reference count 1.
     explicit RValueString(const char* source);
@@ -85,6 +90,7 @@ inline bool RValueString::AppendInPlace(const char* more, int32_t moreLength)
     }
     end[moreLength] = '\0';
     length += moreLength;
+    keptBucketHash = keptIndexHash = 0;
     return true;
 }
 

@@ -22,6 +22,30 @@ uint32_t next_or_zero(const char*& cursor)
     return UTF8_DecodeChar(cursor);
 }
 
+constexpr int NOT_PLAIN = -2;
+
+bool is_plain(unsigned char c) { return c < 0x80; }
+
+// Needles up to this long are compared in place at each position (a
+// longer one might make that slow).
+constexpr int PLAIN_NEEDLE_MAX = 16;
+
+// UTF8_Find while the needle and the text read so far are letters below
+// 0x80, one byte a character: NOT_PLAIN from the first other byte before a
+// match, since a longer form may decode as a plain letter.
+int find_plain(const char* needle, const char* text)
+{
+    for (int n = 0; needle[n] != 0; ++n)
+        if (n == PLAIN_NEEDLE_MAX || !is_plain(static_cast<unsigned char>(needle[n]))) return NOT_PLAIN;
+    for (int i = 0; text[i] != 0; ++i) {
+        if (!is_plain(static_cast<unsigned char>(text[i]))) return NOT_PLAIN;
+        int j = 0;
+        while (needle[j] != 0 && text[i + j] == needle[j]) ++j;
+        if (needle[j] == 0) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 uint32_t UTF8_DecodeChar(const char*& cursor)
@@ -71,7 +95,8 @@ int UTF8_Length(const char* text)
 {
     int count = 0;
     while (*text != 0) {
-        UTF8_DecodeChar(text);
+        if (static_cast<unsigned char>(*text) < 0x80) ++text;
+        else UTF8_DecodeChar(text);
         ++count;
     }
     return count;
@@ -90,6 +115,8 @@ int UTF8_CompareNoCase(const char* a, const char* b)
 int UTF8_Find(const char* needle, const char* text)
 {
     if (needle == nullptr || text == nullptr || *needle == 0 || *text == 0) return -1;
+    const int plain = find_plain(needle, text);
+    if (plain != NOT_PLAIN) return plain;
     TextSearch search(needle);
     search.Start(text);
     int64_t index = -1;

@@ -100,7 +100,7 @@ bool KXGetBool(const RValue* args, int index)
     }
 }
 
-int32_t KXGetInt32(const RValue* args, int index)
+int32_t Fetch_Int32(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
@@ -142,7 +142,7 @@ int64_t KXGetInt64(const RValue* args, int index)
     }
 }
 
-double KXGetReal(const RValue* args, int index)
+double Fetch_Real(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
@@ -156,7 +156,7 @@ double KXGetReal(const RValue* args, int index)
     }
 }
 
-float KXGetFloat(const RValue* args, int index)
+float Fetch_Float(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {

@@ -19,14 +19,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/values/number_convert.h"
 #include "core/values/rvalue.h"
 
 bool KXGetBool(const RValue* args, int index);
-int32_t KXGetInt32(const RValue* args, int index);
 uint32_t KXGetUint32(const RValue* args, int index);
 int64_t KXGetInt64(const RValue* args, int index);
-double KXGetReal(const RValue* args, int index);
-float KXGetFloat(const RValue* args, int index);
+// Any kind, out of line; the fetchers below read a Real in place.
+int32_t Fetch_Int32(const RValue* args, int index);
+double Fetch_Real(const RValue* args, int index);
+float Fetch_Float(const RValue* args, int index);
+
+inline int32_t KXGetInt32(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (v.Kind() != VALUE_REAL) return Fetch_Int32(args, index);
+    return Number_IsNonFinite(v.val) ? 0 : Number_TruncInt32(v.val);
+}
+inline double KXGetReal(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (v.Kind() != VALUE_REAL) return Fetch_Real(args, index);
+    return Number_IsNonFinite(v.val) ? 0.0 : v.val;
+}
+inline float KXGetFloat(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (v.Kind() != VALUE_REAL) return Fetch_Float(args, index);
+    return Number_IsNonFinite(v.val) ? 0.0f : static_cast<float>(v.val);
+}
 intptr_t KXGetPtrOrInt(const RValue* args, int index);
 // The record's text for a String; a scratch text for a Real, Bool, Int32,
 // Int64 or Object. Never null: a String without a record and the default

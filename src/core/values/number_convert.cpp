@@ -97,25 +97,6 @@ const char* text_of(const RValue* v)
 
 double JS_NaN() { return bits_to_double(0x7FFFFFFFFFFFFFFFull); }
 
-bool Number_IsNonFinite(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-
-int32_t Number_TruncInt32(double x)
-{
-    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
-int64_t Number_TruncInt64(double x)
-{
-    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
-
 void JS_SetConversionHooks(const JSConversionHooks& hooks) { g_conversion_hooks = hooks; }
 const JSConversionHooks& JS_GetConversionHooks() { return g_conversion_hooks; }
 void JS_ResetConversionHooks() { g_conversion_hooks = JSConversionHooks{}; }

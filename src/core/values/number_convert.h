@@ -5,6 +5,7 @@
 // without it an object does not convert (result code 1, nothing thrown).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,7 +54,19 @@ int64_t Number_ParseInt64(const char* text, int base);
 
 // Truncation toward zero; NaN and values outside the width give the smallest
 // integer of the width.
-int32_t Number_TruncInt32(double x);
-int64_t Number_TruncInt64(double x);
+// Inline: every numeric argument of a built-in goes through them.
+inline int32_t Number_TruncInt32(double x)
+{
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+inline int64_t Number_TruncInt64(double x)
+{
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(x);
+}
 // True when the exponent bits are all ones (NaN or an infinity).
-bool Number_IsNonFinite(double x);
+inline bool Number_IsNonFinite(double x)
+{
+    return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}

@@ -171,6 +171,15 @@ bool RValue_SetString(RValue* value, const char* text)
     return store_new_string(value, new RValueString(text), text);
 }
 
+bool RValue_SetStringBytes(RValue* value, const char* text, int32_t length)
+{
+    RValue_Free(value);
+    RValue_SetUndefined(*value);
+    RValueString* record = RValueString::Join(text, length, nullptr, 0);
+    if (record == nullptr) record = new RValueString(text, length);
+    return store_new_string(value, record, text);
+}
+
 RValue* RValue_CreateString(RValue* value, const char* text)
 {
     store_new_string(value, new RValueString(text), text);

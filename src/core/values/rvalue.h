@@ -120,6 +120,9 @@ const char* RValue_GetStringText(const RValue* value);
 bool RValue_SetString(RValue* value, const char* text);
 // The same on storage that holds nothing yet: no release, flags untouched.
 RValue* RValue_CreateString(RValue* value, const char* text);
+// RValue_SetString of `length` bytes of text (no terminator among them),
+// made in one block with the record.
+bool RValue_SetStringBytes(RValue* value, const char* text, int32_t length);
 
 // Asks the object runtime whether an object is a function reference; the
 // runtime registers it when it starts. Unset: no object is a method.

@@ -339,7 +339,7 @@ void F_ListRead(DS_ARGS)
 
 #define MAP_LOCK MutexHold ds_hold(DsMutex())
 
-CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_Get, args, 0); }
+CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
 
 void F_MapCreate(DS_ARGS)
 {
@@ -366,8 +366,8 @@ void F_MapClear(DS_ARGS)
 void F_MapCopy(DS_ARGS)
 {
     MAP_LOCK;
-    CDS_Map* to = DS_Map_Get(KXGetInt32(args, 0));
-    CDS_Map* from = DS_Map_Get(KXGetInt32(args, 1));
+    CDS_Map* to = DS_Map_GetHeld(KXGetInt32(args, 0));
+    CDS_Map* from = DS_Map_GetHeld(KXGetInt32(args, 1));
     if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
@@ -420,7 +420,7 @@ void map_add_nested(RValue* result, const RValue* args, bool isMap)
     if (m == nullptr) return;
     const RValue& v = args[2];
     const bool exists = v.kind == VALUE_REAL &&
-                        (isMap ? DS_Map_Get(Number_TruncInt32(v.val)) : static_cast<void*>(DS_List_Get(Number_TruncInt32(v.val)))) != nullptr;
+                        (isMap ? DS_Map_GetHeld(Number_TruncInt32(v.val)) : static_cast<void*>(DS_List_Get(Number_TruncInt32(v.val)))) != nullptr;
     if (!exists) return Error_ReportRuntime(isMap ? "Invalid map index for value" : "Invalid list index for value", false);
     RValue marked = RValue_MakeReal(v.val);
     marked.kind = isMap ? MapMark : ListMark;
@@ -446,7 +446,7 @@ void map_replace_nested(RValue* result, const RValue* args, bool isMap)
     if (m == nullptr) return;
     const DsIndex nested = KXGetInt32(args, 2);
     if (isMap && nested == self) return Error_ReportRuntime("Unable to use same map for replace", false);
-    const bool exists = isMap ? DS_Map_Get(nested) != nullptr : DS_List_Get(nested) != nullptr;
+    const bool exists = isMap ? DS_Map_GetHeld(nested) != nullptr : DS_List_Get(nested) != nullptr;
     if (!exists) return Error_ReportRuntime(isMap ? "Invalid map index for value" : "Invalid list index for value", false);
     RValue marked = RValue_MakeUndefined();
     DsValue_Assign(&marked, &args[2]);

@@ -294,7 +294,13 @@ uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, 
         if (slot.element == 0) return MAP_NONE;
         if (slot.hash != hash) continue;
         const MapElement* e = element_at(store, slot.element - 1);
-        if (e->hash == crc && Ds_Compare(&e->entry.key, key) == 0) return slot.element - 1;
+        if (e->hash != crc) continue;
+        // One text record is one key: its letters need no comparing.
+        const RValue& stored = e->entry.key;
+        if (stored.Kind() == VALUE_STRING && key->Kind() == VALUE_STRING && stored.pString == key->pString &&
+            stored.pString != nullptr)
+            return slot.element - 1;
+        if (Ds_Compare(&stored, key) == 0) return slot.element - 1;
     }
 }
 
@@ -395,7 +401,21 @@ void CDS_Map::ForEach(F&& f) const
 
 uint32_t CDS_Map::HashKey(const RValue* key) { return hash_key(key, crc_register); }
 
-CDS_Map::KeyHashes CDS_Map::HashesOf(const RValue* key) { return {HashKey(key), hash_key(key, keyed_hash)}; }
+// A text key's hashes are kept in its record: a key used again (a stored
+// key, a text held in a variable) is not hashed again. The index hash is
+// never 0, which marks a record whose hashes are not made yet.
+CDS_Map::KeyHashes CDS_Map::HashesOf(const RValue* key)
+{
+    RValueString* record = key->Kind() == VALUE_STRING ? key->pString : nullptr;
+    if (record != nullptr && record->keptIndexHash != 0) return {record->keptBucketHash, record->keptIndexHash};
+    const uint32_t index = hash_key(key, keyed_hash);
+    const KeyHashes hash{HashKey(key), index != 0 ? index : 1};
+    if (record != nullptr && record->text != nullptr) {
+        record->keptBucketHash = hash.crc;
+        record->keptIndexHash = hash.index;
+    }
+    return hash;
+}
 
 MapEntry* CDS_Map::Find(const RValue* key) const
 {

@@ -156,6 +156,7 @@ CDS_Map* DS_Map_Get(DsIndex handle)
     MutexHold hold(DsMutex());
     return g_maps.Get(handle);
 }
+CDS_Map* DS_Map_GetHeld(DsIndex handle) { return g_maps.Get(handle); }
 CDS_List* DS_List_Get(DsIndex handle) { return g_lists.Get(handle); }
 CDS_Stack* DS_Stack_Get(DsIndex handle) { return g_stacks.Get(handle); }
 CDS_Queue* DS_Queue_Get(DsIndex handle) { return g_queues.Get(handle); }

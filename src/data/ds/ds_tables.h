@@ -32,6 +32,7 @@ enum DsType : int {
 
 // Lookups: null unless 0 <= handle < count and the slot holds a structure.
 CDS_Map* DS_Map_Get(DsIndex handle);  // takes DsMutex
+CDS_Map* DS_Map_GetHeld(DsIndex handle);  // the caller holds DsMutex
 CDS_List* DS_List_Get(DsIndex handle);
 CDS_Stack* DS_Stack_Get(DsIndex handle);
 CDS_Queue* DS_Queue_Get(DsIndex handle);

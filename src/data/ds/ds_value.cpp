@@ -304,6 +304,24 @@ void DsValue_Release(RValue* slot)
 void DsValue_Assign(RValue* target, const RValue* source)
 {
     if (target == source) return;
+    // A text over the same record keeps its one reference.
+    if (target->Kind() == VALUE_STRING && source->Kind() == VALUE_STRING && target->pString == source->pString) {
+        target->kind = source->kind;
+        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
+        return;
+    }
+    // Nothing to release or to take a reference on.
+    if (!target->IsHeavy() && source->Kind() == VALUE_REAL) {
+        target->v64 = source->v64;
+        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
+        target->kind = source->kind;
+        return;
+    }
+    if (!target->IsHeavy() && !source->IsHeavy()) {
+        RValue_SetUndefined(*target);
+        target->CopyFrom(*source);
+        return;
+    }
     const RValue pinned = *source;
     hold(pinned);
     DsValue_Release(target);
