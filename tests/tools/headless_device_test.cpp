@@ -50,6 +50,14 @@ struct HeadlessDeviceTest : ProgramRunTest {
     }
 };
 
+// libcurl and the libraries only it needs: opened by the first HTTP request.
+bool MapsHttpLibraries(const std::string& loaded)
+{
+    for (const char* name : {"libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5"})
+        if (loaded.find(name) != std::string::npos) return true;
+    return false;
+}
+
 bool MapsDriver(const std::string& loaded)
 {
     for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
@@ -79,6 +87,7 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDriver(played.loaded));
+    EXPECT_FALSE(MapsHttpLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
