@@ -50,10 +50,11 @@ struct HeadlessDeviceTest : ProgramRunTest {
     }
 };
 
-// libcurl and the libraries only it needs: opened by the first HTTP request.
-bool MapsHttpLibraries(const std::string& loaded)
+// Opened when first used: libcurl by an HTTP request, libzip by an archive
+// unpacked, and the libraries only they need.
+bool MapsLazyLibraries(const std::string& loaded)
 {
-    for (const char* name : {"libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5"})
+    for (const char* name : {"libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto"})
         if (loaded.find(name) != std::string::npos) return true;
     return false;
 }
@@ -87,7 +88,7 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDriver(played.loaded));
-    EXPECT_FALSE(MapsHttpLibraries(played.loaded));
+    EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
