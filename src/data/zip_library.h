@@ -23,4 +23,4 @@ struct ZipLibrary {
 // reason in *error when error is given.
 const ZipLibrary* ZipLibrary_Load(std::string* error = nullptr);
 // The file name ZipLibrary_Load opens; a test points it elsewhere before the first load.
-void ZipLibrary_SetName(const char* name);
+void ZipLibrary_SetName(const char* name);  // [for tests]

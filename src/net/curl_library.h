@@ -38,4 +38,4 @@ const CurlLibrary* Curl_Load(std::string* error = nullptr);
 // The loaded library; only after a successful Curl_Load.
 const CurlLibrary& Curl();
 // The file name Curl_Load opens; a test points it elsewhere before the first load.
-void Curl_SetLibraryName(const char* name);
+void Curl_SetLibraryName(const char* name);  // [for tests]
