@@ -1,6 +1,6 @@
 // A headless game that draws every frame: a clear of the whole back buffer
-// makes the kept draws before it moot, so the calls kept stay about one
-// frame's and the real device does not start by size; when a pixel read
+// makes the kept draws before it moot, and the vertex writes later writes
+// cover, so the calls kept stay about one frame's and the real device does not start by size; when a pixel read
 // starts it, it answers as a device that had every frame from the start.
 // A clear that leaves part of the target (colour only, or a smaller
 // viewport) drops nothing.
@@ -19,6 +19,9 @@ constexpr uint32_t kAll = CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL;
 // Vertices enough that frames kept whole pass the bound within the test.
 constexpr uint32_t kFrameVertexBytes = 48 * 1024;
 constexpr int kFrames = int(DeferredDevice::kKeptBytes / kFrameVertexBytes) + 40;
+// A ring of vertices as the batcher keeps one: each frame locks from where
+// the last ended to the buffer's end and writes its vertices at the start.
+constexpr uint32_t kRingBytes = 256 * 1024, kRingVertexBytes = 24;
 
 DevicePresentParams Params()
 {
@@ -41,10 +44,17 @@ const Clearing kClearings[] = {
     {"a viewport short of the target", kAll, {0, 0, kWidth, kHeight - 1, 0, 1}, false},
 };
 
-// One frame as the batcher sends it: a write over the whole vertex buffer
-// and a draw from it, states, a hint, a draw from memory, a present.
-void Frame(GfxDevice& d, const Clearing& c, DeviceVertexBuffer* buffer, DeviceTexture* texture, int i)
+struct Buffers {
+    DeviceVertexBuffer* whole;
+    DeviceVertexBuffer* ring;
+};
+
+// One frame: a write over the whole of one vertex buffer and a draw from
+// it, a write into a ring and a draw from that, states, a hint, a draw from
+// memory, a present.
+void Frame(GfxDevice& d, const Clearing& c, Buffers buffers, DeviceTexture* texture, int i)
 {
+    DeviceVertexBuffer* buffer = buffers.whole;
     d.BeginScene();
     d.SetViewport(c.viewport);
     d.Clear(c.flags, 0xFF000000u | uint32_t(i), 1.0f, 0);
@@ -66,6 +76,12 @@ void Frame(GfxDevice& d, const Clearing& c, DeviceVertexBuffer* buffer, DeviceTe
     d.SetFVF(FVF_XYZ);
     d.SetStreamSource(buffer, 0, 12);
     d.DrawPrimitive(PT_TRIANGLELIST, 0, 2);
+    const uint32_t at = uint32_t(i) * kRingVertexBytes % kRingBytes;
+    memory = static_cast<uint8_t*>(d.Lock(buffers.ring, at, kRingBytes - at, at ? LOCK_NOOVERWRITE : LOCK_DISCARD));
+    for (uint32_t k = 0; k < kRingVertexBytes; ++k) memory[k] = uint8_t(i * 7 + k);
+    d.Unlock(buffers.ring);
+    d.SetStreamSource(buffers.ring, at, 12);
+    d.DrawPrimitive(PT_POINTLIST, 0, 2);
     std::vector<float> vertices(kFrameVertexBytes / 4, float(i));
     d.HintWhiteVertices();
     d.DrawPrimitiveUP(PT_TRIANGLELIST, kFrameVertexBytes / 36, vertices.data(), 12);
@@ -97,7 +113,8 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
         direct.keep_vertices = true;
         const uint32_t pixels[4] = {1, 2, 3, 4};
         DeviceTexture* textures[2] = {deferred.CreateTexture(2, 2, pixels), direct.CreateTexture(2, 2, pixels)};
-        DeviceVertexBuffer* buffers[2] = {deferred.CreateVertexBuffer(96, true), direct.CreateVertexBuffer(96, true)};
+        const Buffers buffers[2] = {{deferred.CreateVertexBuffer(96, true), deferred.CreateVertexBuffer(kRingBytes, true)},
+                                    {direct.CreateVertexBuffer(96, true), direct.CreateVertexBuffer(kRingBytes, true)}};
 
         size_t kept_early = 0;
         int frame = 0;
@@ -109,11 +126,14 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
         if (!c.drops) {
             EXPECT_TRUE(deferred.Started()) << "frames kept whole pass the bound";
             deferred.ReleaseTexture(textures[0]);
-            deferred.ReleaseVertexBuffer(buffers[0]);
+            deferred.ReleaseVertexBuffer(buffers[0].whole);
+            deferred.ReleaseVertexBuffer(buffers[0].ring);
             continue;
         }
         ASSERT_TRUE(deferred.Recording()) << "started by size at frame " << frame;
-        EXPECT_EQ(deferred.kept_bytes(), kept_early) << "one frame kept, whatever the count";
+        // One frame kept, and of the earlier ones only the ring's vertices
+        // no later write covers (with their records), whatever the count.
+        EXPECT_LE(deferred.kept_bytes(), kept_early + 2 * size_t(kRingBytes));
 
         const std::vector<uint32_t> screen = Screen(deferred);
         ASSERT_TRUE(deferred.Started());
@@ -124,11 +144,11 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
         EXPECT_EQ(std::memcmp(real->sampler_state, direct.sampler_state, sizeof direct.sampler_state), 0);
         EXPECT_EQ(std::memcmp(real->transform, direct.transform, sizeof direct.transform), 0);
         // The last frame's draws, as the direct device drew them.
-        ASSERT_EQ(real->draws.size(), 2u);
-        ASSERT_GE(direct.draws.size(), 2u);
-        for (size_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(real->draws.size(), 3u);
+        ASSERT_GE(direct.draws.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
             const FakeDraw& mine = real->draws[k];
-            const FakeDraw& theirs = direct.draws[direct.draws.size() - 2 + k];
+            const FakeDraw& theirs = direct.draws[direct.draws.size() - 3 + k];
             EXPECT_EQ(mine.vertices, theirs.vertices) << k;
             EXPECT_EQ(mine.white, theirs.white) << k;
             EXPECT_EQ(mine.texture != nullptr, theirs.texture != nullptr) << k;
@@ -136,15 +156,17 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
 
         // The handles made before the start name the real objects.
         real->ClearLog();
-        deferred.SetStreamSource(buffers[0], 0, 12);
+        deferred.SetStreamSource(buffers[0].whole, 0, 12);
         deferred.DrawPrimitive(PT_TRIANGLELIST, 0, 2);
         ASSERT_EQ(real->draws.size(), 1u);
-        EXPECT_EQ(real->draws[0].vertices, direct.draws[direct.draws.size() - 2].vertices);
+        EXPECT_EQ(real->draws[0].vertices, direct.draws[direct.draws.size() - 3].vertices);
         deferred.ReleaseTexture(textures[0]);
-        deferred.ReleaseVertexBuffer(buffers[0]);
+        deferred.ReleaseVertexBuffer(buffers[0].whole);
+        deferred.ReleaseVertexBuffer(buffers[0].ring);
         EXPECT_EQ(real->live_vertex_buffers, 0);
         direct.ReleaseTexture(textures[1]);
-        direct.ReleaseVertexBuffer(buffers[1]);
+        direct.ReleaseVertexBuffer(buffers[1].whole);
+        direct.ReleaseVertexBuffer(buffers[1].ring);
     }
 }
 

@@ -3,6 +3,7 @@
 // handles, so it reaches the real objects once they exist.
 #include "gfx/fake/deferred_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -107,13 +108,48 @@ bool DeferredDevice::clears_whole_back_buffer(uint32_t flags)
     return v.x == 0 && v.y == 0 && int64_t{v.width} == width && int64_t{v.height} == height;
 }
 
+// Cuts from a kept write the bytes that later writes to its buffer (the
+// spans in `later`, sorted and apart) cover, then adds its own span to them.
+// False when nothing of it is left; a write whose rest is in more than one
+// piece is kept whole.
+bool DeferredDevice::trim_write(Kept& write, std::vector<Span>& later)
+{
+    const uint32_t first = write.first, end = write.end;
+    std::vector<Span> left;  // the pieces no later write covers
+    uint32_t at = first;
+    for (const Span& s : later) {
+        if (s.end <= at || s.first >= end) continue;
+        if (s.first > at) left.push_back({at, s.first});
+        at = std::max(at, s.end);
+    }
+    if (at < end) left.push_back({at, end});
+    // The write's own span joins the later ones, merged with those it meets.
+    Span own {first, end};
+    std::vector<Span> merged;
+    for (const Span& s : later) {
+        if (s.end < own.first || s.first > own.end) merged.push_back(s);
+        else own = {std::min(own.first, s.first), std::max(own.end, s.end)};
+    }
+    merged.push_back(own);
+    std::sort(merged.begin(), merged.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    later = std::move(merged);
+    if (left.empty()) return false;
+    if (left.size() == 1 && (left[0].first != first || left[0].end != end)) {
+        std::vector<uint8_t> rest(write.data.begin() + (left[0].first - first), write.data.begin() + (left[0].end - first));
+        write.data = std::move(rest);
+        write.first = left[0].first;
+        write.end = left[0].end;
+    }
+    return true;
+}
+
 // Called before a whole clear is kept. Walks the kept calls from the last:
 // every draw goes, a hint for one of them, and a state change or a buffer write goes
 // when a later one overrides it, since no draw is left between them.
 void DeferredDevice::drop_moot_calls()
 {
     std::unordered_set<uint64_t> states_set_later;
-    std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> written_later;
+    std::unordered_map<uintptr_t, std::vector<Span>> written_later;
     bool scene_seen = false, draw_seen = false;
     std::vector<bool> moot(kept_.size(), false);
     for (size_t i = kept_.size(); i-- > 0;) {
@@ -131,19 +167,14 @@ void DeferredDevice::drop_moot_calls()
             scene_seen = true;
             break;
         case Kind::kState: moot[i] = !states_set_later.insert(k.key).second; break;
-        case Kind::kWrite: {
-            auto& later = written_later[k.key];
-            for (const auto& [first, end] : later)
-                if (first <= k.first && k.end <= end) moot[i] = true;
-            if (!moot[i]) later.emplace_back(k.first, k.end);
-            break;
-        }
+        case Kind::kWrite: moot[i] = !trim_write(k, written_later[reinterpret_cast<uintptr_t>(k.buffer)]); break;
         }
     }
     size_t out = 0;
     kept_bytes_ = 0;
     for (size_t i = 0; i < kept_.size(); ++i) {
         if (moot[i]) continue;
+        if (kept_[i].kind == Kind::kWrite) kept_[i].bytes = kept_[i].data.size() + sizeof(Kept);
         kept_bytes_ += kept_[i].bytes;
         if (out != i) kept_[out] = std::move(kept_[i]);
         ++out;
@@ -181,7 +212,10 @@ bool DeferredDevice::Start()
     mode_ = Mode::kReal;
     std::vector<Kept> calls = std::move(kept_);
     kept_.clear();
-    for (Kept& k : calls) k.call(*real_);
+    for (Kept& k : calls) {
+        if (k.kind == Kind::kWrite) play_write(*real_, k);
+        else k.call(*real_);
+    }
     calls.clear();
     kept_bytes_ = 0;
     targets_.clear();
@@ -548,29 +582,34 @@ bool DeferredDevice::Unlock(DeviceVertexBuffer* buffer)
     // now or when it exists.
     b->fake_locked = false;
     --open_locks_;
-    std::vector<uint8_t> written(b->lock_memory, b->lock_memory + b->lock_bytes);
-    const uint32_t offset = b->lock_offset, bytes = b->lock_bytes, flags = b->lock_flags;
-    auto write = [b, offset, bytes, flags](GfxDevice& d, const std::vector<uint8_t>& data) {
-        if (b->real == nullptr) return;
-        if (void* memory = d.Lock(b->real, offset, bytes, flags)) {
-            std::memcpy(memory, data.data(), data.size());
-            d.Unlock(b->real);
-        }
-    };
+    Kept write;
+    write.kind = Kind::kWrite;
+    write.buffer = b;
+    write.first = b->lock_offset;
+    write.end = b->lock_offset + b->lock_bytes;
+    write.flags = b->lock_flags;
+    write.data.assign(b->lock_memory, b->lock_memory + b->lock_bytes);
     const bool unlocked = fake_.Unlock(b->fake);
     if (Recording()) {
-        const size_t size = written.size();
-        keep([write, written = std::move(written)](GfxDevice& d) { write(d, written); }, size, Kind::kWrite,
-             uint64_t(reinterpret_cast<uintptr_t>(b)));
-        kept_.back().first = offset;
-        kept_.back().end = offset + bytes;
+        write.bytes = write.data.size() + sizeof(Kept);
+        kept_bytes_ += write.bytes;
+        kept_.push_back(std::move(write));
     } else if (mode_ == Mode::kReal) {
         // Started while the lock was open.
-        write(*real_, written);
+        play_write(*real_, write);
         fake_.ReleaseVertexBuffer(b->fake);
         b->fake = nullptr;
     }
     return unlocked;
+}
+
+void DeferredDevice::play_write(GfxDevice& d, const Kept& write)
+{
+    if (write.buffer->real == nullptr) return;
+    if (void* memory = d.Lock(write.buffer->real, write.first, write.end - write.first, write.flags)) {
+        std::memcpy(memory, write.data.data(), write.data.size());
+        d.Unlock(write.buffer->real);
+    }
 }
 
 DeviceVertexDeclaration* DeferredDevice::CreateVertexDeclaration(const DeviceVertexElement* elements, int count)

@@ -120,14 +120,20 @@ private:
         kScene,    // BeginScene or EndScene: the last one stays
         kPresent,  // moot
         kState,    // moot when the same state is set after it
-        kWrite,    // moot when a write after it to the same buffer covers it
+        kWrite,    // cut to what later writes to the same buffer leave of it
     };
     struct Kept {
-        Call call;
+        Call call;  // all but writes
         size_t bytes = 0;
         Kind kind = Kind::kOther;
-        uint64_t key = 0;            // kState: which state; kWrite: the buffer
-        uint32_t first = 0, end = 0;  // kWrite: the bytes written
+        uint64_t key = 0;  // kState: which state
+        // kWrite: the bytes written to the buffer's [first, end) under a lock of `flags`.
+        Buffer* buffer = nullptr;
+        uint32_t first = 0, end = 0, flags = 0;
+        std::vector<uint8_t> data;
+    };
+    struct Span {
+        uint32_t first, end;
     };
 
     GfxDevice& now() { return mode_ == Mode::kReal ? *real_ : fake_; }
@@ -135,6 +141,8 @@ private:
     void keep_state(uint64_t key, Call call, size_t bytes = 0) { keep(std::move(call), bytes, Kind::kState, key); }
     bool clears_whole_back_buffer(uint32_t flags);
     void drop_moot_calls();
+    static bool trim_write(Kept& write, std::vector<Span>& later);
+    static void play_write(GfxDevice& d, const Kept& write);
     void start_when_full();
     DeviceTexture* inner(DeviceTexture* texture) const;
     DeviceRenderTarget* inner(DeviceRenderTarget* target) const;
