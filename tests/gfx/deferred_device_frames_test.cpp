@@ -128,6 +128,9 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
             deferred.ReleaseTexture(textures[0]);
             deferred.ReleaseVertexBuffer(buffers[0].whole);
             deferred.ReleaseVertexBuffer(buffers[0].ring);
+            direct.ReleaseTexture(textures[1]);
+            direct.ReleaseVertexBuffer(buffers[1].whole);
+            direct.ReleaseVertexBuffer(buffers[1].ring);
             continue;
         }
         ASSERT_TRUE(deferred.Recording()) << "started by size at frame " << frame;
