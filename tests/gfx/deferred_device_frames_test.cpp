@@ -51,7 +51,7 @@ struct Buffers {
 
 // One frame: a write over the whole of one vertex buffer and a draw from
 // it, a write into a ring and a draw from that, states, a hint, a draw from
-// memory, a present.
+// memory, a present, then a hint and a clear of a corner.
 void Frame(GfxDevice& d, const Clearing& c, Buffers buffers, DeviceTexture* texture, int i)
 {
     DeviceVertexBuffer* buffer = buffers.whole;
@@ -87,6 +87,10 @@ void Frame(GfxDevice& d, const Clearing& c, Buffers buffers, DeviceTexture* text
     d.DrawPrimitiveUP(PT_TRIANGLELIST, kFrameVertexBytes / 36, vertices.data(), 12);
     d.EndScene();
     d.Present();
+    // A hint for the next frame's first draw, across a clear of a corner.
+    d.HintWhiteVertices();
+    d.SetViewport({0, 0, 4, 4, 0, 1});
+    d.Clear(kAll, 0xFF0000FFu, 1.0f, 0);
 }
 
 std::vector<uint32_t> Screen(GfxDevice& d)
@@ -142,7 +146,8 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
         ASSERT_TRUE(deferred.Started());
         ASSERT_NE(real, nullptr);
         EXPECT_EQ(screen, Screen(direct));
-        EXPECT_EQ(screen[0], 0xFF000000u | uint32_t(kFrames - 1));
+        EXPECT_EQ(screen[size_t(5 * kWidth + 5)], 0xFF000000u | uint32_t(kFrames - 1));
+        EXPECT_EQ(screen[0], 0xFF0000FFu) << "the corner cleared after the last frame";
         EXPECT_EQ(std::memcmp(real->render_state, direct.render_state, sizeof direct.render_state), 0);
         EXPECT_EQ(std::memcmp(real->sampler_state, direct.sampler_state, sizeof direct.sampler_state), 0);
         EXPECT_EQ(std::memcmp(real->transform, direct.transform, sizeof direct.transform), 0);
@@ -156,6 +161,8 @@ TEST(DeferredDeviceFrames, AWholeClearDropsTheFramesBeforeItAndTheAnswersStayThe
             EXPECT_EQ(mine.white, theirs.white) << k;
             EXPECT_EQ(mine.texture != nullptr, theirs.texture != nullptr) << k;
         }
+
+        EXPECT_TRUE(real->draws[0].white) << "the hint given before the frame's clear";
 
         // The handles made before the start name the real objects.
         real->ClearLog();

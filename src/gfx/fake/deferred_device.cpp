@@ -144,8 +144,9 @@ bool DeferredDevice::trim_write(Kept& write, std::vector<Span>& later)
 }
 
 // Called before a whole clear is kept. Walks the kept calls from the last:
-// every draw goes, a hint for one of them, and a state change or a buffer write goes
-// when a later one overrides it, since no draw is left between them.
+// every draw and clear goes, a hint a draw took, a state change a later one
+// overrides, and of a buffer write what later ones cover, since no draw is
+// left between them.
 void DeferredDevice::drop_moot_calls()
 {
     std::unordered_set<uint64_t> states_set_later;
@@ -160,6 +161,7 @@ void DeferredDevice::drop_moot_calls()
             moot[i] = true;
             draw_seen = true;
             break;
+        case Kind::kClear: moot[i] = true; break;
         case Kind::kHint: moot[i] = draw_seen; break;  // else it is for a draw still to come
         case Kind::kPresent: moot[i] = true; break;
         case Kind::kScene:
@@ -408,7 +410,7 @@ bool DeferredDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t sten
 {
     start_when_full();
     if (Recording() && clears_whole_back_buffer(flags)) drop_moot_calls();
-    if (Recording()) keep([=](GfxDevice& d) { d.Clear(flags, argb, z, stencil); }, 0, Kind::kDraw);
+    if (Recording()) keep([=](GfxDevice& d) { d.Clear(flags, argb, z, stencil); }, 0, Kind::kClear);
     return now().Clear(flags, argb, z, stencil);
 }
 

@@ -115,8 +115,9 @@ private:
     // What a kept call is to a whole clear after it.
     enum class Kind : uint8_t {
         kOther,    // kept
-        kDraw,     // moot: draws and clears
-        kHint,     // moot once a draw after it is
+        kDraw,     // moot
+        kClear,    // moot
+        kHint,     // moot once a draw after it took it
         kScene,    // BeginScene or EndScene: the last one stays
         kPresent,  // moot
         kState,    // moot when the same state is set after it
