@@ -4,7 +4,13 @@ room's creation code decodes a JSON text) RUNS times and prints the median
 and worst wall time, CPU time (user and system, steadier on a loaded
 machine) and peak memory (the child's maximum resident set) of a start,
 and whether the run mapped the GL driver or LLVM (the dynamic loader's own
-report of one more run).
+report of one more run), with the machine's load and the CPUs the bench
+may use (pin it with taskset for steadier figures).
+
+A child started from Python inherits Python's own peak as its maximum
+resident set, which hides any figure below it: where /usr/bin/time exists
+it starts the runner (as its own fork) and reports the runner's peak; its
+start adds about a millisecond to the wall time.
 
 Usage: bench/headless_start.py [--build DIR] [--runner PROGRAM] [--runs N]
 """
@@ -23,6 +29,8 @@ CODE = (
 )
 
 DRIVER_NAMES = ("_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium")
+# Opened by the first HTTP request or archive unpacked, with what they link.
+LAZY_NAMES = ("libcurl", "libssl", "libzip", "libcrypto")
 
 
 def build_game(datafile, folder):
@@ -39,10 +47,15 @@ def build_game(datafile, folder):
     return game
 
 
-def start_once(runner, game, log, env):
+TIME = "/usr/bin/time"
+
+
+def start_once(runner, game, log, env, peak_file=None):
+    command = [runner, "-headless", "-game", game, "-output", log]
+    if peak_file:
+        command = [TIME, "-f", "%M", "-o", peak_file] + command
     began = time.perf_counter()
-    child = subprocess.Popen([runner, "-headless", "-game", game, "-output", log], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         _, status, usage = os.wait4(child.pid, 0)
     except BaseException:
@@ -52,7 +65,11 @@ def start_once(runner, game, log, env):
     wall = time.perf_counter() - began
     if child.returncode != 0:
         sys.exit(f"the runner ended with status {child.returncode}")
-    return wall * 1000.0, usage.ru_maxrss / 1024.0, (usage.ru_utime + usage.ru_stime) * 1000.0
+    peak = usage.ru_maxrss / 1024.0
+    if peak_file:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1]) / 1024.0
+    return wall * 1000.0, peak, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
 def main():
@@ -72,9 +89,11 @@ def main():
         game = build_game(datafile, folder)
         log = os.path.join(folder, "game.log")
         start_once(runner, game, log, env)  # the files in the page cache
+        peak_file = os.path.join(folder, "peak") if os.access(TIME, os.X_OK) else None
         walls, peaks, cpus = [], [], []
+        load_before = os.getloadavg()[0]
         for _ in range(args.runs):
-            wall, peak, cpu = start_once(runner, game, log, env)
+            wall, peak, cpu = start_once(runner, game, log, env, peak_file)
             walls.append(wall)
             peaks.append(peak)
             cpus.append(cpu)
@@ -86,11 +105,19 @@ def main():
                 with open(os.path.join(folder, name), errors="replace") as f:
                     loaded += f.read()
     mapped = sorted({n for n in DRIVER_NAMES if n in loaded})
+    lazy = sorted({n for n in LAZY_NAMES if n in loaded})
+    libraries = len({line.split("file=")[1].split()[0] for line in loaded.splitlines() if "file=" in line})
+    cpus_allowed = len(os.sched_getaffinity(0))
     print(f"headless start of a game that draws nothing, {args.runs} starts")
+    print(f"load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after, on {os.cpu_count()} CPUs;"
+          f" the bench may use {cpus_allowed}")
     print(f"wall time   median {statistics.median(walls):7.1f} ms   worst {max(walls):7.1f} ms")
     print(f"CPU time    median {statistics.median(cpus):7.1f} ms   worst {max(cpus):7.1f} ms")
-    print(f"peak memory median {statistics.median(peaks):7.1f} MB   worst {max(peaks):7.1f} MB")
+    print(f"peak memory median {statistics.median(peaks):7.1f} MB   worst {max(peaks):7.1f} MB"
+          + ("" if peak_file else "   (at least Python's own: no /usr/bin/time)"))
     print("GL driver or LLVM mapped: " + (", ".join(mapped) if mapped else "no"))
+    print("HTTP or zip libraries mapped: " + (", ".join(lazy) if lazy else "no"))
+    print(f"libraries loaded: {libraries}")
 
 
 if __name__ == "__main__":

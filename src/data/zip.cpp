@@ -1,6 +1,5 @@
 #include "data/zip.h"
 
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "core/memory/memory.h"
 #include "core/streams/unaligned.h"
 #include "data/save_area.h"
+#include "data/zip_library.h"
 #include "os/files/files.h"
 
 namespace {
@@ -303,19 +303,19 @@ bool TooManyFolders(const std::vector<PlannedEntry>& plan, size_t folder_length,
 // hidden temporary of this writer's own, renamed there once the whole entry
 // was read and its check sum held): a failure, a kill or a second runner
 // unpacking the same name leaves the old file or the new one, never a mix.
-bool UnpackEntry(zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>* buffer)
+bool UnpackEntry(const ZipLibrary& zip, zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>* buffer)
 {
     // Written as any file of the save area is: never outside it.
     const std::string path = LoadSave_ResolveSavePath(entry.path.c_str());
     if (path.empty()) return false;
-    zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
+    zip_file_t* file = zip.fopen_index(archive, entry.index, 0);
     if (file == nullptr) return false;
     File_CreateDirectoriesFor(path.c_str());
     auto fill = [&](int fd, std::string* why) {
         uint64_t done = 0;
         while (done < entry.size) {
             const size_t want = size_t(std::min<uint64_t>(buffer->size(), entry.size - done));
-            const zip_int64_t got = zip_fread(file, buffer->data(), want);
+            const zip_int64_t got = zip.fread(file, buffer->data(), want);
             if (got > 0 && size_t(got) < want) ErrorConsole->Output("read underflow detected\n");
             if (got <= 0) {
                 *why = "the entry cannot be read";
@@ -328,13 +328,13 @@ bool UnpackEntry(zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>
             done += uint64_t(got);
         }
         // One more read meets the entry's end, where its check sum is compared.
-        if (zip_fread(file, buffer->data(), 1) == 0) return true;
+        if (zip.fread(file, buffer->data(), 1) == 0) return true;
         *why = "the entry does not match its check sum";
         return false;
     };
     std::string reason;
     const bool ok = OS_ReplaceFileWith(path.c_str(), fill, &reason);
-    zip_fclose(file);
+    zip.fclose(file);
     return ok;
 }
 
@@ -366,25 +366,32 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
         ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
         return 0;
     }
+    std::string missing;
+    const ZipLibrary* library = ZipLibrary_Load(&missing);
+    if (library == nullptr) {
+        ErrorConsole->Output("Unable to open %s for decompression: %s\n", archive_path, missing.c_str());
+        return 0;
+    }
+    const ZipLibrary& zip = *library;
     int error = 0;
-    zip_t* archive = zip_open(archive_path, ZIP_RDONLY, &error);
+    zip_t* archive = zip.open(archive_path, ZIP_RDONLY, &error);
     if (archive == nullptr) {
         ErrorConsole->Output("Unable to open %s for decompression\n", archive_path);
         return 0;
     }
     // The whole archive is judged before anything is written: too many
     // entries, too many bytes in all, or entries that share their bytes.
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip.get_num_entries(archive, 0);
     auto refuse = [&](const char* why) {
         ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
-        zip_discard(archive);
+        zip.discard(archive);
         return 0;
     };
     if (count > ZIP_MAX_ENTRIES) return refuse("too many entries");
     std::vector<PlannedEntry> plan;
     uint64_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char* name = zip_get_name(archive, zip_uint64_t(index), 0);
+        const char* name = zip.get_name(archive, zip_uint64_t(index), 0);
         if (name == nullptr) continue;
         const std::string path = std::string(folder) + "/" + name;
         if (slots != nullptr && index < slot_count) CopyToSlot(slots[index], slot_size, path);
@@ -393,8 +400,8 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
             continue;
         }
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) continue;
+        zip.stat_init(&stat);
+        if (zip.stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) continue;
         if (stat.size == 0) continue;  // folders and empty files
         if (stat.size > zip_uint64_t(ZIP_MAX_ENTRY_BYTES)) {
             ErrorConsole->Output("UNZIP: Refused entry %s: too large\n", name);
@@ -413,8 +420,8 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
 
     std::vector<uint8_t> buffer(kCopyBytes);
     for (const PlannedEntry& entry : plan)
-        if (!UnpackEntry(archive, entry, &buffer)) ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
-    zip_discard(archive);
+        if (!UnpackEntry(zip, archive, entry, &buffer)) ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+    zip.discard(archive);
     return int32_t(count);
 }
 int32_t Zip_Unzip(const char* archive, const char* folder)

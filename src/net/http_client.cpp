@@ -1,6 +1,6 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
+#include "net/curl_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,9 +39,14 @@ void SetError(HttpRequest* request, const char* operation, const char* message)
 bool EnsureCurl()
 {
     if (g_curl_ready) return true;
-    CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::string missing;
+    if (Curl_Load(&missing) == nullptr) {
+        LogError("InternetOpen", missing.c_str());
+        return false;
+    }
+    CURLcode code = Curl().global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
-        LogError("InternetOpen", curl_easy_strerror(code));
+        LogError("InternetOpen", Curl().easy_strerror(code));
         return false;
     }
     g_curl_ready = true;
@@ -140,9 +145,9 @@ size_t OnHeader(char* text, size_t size, size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     t->Moved(int64_t(size * count), true);
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    Curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    if (Curl().easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
     return HttpResponse_Header(t->response, text, size * count, code, int64_t(length));
 }
 
@@ -200,52 +205,52 @@ void RunTransfer(HttpRequest* r)
 {
     HttpTarget target;
     if (!Http_ParseUrl(r->url.c_str(), &target)) {
-        SetError(r, "InternetCanonicalizeUrl", curl_easy_strerror(CURLE_URL_MALFORMAT));
+        SetError(r, "InternetCanonicalizeUrl", Curl().easy_strerror(CURLE_URL_MALFORMAT));
         return;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    CURL* easy = Curl().easy_init();
+    CURLM* multi = Curl().multi_init();
     if (easy == nullptr || multi == nullptr) {
-        SetError(r, "InternetConnect", curl_easy_strerror(CURLE_FAILED_INIT));
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        SetError(r, "InternetConnect", Curl().easy_strerror(CURLE_FAILED_INIT));
+        if (easy) Curl().easy_cleanup(easy);
+        if (multi) Curl().multi_cleanup(multi);
         return;
     }
     Transfer t;
     t.easy = easy;
     t.response.request = r;
-    curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Zarnik HTTP");
-    if (!target.user.empty()) curl_easy_setopt(easy, CURLOPT_USERNAME, target.user.c_str());
-    if (!target.password.empty()) curl_easy_setopt(easy, CURLOPT_PASSWORD, target.password.c_str());
-    if (target.loopback) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 32768L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(r->limits.connect_timeout_ms, 1)));
+    Curl().easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_USERAGENT, "Zarnik HTTP");
+    if (!target.user.empty()) Curl().easy_setopt(easy, CURLOPT_USERNAME, target.user.c_str());
+    if (!target.password.empty()) Curl().easy_setopt(easy, CURLOPT_PASSWORD, target.password.c_str());
+    if (target.loopback) Curl().easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 32768L);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(r->limits.connect_timeout_ms, 1)));
     // A name lookup runs on a thread of libcurl's own, which a name server
     // that never answers holds for as long as the system's resolver waits.
     // A transfer that ends (its connect time-out, a restart, the game's end)
     // leaves that thread to finish by itself instead of waiting for it.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    Curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Expect:");
+    headers = Curl().slist_append(headers, "Expect:");
     const char* verb = r->kind == HttpKind::Post ? "POST" : r->kind == HttpKind::Get ? "GET" : r->verb.c_str();
     bool is_get = std::strcmp(verb, "GET") == 0;
-    if (is_get) headers = curl_slist_append(headers, "Accept:");
+    if (is_get) headers = Curl().slist_append(headers, "Accept:");
     if (r->kind == HttpKind::Post) {
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        headers = Curl().slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
     } else if (r->kind == HttpKind::Request) {
         bool has_type = false;
         size_t start = 0;
@@ -256,26 +261,26 @@ void RunTransfer(HttpRequest* r)
             std::string line = text.substr(start, end - start);
             if (!line.empty()) {
                 if (strncasecmp(line.c_str(), "content-type:", 13) == 0) has_type = true;
-                headers = curl_slist_append(headers, line.c_str());
+                headers = Curl().slist_append(headers, line.c_str());
             }
             start = end + 1;
         }
         // A body otherwise gets curl's form content type, which the caller did not ask for.
-        if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
+        if (!has_type) headers = Curl().slist_append(headers, "Content-Type:");
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (r->kind == HttpKind::Post || (r->kind == HttpKind::Request && !r->body.empty())) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->body.data());
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->body.size()));
+        Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, r->body.data());
     }
-    if (r->kind == HttpKind::Request) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+    if (r->kind == HttpKind::Request) Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
     // A HEAD answer announces a body that never comes: waiting for it would hang.
-    if (r->kind == HttpKind::Request && r->verb == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (r->kind == HttpKind::Request && r->verb == "HEAD") Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
 
     if (r->kind != HttpKind::Request || is_get) r->status = HTTP_OPENED;
     else if (r->verb == "POST") r->status = HTTP_OPENED_POST;
 
-    curl_multi_add_handle(multi, easy);
+    Curl().multi_add_handle(multi, easy);
     {
         std::lock_guard<std::mutex> hold(r->multi_lock);
         r->multi = multi;
@@ -293,7 +298,7 @@ void RunTransfer(HttpRequest* r)
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        CURLMcode mc = curl_multi_perform(multi, &running);
+        CURLMcode mc = Curl().multi_perform(multi, &running);
         if (mc == CURLM_OK && running > 0) {
             int64_t wait_us = 0;
             if (OutOfTime(t, r->limits, start_us, OS_ClockMicroseconds(), &wait_us)) {
@@ -301,7 +306,7 @@ void RunTransfer(HttpRequest* r)
                 break;
             }
             const int64_t wait_ms = std::clamp<int64_t>((wait_us + 999) / 1000, 1, 1000);
-            mc = curl_multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
+            mc = Curl().multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
         }
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
@@ -309,21 +314,21 @@ void RunTransfer(HttpRequest* r)
         }
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
     {
         std::lock_guard<std::mutex> hold(r->multi_lock);
         r->multi = nullptr;
     }
-    curl_multi_remove_handle(multi, easy);
+    Curl().multi_remove_handle(multi, easy);
     if (t.response.stop != HttpStop::None) result = StopCode(t.response.stop);
     if (result != CURLE_OK) {
-        SetError(r, t.response.headers_done ? "InternetReadFile" : "HttpSendRequest", curl_easy_strerror(result));
+        SetError(r, t.response.headers_done ? "InternetReadFile" : "HttpSendRequest", Curl().easy_strerror(result));
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
+    Curl().slist_free_all(headers);
+    Curl().easy_cleanup(easy);
+    Curl().multi_cleanup(multi);
 }
 
 HttpTransport g_transport = nullptr;
@@ -337,7 +342,7 @@ bool OpenFile(HttpRequest* r)
     std::remove(r->file.c_str());
     r->file_out = std::fopen(r->file.c_str(), "wbx");
     if (r->file_out != nullptr) return true;
-    SetError(r, "InternetReadFile", curl_easy_strerror(CURLE_WRITE_ERROR));
+    SetError(r, "InternetReadFile", Curl().easy_strerror(CURLE_WRITE_ERROR));
     return false;
 }
 
@@ -346,7 +351,7 @@ void CloseFile(HttpRequest* r)
     if (r->file_out == nullptr) return;
     const bool closed = std::fclose(r->file_out) == 0;
     r->file_out = nullptr;
-    if (!closed && r->error.empty()) SetError(r, "InternetReadFile", curl_easy_strerror(CURLE_WRITE_ERROR));
+    if (!closed && r->error.empty()) SetError(r, "InternetReadFile", Curl().easy_strerror(CURLE_WRITE_ERROR));
 }
 
 void WorkerMain(HttpRequest* r)
@@ -502,7 +507,7 @@ void HttpRequest::StopWorker()
     abort = true;
     {
         std::lock_guard<std::mutex> hold(multi_lock);
-        if (multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi));
+        if (multi != nullptr) Curl().multi_wakeup(static_cast<CURLM*>(multi));
     }
     if (worker.joinable()) worker.join();
     auto it = std::find(g_threads.begin(), g_threads.end(), this);
@@ -511,39 +516,40 @@ void HttpRequest::StopWorker()
 
 bool Http_ParseUrl(const char* url, HttpTarget* target)
 {
-    CURLU* h = curl_url();
+    if (Curl_Load() == nullptr) return false;
+    CURLU* h = Curl().url();
     if (h == nullptr) return false;
-    bool ok = curl_url_set(h, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK;
+    bool ok = Curl().url_set(h, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK;
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
     char* user = nullptr;
     char* password = nullptr;
-    if (ok) ok = curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    if (ok) ok = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    if (ok) ok = Curl().url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    if (ok) ok = Curl().url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
     if (ok) {
         bool is_https = strcasecmp(scheme, "https") == 0;
         ok = is_https || strcasecmp(scheme, "http") == 0;
-        curl_url_get(h, CURLUPART_PORT, &port, 0);
+        Curl().url_get(h, CURLUPART_PORT, &port, 0);
         target->secure = is_https || (port != nullptr && std::strcmp(port, "443") == 0);
-        if (curl_url_get(h, CURLUPART_USER, &user, CURLU_URLDECODE) == CURLUE_OK) target->user = user;
-        if (curl_url_get(h, CURLUPART_PASSWORD, &password, CURLU_URLDECODE) == CURLUE_OK) target->password = password;
+        if (Curl().url_get(h, CURLUPART_USER, &user, CURLU_URLDECODE) == CURLUE_OK) target->user = user;
+        if (Curl().url_get(h, CURLUPART_PASSWORD, &password, CURLU_URLDECODE) == CURLUE_OK) target->password = password;
         std::string name = host;
         target->loopback = name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0;
-        curl_url_set(h, CURLUPART_USER, nullptr, 0);
-        curl_url_set(h, CURLUPART_PASSWORD, nullptr, 0);
-        curl_url_set(h, CURLUPART_SCHEME, target->secure ? "https" : "http", 0);
+        Curl().url_set(h, CURLUPART_USER, nullptr, 0);
+        Curl().url_set(h, CURLUPART_PASSWORD, nullptr, 0);
+        Curl().url_set(h, CURLUPART_SCHEME, target->secure ? "https" : "http", 0);
         char* full = nullptr;
-        if (ok && curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK) target->url = full;
+        if (ok && Curl().url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK) target->url = full;
         else ok = false;
-        curl_free(full);
+        Curl().free(full);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_free(user);
-    curl_free(password);
-    curl_url_cleanup(h);
+    Curl().free(scheme);
+    Curl().free(host);
+    Curl().free(port);
+    Curl().free(user);
+    Curl().free(password);
+    Curl().url_cleanup(h);
     return ok;
 }
 

@@ -720,6 +720,43 @@ TEST(BlockPool, BlocksPerPageOfEveryPoolOfTheRunner)
     CheckCarving<16, 1048576>(65535);   // object slots
 }
 
+// A page's blocks are carved as they go out; freed blocks go out before the
+// rest of the page, and a page taken while blocks are free (another thread
+// made it) goes out first, whole, before them, as in a fully linked page.
+TEST(BlockPool, BlocksGoOutInListOrderWhilePagesAreCarvedLate)
+{
+    using Pool = CBucket<32768, 1048576, false>;
+    auto& pool = FreshPool<Pool>();
+    auto* a = Bytes(pool.Alloc(false));
+    auto* b = Bytes(pool.Alloc(false));
+    ASSERT_EQ(b, a - 32768);
+    ASSERT_TRUE(pool.FreeElement(a));
+    EXPECT_EQ(pool.Alloc(false), a) << "a freed block before the page's next";
+    auto* c = Bytes(pool.Alloc(false));
+    EXPECT_EQ(c, b - 32768);
+    EXPECT_TRUE(AllBytes(c + sizeof(void*), 32768 - sizeof(void*), 0x78));
+
+    BucketPage* late = pool.MakePage();
+    ASSERT_TRUE(pool.FreeElement(b));
+    pool.TakePage(late);
+    EXPECT_EQ(pool.freeCount, 31 - 3 + 1 + 31);
+    pool.Validate();
+    unsigned char* lowest = Pool::FirstBlock(late);
+    for (int i = 30; i >= 0; --i) {
+        auto* block = Bytes(pool.Alloc(false));
+        ASSERT_EQ(block, lowest + i * 32768) << i;
+        ASSERT_TRUE(AllBytes(block + sizeof(void*), 32768 - sizeof(void*), 0x78)) << i;
+    }
+    EXPECT_EQ(pool.Alloc(false), b);
+    EXPECT_EQ(pool.Alloc(true), c - 32768) << "then the first page's blocks never handed out";
+    EXPECT_EQ(pool.freeCount, 31 - 4);
+    for (int i = 0; i < 27; ++i) pool.Alloc(false);
+    EXPECT_EQ(pool.freeCount, 0);
+    EXPECT_EQ(pool.pages, late);
+    pool.Alloc(false);
+    EXPECT_EQ(pool.pages->next, late) << "a third page once both are used up";
+}
+
 TEST(BlockPool, UnregisteredPoolRefusesBlocksOfNoPage)
 {
     auto& pool = FreshPool<CBucket<32768, 1048576, false>>();

@@ -11,6 +11,7 @@
 
 #include "data/json.h"
 #include "data/zip.h"
+#include "data/zip_library.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
 #include "../support/hostile_files.h"
@@ -261,6 +262,24 @@ TEST_F(ZipTest, AnEntryThatDoesNotReadBackWholeLeavesNothing)
 // An entry whose stream holds fewer bytes than its records say: the short
 // read is a line of the error console, as the other unzip notices are, and
 // nothing of it reaches standard output (which a headless run keeps quiet).
+// libzip is opened by the first archive unpacked: when it cannot be, the
+// archive answers 0 with the reason on the error console and nothing is written.
+TEST_F(ZipTest, WithoutTheLibraryAnArchiveAnswersZeroAndSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened libzip yet
+    MakeArchive(save / "pack.zip", {{"a.txt", "alpha"}});
+    EXPECT_EXIT(
+        {
+            ZipLibrary_SetName("libzip-absent.so.4");
+            if (CallReal("zip_unzip", {Text("pack.zip"), Text("out")}) != 0) std::exit(2);
+            const std::string said = "Unable to open " + (save / "pack.zip").string() +
+                                     " for decompression: cannot load libzip-absent.so.4 (";
+            if (error_console.lines.size() != 1 || error_console.lines[0].rfind(said, 0) != 0) std::exit(3);
+            std::exit(fs::exists(save / "out" / "a.txt") ? 5 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ZipTest, AShortEntryReadIsSaidOnTheErrorConsole)
 {
     std::string archive = hostile::Zip(1, 1000, false);

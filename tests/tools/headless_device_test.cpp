@@ -50,6 +50,15 @@ struct HeadlessDeviceTest : ProgramRunTest {
     }
 };
 
+// Opened when first used: libcurl by an HTTP request, libzip by an archive
+// unpacked, and the libraries only they need.
+bool MapsLazyLibraries(const std::string& loaded)
+{
+    for (const char* name : {"libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto"})
+        if (loaded.find(name) != std::string::npos) return true;
+    return false;
+}
+
 bool MapsDriver(const std::string& loaded)
 {
     for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
@@ -79,6 +88,7 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDriver(played.loaded));
+    EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
@@ -111,6 +121,33 @@ TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriv
     const size_t at = played.lines.find("4227327\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), expected);
+}
+
+TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel)
+{
+    // Frames drawn in a loop: the whole screen cleared, then a lime square
+    // drawn many times over. Kept whole, they would pass the bound on kept
+    // calls long before the last and start the driver by size.
+    constexpr int kFrames = 400;
+    std::string frame = "push.int32 255\nconv.i.v\ncall.i draw_clear 1\npopz.v\n"
+                        "push.int32 65280\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n";
+    for (int k = 0; k < 50; ++k) frame += Rectangle(1 + k % 4, 1, 40, 40);
+    const std::string frames = "push.d 0\nconv.d.v\npop.v.v global.f\nloop:\npush.v global.f\npush.d " +
+                               std::to_string(kFrames) + "\nset.lt.d.v\nbf done\n" + frame +
+                               "push.v global.f\npush.d 1\nadd.d.v\npop.v.v global.f\nb loop\ndone:\n";
+    const Played drawn = Play(frames + "exit.i\n");
+    ASSERT_EQ(drawn.result.status, 0) << drawn.result.err;
+    EXPECT_FALSE(MapsDriver(drawn.loaded)) << "the kept frames started the driver";
+
+    const std::string read = Show("push.int32 5\nconv.i.v\npush.int32 5\nconv.i.v\ncall.i draw_getpixel 2\n") +
+                             Show("push.int32 50\nconv.i.v\npush.int32 50\nconv.i.v\ncall.i draw_getpixel 2\n");
+    const Played read_after = Play(frames + read + "exit.i\n");
+    ASSERT_EQ(read_after.result.status, 0) << read_after.result.err;
+    EXPECT_TRUE(MapsDriver(read_after.loaded));
+    // The last frame as the driver drew it: the square, and the clear around it.
+    const size_t at = read_after.lines.find("65280\n");
+    ASSERT_NE(at, std::string::npos) << read_after.lines;
+    EXPECT_EQ(read_after.lines.substr(at), "65280\n255\n");
 }
 
 }  // namespace

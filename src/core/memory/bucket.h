@@ -49,9 +49,12 @@ public:
     virtual BucketPage* MakePage() const = 0;
     // Adds a page made by MakePage: its blocks join the free list.
     virtual void TakePage(BucketPage* page) = 0;
+    // Whether a block can be handed out without a new page.
+    virtual bool HasFree() const = 0;
 
     BucketPage* pages = nullptr;
-    void* freeList = nullptr;   // linked through each free block's first word
+    void* freeList = nullptr;   // linked through each free block's first word; a page's blocks never
+                                // handed out follow it, unlinked
     int32_t used = 0;
     int32_t freeCount = 0;
 
@@ -79,6 +82,8 @@ public:
     {
         pages = nullptr;
         freeList = nullptr;
+        fresh = nullptr;
+        freshLeft = 0;
         used = 0;
         freeCount = 0;
         return 0;
@@ -106,31 +111,33 @@ public:
     // zeroes the whole block.
     void* Alloc(bool clear)
     {
-        if (!freeList) AddPage();
-        void* block = freeList;
-        freeList = Next(block);
+        if (!HasFree()) AddPage();
+        void* block;
+        if (freeList) {
+            block = freeList;
+            freeList = Next(block);
+        } else {
+            block = CarveFresh();
+        }
         --freeCount;
         ++used;
         if (clear) std::memset(block, 0, BlockSize);
         return block;
     }
 
+    bool HasFree() const override { return freeList != nullptr || freshLeft != 0; }
+
+    // A page's blocks are filled and linked when first handed out, not
+    // here: a pool's first page (up to a megabyte) costs the process only
+    // the memory its used blocks touch.
     BucketPage* MakePage() const override
     {
         auto* page = static_cast<BucketPage*>(std::malloc(kPageBytes));
         if (!page) MemoryManager_OutOfMemory(kPageBytes);
         page->next = nullptr;
         page->owner = Registered ? const_cast<CBucket*>(this) : nullptr;
-        std::memset(reinterpret_cast<unsigned char*>(page) + kBucketPageHeader, 0x78,
-                    kPageBytes - kBucketPageHeader);
-        // Rising addresses, each linked to the one below: the highest goes
-        // out first; the lowest is linked to the free list when taken.
-        unsigned char* block = FirstBlock(page);
-        void* below = nullptr;
-        for (size_t i = 0; i < kBlocksPerPage; ++i, block += BlockSize) {
-            SetNext(block, below);
-            below = block;
-        }
+        auto* body = reinterpret_cast<unsigned char*>(page) + kBucketPageHeader;
+        std::memset(body, 0x78, size_t(FirstBlock(page) - body));
         return page;
     }
 
@@ -139,9 +146,21 @@ public:
         page->next = pages;
         pages = page;
         unsigned char* lowest = FirstBlock(page);
-        SetNext(lowest, freeList);
-        freeList = lowest + (kBlocksPerPage - 1) * BlockSize;
         freeCount += static_cast<int32_t>(kBlocksPerPage);
+        if (!HasFree()) {
+            // Highest first, as a linked page would hand them out.
+            fresh = lowest + (kBlocksPerPage - 1) * BlockSize;
+            freshLeft = kBlocksPerPage;
+        } else {
+            // Another thread's page came first: this one goes ahead of the
+            // free blocks, linked now (the fresh run stays the list's tail).
+            void* below = freeList;
+            for (unsigned char* block = lowest; block < lowest + kBlocksPerPage * BlockSize; block += BlockSize) {
+                Fill(block, below);
+                below = block;
+            }
+            freeList = below;
+        }
         if (Registered) {
             auto* first = reinterpret_cast<unsigned char*>(page);
             MemoryManager_AddPage(first, first + kPageBytes - 1);
@@ -175,6 +194,26 @@ private:
         return next;
     }
     static void SetNext(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
+
+    // A block never handed out reads as one of a page filled with 0x78 and
+    // linked to the block below it.
+    static void Fill(unsigned char* block, void* below)
+    {
+        std::memset(block, 0x78, BlockSize);
+        SetNext(block, below);
+    }
+
+    void* CarveFresh()
+    {
+        unsigned char* block = fresh;
+        --freshLeft;
+        fresh = freshLeft != 0 ? block - BlockSize : nullptr;
+        Fill(block, fresh);
+        return block;
+    }
+
+    unsigned char* fresh = nullptr;  // the highest block of the newest page not yet handed out
+    size_t freshLeft = 0;            // blocks at and below it never handed out
 
     void AddPage() { TakePage(MakePage()); }
 };

@@ -171,7 +171,7 @@ void* PoolAlloc(size_t size, bool clear)
                 ManagerHold hold;
                 if (!g_poolsReady) SetUpPools();
                 if (page != nullptr) pool.TakePage(page);
-                if (pool.freeList != nullptr) return pool.Alloc(clear);
+                if (pool.HasFree()) return pool.Alloc(clear);
             }
             page = pool.MakePage();
         }

@@ -3,6 +3,7 @@
 // handles, so it reaches the real objects once they exist.
 #include "gfx/fake/deferred_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -73,10 +74,114 @@ DeferredDevice::~DeferredDevice()
     delete real_;
 }
 
-void DeferredDevice::keep(Call call, size_t bytes)
+void DeferredDevice::keep(Call call, size_t bytes, Kind kind, uint64_t key)
 {
-    kept_.push_back(std::move(call));
-    kept_bytes_ += bytes + sizeof(Call);
+    Kept k;
+    k.call = std::move(call);
+    k.bytes = bytes + sizeof(Kept);
+    k.kind = kind;
+    k.key = key;
+    kept_bytes_ += k.bytes;
+    kept_.push_back(std::move(k));
+}
+
+namespace {
+
+// Keys of the state a kept call sets: the kind of call, then its slot.
+constexpr uint64_t StateKey(uint64_t call, uint64_t slot = 0, uint64_t sub = 0)
+{
+    return call << 56 | (slot & 0xFFFFFF) << 32 | (sub & 0xFFFFFFFF);
+}
+
+}  // namespace
+
+// Colour, depth and stencil of the whole back buffer: the real device clears
+// the viewport of target 0, and while recording the back buffer is the only
+// target there is.
+bool DeferredDevice::clears_whole_back_buffer(uint32_t flags)
+{
+    constexpr uint32_t kAll = CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL;
+    if ((flags & kAll) != kAll) return false;
+    const DeviceViewport v = fake_.GetViewport();
+    int width = 0, height = 0;
+    fake_.GetRenderTargetSize(back_buffer_->fake, &width, &height);
+    return v.x == 0 && v.y == 0 && int64_t{v.width} == width && int64_t{v.height} == height;
+}
+
+// Cuts from a kept write the bytes that later writes to its buffer (the
+// spans in `later`, sorted and apart) cover, then adds its own span to them.
+// False when nothing of it is left; a write whose rest is in more than one
+// piece is kept whole.
+bool DeferredDevice::trim_write(Kept& write, std::vector<Span>& later)
+{
+    const uint32_t first = write.first, end = write.end;
+    std::vector<Span> left;  // the pieces no later write covers
+    uint32_t at = first;
+    for (const Span& s : later) {
+        if (s.end <= at || s.first >= end) continue;
+        if (s.first > at) left.push_back({at, s.first});
+        at = std::max(at, s.end);
+    }
+    if (at < end) left.push_back({at, end});
+    // The write's own span joins the later ones, merged with those it meets.
+    Span own {first, end};
+    std::vector<Span> merged;
+    for (const Span& s : later) {
+        if (s.end < own.first || s.first > own.end) merged.push_back(s);
+        else own = {std::min(own.first, s.first), std::max(own.end, s.end)};
+    }
+    merged.push_back(own);
+    std::sort(merged.begin(), merged.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    later = std::move(merged);
+    if (left.empty()) return false;
+    if (left.size() == 1 && (left[0].first != first || left[0].end != end)) {
+        std::vector<uint8_t> rest(write.data.begin() + (left[0].first - first), write.data.begin() + (left[0].end - first));
+        write.data = std::move(rest);
+        write.first = left[0].first;
+        write.end = left[0].end;
+    }
+    return true;
+}
+
+// Called before a whole clear is kept. Walks the kept calls from the last:
+// every draw and clear goes, a hint a draw took, a state change a later one
+// overrides, and of a buffer write what later ones cover, since no draw is
+// left between them.
+void DeferredDevice::drop_moot_calls()
+{
+    std::unordered_set<uint64_t> states_set_later;
+    std::unordered_map<uintptr_t, std::vector<Span>> written_later;
+    bool scene_seen = false, draw_seen = false;
+    std::vector<bool> moot(kept_.size(), false);
+    for (size_t i = kept_.size(); i-- > 0;) {
+        Kept& k = kept_[i];
+        switch (k.kind) {
+        case Kind::kOther: break;
+        case Kind::kDraw:
+            moot[i] = true;
+            draw_seen = true;
+            break;
+        case Kind::kClear: moot[i] = true; break;
+        case Kind::kHint: moot[i] = draw_seen; break;  // else it is for a draw still to come
+        case Kind::kPresent: moot[i] = true; break;
+        case Kind::kScene:
+            moot[i] = scene_seen;
+            scene_seen = true;
+            break;
+        case Kind::kState: moot[i] = !states_set_later.insert(k.key).second; break;
+        case Kind::kWrite: moot[i] = !trim_write(k, written_later[reinterpret_cast<uintptr_t>(k.buffer)]); break;
+        }
+    }
+    size_t out = 0;
+    kept_bytes_ = 0;
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        if (moot[i]) continue;
+        if (kept_[i].kind == Kind::kWrite) kept_[i].bytes = kept_[i].data.size() + sizeof(Kept);
+        kept_bytes_ += kept_[i].bytes;
+        if (out != i) kept_[out] = std::move(kept_[i]);
+        ++out;
+    }
+    kept_.resize(out);
 }
 
 // At the top of a call, never inside one: a start replays what was kept,
@@ -107,9 +212,12 @@ bool DeferredDevice::Start()
     real_->Release(back_buffer_->real);
     // The handles name the real objects from here on, the kept calls' too.
     mode_ = Mode::kReal;
-    std::vector<Call> calls = std::move(kept_);
+    std::vector<Kept> calls = std::move(kept_);
     kept_.clear();
-    for (Call& call : calls) call(*real_);
+    for (Kept& k : calls) {
+        if (k.kind == Kind::kWrite) play_write(*real_, k);
+        else k.call(*real_);
+    }
     calls.clear();
     kept_bytes_ = 0;
     targets_.clear();
@@ -212,21 +320,21 @@ bool DeferredDevice::Reset(const DevicePresentParams& params)
 bool DeferredDevice::BeginScene()
 {
     start_when_full();
-    if (Recording()) keep([](GfxDevice& d) { d.BeginScene(); });
+    if (Recording()) keep([](GfxDevice& d) { d.BeginScene(); }, 0, Kind::kScene);
     return now().BeginScene();
 }
 
 bool DeferredDevice::EndScene()
 {
     start_when_full();
-    if (Recording()) keep([](GfxDevice& d) { d.EndScene(); });
+    if (Recording()) keep([](GfxDevice& d) { d.EndScene(); }, 0, Kind::kScene);
     return now().EndScene();
 }
 
 bool DeferredDevice::Present()
 {
     start_when_full();
-    if (Recording()) keep([](GfxDevice& d) { d.Present(); });
+    if (Recording()) keep([](GfxDevice& d) { d.Present(); }, 0, Kind::kPresent);
     return now().Present();
 }
 
@@ -292,7 +400,7 @@ DeviceTexture* DeferredDevice::GetRenderTargetTexture(DeviceRenderTarget* target
 bool DeferredDevice::SetViewport(const DeviceViewport& viewport)
 {
     start_when_full();
-    if (Recording()) keep([viewport](GfxDevice& d) { d.SetViewport(viewport); });
+    if (Recording()) keep_state(StateKey(1), [viewport](GfxDevice& d) { d.SetViewport(viewport); });
     return now().SetViewport(viewport);
 }
 
@@ -301,7 +409,8 @@ DeviceViewport DeferredDevice::GetViewport() { return now().GetViewport(); }
 bool DeferredDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
 {
     start_when_full();
-    if (Recording()) keep([=](GfxDevice& d) { d.Clear(flags, argb, z, stencil); });
+    if (Recording() && clears_whole_back_buffer(flags)) drop_moot_calls();
+    if (Recording()) keep([=](GfxDevice& d) { d.Clear(flags, argb, z, stencil); }, 0, Kind::kClear);
     return now().Clear(flags, argb, z, stencil);
 }
 
@@ -310,7 +419,8 @@ void DeferredDevice::SetTransform(DeviceTransform kind, const float matrix[16])
     start_when_full();
     if (Recording()) {
         std::vector<float> m(matrix, matrix + 16);
-        keep([kind, m = std::move(m)](GfxDevice& d) { d.SetTransform(kind, m.data()); }, sizeof(float) * 16);
+        keep_state(StateKey(2, kind), [kind, m = std::move(m)](GfxDevice& d) { d.SetTransform(kind, m.data()); },
+                   sizeof(float) * 16);
     }
     now().SetTransform(kind, matrix);
 }
@@ -318,7 +428,7 @@ void DeferredDevice::SetTransform(DeviceTransform kind, const float matrix[16])
 void DeferredDevice::SetRenderState(DeviceRenderState state, uint32_t value)
 {
     start_when_full();
-    if (Recording()) keep([state, value](GfxDevice& d) { d.SetRenderState(state, value); });
+    if (Recording()) keep_state(StateKey(3, state), [state, value](GfxDevice& d) { d.SetRenderState(state, value); });
     now().SetRenderState(state, value);
 }
 
@@ -327,35 +437,35 @@ uint32_t DeferredDevice::GetRenderState(DeviceRenderState state) { return now().
 void DeferredDevice::SetSamplerState(int stage, DeviceSamplerState state, uint32_t value)
 {
     start_when_full();
-    if (Recording()) keep([=](GfxDevice& d) { d.SetSamplerState(stage, state, value); });
+    if (Recording()) keep_state(StateKey(4, stage, state), [=](GfxDevice& d) { d.SetSamplerState(stage, state, value); });
     now().SetSamplerState(stage, state, value);
 }
 
 void DeferredDevice::SetTextureStageBlending(bool modulate)
 {
     start_when_full();
-    if (Recording()) keep([modulate](GfxDevice& d) { d.SetTextureStageBlending(modulate); });
+    if (Recording()) keep_state(StateKey(5), [modulate](GfxDevice& d) { d.SetTextureStageBlending(modulate); });
     now().SetTextureStageBlending(modulate);
 }
 
 void DeferredDevice::SetLight(int index, const DeviceLight& light)
 {
     start_when_full();
-    if (Recording()) keep([index, light](GfxDevice& d) { d.SetLight(index, light); }, sizeof light);
+    if (Recording()) keep_state(StateKey(6, index), [index, light](GfxDevice& d) { d.SetLight(index, light); }, sizeof light);
     now().SetLight(index, light);
 }
 
 void DeferredDevice::LightEnable(int index, bool on)
 {
     start_when_full();
-    if (Recording()) keep([index, on](GfxDevice& d) { d.LightEnable(index, on); });
+    if (Recording()) keep_state(StateKey(7, index), [index, on](GfxDevice& d) { d.LightEnable(index, on); });
     now().LightEnable(index, on);
 }
 
 void DeferredDevice::SetMaterial(const DeviceMaterial& material)
 {
     start_when_full();
-    if (Recording()) keep([material](GfxDevice& d) { d.SetMaterial(material); }, sizeof material);
+    if (Recording()) keep_state(StateKey(8), [material](GfxDevice& d) { d.SetMaterial(material); }, sizeof material);
     now().SetMaterial(material);
 }
 
@@ -418,7 +528,7 @@ bool DeferredDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int wid
 void DeferredDevice::SetTexture(int stage, DeviceTexture* texture)
 {
     start_when_full();
-    if (Recording()) keep([this, stage, texture](GfxDevice& d) { d.SetTexture(stage, inner(texture)); });
+    if (Recording()) keep_state(StateKey(9, stage), [this, stage, texture](GfxDevice& d) { d.SetTexture(stage, inner(texture)); });
     now().SetTexture(stage, inner(texture));
 }
 
@@ -474,26 +584,34 @@ bool DeferredDevice::Unlock(DeviceVertexBuffer* buffer)
     // now or when it exists.
     b->fake_locked = false;
     --open_locks_;
-    std::vector<uint8_t> written(b->lock_memory, b->lock_memory + b->lock_bytes);
-    const uint32_t offset = b->lock_offset, bytes = b->lock_bytes, flags = b->lock_flags;
-    auto write = [b, offset, bytes, flags](GfxDevice& d, const std::vector<uint8_t>& data) {
-        if (b->real == nullptr) return;
-        if (void* memory = d.Lock(b->real, offset, bytes, flags)) {
-            std::memcpy(memory, data.data(), data.size());
-            d.Unlock(b->real);
-        }
-    };
+    Kept write;
+    write.kind = Kind::kWrite;
+    write.buffer = b;
+    write.first = b->lock_offset;
+    write.end = b->lock_offset + b->lock_bytes;
+    write.flags = b->lock_flags;
+    write.data.assign(b->lock_memory, b->lock_memory + b->lock_bytes);
     const bool unlocked = fake_.Unlock(b->fake);
     if (Recording()) {
-        const size_t size = written.size();
-        keep([write, written = std::move(written)](GfxDevice& d) { write(d, written); }, size);
+        write.bytes = write.data.size() + sizeof(Kept);
+        kept_bytes_ += write.bytes;
+        kept_.push_back(std::move(write));
     } else if (mode_ == Mode::kReal) {
         // Started while the lock was open.
-        write(*real_, written);
+        play_write(*real_, write);
         fake_.ReleaseVertexBuffer(b->fake);
         b->fake = nullptr;
     }
     return unlocked;
+}
+
+void DeferredDevice::play_write(GfxDevice& d, const Kept& write)
+{
+    if (write.buffer->real == nullptr) return;
+    if (void* memory = d.Lock(write.buffer->real, write.first, write.end - write.first, write.flags)) {
+        std::memcpy(memory, write.data.data(), write.data.size());
+        d.Unlock(write.buffer->real);
+    }
 }
 
 DeviceVertexDeclaration* DeferredDevice::CreateVertexDeclaration(const DeviceVertexElement* elements, int count)
@@ -528,28 +646,30 @@ void DeferredDevice::ReleaseVertexDeclaration(DeviceVertexDeclaration* declarati
 void DeferredDevice::SetFVF(uint32_t fvf)
 {
     start_when_full();
-    if (Recording()) keep([fvf](GfxDevice& d) { d.SetFVF(fvf); });
+    if (Recording()) keep_state(StateKey(10), [fvf](GfxDevice& d) { d.SetFVF(fvf); });
     now().SetFVF(fvf);
 }
 
 void DeferredDevice::SetVertexDeclaration(DeviceVertexDeclaration* declaration)
 {
     start_when_full();
-    if (Recording()) keep([this, declaration](GfxDevice& d) { d.SetVertexDeclaration(inner(declaration)); });
+    if (Recording())
+        keep_state(StateKey(11), [this, declaration](GfxDevice& d) { d.SetVertexDeclaration(inner(declaration)); });
     now().SetVertexDeclaration(inner(declaration));
 }
 
 void DeferredDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride)
 {
     start_when_full();
-    if (Recording()) keep([this, buffer, offset, stride](GfxDevice& d) { d.SetStreamSource(inner(buffer), offset, stride); });
+    if (Recording())
+        keep_state(StateKey(12), [this, buffer, offset, stride](GfxDevice& d) { d.SetStreamSource(inner(buffer), offset, stride); });
     now().SetStreamSource(inner(buffer), offset, stride);
 }
 
 void DeferredDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)
 {
     start_when_full();
-    if (Recording()) keep([=](GfxDevice& d) { d.DrawPrimitive(type, start_vertex, primitive_count); });
+    if (Recording()) keep([=](GfxDevice& d) { d.DrawPrimitive(type, start_vertex, primitive_count); }, 0, Kind::kDraw);
     now().DrawPrimitive(type, start_vertex, primitive_count);
 }
 
@@ -560,7 +680,7 @@ void DeferredDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_co
         const size_t bytes = size_t(Device_VertexCount(type, primitive_count)) * stride;
         keep([type, primitive_count, stride, vertices = copy_of(static_cast<const uint8_t*>(data), bytes)](GfxDevice& d) {
             d.DrawPrimitiveUP(type, primitive_count, vertices.empty() ? nullptr : vertices.data(), stride);
-        }, bytes);
+        }, bytes, Kind::kDraw);
     }
     now().DrawPrimitiveUP(type, primitive_count, data, stride);
 }
@@ -568,7 +688,7 @@ void DeferredDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_co
 void DeferredDevice::HintWhiteVertices()
 {
     start_when_full();
-    if (Recording()) keep([](GfxDevice& d) { d.HintWhiteVertices(); });
+    if (Recording()) keep([](GfxDevice& d) { d.HintWhiteVertices(); }, 0, Kind::kHint);
     now().HintWhiteVertices();
 }
 
@@ -601,7 +721,7 @@ std::vector<DeviceUniform> DeferredDevice::ProgramUniforms(DeviceProgram* progra
 void DeferredDevice::SetProgram(DeviceProgram* program)
 {
     // While recording no program exists: only the fixed pipeline is chosen.
-    if (Recording()) keep([](GfxDevice& d) { d.SetProgram(nullptr); });
+    if (Recording()) keep_state(StateKey(13), [](GfxDevice& d) { d.SetProgram(nullptr); });
     now().SetProgram(inner(program));
 }
 

@@ -112,9 +112,38 @@ public:
 private:
     enum class Mode { kRecording, kReal, kFakeOnly };
     using Call = std::function<void(GfxDevice&)>;
+    // What a kept call is to a whole clear after it.
+    enum class Kind : uint8_t {
+        kOther,    // kept
+        kDraw,     // moot
+        kClear,    // moot
+        kHint,     // moot once a draw after it took it
+        kScene,    // BeginScene or EndScene: the last one stays
+        kPresent,  // moot
+        kState,    // moot when the same state is set after it
+        kWrite,    // cut to what later writes to the same buffer leave of it
+    };
+    struct Kept {
+        Call call;  // all but writes
+        size_t bytes = 0;
+        Kind kind = Kind::kOther;
+        uint64_t key = 0;  // kState: which state
+        // kWrite: the bytes written to the buffer's [first, end) under a lock of `flags`.
+        Buffer* buffer = nullptr;
+        uint32_t first = 0, end = 0, flags = 0;
+        std::vector<uint8_t> data;
+    };
+    struct Span {
+        uint32_t first, end;
+    };
 
     GfxDevice& now() { return mode_ == Mode::kReal ? *real_ : fake_; }
-    void keep(Call call, size_t bytes = 0);
+    void keep(Call call, size_t bytes = 0, Kind kind = Kind::kOther, uint64_t key = 0);
+    void keep_state(uint64_t key, Call call, size_t bytes = 0) { keep(std::move(call), bytes, Kind::kState, key); }
+    bool clears_whole_back_buffer(uint32_t flags);
+    void drop_moot_calls();
+    static bool trim_write(Kept& write, std::vector<Span>& later);
+    static void play_write(GfxDevice& d, const Kept& write);
     void start_when_full();
     DeviceTexture* inner(DeviceTexture* texture) const;
     DeviceRenderTarget* inner(DeviceRenderTarget* target) const;
@@ -131,7 +160,7 @@ private:
     Mode mode_ = Mode::kRecording;
     DevicePresentParams initial_;
     Starter starter_;
-    std::vector<Call> kept_;
+    std::vector<Kept> kept_;
     size_t kept_bytes_ = 0;
     int open_locks_ = 0;  // buffers locked on the fake: no start by size between Lock and Unlock
 
