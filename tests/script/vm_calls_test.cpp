@@ -565,6 +565,117 @@ TEST_F(VMCallsTest, ArgumentsHoldingArraysAndTextsReadAsCopiesLikeTheFullReads)
     RValue_Free(&own);
 }
 
+// Copies of an array taken from the arguments are written on their own: a
+// copy moved into an untouched local, one stored over a local holding an
+// array of its own, the same array passed twice, and a script writing its
+// argument and a local copy of it. The caller's array keeps its elements,
+// its owner and its count, under the inline reads (scope in the word) and
+// the full ones and both dispatches, call after call.
+TEST_F(VMCallsTest, WritesThroughCopiesOfArgumentsLeaveTheCallersArrayAlone)
+{
+    auto argument = [](Code& c, bool in_word, uint32_t k, int16_t element) {
+        if (!in_word) c.PushI(-13);
+        if (element >= 0) c.PushI(element);
+        const uint32_t index = element >= 0 ? 0 : VM_REF_NO_INDEX;
+        if (in_word) PushV(c, -13, VM_REF_SCOPE_IN_WORD | index | k);
+        else PushV(c, 0, index | k);
+    };
+    auto local = [](Code& c, bool pop, uint32_t k, int16_t element) {
+        if (element >= 0) c.PushI(element);
+        const uint32_t ref = VM_REF_SCOPE_IN_WORD | (element >= 0 ? 0 : VM_REF_NO_INDEX) | (100000 + k);
+        if (pop) PopV(c, -7, ref);
+        else PushV(c, -7, ref);
+    };
+    auto real = [](Code& c, double d) { c.PushD(d).Conv(VM_DOUBLE, VM_VARIABLE); };
+    for (bool in_word : {true, false}) {
+        // scr_poke(a): a[1] = 7; b = a; b[2] = 5; a[1] * 10 + b[2] + a[2]
+        Code poke;
+        real(poke, 7);
+        if (!in_word) poke.PushI(-13);
+        poke.PushI(1);
+        if (in_word) PopV(poke, -13, VM_REF_SCOPE_IN_WORD | 0);
+        else PopV(poke, 0, 0);
+        argument(poke, in_word, 0, -1);
+        local(poke, true, 0, -1);
+        real(poke, 5);
+        local(poke, true, 0, 2);
+        argument(poke, in_word, 0, 1);
+        poke.PushD(10).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+        local(poke, false, 0, 2);
+        poke.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        argument(poke, in_word, 0, 2);
+        poke.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        Entry(in_word ? "scr_poke_word" : "scr_poke_stack", poke);
+    }
+    LoadScripts({"scr_poke_word", "scr_poke_stack"});
+
+    // The caller's array [1, 2, 3], its owner, passed twice.
+    RValue own = RValue_MakeUndefined();
+    for (int i = 0; i < 3; ++i) {
+        RValue element = RValue_MakeReal(i + 1);
+        RValue_ArraySet(&own, &element, i);
+    }
+    RValueArray* const record = own.pArray;
+    RValue args[2];
+    for (RValue& a : args) {
+        a.v64 = 0;
+        a.CopyFrom(own);
+    }
+
+    for (bool in_word : {true, false}) {
+        // main(a, b): l0 = a; l0[0] = 9; l1[0] = 4; l1 = b; l2 = scr_poke(a);
+        // l3 = scr_poke(b); l0[0] * 1000 + l1[0] * 100 + l2 + l3 + a[1] + b[2]
+        Code main;
+        argument(main, in_word, 0, -1);
+        local(main, true, 0, -1);
+        real(main, 9);
+        local(main, true, 0, 0);
+        real(main, 4);
+        local(main, true, 1, 0);
+        argument(main, in_word, 1, -1);
+        local(main, true, 1, -1);
+        for (uint32_t k : {0u, 1u}) {
+            argument(main, in_word, k, -1);
+            Call(main, FUNCTION_ID_SCRIPT_BASE + (in_word ? 0 : 1), 1);
+            local(main, true, 2 + k, -1);
+        }
+        local(main, false, 0, 0);
+        main.PushD(1000).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+        local(main, false, 1, 0);
+        main.PushD(100).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        for (uint32_t k : {2u, 3u}) {
+            local(main, false, k, -1);
+            main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        }
+        argument(main, in_word, 0, 1);
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        argument(main, in_word, 1, 2);
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        for (bool checked : {false, true}) {
+            const std::string what = std::string(in_word ? "in the word" : "on the stack") + (checked ? ", checked" : "");
+            VM_SetStackChecks(checked);
+            VMBuffer* buffer = main.Buffer();
+            buffer->locals = 4;
+            for (int run = 0; run < 500; ++run) {
+                RValue r = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &r, nullptr, 2, args);
+                ASSERT_EQ(r.Kind(), VALUE_REAL) << what;
+                // 9000 + 100 + 78 + 78 + 2 + 3
+                ASSERT_EQ(r.val, 9261.0) << what << ", run " << run;
+                ASSERT_EQ(record->refCount, 3) << what << ", run " << run;
+            }
+            VMBuffer_Free(buffer);
+            VM_SetStackChecks(false);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(RValue_AsArrayElement(&own, i)->val, i + 1.0) << what;
+            EXPECT_TRUE(RValueArray_IsOwner(record, &own)) << what;
+            for (const RValue& a : args) EXPECT_EQ(a.pArray, record) << what;
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    for (RValue& a : args) RValue_Free(&a);
+    RValue_Free(&own);
+}
+
 TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
 {
     Thing self;

@@ -204,7 +204,6 @@ ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
 void Builtin_SetExtensionCaller(ExtensionCaller caller) { g_extension_caller = caller; }
 ExtensionCaller Builtin_GetExtensionCaller() { return g_extension_caller; }
 
-
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
 {
     if (id < 0 || id >= g_builtin_count) [[unlikely]] {
