@@ -1,5 +1,6 @@
 #include "draw/sprites/instance_skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -126,8 +127,21 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
             const float duration = s.data->animations[size_t(s.current_animation)].duration;
             CInstance* const outer = g_posing;
             g_posing = instance;
+            // A pose made while this skeleton's events are delivered (a draw
+            // from one of them) raises none: they would be delivered by the
+            // same loop and could pose it again without end.
+            const bool delivering = s.state->draining;
+            const size_t delivered = s.state->queue.size();
             skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
             skel::AnimationState_Apply(*s.state, k);
+            if (delivering) {
+                std::vector<skel::AnimationState::QueuedEvent>& q = s.state->queue;
+                q.erase(std::remove_if(q.begin() + std::ptrdiff_t(delivered), q.end(),
+                                       [](const skel::AnimationState::QueuedEvent& e) {
+                                           return e.type == skel::EventType::Event;
+                                       }),
+                        q.end());
+            }
             g_posing = outer;
             if (s.orphaned) return;  // an animation event took it from its instance
         }
@@ -317,10 +331,12 @@ void InstanceSkeleton_DrawInstance(CInstance* instance)
         // A skeleton sprite whose data did not read draws nothing either way.
         return;
     }
+    // Drawn again from one of its own events: posed without running them again.
+    CInstance* const events_to = s->busy > 0 ? nullptr : instance;
     ++s->busy;
     InstanceSkeleton_Pose(*s, Number_TruncInt32(std::floor(double(instance->image_index))), instance->x,
                           instance->y, instance->image_xscale, instance->image_yscale, instance->image_angle,
-                          instance);
+                          events_to);
     if (--s->busy == 0 && s->orphaned) {
         delete s;  // an event changed the sprite or destroyed the instance
         return;
