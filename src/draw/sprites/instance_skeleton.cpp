@@ -72,6 +72,8 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
 {
     if (!sprite.IsValid()) return nullptr;
     auto s = std::make_unique<CInstanceSkeleton>();
+    s->kept_atlas = sprite.atlas_data;
+    s->kept_data = sprite.data;
     s->data = sprite.data.get();
     s->sprite = &sprite;
     s->skeleton = skel::Skeleton_Create(*s->data);
@@ -309,7 +311,11 @@ CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance)
         sprite != nullptr && sprite->kind == kSpriteSkeleton && sprite->skeleton != nullptr && sprite->skeleton->IsValid()
             ? sprite->skeleton
             : nullptr;
-    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted) return instance->skeleton;
+    // Its kept data cannot share an address with a sprite's new data, unlike
+    // a deleted sprite's skeleton with one made after it.
+    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted &&
+        instance->skeleton->data == wanted->data.get())
+        return instance->skeleton;
     InstanceSkeleton_Free(instance);
     if (wanted == nullptr) return nullptr;
     instance->skeleton = InstanceSkeleton_Create(*wanted).release();
