@@ -1,5 +1,6 @@
 #include "draw/sprites/instance_skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,8 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Create(const CSpriteSkeleton
 {
     if (!sprite.IsValid()) return nullptr;
     auto s = std::make_unique<CInstanceSkeleton>();
+    s->kept_atlas = sprite.atlas_data;
+    s->kept_data = sprite.data;
     s->data = sprite.data.get();
     s->sprite = &sprite;
     s->skeleton = skel::Skeleton_Create(*s->data);
@@ -126,8 +129,21 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
             const float duration = s.data->animations[size_t(s.current_animation)].duration;
             CInstance* const outer = g_posing;
             g_posing = instance;
+            // A pose made while this skeleton's events are delivered (a draw
+            // from one of them) raises none: they would be delivered by the
+            // same loop and could pose it again without end.
+            const bool delivering = s.state->draining;
+            const size_t delivered = s.state->queue.size();
             skel::AnimationState_Update(*s.state, float(d) / float(n) * duration);
             skel::AnimationState_Apply(*s.state, k);
+            if (delivering) {
+                std::vector<skel::AnimationState::QueuedEvent>& q = s.state->queue;
+                q.erase(std::remove_if(q.begin() + std::ptrdiff_t(delivered), q.end(),
+                                       [](const skel::AnimationState::QueuedEvent& e) {
+                                           return e.type == skel::EventType::Event;
+                                       }),
+                        q.end());
+            }
             g_posing = outer;
             if (s.orphaned) return;  // an animation event took it from its instance
         }
@@ -295,7 +311,11 @@ CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance)
         sprite != nullptr && sprite->kind == kSpriteSkeleton && sprite->skeleton != nullptr && sprite->skeleton->IsValid()
             ? sprite->skeleton
             : nullptr;
-    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted) return instance->skeleton;
+    // Its kept data cannot share an address with a sprite's new data, unlike
+    // a deleted sprite's skeleton with one made after it.
+    if (instance->skeleton != nullptr && instance->skeleton->sprite == wanted &&
+        instance->skeleton->data == wanted->data.get())
+        return instance->skeleton;
     InstanceSkeleton_Free(instance);
     if (wanted == nullptr) return nullptr;
     instance->skeleton = InstanceSkeleton_Create(*wanted).release();
@@ -317,10 +337,12 @@ void InstanceSkeleton_DrawInstance(CInstance* instance)
         // A skeleton sprite whose data did not read draws nothing either way.
         return;
     }
+    // Drawn again from one of its own events: posed without running them again.
+    CInstance* const events_to = s->busy > 0 ? nullptr : instance;
     ++s->busy;
     InstanceSkeleton_Pose(*s, Number_TruncInt32(std::floor(double(instance->image_index))), instance->x,
                           instance->y, instance->image_xscale, instance->image_yscale, instance->image_angle,
-                          instance);
+                          events_to);
     if (--s->busy == 0 && s->orphaned) {
         delete s;  // an event changed the sprite or destroyed the instance
         return;

@@ -19,6 +19,10 @@ struct CInstance;
 struct CSpriteSkeleton;
 
 struct CInstanceSkeleton {
+    // The sprite's atlas and data, kept while this poses them (declared
+    // first: freed after everything that points into them).
+    std::shared_ptr<const skel::Atlas> kept_atlas;
+    std::shared_ptr<const skel::SkeletonData> kept_data;
     int frame = 0;  // the frame last posed for
     bool draw_collision = false;
     bool dirty = false;  // the next pose re-applies the animation

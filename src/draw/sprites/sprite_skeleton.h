@@ -22,8 +22,10 @@ struct CSpriteSkeleton {
     std::vector<uint8_t> page;  // the embedded atlas page image; empty = files beside the JSON
     int32_t page_width = 0, page_height = 0;
     std::string folder;  // where page files are looked up ("" or ending in '/')
-    std::unique_ptr<skel::Atlas> atlas_data;
-    std::unique_ptr<skel::SkeletonData> data;
+    // Shared with the instance skeletons posing them, which may outlive the
+    // sprite (deleted or replaced from one of their own events).
+    std::shared_ptr<skel::Atlas> atlas_data;
+    std::shared_ptr<skel::SkeletonData> data;
     std::string error;  // why the texts did not read (as reported)
 
     CSpriteSkeleton();
