@@ -535,6 +535,83 @@ TEST_F(InterpreterRuntimeTest, MemberAccessesByIdAnswerAsTheAccessesByName)
     EXPECT_EQ(both->FindMember(y)->val, 1) << "the member under the old id is left alone";
 }
 
+// A member read or written by id once answers anew after the object
+// changes behind the name: made read-only, deleted, its prototype swapped,
+// a getter put in its place, an array put in its chain. Each read must
+// give what the read by name gives at that moment.
+TEST_F(InterpreterRuntimeTest, MemberAccessesByIdFollowLaterChangesToTheObject)
+{
+    KXObjectBase* base = new_object();
+    base->AddReal("x", 8, 7);
+    KXObjectBase* other = new_object();
+    other->AddReal("x", 3, 7);
+    KXObjectBase* plain = new_object(base);
+    plain->AddReal("x", 5, 7);
+    Asm read_x, write_x;
+    read_x.Arg(0).PushV(-9, x).RetV();
+    write_x.Arg(1).Arg(0).PopV(-9, x).Arg(0).PushV(-9, x).RetV();
+    auto by_name = [](KXObjectBase* object) {
+        RValue out = RValue_MakeUndefined();
+        JS_Get(object, &out, "x");
+        const double value = out.Kind() == VALUE_REAL ? out.val : -1;
+        RValue_Free(&out);
+        return value;
+    };
+    auto read = [&](KXObjectBase* object) {
+        RValue out = run(read_x, {object_value(object)});
+        const double value = out.Kind() == VALUE_REAL ? out.val : -1;
+        RValue_Free(&out);
+        return value;
+    };
+    EXPECT_EQ(read(plain), 5);
+    EXPECT_EQ(run(write_x, {object_value(plain), RValue_MakeReal(6)}).val, 6);
+
+    plain->FindSlot("x")->flags &= ~uint32_t(FLAG_WRITABLE);
+    EXPECT_EQ(run(write_x, {object_value(plain), RValue_MakeReal(9)}).val, 6) << "made read-only";
+    base->FindSlot("x")->flags &= ~uint32_t(FLAG_WRITABLE);
+
+    RValue deleted = RValue_MakeUndefined();
+    JS_DefaultDelete(plain, &deleted, "x", false);
+    EXPECT_EQ(read(plain), by_name(plain)) << "deleted";
+    plain->prototype = other;
+    EXPECT_EQ(read(plain), by_name(plain)) << "prototype swapped";
+    EXPECT_EQ(run(write_x, {object_value(plain), RValue_MakeReal(4)}).val, 4) << "written after the swap";
+    EXPECT_EQ(by_name(plain), 4);
+    EXPECT_EQ(other->FindSlot("x")->val, 3) << "the prototype keeps its own";
+
+    static int getter_calls;
+    getter_calls = 0;
+    KXObjectBase* getter_host = new_object();
+    getter_host->AddObject("x",
+                           JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                               ++getter_calls;
+                               *out = RValue_MakeReal(21);
+                           }, nullptr),
+                           FLAG_CONFIGURABLE);
+    KXObjectBase* child = new_object(other);
+    EXPECT_EQ(read(child), 3);
+    child->prototype = getter_host;
+    EXPECT_EQ(read(child), 21) << "a getter now stands in the chain";
+    EXPECT_EQ(getter_calls, 1);
+    EXPECT_EQ(run(write_x, {object_value(child), RValue_MakeReal(2)}).val, 21) << "no setter: the write is refused";
+    const RValue* made = child->FindSlot("x");
+    EXPECT_TRUE(made == nullptr || made->Kind() == VALUE_UNSET) << "no own member made";
+
+    // An array in the chain: its length getter answers for the receiver.
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 3);
+    const RValue element = RValue_MakeReal(1);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 2, &element);
+    const int32_t length = Variable_AddSlot(nullptr, "length");
+    Asm read_length;
+    read_length.Arg(0).PushV(-9, length).RetV();
+    KXObjectBase* over_array = new_object(array);
+    RValue expected = RValue_MakeUndefined();
+    JS_Get(over_array, &expected, "length");
+    EXPECT_EQ(run(read_length, {object_value(over_array)}).val, expected.val);
+    EXPECT_EQ(run(read_length, {array_value}).val, 3);
+}
+
 // An element index computed from NaN, an infinity or a number outside the
 // 32-bit range converts to the integers' minimum, which marks the whole
 // variable: a store through it replaced the enclosing scope's array by the
