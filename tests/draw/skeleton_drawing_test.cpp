@@ -242,6 +242,38 @@ TEST_F(SkeletonDrawing, SecondGenerationDataCountFramesAtTheGamesRate)
     GameTimingSource.SetFPS(0);
 }
 
+TEST_F(SkeletonDrawing, AnimationsKeyedAtHugeOrInfiniteTimesCountFramesThatFitAnInt)
+{
+    // A key at 1e30 s, one past any float (read as infinity), and a sane one.
+    const char* const times[] = {"1e30", "1e999"};
+    for (const char* time : times) {
+        SCOPED_TRACE(time);
+        std::string json = kDuoJson;
+        const std::string key = "{\"time\":2,\"y\":60}";
+        const size_t at = json.find(key);
+        ASSERT_NE(at, std::string::npos);
+        json.replace(at, key.size(), std::string("{\"time\":") + time + ",\"y\":60}");
+        AddSkeleton("far", json);
+        const int far = Sprite_Add("far.json", 1, false, false, false, 0, 0);
+        ASSERT_GE(far, 0);
+        auto* self = new CInstance(100, 100, 100002, -1, false);
+        self->sprite_index = far;
+        Do("draw_skeleton", {R(far), S("rise"), S(""), R(5), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)},
+           self);
+        const double frames = Do("skeleton_animation_get_frames", {S("rise")}, self).val;
+        EXPECT_GT(frames, 1e6);
+        EXPECT_LE(frames, double(1 << 30));
+        const double frame = Do("skeleton_animation_get_frame", {R(0)}, self).val;
+        EXPECT_TRUE(std::isfinite(frame));
+        EXPECT_NEAR(frame, 5, 1e-3);
+        // Seconds into it land on a frame too.
+        Do("draw_skeleton_time", {R(far), S("rise"), S(""), R(1), R(100), R(100), R(1), R(1), R(0), R(0xFFFFFF), R(1)},
+           self);
+        EXPECT_GT(DrawnBox().vertices, 0u);
+        delete self;
+    }
+}
+
 TEST_F(SkeletonDrawing, DrawSkeletonCollisionDrawsTheBoundsAsPosed)
 {
     EXPECT_EQ(Do("draw_skeleton_collision", {R(duo), S("move"), R(15), R(100), R(100), R(1), R(1), R(0), R(0)}).val,

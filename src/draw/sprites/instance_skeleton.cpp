@@ -104,12 +104,22 @@ float InstanceSkeleton_Fps()
     return room != nullptr && room->speed > 0 ? float(room->speed) : 30.0f;
 }
 
+// A duration in frames at the game's rate, rounded. A file may key an
+// animation at any time, so what no frame count can hold is held to a count
+// whose sums with itself still fit an int.
+static int FramesOf(float seconds)
+{
+    const double frames = double(seconds) * InstanceSkeleton_Fps() + 0.5;
+    if (!(frames >= 0)) return 0;
+    return frames < double(1 << 30) ? int(frames) : 1 << 30;
+}
+
 int InstanceSkeleton_AnimationFrames(const CInstanceSkeleton& s, int track)
 {
     if (s.state == nullptr) return 0;
     const skel::TrackEntry* entry = skel::AnimationState_GetCurrent(*s.state, track);
     if (entry == nullptr || entry->animation < 0) return 0;
-    return int(s.data->animations[size_t(entry->animation)].duration * InstanceSkeleton_Fps() + 0.5f);
+    return FramesOf(s.data->animations[size_t(entry->animation)].duration);
 }
 
 void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, float xscale, float yscale,
@@ -371,7 +381,9 @@ void InstanceSkeleton_DrawBounds(const CInstanceSkeleton& s)
 
 namespace {
 
-float Wrap(float a, float b) { return b > 0 ? a - std::floor(a / b) * b : a; }
+// No wrap for a length that is not a positive finite number (a file's key
+// times may be anything).
+float Wrap(float a, float b) { return b > 0 && std::isfinite(b) ? a - std::floor(a / b) * b : a; }
 
 const skel::TrackEntry* Track(const CInstanceSkeleton& s, int track)
 {
@@ -415,7 +427,7 @@ float InstanceSkeleton_AnimationDuration(const CInstanceSkeleton& s, const char*
 
 int InstanceSkeleton_AnimationFramesByName(const CInstanceSkeleton& s, const char* name)
 {
-    return int(InstanceSkeleton_AnimationDuration(s, name) * InstanceSkeleton_Fps() + 0.5f);
+    return FramesOf(InstanceSkeleton_AnimationDuration(s, name));
 }
 
 float InstanceSkeleton_TrackFrame(const CInstanceSkeleton& s, int track)
