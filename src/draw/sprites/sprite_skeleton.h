@@ -25,6 +25,9 @@ struct CSpriteSkeleton {
     std::unique_ptr<skel::Atlas> atlas_data;
     std::unique_ptr<skel::SkeletonData> data;
     std::string error;  // why the texts did not read (as reported)
+    // Why an atlas page did not decode: the skeleton still reads and poses,
+    // but draws nothing of that page.
+    std::string page_error;
 
     CSpriteSkeleton();
     ~CSpriteSkeleton();
