@@ -105,16 +105,19 @@ std::vector<std::string> SoundRefusals()
     return refusals;
 }
 
-// Every skeleton sprite whose JSON or atlas the skeleton reader refuses:
-// the runner keeps it, and its instances draw and collide with nothing.
+// Every skeleton sprite whose JSON or atlas the skeleton reader refuses
+// (the runner keeps it, and its instances draw and collide with nothing),
+// or whose page image does not decode (it draws nothing of that page).
 std::vector<std::string> SkeletonRefusals()
 {
     std::vector<std::string> refusals;
     for (int i = 0; i < Sprite_Count(); ++i) {
         const CSprite* s = Sprite_Get(i);
-        if (s == nullptr || s->kind != kSpriteSkeleton || s->skeleton == nullptr || s->skeleton->IsValid()) continue;
-        refusals.push_back("sprite " + std::to_string(i) + " \"" + (s->name ? s->name : "") +
-                           "\": its skeleton does not read: " + s->skeleton->error);
+        if (s == nullptr || s->kind != kSpriteSkeleton || s->skeleton == nullptr) continue;
+        const std::string sprite = "sprite " + std::to_string(i) + " \"" + (s->name ? s->name : "") + "\": ";
+        if (!s->skeleton->IsValid()) refusals.push_back(sprite + "its skeleton does not read: " + s->skeleton->error);
+        else if (!s->skeleton->page_error.empty())
+            refusals.push_back(sprite + "its skeleton's page does not read: " + s->skeleton->page_error);
     }
     return refusals;
 }

@@ -3,6 +3,7 @@
 // with the sprite table's tests installed as the runner's start-up installs
 // them: their box (and bbox_*) is the polygons' box, and each precise test
 // asks the polygons.
+#include <limits>
 #include <string>
 
 #include "draw/sprites/instance_skeleton.h"
@@ -21,13 +22,13 @@ namespace {
 
 // A bounding box polygon on the root; "move" slides the root 30 along x over
 // a second (30 frames).
-std::string BoxJson(const char* vertices)
+std::string BoxJson(const char* vertices, int count = 4)
 {
     return std::string(R"({"skeleton":{"width":20,"height":20},
 "bones":[{"name":"root"}],
 "slots":[{"name":"hit","bone":"root","attachment":"hit"}],
-"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[)") +
-           vertices + R"(]}}}},
+"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":)") +
+           std::to_string(count) + R"(,"vertices":[)" + vertices + R"(]}}}},
 "animations":{"move":{"bones":{"root":{"translate":[{"time":0,"x":0},{"time":1,"x":30}]}}}}})";
 }
 
@@ -64,9 +65,9 @@ protected:
         Runner_Hooks() = hooks;
         DrawTest::TearDown();
     }
-    int Add(const std::string& name, const char* vertices)
+    int Add(const std::string& name, const char* vertices, int count = 4)
     {
-        const std::string json = BoxJson(vertices);
+        const std::string json = BoxJson(vertices, count);
         folder.Write(name + ".json", Bytes(json.begin(), json.end()));
         folder.Write(name + ".atlas", Bytes(kAtlas, kAtlas + sizeof kAtlas - 1));
         folder.Write("page.png", SolidPNG(8, 8, 0xFFFFFFFFu));
@@ -198,6 +199,99 @@ TEST_F(SkeletonCollision, InstancesMeetSkeletonsAndSpriteMasks)
     CInstance* moved = At(diamond, 100, 100, 15);
     EXPECT_TRUE(Collision_Instance(moved, At(block, 120, 96), true));
     EXPECT_FALSE(Collision_Instance(a, At(block, 120, 96), true));
+}
+
+TEST_F(SkeletonCollision, MirroredTurnedAndBrokenPlacementsAnswerByThePolygons)
+{
+    // A right triangle in the quarter right of and above the root (the
+    // skeleton's y grows up).
+    const int corner = Add("corner", "0,0, 10,0, 0,10", 3);
+    CInstance* i = At(corner, 100, 100);
+    EXPECT_TRUE(Collision_Point(i, 102, 98, true));
+    EXPECT_FALSE(Collision_Point(i, 102, 102, true));
+    EXPECT_FALSE(Collision_Point(i, 98, 98, true));
+    // Mirrored in x it lies left of the root; turned a half, below-left.
+    i->image_xscale = -1;
+    EXPECT_FALSE(Collision_Point(i, 102, 98, true));
+    EXPECT_TRUE(Collision_Point(i, 98, 98, true));
+    i->image_xscale = 1;
+    i->image_angle = 180;
+    EXPECT_TRUE(Collision_Point(i, 98, 102, true));
+    EXPECT_FALSE(Collision_Point(i, 102, 98, true));
+    i->image_angle = 0;
+    // Placements no game means but a script can make: every test answers
+    // (a place past the int range or no number at all must not be cast).
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float frame, xscale, yscale, angle;
+    };
+    const Case cases[] = {
+        {"an image index past the int range", 1e30f, 1, 1, 0},
+        {"an image index below it", -1e30f, 1, 1, 0},
+        {"an image index of no number", nan, 1, 1, 0},
+        {"an infinite image index", inf, 1, 1, 0},
+        {"scaled to nothing", 0, 0, 0, 0},
+        {"scales of no number", 0, nan, nan, 0},
+        {"huge scales", 0, 1e30f, -1e30f, 0},
+        {"an angle of no number", 0, 1, 1, nan},
+        {"a huge angle", 0, 1, 1, 1e30f},
+    };
+    CInstance* other = At(diamond, 104, 100);
+    CInstance* solid = At(block, 100, 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        i->image_index = c.frame;
+        i->image_xscale = c.xscale, i->image_yscale = c.yscale, i->image_angle = c.angle;
+        i->bbox_dirty = 1;
+        Collision_Point(i, 102, 102, true);
+        Collision_Rectangle(i, 90, 90, 110, 110, true);
+        Collision_Ellipse(i, 95, 95, 105, 105, true);
+        Collision_Line(i, 90, 90, 110, 110, true);
+        Collision_Instance(i, other, true);
+        Collision_Instance(other, i, true);
+        Collision_Instance(i, solid, true);
+        EXPECT_LE(i->bbox_left, i->bbox_right);
+        EXPECT_LE(i->bbox_top, i->bbox_bottom);
+    }
+    // Scaled to nothing it has no area to hold a point.
+    i->image_index = 0, i->image_xscale = i->image_yscale = 0, i->image_angle = 0;
+    EXPECT_FALSE(Collision_Point(i, 100, 100, true));
+}
+
+TEST_F(SkeletonCollision, PolygonsWithTooFewOrCollinearPointsHoldNothing)
+{
+    struct Case {
+        const char* what;
+        const char* vertices;
+        int count;
+    };
+    const Case cases[] = {
+        {"no point", "", 0},
+        {"one point", "0,0", 1},
+        {"two points", "-10,0, 10,0", 2},
+        {"three points on a line", "-10,0, 0,0, 10,0", 3},
+        {"four points on one place", "0,0, 0,0, 0,0, 0,0", 4},
+    };
+    CInstance* other = At(diamond, 100, 100);
+    CInstance* solid = At(block, 96, 96);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int sprite = Add(std::string("flat") + std::to_string(c.count) + std::to_string(*c.vertices != 0),
+                               c.vertices, c.count);
+        if (sprite < 0) continue;
+        CInstance* i = At(sprite, 100, 100);
+        EXPECT_FALSE(Collision_Point(i, 100, 100, true));
+        EXPECT_FALSE(Collision_Point(i, 101, 100, true));
+        EXPECT_FALSE(Collision_Ellipse(i, 95, 95, 105, 105, true));
+        EXPECT_FALSE(Collision_Instance(i, solid, true));
+        EXPECT_FALSE(Collision_Instance(solid, i, true));
+        Collision_Rectangle(i, 90, 90, 110, 110, true);
+        Collision_Line(i, 90, 90, 110, 110, true);
+        Collision_Instance(i, other, true);
+        Collision_Instance(other, i, true);
+        EXPECT_LE(i->bbox_left, i->bbox_right);
+    }
 }
 
 }  // namespace

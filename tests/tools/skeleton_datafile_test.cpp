@@ -4,6 +4,7 @@
 // not read, and "info" lists what each skeleton holds.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "program_fixture.h"
@@ -73,6 +74,32 @@ TEST_F(SkeletonDataFile, ASkeletonThatDoesNotReadIsRefusedByCheckAndBuildAndShow
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("1 spr_broken"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("    does not read: "), std::string::npos) << info.out;
+}
+
+TEST_F(SkeletonDataFile, APageThatDoesNotDecodeIsRefusedByCheck)
+{
+    // The windmill's page cut after its header: its size still reads.
+    const fs::path windmill = fs::path(DEMO_MANIFEST).parent_path() / "windmill";
+    for (const char* name : {"windmill.json", "windmill.atlas"})
+        fs::copy_file(windmill / name, dir / name, fs::copy_options::overwrite_existing);
+    std::string page;
+    {
+        std::ifstream in(windmill / "windmill.png", std::ios::binary);
+        page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(page.size(), 40u);
+    std::ofstream(dir / "cut.png", std::ios::binary) << page.substr(0, 40);
+    std::ofstream(dir / "game.json") << R"({"header": {"name": "skel", "window": {"width": 64, "height": 64},
+        "room_order": [0]}, "sprites": [{"name": "spr_cut", "skeleton": {"json": "windmill.json",
+        "atlas": "windmill.atlas", "page": "cut.png"}}],
+        "rooms": [{"name": "room_only", "width": 64, "height": 64}]})";
+    const Result built = Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(dir / "game.win"));
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string refusal = "sprite 0 \"spr_cut\": its skeleton's page does not read: ";
+    EXPECT_NE(built.err.find(refusal), std::string::npos) << built.err;
+    const Result check = Run(DATAFILE_PROGRAM, "check " + Quote(dir / "game.win"));
+    EXPECT_NE(check.status, 0);
+    EXPECT_NE(check.err.find(refusal), std::string::npos) << check.err;
 }
 
 }  // namespace

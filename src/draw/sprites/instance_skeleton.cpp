@@ -128,8 +128,11 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
     if (s.skeleton == nullptr) return;
     skel::Skeleton& k = *s.skeleton;
     const float gx = std::fabs(xscale * s.base_scale_x), gy = std::fabs(yscale * s.base_scale_y);
+    // A scale's sign mirrors the whole skeleton: turning round moves it too.
+    const float mx = xscale * s.base_scale_x < 0 ? -1.0f : 1.0f, my = yscale * s.base_scale_y < 0 ? -1.0f : 1.0f;
     skel::Bone* root = k.bones.empty() ? nullptr : &k.bones[0];
-    const bool moved = root != nullptr && (gx != root->scale_x || gy != root->scale_y || angle != root->rotation);
+    const bool moved = mx != k.scale_x || my != k.scale_y ||
+                       (root != nullptr && (gx != root->scale_x || gy != root->scale_y || angle != root->rotation));
     if (s.dirty || frame != s.frame || x != k.x || y != k.y || moved) {
         const int n = InstanceSkeleton_AnimationFrames(s, 0);
         if (n > 0 && s.current_animation >= 0) {
@@ -160,8 +163,8 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
         s.frame = frame;
         k.x = x;
         k.y = y;
-        k.scale_x = xscale * s.base_scale_x < 0 ? -1.0f : 1.0f;
-        k.scale_y = yscale * s.base_scale_y < 0 ? -1.0f : 1.0f;
+        k.scale_x = mx;
+        k.scale_y = my;
         if (root != nullptr) {
             root->scale_x = gx;
             root->scale_y = gy;

@@ -67,7 +67,7 @@ bool ReadText(const std::string& name, std::string* out)
 // The atlas keeps engine texture id + 1: its 0 means none.
 int LoadPage(void* user, skel::AtlasPage& page)
 {
-    const CSpriteSkeleton& s = *static_cast<const CSpriteSkeleton*>(user);
+    CSpriteSkeleton& s = *static_cast<CSpriteSkeleton*>(user);
     size_t size = 0;
     uint8_t* file = nullptr;
     const uint8_t* bytes = s.page.data();
@@ -83,6 +83,7 @@ int LoadPage(void* user, skel::AtlasPage& page)
     if (pixels == nullptr || w <= 0 || h <= 0) {
         if (pixels != nullptr) MM_FREE(pixels);
         ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", page.name.c_str());
+        if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " could not be loaded";
         return 0;
     }
     if (page.width <= 0 || page.height <= 0) {
@@ -109,6 +110,7 @@ bool SpriteSkeleton_Build(CSpriteSkeleton* s, const char* name)
     const char* shown = name != nullptr ? name : "";
     s->data.reset();
     s->atlas_data.reset();
+    s->page_error.clear();
     skel::AtlasHooks hooks;
     hooks.load_page = LoadPage;
     hooks.free_page = FreePage;

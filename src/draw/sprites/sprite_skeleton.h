@@ -27,6 +27,9 @@ struct CSpriteSkeleton {
     std::shared_ptr<skel::Atlas> atlas_data;
     std::shared_ptr<skel::SkeletonData> data;
     std::string error;  // why the texts did not read (as reported)
+    // Why an atlas page did not decode: the skeleton still reads and poses,
+    // but draws nothing of that page.
+    std::string page_error;
 
     CSpriteSkeleton();
     ~CSpriteSkeleton();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/values/number_convert.h"
 #include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/instance_skeleton_collision.h"
 #include "draw/sprites/sprite.h"
@@ -53,12 +54,13 @@ bool Sprites(int32_t sa, int fa, const CollisionBox& ba, int xa, int ya, float x
            PreciseCollision(a, fa, Box(ba), xa, ya, xsa, ysa, aa, b, fb, Box(bb), xb, yb, xsb, ysb, ab);
 }
 
-// An instance's skeleton is posed at its whole image index (as it is drawn)
-// and its placement.
+// An instance's skeleton is posed at its whole image index (as it is drawn:
+// an index past the int range or no number is held to it, never cast) and
+// its placement.
 SkeletonPlace PlaceOf(const CInstance* i)
 {
     SkeletonPlace at;
-    at.frame = int(std::floor(i->image_index));
+    at.frame = Number_TruncInt32(std::floor(double(i->image_index)));
     at.x = i->x, at.y = i->y;
     at.xscale = i->image_xscale, at.yscale = i->image_yscale, at.angle = i->image_angle;
     return at;
