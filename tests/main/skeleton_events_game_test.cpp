@@ -130,7 +130,9 @@ TEST_F(SkeletonEventsGame, DrawsRunTheUpdateEventAndKeyedEventsRunOnceWithTheirM
     }));
     game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
         // The map lived for its event alone.
-        if (map_after > 0) EXPECT_EQ(DS_Map_Get(map_after), nullptr);
+        if (map_after > 0) {
+            EXPECT_EQ(DS_Map_Get(map_after), nullptr);
+        }
         EXPECT_EQ(RunnerVariable_EventData(), -1);
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
