@@ -597,6 +597,49 @@ TEST(MemoryManager, ThreadsResizeThroughEveryClass)
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
 }
 
+// Threads drain every pool class at once, past several pages each, so
+// pages made outside the lock race to be taken while another's blocks are
+// still being carved: no block goes out twice, none is cut short, and each
+// keeps what its thread wrote until freed.
+TEST(MemoryManager, ThreadsDrainEveryClassAcrossPagesAtOnce)
+{
+    struct Class {
+        size_t size;
+        int count;  // per thread: together about three pages of the class
+    };
+    const Class classes[] = {{8, 12300}, {16, 12300}, {32, 6200}, {64, 6200}, {128, 3100}, {256, 3100}, {16384, 12}};
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::pair<unsigned char*, size_t>>> held(kThreads);
+    std::atomic<int> ready {0};
+    auto work = [&](int t) {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int k = 0; k < 12400; ++k)
+            for (const Class& c : classes) {
+                if (k >= c.count) continue;
+                auto* p = Bytes(MM_ALLOC(c.size));
+                std::memset(p, t + 1, c.size);
+                held[size_t(t)].push_back({p, c.size});
+            }
+    };
+    const long long before = MemoryManager_TotalUsed();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (std::thread& t : threads) t.join();
+    std::vector<std::pair<unsigned char*, size_t>> all;
+    for (int t = 0; t < kThreads; ++t) {
+        for (const auto& [p, size] : held[size_t(t)]) {
+            if (!AllBytes(p, size, static_cast<unsigned char>(t + 1))) ADD_FAILURE() << "thread " << t << " size " << size;
+            all.push_back({p, size});
+        }
+    }
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i)
+        ASSERT_LE(all[i - 1].first + all[i - 1].second, all[i].first) << "blocks overlap";
+    for (const auto& [p, size] : all) MM_FREE(p);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
 // A block that a growth gave room past its size, or that was made with spare
 // room, counts its whole size until a resize makes it exactly the size asked;
 // a refused resize leaves it as it was.
