@@ -36,17 +36,21 @@ void SetError(HttpRequest* request, const char* operation, const char* message)
     request->error = std::string(operation) + ": " + message + "\n";
 }
 
+std::string g_curl_failure;  // why the library did not start, once it did not
+
 bool EnsureCurl()
 {
     if (g_curl_ready) return true;
     std::string missing;
     if (Curl_Load(&missing) == nullptr) {
         LogError("InternetOpen", missing.c_str());
+        g_curl_failure = missing;
         return false;
     }
     CURLcode code = Curl().global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
         LogError("InternetOpen", Curl().easy_strerror(code));
+        g_curl_failure = Curl().easy_strerror(code);
         return false;
     }
     g_curl_ready = true;
@@ -398,6 +402,13 @@ void StartWaiting()
 
 void Start(HttpRequest* r, int32_t waiting)
 {
+    if (!EnsureCurl()) {
+        // Ended at once as a failed request: the game's id still gets its
+        // event, and what the request holds is given back with it.
+        SetError(r, "InternetOpen", g_curl_failure.c_str());
+        r->status = REQUEST_FINISHED;
+        return;
+    }
     if (!StartThread(r)) r->status = waiting;
 }
 
@@ -555,13 +566,11 @@ bool Http_ParseUrl(const char* url, HttpTarget* target)
 
 void Http_Get(const char* url, int32_t, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
 {
-    if (!EnsureCurl()) return;
     Start(new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0), HTTP_WAITING_GET);
 }
 
 void Http_GetToFile(const char* url, const char* file, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
 {
-    if (!EnsureCurl()) return;
     auto* r = new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0);
     r->file = file != nullptr ? file : "";
     Start(r, HTTP_WAITING_GET);
@@ -613,14 +622,12 @@ void Http_ScriptGet(const char* url, AsyncCompletion completion, AsyncCleanup cl
 
 void Http_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
 {
-    if (!EnsureCurl()) return;
     Start(new HttpRequest(HttpKind::Post, url, completion, cleanup, user, body ? body : "", -1), HTTP_WAITING_POST);
 }
 
 void Http_Request(const char* url, const char* verb, const char* headers, const char* body,
                   AsyncCompletion completion, AsyncCleanup cleanup, void* user, int32_t body_length)
 {
-    if (!EnsureCurl()) return;
     auto* r = new HttpRequest(HttpKind::Request, url, completion, cleanup, user, body, body_length,
                               verb ? verb : "GET", headers);
     Start(r, HTTP_WAITING_REQUEST);

@@ -1,6 +1,6 @@
 // libcurl is opened on first use: a library that cannot be opened is
 // reported by name, and URLs and requests fail instead of running on
-// entries that were never resolved.
+// entries that were never resolved; a request ends at once as a failed one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "net/curl_library.h"
 #include "net/http_client.h"
+#include "runner/base/async_requests.h"
 
 namespace {
 
@@ -23,7 +24,13 @@ TEST(CurlLibraryDeathTest, AMissingLibraryIsReportedAndNothingRunsOnIt)
             std::string again;
             if (Curl_Load(&again) != nullptr || again != error) std::exit(4);
             HttpTarget target;
-            std::exit(Http_ParseUrl("http://example.test/", &target) ? 5 : 0);
+            if (Http_ParseUrl("http://example.test/", &target)) std::exit(5);
+            // A request still ends, failed, so that its id gets an event and
+            // what it holds is given back.
+            Http_Get("http://example.test/", 0, nullptr, nullptr, nullptr);
+            HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+            if (request == nullptr || request->status != REQUEST_FINISHED) std::exit(6);
+            std::exit(Http_Failed(request) ? 0 : 7);
         },
         testing::ExitedWithCode(0), "");
 }
