@@ -16,3 +16,23 @@ void* OS_FindSymbol(OSLibrary* library, const char* name);
 void OS_FreeLibrary(OSLibrary* library);
 // The reason the last load or look-up on this thread failed ("" when none).
 std::string OS_LibraryError();
+
+// A library whose entries a caller resolves together, once, and keeps for the
+// process (threads may still be inside it). The first thing missing is the
+// error: the library itself ("cannot load NAME (why)") or an entry
+// ("NAME: no ENTRY").
+struct OSLibraryEntries {
+    std::string name;
+    std::string error;
+    OSLibrary* library = nullptr;
+
+    // Loads the library by name; false (and error set) when it does not load.
+    bool Open();
+    template <typename F>
+    bool Resolve(const char* symbol, F*& entry)
+    {
+        entry = reinterpret_cast<F*>(OS_FindSymbol(library, symbol));
+        if (entry == nullptr && error.empty()) error = name + ": no " + symbol;
+        return entry != nullptr;
+    }
+};

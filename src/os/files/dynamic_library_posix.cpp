@@ -44,3 +44,10 @@ void OS_FreeLibrary(OSLibrary* library) {
 }
 
 std::string OS_LibraryError() { return g_error; }
+
+bool OSLibraryEntries::Open()
+{
+    library = OS_LoadLibrary(name);
+    if (library == nullptr) error = "cannot load " + name + " (" + OS_LibraryError() + ")";
+    return library != nullptr;
+}
