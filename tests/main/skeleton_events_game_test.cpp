@@ -151,6 +151,31 @@ TEST_F(SkeletonEventsGame, DrawsRunTheUpdateEventAndKeyedEventsRunOnceWithTheirM
     EXPECT_EQ(seen[1].string, "clang");
 }
 
+// A collision test poses the skeleton for its box before the draw does: the
+// events of the frames it advanced still run, once each, on the instance.
+TEST_F(SkeletonEventsGame, KeyedEventsRunOnceWhenACollisionTestPosesTheSkeletonFirst)
+{
+    static int object, events;
+    Game game = InstalledGame(&object, 64, 64);
+    game.Place(game.AddRoom("room_swing"), object);
+    game.frame_limit = 70;
+    events = 0;
+    game.On(object, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        TakeSwing(self);
+        RValue set = CallWith(self, "skeleton_animation_set", {Text("swing")});
+        RValue_Free(&set);
+    }));
+    game.On(object, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+        RValue hit = CallWith(self, "collision_point", {RValue_MakeReal(self->x), RValue_MakeReal(self->y),
+                                                        RValue_MakeReal(object), RValue_MakeReal(1),
+                                                        RValue_MakeReal(0)});
+        RValue_Free(&hit);
+    }));
+    game.On(object, EVENT_OTHER, OTHER_ANIMATION_EVENT, game.Code([](CInstance*, CInstance*) { ++events; }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(events, 2);
+}
+
 TEST_F(SkeletonEventsGame, AnEventThatTakesTheSkeletonAwayEndsTheDraw)
 {
     int obj = 0;

@@ -37,11 +37,30 @@ CInstance* g_posing = nullptr;
 
 // Animation events of the instance being posed run its animation-event
 // event with the event's values in a map that lives for that event.
+// Runs the instance's animation-event event with a map of the event's
+// values as event_data, destroyed after it.
+void RunAnimationEvent(CInstance* instance, const CInstanceSkeleton::HeldEvent& e)
+{
+    const DsIndex map = DS_Map_Create();
+    DS_Map_AddString(map, "name", e.name.c_str());
+    DS_Map_AddReal(map, "track", e.track);
+    DS_Map_AddReal(map, "integer", e.integer);
+    DS_Map_AddReal(map, "float", e.real);
+    DS_Map_AddString(map, "string", e.text.c_str());
+    int32_t& event_data = RunnerVariable_EventData();
+    event_data = map;
+    PerformEventOnInstance(instance, instance, EVENT_OTHER, OTHER_ANIMATION_EVENT);
+    g_posing = instance;  // a nested pose of another instance set its own
+    event_data = -1;
+    if (DS_Map_Get(map) != nullptr) DS_Map_Destroy(map);
+}
+
 void OnStateEvent(skel::AnimationState&, skel::EventType type, skel::TrackEntry& entry, const skel::Event* event,
                   void* user)
 {
-    if (type != skel::EventType::Event || event == nullptr || g_posing == nullptr) return;
-    const auto* s = static_cast<const CInstanceSkeleton*>(user);
+    auto* s = static_cast<CInstanceSkeleton*>(user);
+    if (type != skel::EventType::Event || event == nullptr) return;
+    if (g_posing == nullptr && !s->holding) return;
     if (event->data < 0 || size_t(event->data) >= s->data->events.size()) return;
     const skel::EventData& data = s->data->events[size_t(event->data)];
     const char* text = data.string_value.c_str();
@@ -49,21 +68,13 @@ void OnStateEvent(skel::AnimationState&, skel::EventType type, skel::TrackEntry&
         const std::vector<std::string>& strings = s->data->animations[size_t(entry.animation)].strings;
         if (size_t(event->string_value) < strings.size()) text = strings[size_t(event->string_value)].c_str();
     }
-    const skel::Event e = *event;  // the event's code may change the state that holds it
-    const std::string name = data.name, value = text;
-    const DsIndex map = DS_Map_Create();
-    DS_Map_AddString(map, "name", name.c_str());
-    DS_Map_AddReal(map, "track", entry.track);
-    DS_Map_AddReal(map, "integer", e.int_value);
-    DS_Map_AddReal(map, "float", e.float_value);
-    DS_Map_AddString(map, "string", value.c_str());
-    int32_t& event_data = RunnerVariable_EventData();
-    event_data = map;
-    CInstance* instance = g_posing;
-    PerformEventOnInstance(instance, instance, EVENT_OTHER, OTHER_ANIMATION_EVENT);
-    g_posing = instance;  // a nested pose of another instance set its own
-    event_data = -1;
-    if (DS_Map_Get(map) != nullptr) DS_Map_Destroy(map);
+    // Copied: the event's code may change the state that holds it.
+    CInstanceSkeleton::HeldEvent e{data.name, text, entry.track, event->int_value, event->float_value};
+    if (g_posing == nullptr) {
+        if (s->held.size() < CInstanceSkeleton::kHeldEventsBound) s->held.push_back(std::move(e));
+        return;
+    }
+    RunAnimationEvent(g_posing, e);
 }
 
 }  // namespace
@@ -126,6 +137,18 @@ void InstanceSkeleton_Pose(CInstanceSkeleton& s, int frame, float x, float y, fl
                            float angle, CInstance* instance)
 {
     if (s.skeleton == nullptr) return;
+    if (instance != nullptr && !s.held.empty()) {
+        // What a pose for a collision box raised came first, so runs first.
+        std::vector<CInstanceSkeleton::HeldEvent> held;
+        held.swap(s.held);
+        CInstance* const outer = g_posing;
+        for (const CInstanceSkeleton::HeldEvent& e : held) {
+            RunAnimationEvent(instance, e);
+            if (s.orphaned) break;  // an event took it from its instance
+        }
+        g_posing = outer;
+        if (s.orphaned) return;
+    }
     skel::Skeleton& k = *s.skeleton;
     const float gx = std::fabs(xscale * s.base_scale_x), gy = std::fabs(yscale * s.base_scale_y);
     // A scale's sign mirrors the whole skeleton: turning round moves it too.

@@ -52,6 +52,17 @@ struct CInstanceSkeleton {
     // take the skeleton from the instance, which then frees it afterwards.
     int busy = 0;
     bool orphaned = false;
+    // Events keyed on the way while it is posed for a collision box, which
+    // runs no game code: they run on its instance at its next pose with
+    // one (its draw), at most kHeldEventsBound of them.
+    struct HeldEvent {
+        std::string name, text;
+        int track = 0, integer = 0;
+        float real = 0;
+    };
+    static constexpr size_t kHeldEventsBound = 64;
+    std::vector<HeldEvent> held;
+    bool holding = false;
 };
 
 // Null when the sprite's data did not read.

@@ -10,9 +10,14 @@ namespace {
 
 constexpr double kRadiansPerHalfTurn = 3.14159265358979323846;
 
+// Posed with no game code run: events keyed on the way are held for the
+// instance's next pose with it.
 void PoseAt(CInstanceSkeleton& s, const SkeletonPlace& at)
 {
+    const bool outer = s.holding;
+    s.holding = true;
     InstanceSkeleton_Pose(s, at.frame, at.x, at.y, at.xscale, at.yscale, at.angle);
+    s.holding = outer;
 }
 
 bool PolygonsCrossSegment(const skel::SkeletonBounds& b, float x1, float y1, float x2, float y2)
