@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "../net/hostile_http.h"
+#include "../support/machine_load.h"
 #include "../support/resident_memory.h"
 #include "../support/manifest_text.h"
 #include "../support/sanitizer_scale.h"
@@ -274,12 +275,6 @@ int64_t FileSize(const std::filesystem::path& path)
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : int64_t(size);
-}
-
-bool MachineLoaded()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 && load[0] >= double(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 int32_t GlobalId(const char* name)

@@ -7,7 +7,9 @@
 #include <map>
 #include <thread>
 
+#include "../support/machine_load.h"
 #include "../support/resident_memory.h"
+#include "../support/sanitizer_scale.h"
 #include "../support/thread_cpu.h"
 #include "core/memory/memory.h"
 #include "data/async_results.h"
@@ -139,8 +141,13 @@ TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequest
                     double(resident_rise) / double(kMiB), served.c_str());
         // A loop that waited on the attack would make a few steps a second;
         // a busy machine's late wake-ups cost a loop that does not a tenth
-        // and more (53 of 60 seen under the sanitizers).
-        EXPECT_GE(steps, 0.75 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        // and more (53 of 60 seen under the sanitizers). A row can end in
+        // under half a second, where one late frame of the sanitizers' build
+        // on a machine busy with the whole test command weighs heavily (16
+        // and 45 steps of 60 seen): there the floor is the one the peer
+        // table allows such a machine.
+        const double floor = kSanitizerSlowdown > 1 ? (MachineLoaded() ? 0.2 : 0.4) : 0.75;
+        EXPECT_GE(steps, floor * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
         // The gap the flood test allows; the frame that ends a large body
         // frees its buffer, which a slow machine may take a while over.
         EXPECT_LE(meter.LongestGap(), kLongestGap) << "microseconds between two steps";
