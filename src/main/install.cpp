@@ -82,6 +82,7 @@
 #include "net/debug/link.h"
 #include "net/http_client.h"
 #include "net/socket_table.h"
+#include "os/desktop/headless.h"
 #include "os/desktop/message_box.h"
 #include "os/desktop/window.h"
 #include "os/system/termination.h"
@@ -608,6 +609,9 @@ void Runner_BeginProcess(const char* argv0)
 
 void Runner_InstallAll()
 {
+    // A headless run answers its displays, input, pads and sound without
+    // SDL, which it loads only if it comes to need pixels.
+    OS_SetHeadless(Runner_Settings().headless);
     // Nobody watches a headless run: a crash prints where the game was.
     if (Console_Settings().headless) CrashReport_Install();
     InstallPathAndGridServices();

@@ -4,7 +4,8 @@
 // from key-downs here, repeats included, as a Windows message loop would.
 #include "os/desktop/input_devices.h"
 
-#include <SDL.h>
+#include "os/desktop/headless.h"
+#include "os/desktop/sdl_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,11 @@ namespace {
 OSInputHandlers g_handlers;
 bool g_input_installed = false;
 bool g_events_started = false;
+// A headless run's modifiers (no keyboard is read, so only a game sets them).
+uint16_t g_headless_mods = KMOD_NONE;
+
+// SDL answers this run's input: not a headless run's, which has none.
+bool UseSdl() { return !OS_Headless() && Sdl_Load(); }
 
 // One row per scancode with a fixed virtual-key code; letters go by keycode.
 struct ScanRow {
@@ -266,10 +272,10 @@ SDL_Joystick* g_legacy[2] = {};
 SDL_Joystick* LegacyJoystick(int32_t which)
 {
     SDL_Joystick*& j = g_legacy[which];
-    if (j != nullptr && SDL_JoystickGetAttached(j)) return j;
-    if (j != nullptr) SDL_JoystickClose(j);
+    if (j != nullptr && sdl::JoystickGetAttached(j)) return j;
+    if (j != nullptr) sdl::JoystickClose(j);
     j = nullptr;
-    if (which < SDL_NumJoysticks()) j = SDL_JoystickOpen(which);
+    if (which < sdl::NumJoysticks()) j = sdl::JoystickOpen(which);
     return j;
 }
 
@@ -292,9 +298,9 @@ uint32_t HatAngle(Uint8 hat)
 bool InstanceOpen(SDL_JoystickID id)
 {
     for (SDL_GameController* c : g_controllers)
-        if (c != nullptr && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) return true;
+        if (c != nullptr && sdl::JoystickInstanceID(sdl::GameControllerGetJoystick(c)) == id) return true;
     for (const GenericSlot& g : g_generic)
-        if (SDL_JoystickInstanceID(g.joystick) == id) return true;
+        if (sdl::JoystickInstanceID(g.joystick) == id) return true;
     return false;
 }
 
@@ -325,7 +331,11 @@ int32_t OS_VirtualKeyFor(int32_t keycode, int32_t scancode, bool numlock)
 
 int32_t OS_ScancodeForVirtualKey(int32_t vk)
 {
-    if (vk >= 'A' && vk <= 'Z') return SDL_GetScancodeFromKey(SDL_Keycode(vk - 'A' + 'a'));
+    if (vk >= 'A' && vk <= 'Z') {
+        // Headless: where the offscreen driver's layout, SDL's default, has them.
+        if (OS_Headless()) return SDL_SCANCODE_A + (vk - 'A');
+        return Sdl_Load() ? sdl::GetScancodeFromKey(SDL_Keycode(vk - 'A' + 'a')) : 0;
+    }
     switch (vk) {
     case 160: return SDL_SCANCODE_LSHIFT;
     case 161: return SDL_SCANCODE_RSHIFT;
@@ -344,12 +354,17 @@ int32_t OS_ScancodeForVirtualKey(int32_t vk)
 
 void OS_InputInstall(const OSInputHandlers& handlers)
 {
-    if (!g_events_started && SDL_WasInit(SDL_INIT_EVENTS) == 0) {
-        if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) g_events_started = true;
-    }
     g_handlers = handlers;
+    if (!UseSdl()) {
+        // Headless: only the game's own key presses come, straight to the handlers.
+        g_input_installed = true;
+        return;
+    }
+    if (!g_events_started && sdl::WasInit(SDL_INIT_EVENTS) == 0) {
+        if (sdl::InitSubSystem(SDL_INIT_EVENTS) == 0) g_events_started = true;
+    }
     if (!g_input_installed) {
-        SDL_AddEventWatch(Watch, nullptr);
+        sdl::AddEventWatch(Watch, nullptr);
         g_input_installed = true;
     }
 }
@@ -359,17 +374,19 @@ void OS_InputResetFingers() { g_fingers.clear(); }
 void OS_InputUninstall()
 {
     g_fingers.clear();
-    if (g_input_installed) SDL_DelEventWatch(Watch, nullptr);
+    if (g_input_installed && Sdl_Loaded()) sdl::DelEventWatch(Watch, nullptr);
     g_input_installed = false;
     g_handlers = OSInputHandlers{};
-    if (g_events_started) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    if (g_events_started) sdl::QuitSubSystem(SDL_INIT_EVENTS);
     g_events_started = false;
+    g_headless_mods = KMOD_NONE;
 }
 
 bool OS_InputShiftDown(bool left)
 {
+    if (!UseSdl()) return false;
     int n = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&n);
+    const Uint8* keys = sdl::GetKeyboardState(&n);
     const int sc = left ? SDL_SCANCODE_LSHIFT : SDL_SCANCODE_RSHIFT;
     return keys != nullptr && sc < n && keys[sc] != 0;
 }
@@ -377,16 +394,17 @@ bool OS_InputShiftDown(bool left)
 void OS_InputCursorPosition(int32_t* x, int32_t* y)
 {
     int gx = 0, gy = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GetGlobalMouseState(&gx, &gy);
+    if (UseSdl() && sdl::WasInit(SDL_INIT_VIDEO) != 0) sdl::GetGlobalMouseState(&gx, &gy);
     *x = gx;
     *y = gy;
 }
 
 bool OS_InputKeyDownNow(int32_t vk)
 {
+    if (!UseSdl()) return false;
     if (vk == 16) return OS_InputShiftDown(true) || OS_InputShiftDown(false);
     int n = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&n);
+    const Uint8* keys = sdl::GetKeyboardState(&n);
     if (keys == nullptr) return false;
     if (vk == 17) return keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL];
     if (vk == 18) return keys[SDL_SCANCODE_LALT] || keys[SDL_SCANCODE_RALT];
@@ -394,12 +412,20 @@ bool OS_InputKeyDownNow(int32_t vk)
     return sc > 0 && sc < n && keys[sc] != 0;
 }
 
-bool OS_InputNumLock() { return (SDL_GetModState() & KMOD_NUM) != 0; }
+namespace {
+
+uint16_t ModState() { return UseSdl() ? uint16_t(sdl::GetModState()) : g_headless_mods; }
+
+}  // namespace
+
+bool OS_InputNumLock() { return (ModState() & KMOD_NUM) != 0; }
 
 void OS_InputSetNumLock(bool on)
 {
-    const SDL_Keymod mod = SDL_GetModState();
-    SDL_SetModState(SDL_Keymod(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+    const uint16_t mod = ModState();
+    const uint16_t now = uint16_t(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM));
+    if (UseSdl()) sdl::SetModState(SDL_Keymod(now));
+    else g_headless_mods = now;
 }
 
 void OS_InputInjectKey(int32_t vk, bool down)
@@ -410,16 +436,27 @@ void OS_InputInjectKey(int32_t vk, bool down)
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = SDL_Scancode(sc);
-    e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sc));
-    e.key.keysym.mod = SDL_GetModState();
-    SDL_PushEvent(&e);
+    e.key.keysym.mod = ModState();
+    if (UseSdl()) {
+        e.key.keysym.sym = sdl::GetKeyFromScancode(SDL_Scancode(sc));
+        sdl::PushEvent(&e);
+        return;
+    }
+    // Headless: the key SDL's default layout gives (only letters' keycodes
+    // count), delivered at once as SDL's event watch would.
+    e.key.keysym.sym = sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z ? SDLK_a + (sc - SDL_SCANCODE_A)
+                                                                      : SDL_SCANCODE_TO_KEYCODE(sc);
+    if (g_input_installed) Watch(nullptr, &e);
 }
 
 bool OS_PadsStart()
 {
     if (g_pads_started) return true;
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return false;
+    // Headless: the pads answer, with none connected.
+    if (OS_Headless()) return g_pads_started = true;
+    if (!Sdl_Load()) return false;
+    sdl::SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (sdl::InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return false;
     g_pads_started = true;
     return true;
 }
@@ -428,77 +465,81 @@ void OS_PadsStop()
 {
     if (!g_pads_started) return;
     for (SDL_GameController*& c : g_controllers) {
-        if (c != nullptr) SDL_GameControllerClose(c);
+        if (c != nullptr) sdl::GameControllerClose(c);
         c = nullptr;
     }
-    for (GenericSlot& g : g_generic) SDL_JoystickClose(g.joystick);
+    for (GenericSlot& g : g_generic) sdl::JoystickClose(g.joystick);
     OS_LegacyJoysticksClose();
     g_generic.clear();
     g_free_generic.clear();
     g_generic_limit = 0;
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
+    if (!OS_Headless()) sdl::QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     g_pads_started = false;
 }
 
 bool OS_PadsStarted() { return g_pads_started; }
 
-bool OS_PadAddMapping(const char* line) { return g_pads_started && SDL_GameControllerAddMapping(line) >= 0; }
+bool OS_PadAddMapping(const char* line)
+{
+    if (!g_pads_started) return false;
+    return OS_Headless() || sdl::GameControllerAddMapping(line) >= 0;
+}
 
 void OS_PadsScan(int32_t generic_slots, const OSPadChange& change)
 {
-    if (!g_pads_started) return;
+    if (!g_pads_started || OS_Headless()) return;
     if (generic_slots != g_generic_limit && g_generic.empty()) {
         g_generic_limit = generic_slots;
         g_free_generic.clear();
         for (int32_t s = 4 + generic_slots - 1; s >= 4; --s) g_free_generic.push_back(s);
     }
-    SDL_JoystickUpdate();
+    sdl::JoystickUpdate();
     // Devices that went away.
     for (int32_t slot = 0; slot < 4; ++slot) {
         SDL_GameController*& c = g_controllers[slot];
-        if (c != nullptr && !SDL_GameControllerGetAttached(c)) {
-            SDL_GameControllerClose(c);
+        if (c != nullptr && !sdl::GameControllerGetAttached(c)) {
+            sdl::GameControllerClose(c);
             c = nullptr;
             if (change.detached) change.detached(slot);
         }
     }
     for (size_t i = 0; i < g_generic.size();) {
-        if (SDL_JoystickGetAttached(g_generic[i].joystick)) {
+        if (sdl::JoystickGetAttached(g_generic[i].joystick)) {
             ++i;
             continue;
         }
         const int32_t slot = g_generic[i].slot;
-        SDL_JoystickClose(g_generic[i].joystick);
+        sdl::JoystickClose(g_generic[i].joystick);
         g_generic.erase(g_generic.begin() + std::ptrdiff_t(i));
         g_free_generic.push_back(slot);
         if (change.detached) change.detached(slot);
     }
     // Devices not open yet.
-    const int count = SDL_NumJoysticks();
+    const int count = sdl::NumJoysticks();
     for (int index = 0; index < count; ++index) {
-        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        const SDL_JoystickID id = sdl::JoystickGetDeviceInstanceID(index);
         if (id < 0 || InstanceOpen(id)) continue;
         uint8_t guid[16];
-        GuidBytes(SDL_JoystickGetDeviceGUID(index), guid);
+        GuidBytes(sdl::JoystickGetDeviceGUID(index), guid);
         int32_t standard = -1;
-        if (SDL_IsGameController(index))
+        if (sdl::IsGameController(index))
             for (int32_t slot = 0; slot < 4 && standard < 0; ++slot)
                 if (g_controllers[slot] == nullptr) standard = slot;
         if (standard >= 0) {
-            SDL_GameController* c = SDL_GameControllerOpen(index);
+            SDL_GameController* c = sdl::GameControllerOpen(index);
             if (c == nullptr) continue;
             g_controllers[standard] = c;
-            const char* name = SDL_GameControllerName(c);
+            const char* name = sdl::GameControllerName(c);
             if (change.attached) change.attached(standard, name ? name : "", guid);
             continue;
         }
         if (g_free_generic.empty()) continue;
-        SDL_Joystick* j = SDL_JoystickOpen(index);
+        SDL_Joystick* j = sdl::JoystickOpen(index);
         if (j == nullptr) continue;
         const int32_t slot = g_free_generic.back();
         g_free_generic.pop_back();
         g_generic.push_back({slot, j});
-        const char* name = SDL_JoystickName(j);
+        const char* name = sdl::JoystickName(j);
         if (change.attached) change.attached(slot, name ? name : "", guid);
     }
 }
@@ -507,8 +548,8 @@ bool OS_PadReadStandard(int32_t slot, float (&buttons)[16], float (&axes)[4])
 {
     if (slot < 0 || slot >= 4 || g_controllers[slot] == nullptr) return false;
     SDL_GameController* c = g_controllers[slot];
-    if (!SDL_GameControllerGetAttached(c)) return false;
-    SDL_GameControllerUpdate();
+    if (!sdl::GameControllerGetAttached(c)) return false;
+    sdl::GameControllerUpdate();
     static const SDL_GameControllerButton kLayout[16] = {
         SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
         SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_BACK,
@@ -518,65 +559,65 @@ bool OS_PadReadStandard(int32_t slot, float (&buttons)[16], float (&axes)[4])
     };
     for (int i = 0; i < 16; ++i)
         buttons[i] = kLayout[i] == SDL_CONTROLLER_BUTTON_INVALID ? 0.0f
-                                                                  : (SDL_GameControllerGetButton(c, kLayout[i]) ? 1.0f : 0.0f);
-    buttons[10] = float(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) / 32768.0f;
-    buttons[11] = float(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) / 32768.0f;
+                                                                  : (sdl::GameControllerGetButton(c, kLayout[i]) ? 1.0f : 0.0f);
+    buttons[10] = float(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) / 32768.0f;
+    buttons[11] = float(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) / 32768.0f;
     if (buttons[10] < 0.0f) buttons[10] = 0.0f;
     if (buttons[11] < 0.0f) buttons[11] = 0.0f;
     // SDL reports stick-up as negative; the standard layout has up positive.
     const auto up_positive = [](int16_t v) { return std::fmin(1.0f, -float(v) / 32768.0f); };
-    axes[0] = AxisValue(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
-    axes[1] = up_positive(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
-    axes[2] = AxisValue(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX));
-    axes[3] = up_positive(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    axes[0] = AxisValue(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
+    axes[1] = up_positive(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    axes[2] = AxisValue(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX));
+    axes[3] = up_positive(sdl::GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
     return true;
 }
 
 bool OS_PadReadGeneric(int32_t slot, OSJoystickReading* out)
 {
     SDL_Joystick* j = GenericJoystick(slot);
-    if (j == nullptr || !SDL_JoystickGetAttached(j)) return false;
-    SDL_JoystickUpdate();
-    out->button_count = std::min(SDL_JoystickNumButtons(j), OS_PAD_MAX_BUTTONS);
-    out->axis_count = std::min(SDL_JoystickNumAxes(j), OS_PAD_MAX_AXES);
-    out->hat_count = std::min(SDL_JoystickNumHats(j), OS_PAD_MAX_HATS);
+    if (j == nullptr || !sdl::JoystickGetAttached(j)) return false;
+    sdl::JoystickUpdate();
+    out->button_count = std::min(sdl::JoystickNumButtons(j), OS_PAD_MAX_BUTTONS);
+    out->axis_count = std::min(sdl::JoystickNumAxes(j), OS_PAD_MAX_AXES);
+    out->hat_count = std::min(sdl::JoystickNumHats(j), OS_PAD_MAX_HATS);
     if (out->button_count < 0) out->button_count = 0;
     if (out->axis_count < 0) out->axis_count = 0;
     if (out->hat_count < 0) out->hat_count = 0;
-    for (int i = 0; i < out->button_count; ++i) out->buttons[i] = SDL_JoystickGetButton(j, i) ? 1.0f : 0.0f;
-    for (int i = 0; i < out->axis_count; ++i) out->axes[i] = AxisValue(SDL_JoystickGetAxis(j, i));
-    for (int i = 0; i < out->hat_count; ++i) out->hats[i] = SDL_JoystickGetHat(j, i) & 0x0F;
+    for (int i = 0; i < out->button_count; ++i) out->buttons[i] = sdl::JoystickGetButton(j, i) ? 1.0f : 0.0f;
+    for (int i = 0; i < out->axis_count; ++i) out->axes[i] = AxisValue(sdl::JoystickGetAxis(j, i));
+    for (int i = 0; i < out->hat_count; ++i) out->hats[i] = sdl::JoystickGetHat(j, i) & 0x0F;
     return true;
 }
 
 bool OS_LegacyJoystickRead(int32_t which, OSLegacyJoystick* out)
 {
-    if (!g_pads_started || which < 0 || which > 1) return false;
-    SDL_JoystickUpdate();
+    if (!g_pads_started || OS_Headless() || which < 0 || which > 1) return false;
+    sdl::JoystickUpdate();
     SDL_Joystick* j = LegacyJoystick(which);
     if (j == nullptr) return false;
     *out = OSLegacyJoystick{};
-    const char* name = SDL_JoystickName(j);
+    const char* name = sdl::JoystickName(j);
     if (name != nullptr) std::snprintf(out->name, sizeof out->name, "%s", name);
-    out->axis_count = std::max(0, SDL_JoystickNumAxes(j));
-    out->button_count = std::max(0, SDL_JoystickNumButtons(j));
-    const bool hat = SDL_JoystickNumHats(j) > 0;
+    out->axis_count = std::max(0, sdl::JoystickNumAxes(j));
+    out->button_count = std::max(0, sdl::JoystickNumButtons(j));
+    const bool hat = sdl::JoystickNumHats(j) > 0;
     const uint32_t axis_bits[4] = {OS_JOYCAPS_HASZ, OS_JOYCAPS_HASR, OS_JOYCAPS_HASU, OS_JOYCAPS_HASV};
     for (int i = 0; i < 4; ++i)
         if (out->axis_count > i + 2) out->capabilities |= axis_bits[i];
     if (hat) out->capabilities |= OS_JOYCAPS_HASPOV;
     for (int i = 0; i < 6; ++i)
-        out->axes[i] = i < out->axis_count ? uint32_t(int32_t(SDL_JoystickGetAxis(j, i)) + 32768) : 32767u;
+        out->axes[i] = i < out->axis_count ? uint32_t(int32_t(sdl::JoystickGetAxis(j, i)) + 32768) : 32767u;
     for (int i = 0; i < std::min(out->button_count, 32); ++i)
-        if (SDL_JoystickGetButton(j, i)) out->buttons |= 1u << i;
-    out->pov = hat ? HatAngle(SDL_JoystickGetHat(j, 0)) : 65535u;
+        if (sdl::JoystickGetButton(j, i)) out->buttons |= 1u << i;
+    out->pov = hat ? HatAngle(sdl::JoystickGetHat(j, 0)) : 65535u;
     return true;
 }
 
 void OS_LegacyJoysticksClose()
 {
     for (SDL_Joystick*& j : g_legacy) {
-        if (j != nullptr) SDL_JoystickClose(j);
+        if (j != nullptr) sdl::JoystickClose(j);
         j = nullptr;
     }
 }
@@ -585,13 +626,13 @@ void OS_PadRumble(int32_t slot, float left, float right)
 {
     const auto strength = [](float v) { return Uint16(std::fmin(std::fmax(v, 0.0f), 1.0f) * 65535.0f); };
     if (slot >= 0 && slot < 4 && g_controllers[slot] != nullptr) {
-        SDL_GameControllerRumble(g_controllers[slot], strength(left), strength(right), 200);
+        sdl::GameControllerRumble(g_controllers[slot], strength(left), strength(right), 200);
     } else if (SDL_Joystick* j = GenericJoystick(slot)) {
-        SDL_JoystickRumble(j, strength(left), strength(right), 200);
+        sdl::JoystickRumble(j, strength(left), strength(right), 200);
     }
 }
 
 void OS_InputPumpEvents()
 {
-    if (SDL_WasInit(SDL_INIT_EVENTS) != 0) SDL_PumpEvents();
+    if (Sdl_Loaded() && sdl::WasInit(SDL_INIT_EVENTS) != 0) sdl::PumpEvents();
 }

@@ -1,6 +1,6 @@
 #include "os/desktop/message_box.h"
 
-#include <SDL.h>
+#include "os/desktop/sdl_library.h"
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ std::string display_text(const char* text)
 
 MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool canIgnore)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return MessageBoxChoice::NotShown;
+    if (!Sdl_Load() || (sdl::WasInit(SDL_INIT_VIDEO) == 0 && sdl::InitSubSystem(SDL_INIT_VIDEO) != 0)) return MessageBoxChoice::NotShown;
     const std::string shown = display_text(text);
     SDL_MessageBoxButtonData buttons[3];
     int count = 0;
@@ -37,7 +37,7 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
     buttons[count++] = {0, kCopy, "Copy"};
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, caption, shown.c_str(), count, buttons, nullptr};
     int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) return MessageBoxChoice::NotShown;
+    if (sdl::ShowMessageBox(&data, &chosen) != 0) return MessageBoxChoice::NotShown;
     if (chosen == kCopy) return MessageBoxChoice::Copy;
     if (chosen == kAbort) return MessageBoxChoice::Abort;
     if (chosen == kIgnore) return MessageBoxChoice::Ignore;
@@ -46,15 +46,15 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
 
 bool OS_ShowMessage(const char* caption, const char* text, bool information)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!Sdl_Load() || (sdl::WasInit(SDL_INIT_VIDEO) == 0 && sdl::InitSubSystem(SDL_INIT_VIDEO) != 0)) return false;
     const std::string shown = display_text(text);
     const Uint32 kind = information ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
-    return SDL_ShowSimpleMessageBox(kind, caption, shown.c_str(), nullptr) == 0;
+    return sdl::ShowSimpleMessageBox(kind, caption, shown.c_str(), nullptr) == 0;
 }
 
 QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return QuestionAnswer::NotShown;
+    if (!Sdl_Load() || (sdl::WasInit(SDL_INIT_VIDEO) == 0 && sdl::InitSubSystem(SDL_INIT_VIDEO) != 0)) return QuestionAnswer::NotShown;
     enum { kNo = 0, kYes = 1 };
     const std::string shown = display_text(text);
     // No button takes Escape: the box closes by Yes or No only.
@@ -62,7 +62,7 @@ QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption, shown.c_str(), 2, buttons, nullptr};
     for (int shown_times = 0; shown_times < kQuestionShowsMax; ++shown_times) {
         int chosen = -1;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0) return QuestionAnswer::NotShown;
+        if (sdl::ShowMessageBox(&data, &chosen) != 0) return QuestionAnswer::NotShown;
         if (chosen == kYes) return QuestionAnswer::Yes;
         if (chosen == kNo) return QuestionAnswer::No;
         if (OS_TerminationRequested()) return QuestionAnswer::NotShown;
@@ -87,7 +87,7 @@ void InBoxCopy()
 
 void OS_BoxesEndOnSignal()
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (Sdl_Load()) sdl::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     g_box_process = getpid();
     pthread_atfork(nullptr, nullptr, InBoxCopy);
 }

@@ -1,6 +1,6 @@
 #include "os/desktop/window_focus.h"
 
-#include <SDL2/SDL.h>
+#include "os/desktop/sdl_library.h"
 
 #include "os/desktop/window.h"
 
@@ -29,6 +29,7 @@ bool OS_GameWindowHasFocus(const OSWindow* window)
 void OS_WatchFocusLoss(void (*listener)())
 {
     g_listener = listener;
-    SDL_DelEventWatch(FocusWatch, nullptr);
-    if (listener != nullptr) SDL_AddEventWatch(FocusWatch, nullptr);
+    if (!Sdl_Loaded()) return;  // only a window loses the focus, and a window loads SDL
+    sdl::DelEventWatch(FocusWatch, nullptr);
+    if (listener != nullptr) sdl::AddEventWatch(FocusWatch, nullptr);
 }

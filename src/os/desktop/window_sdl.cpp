@@ -3,7 +3,7 @@
 // offscreen framebuffers that are blitted here at present.
 #include "os/desktop/window.h"
 
-#include <SDL2/SDL.h>
+#include "os/desktop/sdl_library.h"
 
 #include "os/system/termination.h"
 
@@ -44,36 +44,55 @@ struct OSWindow {
 
 namespace {
 
-bool g_video_up = false;
-bool g_video_headless = false;
+bool g_video_up = false;        // the displays answer
+bool g_video_headless = false;  // as the offscreen driver's
+bool g_sdl_video = false;       // SDL's video driver is started
+
+// The one display of SDL's offscreen driver, which a headless run answers
+// without starting it: its desktop, and its one listed mode, empty.
+constexpr int kOffscreenWidth = 1024, kOffscreenHeight = 768, kOffscreenBits = 24;
+constexpr const char* kOffscreenName = "0";
 
 void stop_video()
 {
-    if (g_video_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (g_sdl_video) sdl::QuitSubSystem(SDL_INIT_VIDEO);
+    g_sdl_video = false;
     g_video_up = false;
 }
 
-bool start_video(bool headless, std::string* error)
+// with_sdl: SDL's driver itself, which a window needs; a headless run's
+// displays answer without it.
+bool start_video(bool headless, bool with_sdl, std::string* error)
 {
-    if (g_video_up && g_video_headless == headless) return true;
-    if (g_video_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    g_video_up = false;
+    if (g_video_up && g_video_headless == headless && (g_sdl_video || !with_sdl)) return true;
+    if (g_video_up && g_video_headless != headless) stop_video();
     g_video_headless = headless;
-    // Windowed runs take the driver SDL picks (or SDL_VIDEODRIVER from the environment).
-    if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-    else SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) {
-            *error = headless ? "Cannot start the offscreen video driver: " : "Cannot open a window: no display is available (";
-            *error += SDL_GetError();
-            if (!headless) *error += "). Run with -headless to play without a display.";
-        }
+    if (headless && !with_sdl) {
+        g_video_up = true;
+        return true;
+    }
+    std::string missing;
+    if (!Sdl_Load(&missing)) {
+        stop_video();
+        if (error) *error = (headless ? "Cannot start the offscreen video driver: " : "Cannot open a window: ") + missing;
         return false;
     }
-    g_video_up = true;
+    // Windowed runs take the driver SDL picks (or SDL_VIDEODRIVER from the environment).
+    if (headless) sdl::SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    else sdl::ResetHint(SDL_HINT_VIDEODRIVER);
+    if (sdl::InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) {
+            *error = headless ? "Cannot start the offscreen video driver: " : "Cannot open a window: no display is available (";
+            *error += sdl::GetError();
+            if (!headless) *error += "). Run with -headless to play without a display.";
+        }
+        stop_video();
+        return false;
+    }
+    g_video_up = g_sdl_video = true;
     // SDL falls back to a driver that shows nothing when no display answers;
     // a windowed run must not carry on invisibly unless that was asked for.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl::GetCurrentVideoDriver();
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (!headless && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !(asked && std::strcmp(asked, driver) == 0)) {
@@ -82,6 +101,22 @@ bool start_video(bool headless, std::string* error)
             *error = "Cannot open a window: no display is available. Run with -headless to play without a display.";
         return false;
     }
+    return true;
+}
+
+// The desktop's size, from the driver or as the offscreen one answers.
+bool desktop_size(int* width, int* height)
+{
+    if (!g_video_up) return false;
+    if (g_video_headless) {
+        *width = kOffscreenWidth;
+        *height = kOffscreenHeight;
+        return true;
+    }
+    SDL_DisplayMode mode;
+    if (sdl::GetDesktopDisplayMode(0, &mode) != 0) return false;
+    *width = mode.w;
+    *height = mode.h;
     return true;
 }
 
@@ -102,17 +137,17 @@ OSWindowSize OS_WindowFitToScreen(int width, int height, int screen_width, int s
     return {width, height};
 }
 
-bool OS_VideoStart(bool headless, std::string* error) { return start_video(headless, error); }
+bool OS_VideoStart(bool headless, std::string* error) { return start_video(headless, !headless, error); }
 
 void OS_VideoStop() { stop_video(); }
 
 OSWindowSize OS_WindowPlannedSize(const OSWindowDesc& desc)
 {
     int width = desc.width, height = desc.height;
-    SDL_DisplayMode mode;
-    if (g_video_up && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        const OSWindowSize fitted = OS_WindowFitToScreen(width, height, mode.w, mode.h, desc.borderless || desc.fullscreen,
-                                                         desc.scale_to_fit);
+    int desktop_width = 0, desktop_height = 0;
+    if (desktop_size(&desktop_width, &desktop_height)) {
+        const OSWindowSize fitted = OS_WindowFitToScreen(width, height, desktop_width, desktop_height,
+                                                         desc.borderless || desc.fullscreen, desc.scale_to_fit);
         width = fitted.width;
         height = fitted.height;
     }
@@ -121,22 +156,22 @@ OSWindowSize OS_WindowPlannedSize(const OSWindowDesc& desc)
 
 OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error)
 {
-    if (!start_video(desc.headless, error)) return nullptr;
+    if (!start_video(desc.headless, true, error)) return nullptr;
 
     const OSWindowSize planned = OS_WindowPlannedSize(desc);
     const int width = planned.width, height = planned.height;
 
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    sdl::GL_ResetAttributes();
+    sdl::GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl::GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdl::GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl::GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    sdl::GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    sdl::GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    sdl::GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    sdl::GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    sdl::GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    sdl::GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -145,23 +180,23 @@ OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error)
 
     auto* w = new OSWindow;
     w->headless = desc.headless;
-    w->window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    w->window = sdl::CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!w->window) {
-        if (error) *error = std::string("Failed to create mainwindow: ") + SDL_GetError();
+        if (error) *error = std::string("Failed to create mainwindow: ") + sdl::GetError();
         delete w;
         stop_video();
         return nullptr;
     }
-    w->context = SDL_GL_CreateContext(w->window);
+    w->context = sdl::GL_CreateContext(w->window);
     if (!w->context) {
-        if (error) *error = std::string("Cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
-        SDL_DestroyWindow(w->window);
+        if (error) *error = std::string("Cannot create an OpenGL 3.3 core context: ") + sdl::GetError();
+        sdl::DestroyWindow(w->window);
         delete w;
         stop_video();
         return nullptr;
     }
-    SDL_GL_MakeCurrent(w->window, w->context);
-    SDL_GL_SetSwapInterval(0);
+    sdl::GL_MakeCurrent(w->window, w->context);
+    sdl::GL_SetSwapInterval(0);
 
     static const SDL_SystemCursor kShapes[15] = {
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
@@ -170,7 +205,7 @@ OSWindow* OS_WindowCreate(const OSWindowDesc& desc, std::string* error)
         SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,
     };
     if (!desc.headless)
-        for (int i = 0; i < 15; ++i) w->cursors[i] = SDL_CreateSystemCursor(kShapes[i]);
+        for (int i = 0; i < 15; ++i) w->cursors[i] = sdl::CreateSystemCursor(kShapes[i]);
     OS_WindowShowCursor(desc.show_cursor);
     return w;
 }
@@ -179,9 +214,9 @@ void OS_WindowDestroy(OSWindow* window)
 {
     if (!window) return;
     for (SDL_Cursor* c : window->cursors)
-        if (c) SDL_FreeCursor(c);
-    if (window->context) SDL_GL_DeleteContext(window->context);
-    if (window->window) SDL_DestroyWindow(window->window);
+        if (c) sdl::FreeCursor(c);
+    if (window->context) sdl::GL_DeleteContext(window->context);
+    if (window->window) sdl::DestroyWindow(window->window);
     delete window;
     stop_video();
 }
@@ -193,16 +228,16 @@ void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers)
 
 void OS_WindowLookForClose()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+    if (!Sdl_Loaded() || sdl::WasInit(SDL_INIT_VIDEO) == 0) return;
+    sdl::PumpEvents();
+    if (sdl::PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
         OS_RequestTermination();
         return;
     }
-    const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    const int count = sdl::PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     if (count <= 0) return;
     std::vector<SDL_Event> events(static_cast<size_t>(count));
-    const int got = SDL_PeepEvents(events.data(), count, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    const int got = sdl::PeepEvents(events.data(), count, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     for (int i = 0; i < got; ++i)
         if (events[size_t(i)].window.event == SDL_WINDOWEVENT_CLOSE) OS_RequestTermination();
 }
@@ -210,8 +245,9 @@ void OS_WindowLookForClose()
 bool OS_WindowPumpEvents(OSWindow* window)
 {
     bool open = true;
+    if (!Sdl_Loaded()) return open;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl::PollEvent(&e)) {
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
             OS_RequestTermination();
         if (!window) continue;
@@ -256,7 +292,7 @@ bool OS_WindowPumpEvents(OSWindow* window)
         case SDL_MOUSEWHEEL:
             if (h.on_mouse_wheel) {
                 int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
+                sdl::GetMouseState(&x, &y);
                 h.on_mouse_wheel(e.wheel.y, x, y);
             }
             break;
@@ -281,7 +317,7 @@ bool OS_WindowPumpEvents(OSWindow* window)
 void OS_WindowShow(OSWindow* window)
 {
     if (!window) return;
-    SDL_ShowWindow(window->window);
+    sdl::ShowWindow(window->window);
     window->shown = true;
 }
 
@@ -289,7 +325,7 @@ void OS_WindowRaise(OSWindow* window)
 {
     if (!window) return;
     OS_WindowShow(window);
-    if (window->window) SDL_RaiseWindow(window->window);
+    if (window->window) sdl::RaiseWindow(window->window);
 }
 
 bool OS_WindowIsShown(const OSWindow* window) { return window && window->shown; }
@@ -297,50 +333,50 @@ bool OS_WindowHasFocus(const OSWindow* window) { return window && window->focuse
 
 void OS_WindowSetTitle(OSWindow* window, const char* utf8)
 {
-    if (window) SDL_SetWindowTitle(window->window, utf8 ? utf8 : "");
+    if (window) sdl::SetWindowTitle(window->window, utf8 ? utf8 : "");
 }
 
 void OS_WindowGetClientSize(const OSWindow* window, int* width, int* height)
 {
     int w = 0, h = 0;
-    if (window) SDL_GL_GetDrawableSize(window->window, &w, &h);
+    if (window) sdl::GL_GetDrawableSize(window->window, &w, &h);
     if (width) *width = w;
     if (height) *height = h;
 }
 
 void OS_WindowSetClientSize(OSWindow* window, int width, int height)
 {
-    if (window && width > 0 && height > 0) SDL_SetWindowSize(window->window, width, height);
+    if (window && width > 0 && height > 0) sdl::SetWindowSize(window->window, width, height);
 }
 
 void OS_WindowGetPosition(const OSWindow* window, int* x, int* y)
 {
     int px = 0, py = 0;
-    if (window) SDL_GetWindowPosition(window->window, &px, &py);
+    if (window) sdl::GetWindowPosition(window->window, &px, &py);
     if (x) *x = px;
     if (y) *y = py;
 }
 
 void OS_WindowSetPosition(OSWindow* window, int x, int y)
 {
-    if (window) SDL_SetWindowPosition(window->window, x, y);
+    if (window) sdl::SetWindowPosition(window->window, x, y);
 }
 
 void OS_WindowCentre(OSWindow* window)
 {
-    if (window) SDL_SetWindowPosition(window->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (window) sdl::SetWindowPosition(window->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void OS_WindowSetFullscreen(OSWindow* window, bool on)
 {
     if (!window) return;
     const Uint32 mode = window->exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window->window, on ? mode : 0);
+    sdl::SetWindowFullscreen(window->window, on ? mode : 0);
 }
 
 bool OS_WindowIsFullscreen(const OSWindow* window)
 {
-    return window && (SDL_GetWindowFlags(window->window) & SDL_WINDOW_FULLSCREEN) != 0;
+    return window && (sdl::GetWindowFlags(window->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 bool OS_WindowSetDisplayMode(OSWindow* window, int width, int height, int refresh)
@@ -350,76 +386,98 @@ bool OS_WindowSetDisplayMode(OSWindow* window, int width, int height, int refres
     mode.w = width;
     mode.h = height;
     mode.refresh_rate = refresh > 0 ? refresh : 0;
-    if (SDL_SetWindowDisplayMode(window->window, &mode) != 0) return false;
+    if (sdl::SetWindowDisplayMode(window->window, &mode) != 0) return false;
     // SDL gives the desktop back when the window leaves or loses the focus.
-    if (SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) return false;
+    if (sdl::SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) return false;
     window->exclusive = true;
     return true;
 }
 
 void OS_WindowSetMinimumSize(OSWindow* window, int width, int height)
 {
-    if (window) SDL_SetWindowMinimumSize(window->window, width > 0 ? width : 0, height > 0 ? height : 0);
+    if (window) sdl::SetWindowMinimumSize(window->window, width > 0 ? width : 0, height > 0 ? height : 0);
 }
 
 void OS_WindowSetMaximumSize(OSWindow* window, int width, int height)
 {
-    if (window) SDL_SetWindowMaximumSize(window->window, width > 0 ? width : 0, height > 0 ? height : 0);
+    if (window) sdl::SetWindowMaximumSize(window->window, width > 0 ? width : 0, height > 0 ? height : 0);
 }
 
-void OS_WindowShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+void OS_WindowShowCursor(bool show)
+{
+    if (g_sdl_video) sdl::ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
 void OS_WindowSetCursorShape(OSWindow* window, int shape)
 {
     if (!window || shape < 0 || shape >= 15) return;
     if (shape == 1) {
-        SDL_ShowCursor(SDL_DISABLE);
+        sdl::ShowCursor(SDL_DISABLE);
         return;
     }
-    if (window->cursors[shape]) SDL_SetCursor(window->cursors[shape]);
-    SDL_ShowCursor(SDL_ENABLE);
+    if (window->cursors[shape]) sdl::SetCursor(window->cursors[shape]);
+    sdl::ShowCursor(SDL_ENABLE);
 }
 
 bool OS_WindowMakeCurrent(OSWindow* window)
 {
-    return window && SDL_GL_MakeCurrent(window->window, window->context) == 0;
+    return window && sdl::GL_MakeCurrent(window->window, window->context) == 0;
 }
 
 void OS_WindowSwapBuffers(OSWindow* window)
 {
-    if (window) SDL_GL_SwapWindow(window->window);
+    if (window) sdl::GL_SwapWindow(window->window);
 }
 
 void OS_WindowSetSwapInterval(OSWindow* window, int interval)
 {
-    if (window) SDL_GL_SetSwapInterval(interval);
+    if (window) sdl::GL_SetSwapInterval(interval);
 }
 
-int OS_DisplayCount() { return g_video_up ? SDL_GetNumVideoDisplays() : 0; }
+int OS_DisplayCount()
+{
+    if (!g_video_up) return 0;
+    return g_video_headless ? 1 : sdl::GetNumVideoDisplays();
+}
 
 bool OS_DisplayGetInfo(int index, OSDisplayInfo* info)
 {
     if (!g_video_up || !info) return false;
+    if (g_video_headless) {
+        if (index != 0) return false;
+        *info = OSDisplayInfo {0, 0, kOffscreenWidth, kOffscreenHeight, kOffscreenBits, 0, kOffscreenName};
+        return true;
+    }
     SDL_Rect bounds;
     SDL_DisplayMode mode;
-    if (SDL_GetDisplayBounds(index, &bounds) != 0 || SDL_GetDesktopDisplayMode(index, &mode) != 0) return false;
+    if (sdl::GetDisplayBounds(index, &bounds) != 0 || sdl::GetDesktopDisplayMode(index, &mode) != 0) return false;
     info->x = bounds.x;
     info->y = bounds.y;
     info->width = mode.w;
     info->height = mode.h;
     info->bits_per_pixel = (int)SDL_BITSPERPIXEL(mode.format);
     info->refresh = mode.refresh_rate;
-    const char* name = SDL_GetDisplayName(index);
+    const char* name = sdl::GetDisplayName(index);
     info->name = name ? name : "";
     return true;
 }
 
-int OS_DisplayModeCount(int index) { return g_video_up ? SDL_GetNumDisplayModes(index) : 0; }
+int OS_DisplayModeCount(int index)
+{
+    if (!g_video_up) return 0;
+    if (g_video_headless) return index == 0 ? 1 : -1;
+    return sdl::GetNumDisplayModes(index);
+}
 
 bool OS_DisplayGetMode(int index, int mode, int* width, int* height, int* bits, int* refresh)
 {
-    SDL_DisplayMode m;
-    if (!g_video_up || SDL_GetDisplayMode(index, mode, &m) != 0) return false;
+    SDL_DisplayMode m {};
+    if (!g_video_up) return false;
+    if (g_video_headless) {
+        if (index != 0 || mode != 0) return false;
+    } else if (sdl::GetDisplayMode(index, mode, &m) != 0) {
+        return false;
+    }
     if (width) *width = m.w;
     if (height) *height = m.h;
     if (bits) *bits = (int)SDL_BITSPERPIXEL(m.format);
@@ -430,12 +488,12 @@ bool OS_DisplayGetMode(int index, int mode, int* width, int* height, int* bits, 
 void OS_MouseGetGlobal(int* x, int* y)
 {
     int px = 0, py = 0;
-    if (g_video_up) SDL_GetGlobalMouseState(&px, &py);
+    if (g_sdl_video && !g_video_headless) sdl::GetGlobalMouseState(&px, &py);
     if (x) *x = px;
     if (y) *y = py;
 }
 
 void OS_MouseWarpGlobal(int x, int y)
 {
-    if (g_video_up) SDL_WarpMouseGlobal(x, y);
+    if (g_sdl_video && !g_video_headless) sdl::WarpMouseGlobal(x, y);
 }

@@ -10,6 +10,9 @@ struct OSLibrary;
 // Loads path as given: a name with a '/' is opened as that file, a bare name
 // goes through the system's search. Null on failure.
 OSLibrary* OS_LoadLibrary(const std::string& path);
+// The library when the process has it mapped already (linked, or loaded by
+// anyone), without loading it; null otherwise.
+OSLibrary* OS_FindLoadedLibrary(const std::string& path);
 // The address of an exported symbol, or null.
 void* OS_FindSymbol(OSLibrary* library, const char* name);
 // Unloads; null is ignored.

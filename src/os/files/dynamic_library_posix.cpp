@@ -23,6 +23,17 @@ OSLibrary* OS_LoadLibrary(const std::string& path) {
   return static_cast<OSLibrary*>(handle);
 }
 
+OSLibrary* OS_FindLoadedLibrary(const std::string& path) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle) {
+    TakeError();
+    return nullptr;
+  }
+  g_error.clear();
+  return static_cast<OSLibrary*>(handle);
+}
+
 void* OS_FindSymbol(OSLibrary* library, const char* name) {
   if (!library || !name) {
     g_error = "no library";

@@ -1,6 +1,6 @@
 #include "os/system/system_info.h"
 
-#include <SDL2/SDL.h>
+#include "os/desktop/sdl_library.h"
 #include <cstdio>
 #include <ifaddrs.h>
 #include <malloc.h>
@@ -61,9 +61,9 @@ bool SystemNetworkUp()
 // Only asks while the video driver is up: the window layer owns its start.
 bool SystemDisplayDPI(float* horizontal, float* vertical)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    if (!Sdl_Loaded() || sdl::WasInit(SDL_INIT_VIDEO) == 0) return false;
     float diagonal = 0.0f, h = 0.0f, v = 0.0f;
-    if (SDL_GetDisplayDPI(0, &diagonal, &h, &v) != 0 || !(h > 0.0f) || !(v > 0.0f)) return false;
+    if (sdl::GetDisplayDPI(0, &diagonal, &h, &v) != 0 || !(h > 0.0f) || !(v > 0.0f)) return false;
     *horizontal = h;
     *vertical = v;
     return true;
