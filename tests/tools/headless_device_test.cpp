@@ -1,6 +1,6 @@
-// A headless run starts on the recording device and loads the offscreen GL
-// driver only when the game first needs pixels: a game that draws nothing
-// never maps the driver, and one that draws into a surface in its creation
+// A headless run starts on the recording device and loads SDL and the
+// offscreen GL driver only when the game first needs pixels: a game that
+// draws nothing maps neither, and one that draws into a surface in its creation
 // code, after drawing on the screen, gets the answers a run that had the
 // driver from its start gave.
 #include <gtest/gtest.h>
@@ -59,6 +59,18 @@ bool MapsLazyLibraries(const std::string& loaded)
     return false;
 }
 
+// SDL and the desktop's libraries it brings, as loaded (started): the
+// runner looks for an SDL already in the process without loading it.
+bool MapsDesktop(const std::string& loaded)
+{
+    for (const char* name : {"libSDL2", "libX11", "libxcb", "libwayland", "libasound", "libpulse", "libdbus"})
+        for (size_t at = loaded.find(name); at != std::string::npos; at = loaded.find(name, at + 1))
+            if (loaded.rfind("calling init: ", at) != std::string::npos &&
+                loaded.find('\n', loaded.rfind("calling init: ", at)) > at)
+                return true;
+    return false;
+}
+
 bool MapsDriver(const std::string& loaded)
 {
     for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
@@ -79,19 +91,27 @@ std::string Show(const std::string& call) { return call + "call.i show_debug_mes
 TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
 {
     // Its window's place, size and focus answer as the made window's would:
-    // 800 x 760 fitted to the offscreen driver's 1024 x 768 desktop, centred.
+    // 800 x 760 fitted to the offscreen driver's 1024 x 768 desktop, centred;
+    // the clipboard, NumLock, pads, DPI and mouse answer as that driver did.
     std::string code = Show("push.s \"{\\\"a\\\": [1, 2, 3]}\"\nconv.s.v\ncall.i json_decode 1\n");
     for (const char* query : {"window_get_width", "window_get_height", "window_get_x", "window_get_y", "window_has_focus",
                               "display_get_width", "display_get_height"})
         code += Show(std::string("call.i ") + query + " 0\n");
+    code += "push.s \"hi\"\nconv.s.v\ncall.i clipboard_set_text 1\npopz.v\n" + Show("call.i clipboard_has_text 0\n") +
+            Show("call.i clipboard_get_text 0\n") + Show("call.i keyboard_get_numlock 0\n") +
+            "push.int32 1\nconv.i.v\ncall.i keyboard_set_numlock 1\npopz.v\n" + Show("call.i keyboard_get_numlock 0\n") +
+            Show("push.int32 65\nconv.i.v\ncall.i keyboard_check_direct 1\n") + Show("call.i gamepad_is_supported 0\n") +
+            Show("call.i gamepad_get_device_count 0\n") + Show("push.int32 0\nconv.i.v\ncall.i gamepad_is_connected 1\n") +
+            Show("call.i display_get_dpi_x 0\n") + Show("call.i display_mouse_get_x 0\n");
     const Played played = Play(code + "exit.i\n", 800, 760);
     ASSERT_EQ(played.result.status, 0) << played.result.err;
-    ASSERT_NE(played.loaded.find("libSDL2"), std::string::npos) << "the loader's report was not read";
+    ASSERT_NE(played.loaded.find("libc.so"), std::string::npos) << "the loader's report was not read";
+    EXPECT_FALSE(MapsDesktop(played.loaded)) << "SDL was loaded by a run that needed no pixels";
     EXPECT_FALSE(MapsDriver(played.loaded));
     EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
-    EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n");
+    EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n1\nhi\n0\n1\n0\n1\n12\n0\n96\n0\n");
 }
 
 TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriverFromTheStart)
@@ -113,6 +133,7 @@ TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriv
     const Played played = Play(code + "exit.i\n");
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     EXPECT_TRUE(MapsDriver(played.loaded)) << "the surface was made without the driver";
+    EXPECT_TRUE(MapsDesktop(played.loaded));
     // The answers of a run whose offscreen device started with the process:
     // the surface's colour, its id, its texture, the lime square, and the
     // half-transparent square over the black screen (alpha 0.5 kept by
