@@ -5,6 +5,7 @@
 
 #include "os/desktop/sdl_library.h"
 
+#include "os/system/system_info.h"
 #include "os/system/termination.h"
 
 #include <cstdlib>
@@ -53,8 +54,16 @@ bool g_sdl_video = false;       // SDL's video driver is started
 constexpr int kOffscreenWidth = 1024, kOffscreenHeight = 768, kOffscreenBits = 24;
 constexpr const char* kOffscreenName = "0";
 
+// The first display's DPI from the driver (the offscreen one has none).
+bool DriverDpi(float* horizontal, float* vertical)
+{
+    float diagonal = 0.0f;
+    return sdl::WasInit(SDL_INIT_VIDEO) != 0 && sdl::GetDisplayDPI(0, &diagonal, horizontal, vertical) == 0;
+}
+
 void stop_video()
 {
+    if (g_sdl_video) OS_SetDisplayDpiSource(nullptr);
     if (g_sdl_video) sdl::QuitSubSystem(SDL_INIT_VIDEO);
     g_sdl_video = false;
     g_video_up = false;
@@ -90,6 +99,7 @@ bool start_video(bool headless, bool with_sdl, std::string* error)
         return false;
     }
     g_video_up = g_sdl_video = true;
+    OS_SetDisplayDpiSource(DriverDpi);
     // SDL falls back to a driver that shows nothing when no display answers;
     // a windowed run must not carry on invisibly unless that was asked for.
     const char* driver = sdl::GetCurrentVideoDriver();

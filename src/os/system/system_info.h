@@ -28,6 +28,9 @@ struct OSSystemInfoProvider {
 
 void OS_SetSystemInfoProvider(const OSSystemInfoProvider& provider);  // [for tests]
 void OS_ResetSystemInfoProvider();  // [for tests]
+// Where the display's DPI comes from while a video driver is up: set by the
+// window layer when it starts one, cleared when it stops (none: the default).
+void OS_SetDisplayDpiSource(bool (*source)(float* horizontal, float* vertical));
 
 bool OS_Uname(std::string* release, std::string* machine);
 // Files are read up to 4 MiB; a longer one is cut there.

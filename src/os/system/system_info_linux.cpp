@@ -1,6 +1,5 @@
 #include "os/system/system_info.h"
 
-#include "os/desktop/sdl_library.h"
 #include <cstdio>
 #include <ifaddrs.h>
 #include <malloc.h>
@@ -17,6 +16,7 @@ constexpr size_t kMachineIdMax = 1023;
 constexpr int kDefaultDpi = 96;
 
 OSSystemInfoProvider g_provider;
+bool (*g_dpi_source)(float* horizontal, float* vertical) = nullptr;
 
 bool SystemUname(std::string* release, std::string* machine)
 {
@@ -61,9 +61,8 @@ bool SystemNetworkUp()
 // Only asks while the video driver is up: the window layer owns its start.
 bool SystemDisplayDPI(float* horizontal, float* vertical)
 {
-    if (!Sdl_Loaded() || sdl::WasInit(SDL_INIT_VIDEO) == 0) return false;
-    float diagonal = 0.0f, h = 0.0f, v = 0.0f;
-    if (sdl::GetDisplayDPI(0, &diagonal, &h, &v) != 0 || !(h > 0.0f) || !(v > 0.0f)) return false;
+    float h = 0.0f, v = 0.0f;
+    if (g_dpi_source == nullptr || !g_dpi_source(&h, &v) || !(h > 0.0f) || !(v > 0.0f)) return false;
     *horizontal = h;
     *vertical = v;
     return true;
@@ -73,6 +72,7 @@ bool SystemDisplayDPI(float* horizontal, float* vertical)
 
 void OS_SetSystemInfoProvider(const OSSystemInfoProvider& provider) { g_provider = provider; }
 void OS_ResetSystemInfoProvider() { g_provider = OSSystemInfoProvider(); }
+void OS_SetDisplayDpiSource(bool (*source)(float* horizontal, float* vertical)) { g_dpi_source = source; }
 
 bool OS_Uname(std::string* release, std::string* machine)
 {
