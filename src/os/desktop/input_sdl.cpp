@@ -18,7 +18,8 @@ namespace {
 OSInputHandlers g_handlers;
 bool g_input_installed = false;
 bool g_events_started = false;
-// A headless run's modifiers (no keyboard is read, so only a game sets them).
+// A headless run's modifiers, kept for the process as SDL keeps its own (no
+// keyboard is read, so only a game sets them).
 uint16_t g_headless_mods = KMOD_NONE;
 
 // SDL answers this run's input: not a headless run's, which has none.
@@ -379,7 +380,6 @@ void OS_InputUninstall()
     g_handlers = OSInputHandlers{};
     if (g_events_started) sdl::QuitSubSystem(SDL_INIT_EVENTS);
     g_events_started = false;
-    g_headless_mods = KMOD_NONE;
 }
 
 bool OS_InputShiftDown(bool left)
