@@ -371,6 +371,21 @@ TEST_F(SkeletonCollision, ASkeletonUsedOnlyAsAMaskCollidesByItsPolygons)
     EXPECT_FALSE(Collision_Point(moved, 92, 100, true));
     EXPECT_TRUE(Collision_Point(moved, 108, 100, true));
     EXPECT_FALSE(Collision_Ellipse(moved, 91, 97, 97, 103, true));
+    // Placements no game means: every test answers (the box is the
+    // mask sprite's, as for any mask).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CInstance* solid = At(block, 100, 100);
+    CInstance* skeleton = At(diamond, 104, 100);
+    for (const float v : {nan, 1e30f, -1e30f, 0.0f}) {
+        moved->image_index = v, moved->image_xscale = v, moved->image_yscale = v, moved->image_angle = v;
+        moved->bbox_dirty = 1;
+        Collision_Point(moved, 102, 102, true);
+        Collision_Rectangle(moved, 90, 90, 110, 110, true);
+        Collision_Ellipse(moved, 95, 95, 105, 105, true);
+        Collision_Line(moved, 90, 90, 110, 110, true);
+        Collision_Instance(moved, solid, true);
+        Collision_Instance(skeleton, moved, true);
+    }
 }
 
 // An instance whose own sprite is a skeleton takes its skeleton for every
