@@ -294,4 +294,140 @@ TEST_F(SkeletonCollision, PolygonsWithTooFewOrCollinearPointsHoldNothing)
     }
 }
 
+// A skeleton sprite only as an instance's mask: the instance has no skeleton
+// of its own, so its box is the mask sprite's box (the skeleton's size about
+// the origin given), and each precise test asks the mask's polygons posed at
+// the instance's image and placement.
+TEST_F(SkeletonCollision, ASkeletonUsedOnlyAsAMaskCollidesByItsPolygons)
+{
+    // The diamond again, its 20 x 20 box centred on the root.
+    const int centred = Sprite_Add("diamond.json", 1, false, false, false, 10, 10);
+    ASSERT_GE(centred, 0);
+    for (const int own : {block, -1}) {
+        SCOPED_TRACE(own < 0 ? "no sprite of its own" : "a plain sprite of its own");
+        CInstance* i = At(own, 100, 100);
+        i->mask_index = centred;
+        struct Case {
+            const char* what;
+            bool (*test)(CInstance*, bool);
+            bool precise, imprecise;
+        };
+        const Case cases[] = {
+            {"a point inside the diamond", [](CInstance* s, bool p) { return Collision_Point(s, 104, 103, p); }, true,
+             true},
+            {"a point in the box's corner", [](CInstance* s, bool p) { return Collision_Point(s, 107, 107, p); },
+             false, true},
+            {"a rectangle over the right tip",
+             [](CInstance* s, bool p) { return Collision_Rectangle(s, 105, 95, 115, 105, p); }, true, true},
+            {"a rectangle in the box's corner",
+             [](CInstance* s, bool p) { return Collision_Rectangle(s, 106, 106, 112, 112, p); }, false, true},
+            {"an ellipse round the root",
+             [](CInstance* s, bool p) { return Collision_Ellipse(s, 96, 96, 104, 104, p); }, true, true},
+            {"an ellipse in the box's corner",
+             [](CInstance* s, bool p) { return Collision_Ellipse(s, 106, 106, 114, 114, p); }, false, true},
+            {"a line across the diamond",
+             [](CInstance* s, bool p) { return Collision_Line(s, 80, 100, 120, 100, p); }, true, true},
+            {"a line across the box's corner",
+             [](CInstance* s, bool p) { return Collision_Line(s, 104, 112, 112, 104, p); }, false, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.test(i, true), c.precise);
+            EXPECT_EQ(c.test(i, false), c.imprecise);
+        }
+        EXPECT_EQ(i->bbox_left, 90);
+        EXPECT_EQ(i->bbox_right, 109);
+        EXPECT_EQ(i->bbox_bottom, 109);
+
+        struct Pair {
+            const char* what;
+            int sprite, mask;
+            float x, y;
+            bool precise, imprecise;
+        };
+        const Pair pairs[] = {
+            {"a block over the right tip", block, -1, 104, 98, true, true},
+            {"a block in the box's corner", block, -1, 106, 106, false, true},
+            {"a block far away", block, -1, 200, 100, false, false},
+            {"a skeleton whose tip crosses the diamond's", diamond, -1, 115, 100, true, true},
+            {"a skeleton beside the diamond's edge", diamond, -1, 115, 115, false, true},
+            {"another mask-only diamond crossing it", block, centred, 115, 100, true, true},
+            {"another mask-only diamond beside its edge", -1, centred, 115, 115, false, true},
+        };
+        for (const Pair& c : pairs) {
+            SCOPED_TRACE(c.what);
+            CInstance* other = At(c.sprite, c.x, c.y);
+            other->mask_index = c.mask;
+            EXPECT_EQ(Collision_Instance(i, other, true), c.precise);
+            EXPECT_EQ(Collision_Instance(other, i, true), c.precise);
+            EXPECT_EQ(Collision_Instance(i, other, false), c.imprecise);
+            EXPECT_EQ(Collision_Instance(other, i, false), c.imprecise);
+        }
+    }
+    // Posed at the instance's image: half-way through "move" the diamond has
+    // slid 15 to the right, within the box that stays.
+    CInstance* moved = At(block, 100, 100, 15);
+    moved->mask_index = centred;
+    EXPECT_FALSE(Collision_Point(moved, 92, 100, true));
+    EXPECT_TRUE(Collision_Point(moved, 108, 100, true));
+    EXPECT_FALSE(Collision_Ellipse(moved, 91, 97, 97, 103, true));
+    // Placements no game means: every test answers (the box is the
+    // mask sprite's, as for any mask).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CInstance* solid = At(block, 100, 100);
+    CInstance* skeleton = At(diamond, 104, 100);
+    for (const float v : {nan, 1e30f, -1e30f, 0.0f}) {
+        moved->image_index = v, moved->image_xscale = v, moved->image_yscale = v, moved->image_angle = v;
+        moved->bbox_dirty = 1;
+        Collision_Point(moved, 102, 102, true);
+        Collision_Rectangle(moved, 90, 90, 110, 110, true);
+        Collision_Ellipse(moved, 95, 95, 105, 105, true);
+        Collision_Line(moved, 90, 90, 110, 110, true);
+        Collision_Instance(moved, solid, true);
+        Collision_Instance(skeleton, moved, true);
+    }
+}
+
+// An instance whose own sprite is a skeleton takes its skeleton for every
+// test, whatever its mask: the mask sprite only has to exist and lend its
+// precise flag to the point test.
+TEST_F(SkeletonCollision, AnInstancesOwnSkeletonWinsOverAPlainMask)
+{
+    CInstance* i = At(diamond, 100, 100);
+    i->mask_index = block;  // solid over 100..107 both ways
+    struct Case {
+        const char* what;
+        bool (*test)(CInstance*);
+        bool want;
+    };
+    const Case cases[] = {
+        {"a point of the block outside the diamond", [](CInstance* s) { return Collision_Point(s, 107, 107, true); },
+         false},
+        {"a point of the diamond outside the block", [](CInstance* s) { return Collision_Point(s, 92, 100, true); },
+         true},
+        {"an ellipse of the diamond outside the block",
+         [](CInstance* s) { return Collision_Ellipse(s, 91, 97, 97, 103, true); }, true},
+        {"a line through the block's corner only",
+         [](CInstance* s) { return Collision_Line(s, 104, 108, 108, 104, true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.test(i), c.want);
+    }
+    // The box is the pose's, not the block's.
+    EXPECT_EQ(i->bbox_left, 90);
+    EXPECT_EQ(i->bbox_right, 110);
+    // Against a block left of the root: the diamond meets it, the mask would not.
+    CInstance* left = At(block, 91, 96);
+    EXPECT_TRUE(Collision_Instance(i, left, true));
+    EXPECT_TRUE(Collision_Instance(left, i, true));
+    // Against a block inside the mask's pixels but outside the diamond.
+    CInstance* corner = At(block, 106, 106);
+    EXPECT_FALSE(Collision_Instance(i, corner, true));
+    EXPECT_FALSE(Collision_Instance(corner, i, true));
+    // A mask that does not exist leaves nothing to collide with.
+    i->mask_index = 12345;
+    EXPECT_FALSE(Collision_Point(i, 100, 100, true));
+}
+
 }  // namespace

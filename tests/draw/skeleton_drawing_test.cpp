@@ -433,3 +433,98 @@ TEST_F(SkeletonDrawing, EachSlotDrawsUnderItsBlendAndTheGamesComesBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Slots in draw order over a premultiplied page ("pm") and a straight one
+// ("st"); slot a is tinted, d on the straight page is tinted the same way.
+const char kPagesJson[] = R"({"bones":[{"name":"root"}],
+"slots":[{"name":"a","bone":"root","attachment":"pm","color":"ff8040ff"},
+  {"name":"b","bone":"root","attachment":"pm","blend":"additive"},
+  {"name":"c","bone":"root","attachment":"pm","blend":"multiply"},
+  {"name":"d","bone":"root","attachment":"pm","blend":"screen"},
+  {"name":"e","bone":"root","attachment":"st","color":"ff8040ff"},
+  {"name":"f","bone":"root","attachment":"st","blend":"additive"},
+  {"name":"g","bone":"root","attachment":"pm"}],
+"skins":{"default":{"a":{"pm":{"width":4,"height":4}},"b":{"pm":{"width":4,"height":4}},
+  "c":{"pm":{"width":4,"height":4}},"d":{"pm":{"width":4,"height":4}},"e":{"st":{"width":4,"height":4}},
+  "f":{"st":{"width":4,"height":4}},"g":{"pm":{"width":4,"height":4}}}}})";
+const char kPagesAtlas[] = "pm.png\nsize: 4,4\npma: true\npm\n  xy: 0, 0\n  size: 4, 4\n\n"
+                           "st.png\nsize: 4,4\npma: false\nst\n  xy: 0, 0\n  size: 4, 4\n";
+
+TEST_F(SkeletonDrawing, PremultipliedPagesDrawWithTheirOwnFactorsAndPremultipliedTints)
+{
+    folder.Write("pages.json", Bytes(kPagesJson, kPagesJson + sizeof kPagesJson - 1));
+    folder.Write("pages.atlas", Bytes(kPagesAtlas, kPagesAtlas + sizeof kPagesAtlas - 1));
+    folder.Write("pm.png", SolidPNG(4, 4, 0x80808080u));
+    folder.Write("st.png", SolidPNG(4, 4, 0xFFFFFF80u));
+    const int pages = Sprite_Add("pages.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(pages, 0);
+    using Blend = std::pair<uint64_t, uint64_t>;
+    struct Case {
+        const char* what;
+        uint32_t game_source, game_destination;
+        std::vector<Blend> want;  // per slot a..g
+    };
+    const Case cases[] = {
+        {"under the game's normal blend",
+         BLEND_SRCALPHA,
+         BLEND_INVSRCALPHA,
+         {{BLEND_ONE, BLEND_INVSRCALPHA},
+          {BLEND_ONE, BLEND_ONE},
+          {BLEND_DESTCOLOR, BLEND_INVSRCALPHA},
+          {BLEND_ONE, BLEND_INVSRCCOLOR},
+          {BLEND_SRCALPHA, BLEND_INVSRCALPHA},
+          {BLEND_SRCALPHA, BLEND_ONE},
+          {BLEND_ONE, BLEND_INVSRCALPHA}}},
+        {"under a game's blend that does not scale by the source's alpha",
+         BLEND_SRCCOLOR,
+         BLEND_DESTALPHA,
+         {{BLEND_SRCCOLOR, BLEND_DESTALPHA},
+          {BLEND_ONE, BLEND_ONE},
+          {BLEND_DESTCOLOR, BLEND_INVSRCALPHA},
+          {BLEND_ONE, BLEND_INVSRCCOLOR},
+          {BLEND_SRCCOLOR, BLEND_DESTALPHA},
+          {BLEND_SRCALPHA, BLEND_ONE},
+          {BLEND_SRCCOLOR, BLEND_DESTALPHA}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GR_Draw_SetBlendModeExt(int(c.game_source), int(c.game_destination));
+        GraphicsFlush();
+        fake->ClearLog();
+        fake->draws.clear();
+        Sprite_Get(pages)->Draw(0, 100, 100, 1, 1, 0, 0xFFFFFF, 0.5f);
+        GraphicsFlush();
+        uint64_t source = c.game_source, destination = c.game_destination;
+        std::vector<Blend> drawn;
+        for (const FakeCall& call : fake->calls) {
+            if (call.op == "SetRenderState" && call.a == RS_SRCBLEND) source = call.b;
+            if (call.op == "SetRenderState" && call.a == RS_DESTBLEND) destination = call.b;
+            if (call.op.rfind("DrawPrimitive", 0) == 0) drawn.emplace_back(source, destination);
+        }
+        EXPECT_EQ(drawn, c.want);
+        // The game's blend comes back, alpha factors included.
+        EXPECT_EQ(GPUState::GetRenderState(GPU_SRCBLEND), c.game_source);
+        EXPECT_EQ(GPUState::GetRenderState(GPU_SRCBLENDALPHA), c.game_source);
+        EXPECT_EQ(GPUState::GetRenderState(GPU_DESTBLENDALPHA), c.game_destination);
+        // Slot a's tint at half alpha: premultiplied on its page, straight on e's.
+        ASSERT_EQ(fake->draws.size(), c.want.size());
+        auto colour = [&](size_t slot) {
+            uint32_t argb = 0;
+            std::memcpy(&argb, fake->draws[slot].vertices.data() + 3 * sizeof(float), sizeof argb);
+            return argb;
+        };
+        // Each channel within one step of the hand-computed byte.
+        auto near = [](uint32_t got, uint32_t want) {
+            for (int shift = 0; shift < 32; shift += 8)
+                if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 1) return false;
+            return true;
+        };
+        EXPECT_PRED2(near, colour(0), 0x7F7F4020u) << std::hex << colour(0);
+        EXPECT_PRED2(near, colour(4), 0x7FFF8040u) << std::hex << colour(4);
+        EXPECT_PRED2(near, colour(1), 0x7F7F7F7Fu) << std::hex << colour(1);
+    }
+}
+
+}  // namespace

@@ -17,7 +17,7 @@ std::unique_ptr<Attachment> RegionAttachment_Create(const std::string& name, con
     if (region) {
         a->width = float(region->original_width);
         a->height = float(region->original_height);
-        if (atlas && size_t(region->page) < atlas->pages.size()) a->texture = atlas->pages[size_t(region->page)].texture;
+        if (atlas && size_t(region->page) < atlas->pages.size()) SetPage(*a, atlas->pages[size_t(region->page)]);
     }
     RegionAttachment_UpdateOffset(*a);
     return a;

@@ -102,6 +102,7 @@ struct Attachment {
     float region_uvs8[8] = {};  // region corners' page UVs, same order
     const AtlasRegion* region = nullptr;
     int texture = 0;  // the page's texture id (own attachments set it directly)
+    bool pma = false;  // the page's texels are premultiplied by their alpha
     // Vertex attachments.
     std::vector<int> bones;
     std::vector<float> vertices;
@@ -127,6 +128,12 @@ struct Attachment {
 // size defaults to the region's original size).
 std::unique_ptr<Attachment> RegionAttachment_Create(const std::string& name, const AtlasRegion* region,
                                                     const Atlas* atlas);
+// The page an attachment draws from: its texture and how its texels hold alpha.
+inline void SetPage(Attachment& a, const AtlasPage& page)
+{
+    a.texture = page.texture;
+    a.pma = page.pma;
+}
 // Region attachment corners and UVs from its placement and region.
 void RegionAttachment_UpdateOffset(Attachment& region);
 // Page UVs of a mesh's vertices (2 per vertex) into `out`.

@@ -489,7 +489,7 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         float region_h = a.region ? float(a.region->original_height) : 0;
         a.width = (t.width >= 0 ? t.width : region_w) * r.scale;
         a.height = (t.height >= 0 ? t.height : region_h) * r.scale;
-        if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
+        if (a.region) SetPage(a, r.atlas->pages[size_t(a.region->page)]);
         RegionAttachment_UpdateOffset(a);
     } else if (type == "mesh" || type == "skinnedmesh" || type == "weightedmesh") {
         a.type = AttachmentType::Mesh;
@@ -510,13 +510,13 @@ void ReadAttachment(Reader& r, Skin& skin, int slot, const std::string& key_name
         a.width = std::max(0.0f, t.width) * r.scale;
         a.height = std::max(0.0f, t.height) * r.scale;
         a.region = FindRegion(r, a);
-        if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
+        if (a.region) SetPage(a, r.atlas->pages[size_t(a.region->page)]);
     } else if (type == "linkedmesh") {
         a.type = AttachmentType::Mesh;
         a.width = std::max(0.0f, t.width) * r.scale;
         a.height = std::max(0.0f, t.height) * r.scale;
         a.region = FindRegion(r, a);
-        if (a.region) a.texture = r.atlas->pages[size_t(a.region->page)].texture;
+        if (a.region) SetPage(a, r.atlas->pages[size_t(a.region->page)]);
         if (r.failed()) return;
         r.linked.push_back(LinkedMesh{&a, slot, t.parent, t.has_skin ? t.skin : std::string()});
         if (!t.inherit_deform) a.deform_source = &a;

@@ -229,16 +229,21 @@ bool Emit(DeviceTexture* device, const float* world, const float* uvs, const uin
     return true;
 }
 
-// A slot's blend mode as source and destination factors (straight alpha).
-void BlendFactors(skel::BlendMode mode, uint32_t* source, uint32_t* destination)
+// A slot's blend mode as source and destination factors. A premultiplied
+// texel already carries its alpha in its colour, so where straight alpha
+// scales the source by its alpha a premultiplied page takes it as it is.
+void BlendFactors(skel::BlendMode mode, bool pma, uint32_t* source, uint32_t* destination)
 {
     switch (mode) {
-    case skel::BlendMode::Additive: *source = BLEND_SRCALPHA, *destination = BLEND_ONE; break;
+    case skel::BlendMode::Additive: *source = pma ? BLEND_ONE : BLEND_SRCALPHA, *destination = BLEND_ONE; break;
     case skel::BlendMode::Multiply: *source = BLEND_DESTCOLOR, *destination = BLEND_INVSRCALPHA; break;
     case skel::BlendMode::Screen: *source = BLEND_ONE, *destination = BLEND_INVSRCCOLOR; break;
     case skel::BlendMode::Normal: break;
     }
 }
+
+// The game's source factor for a premultiplied page's normal slots.
+uint32_t PremultipliedSource(uint32_t source) { return source == BLEND_SRCALPHA ? BLEND_ONE : source; }
 
 // The blend the batch draws with; a change ends the batch's run.
 void SetBlend(uint32_t source, uint32_t destination, uint32_t source_alpha, uint32_t destination_alpha)
@@ -260,6 +265,7 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
                               GPUState::GetRenderState(GPU_SRCBLENDALPHA),
                               GPUState::GetRenderState(GPU_DESTBLENDALPHA)};
     skel::BlendMode blend = skel::BlendMode::Normal;
+    bool blend_pma = false;  // the blend set is for a premultiplied page
     const float cr = float(colour & 0xFF) / 255, cg = float(colour >> 8 & 0xFF) / 255,
                 cb = float(colour >> 16 & 0xFF) / 255;
     const float z = GR_Draw_GetDepth();
@@ -276,10 +282,13 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
             continue;
         }
         const skel::Color& ac = a->color;
-        const uint32_t argb = uint32_t(Byte(k.color.a * slot.color.a * ac.a * alpha * 255)) << 24 |
-                              uint32_t(Byte(k.color.r * slot.color.r * ac.r * cr * 255)) << 16 |
-                              uint32_t(Byte(k.color.g * slot.color.g * ac.g * cg * 255)) << 8 |
-                              uint32_t(Byte(k.color.b * slot.color.b * ac.b * cb * 255));
+        const float tint_a = k.color.a * slot.color.a * ac.a * alpha;
+        // A premultiplied texel is tinted by a premultiplied colour.
+        const float scale = a->pma ? (tint_a > 0 ? std::min(tint_a, 1.0f) : 0.0f) : 1.0f;
+        const uint32_t argb = uint32_t(Byte(tint_a * 255)) << 24 |
+                              uint32_t(Byte(k.color.r * slot.color.r * ac.r * cr * scale * 255)) << 16 |
+                              uint32_t(Byte(k.color.g * slot.color.g * ac.g * cg * scale * 255)) << 8 |
+                              uint32_t(Byte(k.color.b * slot.color.b * ac.b * cb * scale * 255));
         DeviceTexture* device = PageTexture(a->texture);
         const float* world;
         const float* uvs;
@@ -305,13 +314,16 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
             world = w, uvs = w + n, triangles = tris.data(), count = tris.size();
         }
         const skel::BlendMode wanted = s.data->slots[size_t(index)].blend;
-        if (wanted != blend) {
+        if (wanted != blend || a->pma != blend_pma) {
             blend = wanted;
-            if (blend == skel::BlendMode::Normal) {
+            blend_pma = a->pma;
+            if (blend == skel::BlendMode::Normal && !blend_pma) {
                 SetBlend(kept[0], kept[1], kept[2], kept[3]);
+            } else if (blend == skel::BlendMode::Normal) {
+                SetBlend(PremultipliedSource(kept[0]), kept[1], PremultipliedSource(kept[2]), kept[3]);
             } else {
                 uint32_t source = 0, destination = 0;
-                BlendFactors(blend, &source, &destination);
+                BlendFactors(blend, blend_pma, &source, &destination);
                 SetBlend(source, destination, source, destination);
             }
         }
@@ -327,7 +339,7 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
         skel::SkeletonClipping_EndAfter(clip, index);
     }
     skel::SkeletonClipping_End(clip);
-    if (blend != skel::BlendMode::Normal) SetBlend(kept[0], kept[1], kept[2], kept[3]);
+    if (blend != skel::BlendMode::Normal || blend_pma) SetBlend(kept[0], kept[1], kept[2], kept[3]);
 }
 
 void InstanceSkeleton_DrawSprite(const CSpriteSkeleton& sprite, int frame, float x, float y, float xscale,

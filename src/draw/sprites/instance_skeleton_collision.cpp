@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/memory/size_limits.h"
 #include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
 
 namespace {
 
@@ -139,9 +141,16 @@ bool InstanceSkeleton_CollisionSprite(CInstanceSkeleton& s, const SkeletonPlace&
                                       int32_t box_left, int32_t box_top, int32_t box_right, int32_t box_bottom,
                                       const SkeletonPlace& sprite_at)
 {
+    if (sprite.kind == kSpriteSkeleton) {
+        // A skeleton mask: its polygons as posed for the sprite's placement.
+        std::unique_ptr<CInstanceSkeleton> other = sprite.skeleton != nullptr && sprite.skeleton->IsValid()
+                                                       ? InstanceSkeleton_Create(*sprite.skeleton)
+                                                       : nullptr;
+        return other != nullptr && InstanceSkeleton_CollisionSkeleton(s, at, *other, sprite_at);
+    }
     PoseAt(s, at);
     const skel::SkeletonBounds& b = s.bounds;
-    if (b.count == 0 || sprite.kind == kSpriteSkeleton) return false;
+    if (b.count == 0) return false;
     sprite.UnpackMasks();
     const uint8_t* mask = nullptr;
     if (sprite.masks_unpacked && !sprite.masks.empty()) {
@@ -167,4 +176,32 @@ bool InstanceSkeleton_CollisionSprite(CInstanceSkeleton& s, const SkeletonPlace&
         if (mask != nullptr && mask[size_t(row) * size_t(sprite.width) + size_t(col)] == 0) return false;
         return PolygonsHold(b, double(i), double(j));
     });
+}
+
+namespace {
+
+// A fresh skeleton of a skeleton sprite; null when its data did not read.
+std::unique_ptr<CInstanceSkeleton> MaskSkeleton(const CSprite& sprite)
+{
+    if (sprite.kind != kSpriteSkeleton || sprite.skeleton == nullptr || !sprite.skeleton->IsValid()) return nullptr;
+    return InstanceSkeleton_Create(*sprite.skeleton);
+}
+
+}  // namespace
+
+bool InstanceSkeleton_SpriteHitsEllipse(const CSpriteSkeleton& sprite, const SkeletonPlace& at, int32_t left,
+                                        int32_t top, int32_t right, int32_t bottom)
+{
+    std::unique_ptr<CInstanceSkeleton> s = sprite.IsValid() ? InstanceSkeleton_Create(sprite) : nullptr;
+    return s != nullptr && InstanceSkeleton_CollisionEllipse(*s, at, left, top, right, bottom);
+}
+
+bool InstanceSkeleton_SpritesMeet(CSprite& a, const SkeletonPlace& at_a, CSprite& b, const SkeletonPlace& at_b,
+                                  int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (a.kind != kSpriteSkeleton && b.kind != kSpriteSkeleton) return false;
+    if (a.kind != kSpriteSkeleton) return InstanceSkeleton_SpritesMeet(b, at_b, a, at_a, left, top, right, bottom);
+    std::unique_ptr<CInstanceSkeleton> s = MaskSkeleton(a);
+    if (s == nullptr) return false;
+    return InstanceSkeleton_CollisionSprite(*s, at_a, b, left, top, right, bottom, at_b);
 }

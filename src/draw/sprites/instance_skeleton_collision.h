@@ -38,3 +38,14 @@ bool InstanceSkeleton_CollisionSkeleton(CInstanceSkeleton& s, const SkeletonPlac
 bool InstanceSkeleton_CollisionSprite(CInstanceSkeleton& s, const SkeletonPlace& at, CSprite& sprite,
                                       int32_t box_left, int32_t box_top, int32_t box_right, int32_t box_bottom,
                                       const SkeletonPlace& sprite_at);
+
+// A skeleton sprite used as a mask (an instance whose own sprite is another):
+// posed for the call at the placement given, its polygons stand for the
+// frame's pixels. The ellipse inscribed in {left, top, right, bottom}.
+bool InstanceSkeleton_SpriteHitsEllipse(const CSpriteSkeleton& sprite, const SkeletonPlace& at, int32_t left,
+                                        int32_t top, int32_t right, int32_t bottom);
+// Two placed frames of which at least one is a skeleton sprite's: the
+// skeletons' polygons cross, or a skeleton's polygons hold a solid pixel of
+// the other frame inside the overlap {left, top, right, bottom} of the boxes.
+bool InstanceSkeleton_SpritesMeet(CSprite& a, const SkeletonPlace& at_a, CSprite& b, const SkeletonPlace& at_b,
+                                  int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -13,6 +13,7 @@
 #include "core/text/text_utils.h"
 #include "core/values/number_convert.h"
 #include "draw/sprites/instance_skeleton.h"
+#include "draw/sprites/instance_skeleton_collision.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/frame/frame.h"
@@ -578,7 +579,17 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
 {
     ProfileScope marker(STAGE_PRECISE_COLLISION);
     if (!a || !b || a->frame_count < 1 || b->frame_count < 1) return false;
-    if (a->kind == kSpriteSkeleton || b->kind == kSpriteSkeleton) return false;  // no skeleton bounds to test
+    if (a->kind == kSpriteSkeleton || b->kind == kSpriteSkeleton) {
+        // A skeleton mask's posed polygons stand for its pixels.
+        SkeletonPlace at_a, at_b;
+        at_a.frame = frame_a, at_a.x = float(xa), at_a.y = float(ya);
+        at_a.xscale = xscale_a, at_a.yscale = yscale_a, at_a.angle = angle_a;
+        at_b.frame = frame_b, at_b.x = float(xb), at_b.y = float(yb);
+        at_b.xscale = xscale_b, at_b.yscale = yscale_b, at_b.angle = angle_b;
+        return InstanceSkeleton_SpritesMeet(*a, at_a, *b, at_b, std::max(box_a.left, box_b.left),
+                                            std::max(box_a.top, box_b.top), std::min(box_a.right, box_b.right),
+                                            std::min(box_a.bottom, box_b.bottom));
+    }
     a->UnpackMasks();
     b->UnpackMasks();
     const Placed pa = Place(a, frame_a, xa, ya, xscale_a, yscale_a, angle_a);
@@ -742,6 +753,12 @@ bool CSprite::CollisionRectangle(int frame, const BBox& box, int x, int y, float
 bool CSprite::CollisionEllipse(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle,
                                const BBox& rect)
 {
+    if (kind == kSpriteSkeleton) {
+        SkeletonPlace at;
+        at.frame = frame, at.x = float(x), at.y = float(y), at.xscale = xscale, at.yscale = yscale, at.angle = angle;
+        return skeleton != nullptr && InstanceSkeleton_SpriteHitsEllipse(*skeleton, at, rect.left, rect.top,
+                                                                         rect.right, rect.bottom);
+    }
     SPRITE_MAPPER(true);
     const float cx = (float)((int64_t(rect.left) + rect.right) / 2), cy = (float)((int64_t(rect.top) + rect.bottom) / 2);
     const float rx = (float)((int64_t(rect.right) - rect.left) / 2), ry = (float)((int64_t(rect.bottom) - rect.top) / 2);
