@@ -469,7 +469,11 @@ void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame
     const float fps = InstanceSkeleton_Fps();
     skel::TrackEntry* entry = s.state != nullptr && track >= 0 ? skel::AnimationState_GetCurrent(*s.state, track) : nullptr;
     if (entry == nullptr || entry->animation < 0 || fps < 1) return;
-    entry->track_time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    // A frame no time can be (NaN, infinite, past a float) would leave the
+    // track at a time that poses every bone nowhere, for good.
+    const float time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    if (!std::isfinite(time)) return;
+    entry->track_time = time;
     s.dirty = true;
 }
 
