@@ -366,6 +366,20 @@ void InstanceSkeleton_Free(CInstance* instance)
     else delete s;
 }
 
+void InstanceSkeleton_CopyInstance(CInstance* to, const CInstance* from)
+{
+    if (to == from) return;
+    // Only a skeleton of the sprite `from` shows now: one whose sprite was
+    // deleted or replaced points at what may be gone.
+    const CInstanceSkeleton* source = from->skeleton;
+    const CSprite* sprite = Sprite_Get(from->sprite_index);
+    const bool current = source != nullptr && sprite != nullptr && sprite->kind == kSpriteSkeleton &&
+                         sprite->skeleton == source->sprite && sprite->skeleton->data.get() == source->data;
+    std::unique_ptr<CInstanceSkeleton> copy = current ? InstanceSkeleton_Copy(*source) : nullptr;
+    InstanceSkeleton_Free(to);
+    to->skeleton = copy.release();
+}
+
 void InstanceSkeleton_DrawInstance(CInstance* instance)
 {
     CInstanceSkeleton* s = InstanceSkeleton_Get(instance);
