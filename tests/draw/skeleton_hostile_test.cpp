@@ -55,12 +55,14 @@ protected:
     GameFolder folder;
     LinesConsole log;
     tagIConsole* saved = nullptr;
+    tagIConsole* saved_debug = nullptr;
 
     void SetUp() override
     {
         DrawTest::SetUp();
         saved = ErrorConsole;
-        ErrorConsole = &log;
+        saved_debug = DebugConsole;
+        ErrorConsole = DebugConsole = &log;
         g_hostile_reports.clear();
         error_sink::Install(SinkHostileReport);
         Builtin_FreeAll();
@@ -73,6 +75,7 @@ protected:
         Builtin_FreeAll();
         DS_DestroyAll();
         ErrorConsole = saved;
+        DebugConsole = saved_debug;
         DrawTest::TearDown();
     }
 
