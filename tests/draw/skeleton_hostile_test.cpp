@@ -28,6 +28,7 @@
 #include "runner/base/runner_hooks.h"
 #include "runner/instances/instance.h"
 #include "script/builtins/builtin_registry.h"
+#include "manifest.h"
 #include "text_support.h"
 
 namespace {
@@ -418,4 +419,33 @@ TEST_F(SkeletonHostile, AnAtlasNamingOnePageManyTimesMakesOneTexture)
     EXPECT_EQ(DrawnVertices(&finite), 6u);
     ASSERT_TRUE(Sprite_Delete(index));
     EXPECT_EQ(LiveTextures(), before);
+}
+
+TEST_F(SkeletonHostile, AnEmbeddedAtlasOfManyPagesMakesOneTextureOfItsImage)
+{
+    // A data file's record holds one page image, whatever the pages its atlas names.
+    SpriteSpec s;
+    s.name = "spr_pages";
+    s.width = s.height = 16;
+    s.box_right = s.box_bottom = 15;
+    s.extended = true;
+    s.kind = kSpriteSkeleton;
+    s.skeleton_json = R"({"bones":[{"name":"root"}],"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}}}})";
+    s.skeleton_atlas = RegionAtlas("page.png");
+    for (int i = 0; i < 2000; ++i) s.skeleton_atlas += "\nother" + std::to_string(i) + ".png\n";
+    s.skeleton_page = SolidPNG(16, 16, 0xFFFFFFFFu);
+    s.skeleton_page_width = s.skeleton_page_height = 16;
+    Assets a;
+    a.sprites = {s};
+    const int before = LiveTextures();
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    const CSprite* sprite = Sprite_Get(0);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(sprite->skeleton->IsValid());
+    EXPECT_EQ(LiveTextures() - before, 1);
+    fake->ClearLog();
+    Sprite_Get(0)->Draw(0, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
+    bool finite = false;
+    EXPECT_EQ(DrawnVertices(&finite), 6u);
 }
