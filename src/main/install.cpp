@@ -672,6 +672,7 @@ void Runner_InstallAll()
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
     hooks.skeleton_free = InstanceSkeleton_Free;
+    hooks.skeleton_copy = InstanceSkeleton_CopyInstance;
     hooks.handle_timelines = Event_HandleTimelines;
     hooks.timeline_prepare = TimeLine_Prepare;
     hooks.network_update = Network_Update;

@@ -75,7 +75,7 @@ namespace {
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
     X(collision_drop_tree) X(collision_build_tree) \
-    X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(skeleton_free) X(physics_world_make) \
+    X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(skeleton_free) X(skeleton_copy) X(physics_world_make) \
     X(physics_world_copy) X(physics_world_destroy) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \

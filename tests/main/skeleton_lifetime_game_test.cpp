@@ -144,6 +144,17 @@ const Attack kAttacks[] = {
          Invoke(self, "skeleton_animation_set", {Str("swing")});
          Invoke(self, "skeleton_animation_clear", {Num(0)});
      }},
+    {"copied from its animation event (the copy takes its skeleton as it is being posed)", OTHER_ANIMATION_EVENT,
+     [](CInstance* self, CInstance*) {
+         if (++g_runs > 3) return;
+         Call(self, "instance_copy", {0});
+     }},
+    {"its sprite deleted, then copied, from its animation event", OTHER_ANIMATION_EVENT,
+     [](CInstance* self, CInstance*) {
+         ++g_runs;
+         Call(self, "sprite_delete", {double(self->sprite_index)});
+         Call(self, "instance_copy", {0});
+     }},
     {"destroyed from its animation event", OTHER_ANIMATION_EVENT,
      [](CInstance* self, CInstance*) {
          ++g_runs;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <unordered_set>
 
 namespace skel {
 
@@ -34,8 +35,10 @@ bool ReadInts(std::string_view values, int* out, int want, int* got) {
 
 Atlas::~Atlas() {
     if (!hooks.free_page) return;
+    // Pages may share a texture (one image named twice): it is freed once.
+    std::unordered_set<int> freed;
     for (AtlasPage& page : pages)
-        if (page.texture != 0) hooks.free_page(hooks.user, page);
+        if (page.texture != 0 && freed.insert(page.texture).second) hooks.free_page(hooks.user, page);
 }
 
 std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHooks& hooks, std::string* error) {

@@ -378,6 +378,20 @@ void InstanceSkeleton_Free(CInstance* instance)
     else delete s;
 }
 
+void InstanceSkeleton_CopyInstance(CInstance* to, const CInstance* from)
+{
+    if (to == from) return;
+    // Only a skeleton of the sprite `from` shows now: one whose sprite was
+    // deleted or replaced points at what may be gone.
+    const CInstanceSkeleton* source = from->skeleton;
+    const CSprite* sprite = Sprite_Get(from->sprite_index);
+    const bool current = source != nullptr && sprite != nullptr && sprite->kind == kSpriteSkeleton &&
+                         sprite->skeleton == source->sprite && sprite->skeleton->data.get() == source->data;
+    std::unique_ptr<CInstanceSkeleton> copy = current ? InstanceSkeleton_Copy(*source) : nullptr;
+    InstanceSkeleton_Free(to);
+    to->skeleton = copy.release();
+}
+
 void InstanceSkeleton_DrawInstance(CInstance* instance)
 {
     CInstanceSkeleton* s = InstanceSkeleton_Get(instance);
@@ -481,7 +495,11 @@ void InstanceSkeleton_SetTrackFrame(CInstanceSkeleton& s, int track, float frame
     const float fps = InstanceSkeleton_Fps();
     skel::TrackEntry* entry = s.state != nullptr && track >= 0 ? skel::AnimationState_GetCurrent(*s.state, track) : nullptr;
     if (entry == nullptr || entry->animation < 0 || fps < 1) return;
-    entry->track_time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    // A frame no time can be (NaN, infinite, past a float) would leave the
+    // track at a time that poses every bone nowhere, for good.
+    const float time = Wrap(frame, s.data->animations[size_t(entry->animation)].duration * fps) / fps;
+    if (!std::isfinite(time)) return;
+    entry->track_time = time;
     s.dirty = true;
 }
 

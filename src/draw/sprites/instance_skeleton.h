@@ -90,6 +90,9 @@ CInstanceSkeleton* InstanceSkeleton_Get(CInstance* instance);
 // Frees the instance's skeleton (the instance leaves the engine); one being
 // posed is freed when its pose ends.
 void InstanceSkeleton_Free(CInstance* instance);
+// `to` takes a copy of `from`'s skeleton in place of its own, or none when
+// `from` has none of its current sprite (made anew on first use then).
+void InstanceSkeleton_CopyInstance(CInstance* to, const CInstance* from);
 // The instance's own skeleton posed at its image and placement, then drawn
 // (with its bounds when its collision drawing is on).
 void InstanceSkeleton_DrawInstance(CInstance* instance);

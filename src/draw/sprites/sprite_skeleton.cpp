@@ -1,6 +1,7 @@
 #include "draw/sprites/sprite_skeleton.h"
 
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 #include "core/memory/memory.h"
@@ -64,14 +65,46 @@ bool ReadText(const std::string& name, std::string* out)
     return true;
 }
 
-// The atlas keeps engine texture id + 1: its 0 means none.
-int LoadPage(void* user, skel::AtlasPage& page)
+// A page name comes from the atlas, a file the game may not have written:
+// it names a file in the sprite's folder or below it, never one above it
+// or elsewhere on the disk.
+bool StaysInFolder(const std::string& name)
 {
-    CSpriteSkeleton& s = *static_cast<CSpriteSkeleton*>(user);
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t end = name.find_first_of("/\\", at);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(at, end - at, "..") == 0 && end - at == 2) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The pages being made for one atlas: a page named again (or any page of
+// an embedded image, which holds one) takes the texture already made, so
+// that an atlas naming one image a million times makes one texture.
+struct PageLoading {
+    struct Made {
+        int id = 0;  // texture id + 1
+        int width = 0, height = 0;
+    };
+    CSpriteSkeleton* sprite;
+    std::map<std::string, Made> made;  // by page name ("" for the embedded image)
+};
+
+// A page's image decoded into a texture: id + 1, 0 when it fails (reported).
+int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* height)
+{
     size_t size = 0;
     uint8_t* file = nullptr;
     const uint8_t* bytes = s.page.data();
     if (s.page.empty()) {
+        if (!StaysInFolder(page.name)) {
+            ErrorConsole->Output("Spine Error: atlas page %s is outside the sprite's folder\n", page.name.c_str());
+            if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " is outside the sprite's folder";
+            return 0;
+        }
         file = ReadNamed(s.folder + page.name, &size);
         bytes = file;
     } else {
@@ -90,10 +123,31 @@ int LoadPage(void* user, skel::AtlasPage& page)
         page.width = w;
         page.height = h;
     }
+    *width = w;
+    *height = h;
     CBitmap32* bitmap = CBitmap32::Adopt(pixels, w, h);
     const int id = GR_Texture_CreateFromBitmap(bitmap);
     delete bitmap;
     return id >= 0 ? id + 1 : 0;
+}
+
+// The atlas keeps engine texture id + 1: its 0 means none.
+int LoadPage(void* user, skel::AtlasPage& page)
+{
+    PageLoading& loading = *static_cast<PageLoading*>(user);
+    CSpriteSkeleton& s = *loading.sprite;
+    const std::string key = s.page.empty() ? page.name : std::string();
+    if (auto it = loading.made.find(key); it != loading.made.end()) {
+        if (it->second.id != 0 && (page.width <= 0 || page.height <= 0)) {
+            page.width = it->second.width;
+            page.height = it->second.height;
+        }
+        return it->second.id;
+    }
+    int width = 0, height = 0;
+    const int id = LoadPageImage(s, page, &width, &height);
+    loading.made.emplace(key, PageLoading::Made{id, width, height});
+    return id;
 }
 
 void FreePage(void*, skel::AtlasPage& page)
@@ -114,9 +168,11 @@ bool SpriteSkeleton_Build(CSpriteSkeleton* s, const char* name)
     skel::AtlasHooks hooks;
     hooks.load_page = LoadPage;
     hooks.free_page = FreePage;
-    hooks.user = s;
+    PageLoading loading{s, {}};
+    hooks.user = &loading;
     std::string error;
     s->atlas_data = skel::Atlas_Read(s->atlas.data(), s->atlas.size(), hooks, &error);
+    if (s->atlas_data != nullptr) s->atlas_data->hooks.user = nullptr;  // the loading state ends here
     if (s->atlas_data == nullptr) {
         s->error = "atlas: " + error;
         ErrorConsole->Output("Spine Error: sprite %s: %s\n", shown, s->error.c_str());

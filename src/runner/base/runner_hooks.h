@@ -72,6 +72,9 @@ struct RunnerHooks {
     void (*physics_create_fixture)(CInstance* instance, RunRoom* room) = nullptr;
     void (*physics_destroy_body)(CInstance* instance) = nullptr;
     void (*skeleton_free)(CInstance* instance) = nullptr;  // its posed skeleton
+    // The posed skeleton of `from` copied to `to`, replacing its own (an
+    // instance copied, or carried into another room).
+    void (*skeleton_copy)(CInstance* to, const CInstance* from) = nullptr;
     // A room's world: made for a room record with physics (scale in metres
     // per pixel, sub-steps per second, gravity), copied with a room, and
     // destroyed with the room (the pointer cleared).

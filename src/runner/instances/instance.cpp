@@ -637,6 +637,7 @@ void CInstance::CopyState(const CInstance* s, bool add)
     creation_code = s->creation_code;
     precreation_code = s->precreation_code;
     outside_room = s->outside_room;
+    if (Runner_Hooks().skeleton_copy) Runner_Hooks().skeleton_copy(this, s);
     layer_id = s->layer_id;
 }
 
