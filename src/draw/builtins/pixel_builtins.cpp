@@ -1,9 +1,11 @@
 #include "draw/builtins/pixel_builtins.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/values/builtin_function.h"
 #include "gfx/startup/startup.h"
@@ -65,9 +67,9 @@ const char* const* PixelBuiltins_Names(size_t* count)
 
 bool PixelBuiltins_Lists(const char* name)
 {
-    for (const char* listed : kNames)
-        if (std::strcmp(listed, name) == 0) return true;
-    return false;
+    // Asked of every registered built-in at start-up.
+    static const std::unordered_set<std::string_view> listed(std::begin(kNames), std::end(kNames));
+    return name != nullptr && listed.count(std::string_view(name)) != 0;
 }
 
 void PixelBuiltins_Install()

@@ -13,11 +13,10 @@ namespace {
 constexpr int kSlots = 64;
 enum : int { kFree, kWriting, kHeld };
 
-struct Slot {
-    std::atomic<int> state {kFree};
-    char path[PATH_MAX];
-};
-Slot g_slots[kSlots];
+// The states apart from the paths and zero at load: a run that keeps no
+// file reads one page at exit, not the 256 KB of paths.
+constinit std::atomic<int> g_states[kSlots] {};
+char g_paths[kSlots][PATH_MAX];
 
 }  // namespace
 
@@ -28,9 +27,9 @@ int OS_ScratchFileAdd(const char* path)
     if (length == 0 || length >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int free = kFree;
-        if (!g_slots[i].state.compare_exchange_strong(free, kWriting)) continue;
-        std::memcpy(g_slots[i].path, path, length + 1);
-        g_slots[i].state.store(kHeld);
+        if (!g_states[i].compare_exchange_strong(free, kWriting)) continue;
+        std::memcpy(g_paths[i], path, length + 1);
+        g_states[i].store(kHeld);
         return i;
     }
     return -1;
@@ -38,11 +37,11 @@ int OS_ScratchFileAdd(const char* path)
 
 void OS_ScratchFileRelease(int slot)
 {
-    if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+    if (slot >= 0 && slot < kSlots) g_states[slot].store(kFree);
 }
 
 void OS_RemoveScratchFiles()
 {
-    for (Slot& slot : g_slots)
-        if (slot.state.load() == kHeld) unlink(slot.path);
+    for (int i = 0; i < kSlots; ++i)
+        if (g_states[i].load() == kHeld) unlink(g_paths[i]);
 }

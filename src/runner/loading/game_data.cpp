@@ -251,7 +251,8 @@ struct LoadedBytes {
 struct FileBytes {
     static constexpr size_t kWindow = size_t(256) << 10;
     const OS_InputFile& file;
-    std::vector<uint8_t> window = std::vector<uint8_t>(kWindow);
+    // No larger than the file: a small game's walk touches no 256 KB.
+    std::vector<uint8_t> window = std::vector<uint8_t>(size_t(std::min<uint64_t>(kWindow, file.size)));
     uint64_t begin = 0;
     size_t filled = 0;
 

@@ -21,14 +21,51 @@ constexpr int kStackArguments = 8;
 
 int g_capacity = 0;
 BuiltinRef* const* g_ref_table = nullptr;
+
+// Records by name: open addressing over record indexes (-1 empty), twice the
+// capacity, so the ~2,700 registrations at start-up and every look-up by name
+// do not scan the table. The first record of a name is the one found.
+std::vector<int> g_by_name;
+
+uint32_t name_hash(const char* name)
+{
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
+        hash = (hash ^ *c) * 16777619u;
+    return hash;
+}
+
+void index_record(int index)
+{
+    const size_t mask = g_by_name.size() - 1;
+    const char* name = g_builtin_records[index].name;
+    for (size_t slot = name_hash(name) & mask;; slot = (slot + 1) & mask) {
+        const int held = g_by_name[slot];
+        if (held < 0) {
+            g_by_name[slot] = index;
+            return;
+        }
+        if (std::strcmp(g_builtin_records[held].name, name) == 0) return;
+    }
+}
+
+void reindex_records()
+{
+    g_by_name.assign(size_t(1) << (32 - __builtin_clz(uint32_t(g_capacity) * 2u - 1u)), -1);
+    for (int i = 0; i < g_builtin_count; ++i) index_record(i);
+}
 ExtensionFinder g_extension_finder = nullptr;
 ExtensionCaller g_extension_caller = nullptr;
 
 int find_record(const char* name)
 {
-    for (int i = 0; i < g_builtin_count; ++i)
-        if (std::strcmp(g_builtin_records[i].name, name) == 0) return i;
-    return -1;
+    if (g_by_name.empty()) return -1;
+    const size_t mask = g_by_name.size() - 1;
+    for (size_t slot = name_hash(name) & mask;; slot = (slot + 1) & mask) {
+        const int held = g_by_name[slot];
+        if (held < 0) return -1;
+        if (std::strcmp(g_builtin_records[held].name, name) == 0) return held;
+    }
 }
 
 // Extension function ids reach the extension support through its caller.
@@ -69,6 +106,7 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
     if (g_builtin_count == g_capacity) {
         g_capacity += kGrowth;
         g_builtin_records = static_cast<BuiltinFunction*>(MM_REALLOC(g_builtin_records, sizeof(BuiltinFunction) * g_capacity));
+        reindex_records();
     }
     BuiltinFunction& record = g_builtin_records[g_builtin_count++];
     std::memset(record.name, 0, sizeof record.name);
@@ -77,6 +115,7 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
     record.flag = static_cast<uint8_t>(flag);
     record.selfAsObject = 0;
     record.spare = -1;
+    index_record(g_builtin_count - 1);
     if (argCount >= 0) {
         record.argCount = argCount;
         record.least = argCount;
@@ -185,6 +224,7 @@ void Builtin_FreeAll()
     g_builtin_records = nullptr;
     g_builtin_count = 0;
     g_capacity = 0;
+    g_by_name.clear();
     g_ref_table = nullptr;
 }
 
