@@ -9,6 +9,7 @@
 #include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue_array.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/conversions.h"
 #include "lang/runtime/entry_points.h"
 #include "lang/objects/exception_state.h"
@@ -489,6 +490,19 @@ RValue* array_element(KXObjectBase* object, int64_t index)
     return store->pObj->GetSlot(int32_t(index));
 }
 
+// An element an access by number uses in place. A read takes a present
+// one: a hole is read by name, so the prototypes answer for its index. A
+// write takes any below the length while the array is not guarded; a
+// guarded array's writes go by name, which checks the element's attributes
+// and the array's extensibility.
+RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
+{
+    RValue* element = array_element(object, index);
+    if (element == nullptr) return nullptr;
+    if (write ? JS_ArrayGuarded(object) : element->Kind() == VALUE_UNSET) return nullptr;
+    return element;
+}
+
 // The object of a -9 or -10 access: objects as they are, primitives wrapped.
 // False after a throw.
 bool object_of(const RValue& value, const Reference& r, const char* key, KXObjectBase** out, RValue* wrapper,
@@ -558,7 +572,8 @@ struct MemberAccess {
 
 // Reads the object (and key) items at sp; false after a throw. An access
 // that needs the name (a delete) gets it even for an array's element.
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false,
+                 bool write = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -581,7 +596,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
         numeric_key(key, &index)) {
-        if (RValue* element = array_element(value.pObj, index)) {
+        if (RValue* element = element_in_place(value.pObj, index, write)) {
             access.object = value.pObj;
             access.element = element;
             return true;
@@ -591,7 +606,8 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
-    if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) access.element = array_element(access.object, index);
+    if (r.scope == SCOPE_ELEMENT && !need_name && numeric_key(key, &index))
+        access.element = element_in_place(access.object, index, write);
     return true;
 }
 
@@ -837,7 +853,7 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         uint8_t* answer = nullptr;
         const int64_t items = r.scope == SCOPE_ELEMENT ? 32 : 16;
         if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + items);
-        if (!take_member(r, sp, access, &answer)) {
+        if (!take_member(r, sp, access, &answer, false, true)) {
             if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
             return answer;
         }
@@ -851,8 +867,21 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        const int64_t index = r.index != ARRAY_INDEX_NO_INDEX && access.element == nullptr
+                                  ? JS_ArrayIndexOfName(access.name.c_str()) : -1;
         if (access.element != nullptr) {
             store_cell(access.element, &value, r.index);
+        } else if (index >= 0 && array_element(access.object, index) != nullptr) {
+            // Into an element's own array: a guarded array's element must
+            // be present and writable, and keeps its attributes.
+            RValue* element = array_element(access.object, index);
+            if (!JS_ArrayGuarded(access.object)) {
+                store_cell(element, &value, r.index);
+            } else if (JS_ArrayWritableElement(access.object, index) == element) {
+                const uint32_t attributes = element->flags & ATTRIBUTE_MASK;
+                store_cell(element, &value, r.index);
+                element->flags = (element->flags & ~ATTRIBUTE_MASK) | attributes;
+            }
         } else if (r.index != ARRAY_INDEX_NO_INDEX) {
             // Writing an element makes the member as any write makes a
             // variable: listed when new, its own attributes after that.
