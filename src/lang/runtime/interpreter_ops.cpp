@@ -495,7 +495,8 @@ RValue* array_element(KXObjectBase* object, int64_t index)
 // write takes any below the length while the array is not guarded; a
 // guarded array's writes go by name, which checks the element's attributes
 // and the array's extensibility.
-RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
+template <bool write>
+RValue* element_in_place(KXObjectBase* object, int64_t index)
 {
     RValue* element = array_element(object, index);
     if (element == nullptr) return nullptr;
@@ -572,8 +573,8 @@ struct MemberAccess {
 
 // Reads the object (and key) items at sp; false after a throw. An access
 // that needs the name (a delete) gets it even for an array's element.
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false,
-                 bool write = false)
+template <bool write = false>
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -596,7 +597,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
         numeric_key(key, &index)) {
-        if (RValue* element = element_in_place(value.pObj, index, write)) {
+        if (RValue* element = element_in_place<write>(value.pObj, index)) {
             access.object = value.pObj;
             access.element = element;
             return true;
@@ -607,7 +608,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
     if (r.scope == SCOPE_ELEMENT && !need_name && numeric_key(key, &index))
-        access.element = element_in_place(access.object, index, write);
+        access.element = element_in_place<write>(access.object, index);
     return true;
 }
 
@@ -853,7 +854,7 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         uint8_t* answer = nullptr;
         const int64_t items = r.scope == SCOPE_ELEMENT ? 32 : 16;
         if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + items);
-        if (!take_member(r, sp, access, &answer, false, true)) {
+        if (!take_member<true>(r, sp, access, &answer)) {
             if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
             return answer;
         }
