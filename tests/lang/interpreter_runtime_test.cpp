@@ -1495,4 +1495,17 @@ TEST_F(InterpreterRuntimeTest, ElementsByNumberKeepWhatTheArrayRefuses)
     EXPECT_EQ(run(read, {object_value(made.pObj), RValue_MakeReal(0)}).val, 10);
     made.pObj->prototype = new_object();
     EXPECT_EQ(run(read, {object_value(made.pObj), RValue_MakeReal(1)}).Kind(), VALUE_UNDEFINED);
+
+    // A hole written by number: a read-only index of a prototype refuses it,
+    // a writable one lets the array take its own element.
+    for (const uint32_t attributes : {uint32_t(FLAG_ENUMERABLE), uint32_t(ATTRIBUTE_MASK)}) {
+        KXObjectBase* holder = new_object();
+        holder->AddReal("1", 99, attributes);
+        RValue holed[3] = {RValue_MakeReal(10), unset_value(), RValue_MakeReal(30)};
+        RValue array = RValue_MakeUndefined();
+        F_JS_NewArray(&array, nullptr, nullptr, 3, holed);
+        array.pObj->prototype = holder;
+        run(put_at, {object_value(array.pObj), RValue_MakeReal(1), RValue_MakeReal(7)});
+        EXPECT_EQ(dump(array.pObj), attributes == ATTRIBUTE_MASK ? "10 7 30 " : "10 _ 30 ") << attributes;
+    }
 }

@@ -81,6 +81,8 @@ bool within_limit(uint64_t n)
 
 }  // namespace
 
+bool g_index_members_made = false;
+
 KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
 {
     if (!is_array(object) || object->map == nullptr) return nullptr;

@@ -79,6 +79,17 @@ void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char*
 // ARRAY_LENGTH_LIMIT for a digit name at or above the limit.
 int64_t JS_ArrayIndexOfName(const char* name);
 
+// Whether a member named by an index was ever made by name on any object
+// (JS_NoteMemberName is told of every member so made). Until then no
+// prototype answers for an array's hole, so a hole written by number is
+// filled in place instead of by name.
+extern bool g_index_members_made;
+inline void JS_NoteMemberName(const char* name)
+{
+    if (!g_index_members_made && name != nullptr && (*name == 0 || (*name >= '0' && *name <= '9')))
+        g_index_members_made = JS_ArrayIndexOfName(name) >= 0;
+}
+
 // Array literals: every argument an element, enumerable; room for at least 8.
 void F_JS_NewArray(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The Array constructor, called or constructed.

@@ -159,6 +159,7 @@ int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
 
     if (current.Kind() == VALUE_UNDEFINED || current.Kind() == VALUE_UNSET) {
         if ((object->flags & OBJECT_EXTENSIBLE) == 0) return refused;
+        JS_NoteMemberName(name);
         const int32_t id = Variable_AddSlot(object, name);
         if (id < 0) return DEFINE_DONE;
         if (RValue* cell = object->GetSlot(id)) JS_StoreMember(cell, descriptor, wanted);

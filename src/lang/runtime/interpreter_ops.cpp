@@ -492,15 +492,16 @@ RValue* array_element(KXObjectBase* object, int64_t index)
 
 // An element an access by number uses in place. A read takes a present
 // one: a hole is read by name, so the prototypes answer for its index. A
-// write takes any below the length while the array is not guarded; a
-// guarded array's writes go by name, which checks the element's attributes
-// and the array's extensibility.
-template <bool write>
-RValue* element_in_place(KXObjectBase* object, int64_t index)
+// write takes any below the length while the array is not guarded, a hole
+// only while no object holds an index's name; the others go by name, which
+// checks the element's attributes, the array's extensibility and what the
+// prototypes hold.
+RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
 {
     RValue* element = array_element(object, index);
     if (element == nullptr) return nullptr;
-    if (write ? JS_ArrayGuarded(object) : element->Kind() == VALUE_UNSET) return nullptr;
+    const bool hole = element->Kind() == VALUE_UNSET;
+    if (write ? JS_ArrayGuarded(object) || (hole && g_index_members_made) : hole) return nullptr;
     return element;
 }
 
@@ -573,8 +574,8 @@ struct MemberAccess {
 
 // Reads the object (and key) items at sp; false after a throw. An access
 // that needs the name (a delete) gets it even for an array's element.
-template <bool write = false>
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false,
+                 bool write = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -597,7 +598,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
         numeric_key(key, &index)) {
-        if (RValue* element = element_in_place<write>(value.pObj, index)) {
+        if (RValue* element = element_in_place(value.pObj, index, write)) {
             access.object = value.pObj;
             access.element = element;
             return true;
@@ -608,7 +609,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
     if (r.scope == SCOPE_ELEMENT && !need_name && numeric_key(key, &index))
-        access.element = element_in_place<write>(access.object, index);
+        access.element = element_in_place(access.object, index, write);
     return true;
 }
 
@@ -854,7 +855,7 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         uint8_t* answer = nullptr;
         const int64_t items = r.scope == SCOPE_ELEMENT ? 32 : 16;
         if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + items);
-        if (!take_member<true>(r, sp, access, &answer)) {
+        if (!take_member(r, sp, access, &answer, false, true)) {
             if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
             return answer;
         }
