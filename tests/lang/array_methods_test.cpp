@@ -462,6 +462,10 @@ TEST_F(ArrayMethodsTest, MethodsKeepWhatFrozenSealedAndNonExtensibleArraysRefuse
             RValue result = RValue_MakeUndefined();
             states[s](&result, nullptr, nullptr, 1, &arg);
             ASSERT_EQ(take_error(), "");
+            // The elements themselves took the attributes, as the tests read them.
+            const BuiltinRoutine test = s == 0 ? JS_Object_isFrozen : JS_Object_isSealed;
+            test(&result, nullptr, nullptr, 1, &arg);
+            EXPECT_EQ(result.val, s < 2 ? 1.0 : 0.0) << state_names[s];
             op.run(array);
             EXPECT_EQ(take_error(), op.error[s]) << op.name << " on a " << state_names[s] << " array";
             EXPECT_EQ(dump(array), op.out[s]) << op.name << " on a " << state_names[s] << " array";

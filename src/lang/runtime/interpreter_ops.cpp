@@ -496,7 +496,7 @@ RValue* array_element(KXObjectBase* object, int64_t index)
 // only while no object holds an index's name; the others go by name, which
 // checks the element's attributes, the array's extensibility and what the
 // prototypes hold.
-RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
+[[gnu::always_inline]] inline RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
 {
     RValue* element = array_element(object, index);
     if (element == nullptr) return nullptr;
