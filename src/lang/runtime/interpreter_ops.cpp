@@ -490,21 +490,6 @@ RValue* array_element(KXObjectBase* object, int64_t index)
     return store->pObj->GetSlot(int32_t(index));
 }
 
-// An element an access by number uses in place. A read takes a present
-// one: a hole is read by name, so the prototypes answer for its index. A
-// write takes any below the length while the array is not guarded, a hole
-// only while no object holds an index's name; the others go by name, which
-// checks the element's attributes, the array's extensibility and what the
-// prototypes hold.
-[[gnu::always_inline]] inline RValue* element_in_place(KXObjectBase* object, int64_t index, bool write)
-{
-    RValue* element = array_element(object, index);
-    if (element == nullptr) return nullptr;
-    const bool hole = element->Kind() == VALUE_UNSET;
-    if (write ? JS_ArrayGuarded(object) || (hole && g_index_members_made) : hole) return nullptr;
-    return element;
-}
-
 // The object of a -9 or -10 access: objects as they are, primitives wrapped.
 // False after a throw.
 bool object_of(const RValue& value, const Reference& r, const char* key, KXObjectBase** out, RValue* wrapper,
@@ -569,13 +554,32 @@ struct MemberAccess {
     RValue wrapper = RValue_MakeUndefined();
     std::string name;
     RValue* element = nullptr;  // an "Array" element addressed by its index
+    int64_t index = -1;         // that index
     ~MemberAccess() { RValue_Free(&wrapper); }
+    // The element is left to the access by name (the index's text).
+    [[gnu::noinline]] void ByName()
+    {
+        if (name.empty()) name = std::to_string(index);
+        element = nullptr;
+    }
 };
+
+// An element a read uses in place: a hole is read by name, so the
+// prototypes answer for its index.
+bool read_in_place(const MemberAccess& access) { return access.element->Kind() != VALUE_UNSET; }
+
+// An element a write overwrites in place: any below the length while the
+// array is not guarded, a hole only while no object holds an index's name.
+// The others go by name, which checks the element's attributes, the
+// array's extensibility and what the prototypes hold.
+bool write_in_place(const MemberAccess& access)
+{
+    return !JS_ArrayGuarded(access.object) && (access.element->Kind() != VALUE_UNSET || !g_index_members_made);
+}
 
 // Reads the object (and key) items at sp; false after a throw. An access
 // that needs the name (a delete) gets it even for an array's element.
-bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false,
-                 bool write = false)
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer, bool need_name = false)
 {
     RValue key = unset_value();
     if (r.scope == SCOPE_ELEMENT) {
@@ -598,9 +602,10 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     int64_t index = 0;
     if (r.scope == SCOPE_ELEMENT && !need_name && value.Kind() == VALUE_OBJECT && value.pObj != nullptr &&
         numeric_key(key, &index)) {
-        if (RValue* element = element_in_place(value.pObj, index, write)) {
+        if (RValue* element = array_element(value.pObj, index)) {
             access.object = value.pObj;
             access.element = element;
+            access.index = index;
             return true;
         }
     }
@@ -608,8 +613,10 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
-    if (r.scope == SCOPE_ELEMENT && !need_name && numeric_key(key, &index))
-        access.element = element_in_place(access.object, index, write);
+    if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) {
+        access.element = array_element(access.object, index);
+        access.index = index;
+    }
     return true;
 }
 
@@ -667,6 +674,7 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
         MemberAccess access;
         uint8_t* answer = nullptr;
         if (!take_member(r, sp, access, &answer)) return answer;
+        if (access.element != nullptr && !read_in_place(access)) access.ByName();
         claim_for_cell(access.element != nullptr ? access.element : plain_member_cell(access.object, access.name.c_str()));
         if (access.element != nullptr) value.CopyFrom(*access.element);
         else JS_Get(access.object, &value, access.name.c_str());
@@ -805,7 +813,25 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
 }
 
-uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+// The write of an element write_in_place refuses: by name, or into the
+// element's own array (`index`), where a guarded array's element must be
+// present and writable and keeps its attributes.
+[[gnu::noinline]] void write_element_apart(MemberAccess& access, RValue& value, int32_t index)
+{
+    if (index == ARRAY_INDEX_NO_INDEX) {
+        access.ByName();
+        JS_Put(access.object, &value, access.name.c_str(), false);
+    } else if (!JS_ArrayGuarded(access.object)) {
+        store_cell(access.element, &value, index);
+    } else if (JS_ArrayWritableElement(access.object, access.index) == access.element) {
+        const uint32_t attributes = access.element->flags & ATTRIBUTE_MASK;
+        store_cell(access.element, &value, index);
+        access.element->flags = (access.element->flags & ~ATTRIBUTE_MASK) | attributes;
+    }
+}
+
+// Kept inside the dispatch: its common paths cost less than a call.
+[[gnu::always_inline]] inline uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
     const int32_t scope = VM_Immediate(in.word);
@@ -855,7 +881,7 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         uint8_t* answer = nullptr;
         const int64_t items = r.scope == SCOPE_ELEMENT ? 32 : 16;
         if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + items);
-        if (!take_member(r, sp, access, &answer, false, true)) {
+        if (!take_member(r, sp, access, &answer)) {
             if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
             return answer;
         }
@@ -869,21 +895,12 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
-        const int64_t index = r.index != ARRAY_INDEX_NO_INDEX && access.element == nullptr
-                                  ? JS_ArrayIndexOfName(access.name.c_str()) : -1;
+        if (access.element != nullptr && !write_in_place(access)) {
+            write_element_apart(access, value, r.index);
+            return sp;
+        }
         if (access.element != nullptr) {
             store_cell(access.element, &value, r.index);
-        } else if (index >= 0 && array_element(access.object, index) != nullptr) {
-            // Into an element's own array: a guarded array's element must
-            // be present and writable, and keeps its attributes.
-            RValue* element = array_element(access.object, index);
-            if (!JS_ArrayGuarded(access.object)) {
-                store_cell(element, &value, r.index);
-            } else if (JS_ArrayWritableElement(access.object, index) == element) {
-                const uint32_t attributes = element->flags & ATTRIBUTE_MASK;
-                store_cell(element, &value, r.index);
-                element->flags = (element->flags & ~ATTRIBUTE_MASK) | attributes;
-            }
         } else if (r.index != ARRAY_INDEX_NO_INDEX) {
             // Writing an element makes the member as any write makes a
             // variable: listed when new, its own attributes after that.
