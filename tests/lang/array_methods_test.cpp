@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "array_support.h"
+#include "lang/library/object_methods.h"
 
 namespace {
 
@@ -404,4 +405,74 @@ TEST_F(ArrayMethodsTest, MethodsThatReadTheStoreRefuseOtherReceivers)
     EXPECT_EQ(take_error(), "RangeError: NoMessage");
     EXPECT_EQ(length_of(big), ARRAY_LENGTH_LIMIT);
     JS_ArrayResize(store(big), 0);
+}
+
+// The methods on arrays whose elements may not all change: a frozen array
+// keeps every element and its length, a sealed one lets elements be written
+// but none removed, a non-extensible one gains none. Deletes are thrown
+// (the methods delete with the throw flag), refused writes are silent.
+TEST_F(ArrayMethodsTest, MethodsKeepWhatFrozenSealedAndNonExtensibleArraysRefuse)
+{
+    const char* kDelete = "TypeError: Trying to delete a non-configurable variable in a strict mode script.";
+    struct Op {
+        const char* name;
+        std::function<void(KXObjectBase*)> run;
+        // The array afterwards and the error thrown ("" none): frozen, sealed, non-extensible.
+        const char* out[3];
+        const char* error[3];
+    };
+    auto length = [](double n) {
+        return [n](KXObjectBase* a) {
+            RValue value = RValue_MakeReal(n);
+            JS_Put(a, &value, "length", false);
+        };
+    };
+    const Op ops[] = {
+        {"pop", [](KXObjectBase* a) { RValue r = call(JS_Array_pop, a); RValue_Free(&r); },
+         {"[1,2,3]", "[1,2,3]", "[1,2]"}, {kDelete, kDelete, ""}},
+        {"shift", [](KXObjectBase* a) { RValue r = call(JS_Array_shift, a); RValue_Free(&r); },
+         {"[1,2,3]", "[2,3,3]", "[2,3]"}, {kDelete, kDelete, ""}},
+        {"splice(0, 1)", [](KXObjectBase* a) { call(JS_Array_splice, a, {real(0), real(1)}); },
+         {"[1,2,3]", "[2,3,3]", "[2,3]"}, {kDelete, kDelete, ""}},
+        {"length = 1", length(1), {"[1,2,3]", "[1,2,3]", "[1]"}, {"", "", ""}},
+        {"length = 5", length(5), {"[1,2,3]", "[1,2,3,_,_]", "[1,2,3,_,_]"}, {"", "", ""}},
+        {"push(9)", [](KXObjectBase* a) { call(JS_Array_push, a, {real(9)}); },
+         {"[1,2,3]", "[1,2,3,_]", "[1,2,3,_]"}, {"", "", ""}},
+        {"unshift(9)", [](KXObjectBase* a) { call(JS_Array_unshift, a, {real(9)}); },
+         {"[1,2,3]", "[1,2,3]", "[1,2,3]"}, {"TypeError: NoMessage", "TypeError: NoMessage", "TypeError: NoMessage"}},
+        {"sort", [](KXObjectBase* a) { call(JS_Array_sort, a); },
+         {"[1,2,3]", "[1,2,3]", "[1,2,3]"}, {"TypeError: NoMessage", "", ""}},
+        {"reverse", [](KXObjectBase* a) { call(JS_Array_reverse, a); }, {"[1,2,3]", "[3,2,1]", "[3,2,1]"}, {"", "", ""}},
+        {"delete 1", [](KXObjectBase* a) {
+             RValue answer = RValue_MakeUndefined();
+             JS_DefaultDelete(a, &answer, "1", false);
+         },
+         {"[1,2,3]", "[1,2,3]", "[1,u,3]"}, {"", "", ""}},
+        {"put 0", [](KXObjectBase* a) { RValue v = RValue_MakeReal(9); JS_Put(a, &v, "0", false); },
+         {"[1,2,3]", "[9,2,3]", "[9,2,3]"}, {"", "", ""}},
+        {"put 3", [](KXObjectBase* a) { RValue v = RValue_MakeReal(9); JS_Put(a, &v, "3", false); },
+         {"[1,2,3]", "[1,2,3]", "[1,2,3]"}, {"", "", ""}},
+    };
+    const BuiltinRoutine states[] = {JS_Object_freeze, JS_Object_seal, JS_Object_preventExtensions};
+    const char* state_names[] = {"frozen", "sealed", "non-extensible"};
+    for (const Op& op : ops) {
+        for (int s = 0; s < 3; ++s) {
+            KXObjectBase* array = numbers({1, 2, 3});
+            RValue arg = object_value(array);
+            RValue result = RValue_MakeUndefined();
+            states[s](&result, nullptr, nullptr, 1, &arg);
+            ASSERT_EQ(take_error(), "");
+            // The elements themselves took the attributes, as the tests read them.
+            const BuiltinRoutine test = s == 0 ? JS_Object_isFrozen : JS_Object_isSealed;
+            test(&result, nullptr, nullptr, 1, &arg);
+            EXPECT_EQ(result.val, s < 2 ? 1.0 : 0.0) << state_names[s];
+            op.run(array);
+            EXPECT_EQ(take_error(), op.error[s]) << op.name << " on a " << state_names[s] << " array";
+            EXPECT_EQ(dump(array), op.out[s]) << op.name << " on a " << state_names[s] << " array";
+        }
+        // The same on an array nothing restricts changes it as usual.
+        KXObjectBase* plain = numbers({1, 2, 3});
+        op.run(plain);
+        EXPECT_EQ(take_error(), "") << op.name;
+    }
 }

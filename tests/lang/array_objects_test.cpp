@@ -275,3 +275,82 @@ TEST_F(ArrayObjectsTest, TheCollectorReachesElementsThroughTheStores)
     EXPECT_LT(array->tableIndex, 0) << "disposed with its store";
     ObjectRuntime_SetOn(false);
 }
+
+// An element defined read-only refuses writes, one defined permanent refuses
+// deletes and holds the length above it, by the rules any property's
+// attributes follow (a redefinition included). The array's other elements
+// stay writable and deletable whatever flags their producer gave them.
+TEST_F(ArrayObjectsTest, ElementsDefinedReadOnlyOrPermanentKeepTheirPlace)
+{
+    struct Row {
+        const char* what;
+        uint32_t attributes;  // of element 1
+        const char* put;      // after putting 9 at 0 and at 1
+        const char* removed;  // after deleting 1
+        const char* cut;      // after setting the length to 1
+    };
+    const Row rows[] = {
+        {"read-only", FLAG_ENUMERABLE | FLAG_CONFIGURABLE, "[9,2,3]", "[1,u,3]", "[1]"},
+        {"permanent", FLAG_ENUMERABLE | FLAG_WRITABLE, "[9,9,3]", "[1,2,3]", "[1,2]"},
+        {"read-only and permanent", FLAG_ENUMERABLE, "[9,2,3]", "[1,2,3]", "[1,2]"},
+        {"ordinary", LITERAL_ELEMENT_ATTRIBUTES, "[9,9,3]", "[1,u,3]", "[1]"},
+    };
+    auto restricted = [](const Row& row) {
+        KXObjectBase* array = numbers({1, 2, 3});
+        define(array, "1", real(2), row.attributes);
+        return array;
+    };
+    for (const Row& row : rows) {
+        KXObjectBase* array = restricted(row);
+        const RValue nine = real(9);
+        JS_Put(array, &nine, "0", false);
+        JS_Put(array, &nine, "1", false);
+        EXPECT_EQ(dump(array), row.put) << row.what;
+        EXPECT_EQ(take_error(), "") << row.what << ": refused writes are silent";
+
+        array = restricted(row);
+        RValue answer = RValue_MakeUndefined();
+        JS_DefaultDelete(array, &answer, "1", false);
+        EXPECT_EQ(dump(array), row.removed) << row.what;
+        EXPECT_EQ(answer.val, std::string(row.removed) == "[1,2,3]" ? 0.0 : 1.0) << row.what;
+
+        array = restricted(row);
+        RValue one = real(1);
+        JS_Put(array, &one, "length", false);
+        EXPECT_EQ(dump(array), row.cut) << row.what;
+    }
+
+    // Redefining a read-only permanent element: only its own value and attributes.
+    KXObjectBase* fixed = restricted(rows[2]);
+    RValue same = real(2);
+    same.flags = FLAG_ENUMERABLE;
+    EXPECT_EQ(JS_DefineOwnProperty(fixed, "1", &same, true), DEFINE_DONE);
+    RValue other = real(5);
+    other.flags = FLAG_ENUMERABLE;
+    EXPECT_EQ(JS_DefineOwnProperty(fixed, "1", &other, true), DEFINE_REFUSED_STRICT);
+    same.flags = LITERAL_ELEMENT_ATTRIBUTES;
+    EXPECT_EQ(JS_DefineOwnProperty(fixed, "1", &same, false), DEFINE_REFUSED);
+    EXPECT_EQ(dump(fixed), "[1,2,3]");
+    EXPECT_EQ(store(fixed)->slots[1].flags & ATTRIBUTE_MASK, FLAG_ENUMERABLE);
+
+    // Array("a") keeps the argument's flags (none here) and growing the
+    // length fills with undefined: both stay writable and deletable once
+    // another element is restricted.
+    RValue text = string_value("a");
+    RValue made = RValue_MakeUndefined();
+    JS_Array_Construct(&made, nullptr, nullptr, 1, &text);
+    RValue_Free(&text);
+    KXObjectBase* array = made.pObj;
+    RValue length = real(20);
+    JS_Put(array, &length, "length", false);
+    define(array, "1", real(2), FLAG_ENUMERABLE);
+    const RValue seven = real(7);
+    JS_Put(array, &seven, "0", false);
+    RValue answer = RValue_MakeUndefined();
+    JS_DefaultDelete(array, &answer, "19", false);
+    EXPECT_EQ(answer.val, 1.0);
+    EXPECT_EQ(value_text(store(array)->slots[0]), "7");
+    length = real(2);
+    JS_Put(array, &length, "length", false);
+    EXPECT_EQ(dump(array), "[7,2]");
+}

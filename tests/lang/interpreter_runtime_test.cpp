@@ -4,6 +4,7 @@
 // their handlers, run by the interpreter with the object layer linked in.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "../script/vm_test_support.h"
 #include "lang/objects/array_objects.h"
 #include "lang/objects/interpreter_seam.h"
+#include "lang/library/object_methods.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
 #include "core/system/code_epoch.h"
@@ -1412,4 +1414,98 @@ TEST_F(InterpreterRuntimeTest, PrepareAcceptsTheFormsOnlyWithTheRuntimeOnAndChec
     EXPECT_FALSE(program->valid);
     EXPECT_NE(std::string(program->error).find("try hook"), std::string::npos) << program->error;
     VMBuffer_Free(buffer);
+}
+
+// Elements accessed by number answer as by name: a hole is read through
+// the prototypes, and writes and deletes leave what a frozen, sealed or
+// non-extensible array, or an element defined read-only or permanent,
+// refuses (silently: byte code assigns and deletes without the throw flag).
+TEST_F(InterpreterRuntimeTest, ElementsByNumberKeepWhatTheArrayRefuses)
+{
+    Asm put_at, erase, read;
+    put_at.Arg(2).Arg(0).Arg(1).PopV(-10, 0).IntV(1).RetV();
+    erase.Arg(0).Arg(1).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-10))).W(REF_PLAIN | uint32_t(100000)).Ret(VM_INT32);
+    read.Arg(0).Arg(1).PushV(-10, 0).RetV();
+    auto dump = [](KXObjectBase* array) {
+        std::string out;
+        const KXObjectBase* store = JS_ArrayElementStore(array);
+        for (int32_t i = 0; i < store->slotCount; ++i) {
+            const RValue& v = store->slots[i];
+            out += v.Kind() == VALUE_UNSET ? "_" : v.Kind() == VALUE_UNDEFINED ? "u" : std::to_string(int(v.val));
+            out += " ";
+        }
+        return out;
+    };
+    auto restrict_with = [](BuiltinRoutine routine) {
+        return [routine](KXObjectBase* array) {
+            RValue arg = RValue_MakeUndefined();
+            arg.pObj = array;
+            arg.kind = VALUE_OBJECT;
+            RValue result = RValue_MakeUndefined();
+            routine(&result, nullptr, nullptr, 1, &arg);
+        };
+    };
+    auto element_1 = [](uint32_t attributes) {
+        return [attributes](KXObjectBase* array) {
+            RValue two = RValue_MakeReal(20);
+            two.flags = attributes;
+            JS_DefineOwnProperty(array, "1", &two, false);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(KXObjectBase*)> restrict;
+        const char* written;  // after a[1] = 7 and a[3] = 7
+        const char* deleted;  // after delete a[1], and its answer
+    };
+    const Row rows[] = {
+        {"plain", [](KXObjectBase*) {}, "10 7 30 7 ", "10 u 30 1"},
+        {"frozen", restrict_with(JS_Object_freeze), "10 20 30 ", "10 20 30 0"},
+        {"sealed", restrict_with(JS_Object_seal), "10 7 30 ", "10 20 30 0"},
+        {"non-extensible", restrict_with(JS_Object_preventExtensions), "10 7 30 ", "10 u 30 1"},
+        {"element read-only", element_1(FLAG_CONFIGURABLE), "10 20 30 7 ", "10 u 30 1"},
+        {"element permanent", element_1(FLAG_WRITABLE), "10 7 30 7 ", "10 20 30 0"},
+    };
+    for (const Row& row : rows) {
+        auto make = [&] {
+            RValue items[3] = {RValue_MakeReal(10), RValue_MakeReal(20), RValue_MakeReal(30)};
+            RValue made = RValue_MakeUndefined();
+            F_JS_NewArray(&made, nullptr, nullptr, 3, items);
+            row.restrict(made.pObj);
+            return made.pObj;
+        };
+        KXObjectBase* array = make();
+        run(put_at, {object_value(array), RValue_MakeReal(1), RValue_MakeReal(7)});
+        run(put_at, {object_value(array), RValue_MakeReal(3), RValue_MakeReal(7)});
+        EXPECT_EQ(dump(array), row.written) << row.what;
+        array = make();
+        const RValue answer = run(erase, {object_value(array), RValue_MakeReal(1)});
+        EXPECT_EQ(dump(array) + std::to_string(int(answer.val)), row.deleted) << row.what;
+        EXPECT_EQ(all_errors(), "") << row.what;
+    }
+
+    // A hole's index is looked up along the prototypes, as by name.
+    KXObjectBase* prototype = new_object();
+    prototype->AddReal("1", 99, ATTRIBUTE_MASK);
+    RValue items[3] = {RValue_MakeReal(10), unset_value(), RValue_MakeReal(30)};
+    RValue made = RValue_MakeUndefined();
+    F_JS_NewArray(&made, nullptr, nullptr, 3, items);
+    made.pObj->prototype = prototype;
+    EXPECT_EQ(run(read, {object_value(made.pObj), RValue_MakeReal(1)}).val, 99);
+    EXPECT_EQ(run(read, {object_value(made.pObj), RValue_MakeReal(0)}).val, 10);
+    made.pObj->prototype = new_object();
+    EXPECT_EQ(run(read, {object_value(made.pObj), RValue_MakeReal(1)}).Kind(), VALUE_UNDEFINED);
+
+    // A hole written by number: a read-only index of a prototype refuses it,
+    // a writable one lets the array take its own element.
+    for (const uint32_t attributes : {uint32_t(FLAG_ENUMERABLE), uint32_t(ATTRIBUTE_MASK)}) {
+        KXObjectBase* holder = new_object();
+        holder->AddReal("1", 99, attributes);
+        RValue holed[3] = {RValue_MakeReal(10), unset_value(), RValue_MakeReal(30)};
+        RValue array = RValue_MakeUndefined();
+        F_JS_NewArray(&array, nullptr, nullptr, 3, holed);
+        array.pObj->prototype = holder;
+        run(put_at, {object_value(array.pObj), RValue_MakeReal(1), RValue_MakeReal(7)});
+        EXPECT_EQ(dump(array.pObj), attributes == ATTRIBUTE_MASK ? "10 7 30 " : "10 _ 30 ") << attributes;
+    }
 }

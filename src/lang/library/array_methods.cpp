@@ -74,6 +74,29 @@ KXObjectBase* require_store(KXObjectBase* object)
     return store;
 }
 
+// The methods that move a store's elements in place (sort, unshift) may do
+// so on a guarded array only when no element refuses a write and, where an
+// element moves into a hole or the array grows, the array is extensible and
+// no element refuses a delete; otherwise TypeError "NoMessage" and nothing
+// changes. False after that throw.
+bool may_move_elements(KXObjectBase* array, KXObjectBase* store, bool grows)
+{
+    if (!JS_ArrayGuarded(array)) return true;
+    bool holes = grows, read_only = false, permanent = false;
+    for (int32_t i = 0; i < store->slotCount; ++i) {
+        const RValue& element = store->slots[i];
+        if (element.Kind() == VALUE_UNSET) {
+            holes = true;
+            continue;
+        }
+        read_only = read_only || (element.flags & FLAG_WRITABLE) == 0;
+        permanent = permanent || (element.flags & FLAG_CONFIGURABLE) == 0;
+    }
+    const bool may = !read_only && (!holes || ((array->flags & OBJECT_EXTENSIBLE) != 0 && !permanent));
+    if (!may) JS_ThrowTypeError("NoMessage");
+    return may;
+}
+
 // An element read for a callback: a referenced copy, Unset for a hole or an
 // index the array no longer reaches.
 RValue element_copy(KXObjectBase* array, uint32_t index)
@@ -460,7 +483,7 @@ namespace {
 bool pop_in_place(KXObjectBase* object, RValue* result)
 {
     KXObjectBase* store = JS_ArrayElementStore(object);
-    if (store == nullptr || store->slotCount == 0 || !JS_ArrayLengthIsOwn(object)) return false;
+    if (store == nullptr || store->slotCount == 0 || JS_ArrayGuarded(object) || !JS_ArrayLengthIsOwn(object)) return false;
     if (effective_delete(object) != JS_DefaultDelete) return false;
     const uint32_t length = uint32_t(store->slotCount);
     RValue* last = &store->slots[length - 1];
@@ -499,7 +522,7 @@ void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     KXObjectBase* store = JS_ArrayElementStore(object);
-    if (store != nullptr && argc == 1) {
+    if (store != nullptr && argc == 1 && !JS_ArrayGuarded(object)) {
         if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) JS_SetResultReal(result, store->slotCount);
         return;
     }
@@ -626,6 +649,7 @@ void JS_Array_sort(RValue* result, CInstance* self, CInstance*, int argc, RValue
         JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
         return;
     }
+    if (!may_move_elements(array, store, false)) return;
     const int32_t count = store->slotCount;
     std::vector<RValue> sorted(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -661,6 +685,7 @@ void JS_Array_unshift(RValue* result, CInstance* self, CInstance*, int argc, RVa
     if (store == nullptr) return;
     const uint32_t count = argc > 0 ? static_cast<uint32_t>(argc) : 0;
     const uint32_t length = static_cast<uint32_t>(store->slotCount);
+    if (count > 0 && !may_move_elements(this_object(self), store, true)) return;
     if (count > 0) {
         if (static_cast<uint64_t>(count) + length > ARRAY_LENGTH_LIMIT) {
             JS_ThrowRangeError("NoMessage");

@@ -69,13 +69,18 @@ void names_array(RValue* result, const std::vector<std::string>& names)
 // makes the object non-extensible; false after a refusal (thrown).
 bool restrict_properties(KXObjectBase* object, uint32_t cleared)
 {
+    // An array's elements live in its store: its own define reaches them.
+    const bool array = JS_ArrayElementStore(object) != nullptr;
+    JS_ArrayGuard(object);
     for (const std::string& name : own_names(object, false)) {
         RValue current = RValue_MakeUndefined();
         JS_GetOwnProperty(object, &current, name.c_str());
         if (current.Kind() == VALUE_UNSET) continue;
         RValue descriptor = current;
         descriptor.flags &= ~cleared;
-        if (JS_DefaultDefineOwnProperty(object, name.c_str(), &descriptor, true) != DEFINE_DONE) {
+        const int done = array ? JS_Array_DefineOwnProperty(object, name.c_str(), &descriptor, true)
+                               : JS_DefaultDefineOwnProperty(object, name.c_str(), &descriptor, true);
+        if (done != DEFINE_DONE) {
             type_error();
             return false;
         }
@@ -375,6 +380,7 @@ void JS_Object_preventExtensions(RValue* result, CInstance*, CInstance*, int arg
 {
     KXObjectBase* object = object_argument(argc, args);
     if (object == nullptr) return;
+    JS_ArrayGuard(object);
     object->flags &= ~OBJECT_EXTENSIBLE;
     JS_SetResultObject(result, object);
 }

@@ -81,6 +81,8 @@ bool within_limit(uint64_t n)
 
 }  // namespace
 
+bool g_index_members_made = false;
+
 KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
 {
     if (!is_array(object) || object->map == nullptr) return nullptr;
@@ -90,10 +92,31 @@ KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
     return store->slots != nullptr ? store : nullptr;
 }
 
+void JS_ArrayGuard(KXObjectBase* array)
+{
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (store == nullptr || JS_ArrayGuarded(array)) return;
+    for (int32_t i = 0; i < store->slotCount; ++i)
+        if (store->slots[i].Kind() != VALUE_UNSET) store->slots[i].flags |= FLAG_CONFIGURABLE | FLAG_WRITABLE;
+    array->flags |= OBJECT_ELEMENTS_GUARDED;
+}
+
+RValue* JS_ArrayWritableElement(KXObjectBase* array, int64_t index)
+{
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (store == nullptr || index < 0 || index >= store->slotCount) return nullptr;
+    RValue* slot = &store->slots[index];
+    if (slot->Kind() == VALUE_UNSET) return nullptr;
+    if (JS_ArrayGuarded(array) && (slot->flags & FLAG_WRITABLE) == 0) return nullptr;
+    return slot;
+}
+
 KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
 {
     KXObjectBase* prototype = JS_Prototypes().array != nullptr ? JS_Prototypes().array : JS_Prototypes().object;
     KXObjectBase* array = JS_NewStandardObject(result, prototype, kArrayClass);
+    // A reused object keeps its flags word until its creator sets it.
+    array->flags &= ~OBJECT_ELEMENTS_GUARDED;
     array->getOwnProperty = JS_ArrayGetOwnProperty;
     array->defineOwnProperty = JS_Array_DefineOwnProperty;
     ContainerScope scope(array);
@@ -160,8 +183,10 @@ void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* val
             JS_ThrowRangeError("NoMessage");
             return;
         }
-        JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value, attributes);
-        return;
+        if (!JS_ArrayGuarded(object)) {
+            JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value, attributes);
+            return;
+        }
     }
     RValue name = RValue_MakeUndefined();
     name.kind = VALUE_UNSET;
@@ -192,9 +217,30 @@ void JS_ArrayLength(RValue* result, CInstance* self, CInstance*, int, RValue*)
     *result = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
 }
 
+namespace {
+
+// The length a guarded array may take when n is asked: a length that refuses
+// writes (a frozen array's) keeps it, and shrinking stops above the last
+// element that may not be deleted.
+uint32_t guarded_length(KXObjectBase* array, KXObjectBase* store, uint32_t n)
+{
+    const uint32_t length = static_cast<uint32_t>(store->slotCount);
+    const int32_t member = JS_LengthMember();
+    const RValue* cell = member >= 0 ? array->FindMember(member) : nullptr;
+    if (cell != nullptr && (cell->flags & FLAG_WRITABLE) == 0) return length;
+    for (uint32_t i = length; i > n; --i) {
+        const RValue& element = store->slots[i - 1];
+        if (element.Kind() != VALUE_UNSET && (element.flags & FLAG_CONFIGURABLE) == 0) return i;
+    }
+    return n;
+}
+
+}  // namespace
+
 void JS_ArraySetLength(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    KXObjectBase* store = self != nullptr ? JS_ArrayElementStore(JS_SelfObject(self)) : nullptr;
+    KXObjectBase* array = self != nullptr ? JS_SelfObject(self) : nullptr;
+    KXObjectBase* store = JS_ArrayElementStore(array);
     if (store == nullptr) return;
     const RValue undefined = RValue_MakeUndefined();
     const RValue* length = argc > 0 ? &args[0] : &undefined;
@@ -204,7 +250,27 @@ void JS_ArraySetLength(RValue*, CInstance* self, CInstance*, int argc, RValue* a
         JS_ThrowRangeError("NoMessage");
         return;
     }
-    JS_ArrayResize(store, static_cast<uint32_t>(wide));
+    if (!JS_ArrayGuarded(array)) {
+        JS_ArrayResize(store, static_cast<uint32_t>(wide));
+        return;
+    }
+    const uint32_t before = static_cast<uint32_t>(store->slotCount);
+    const uint32_t n = guarded_length(array, store, static_cast<uint32_t>(wide));
+    if (!JS_ArrayResize(store, n)) return;
+    // Growing adds no element to an array that may not gain any, and the
+    // ones it adds elsewhere may be written and deleted.
+    const bool extensible = (array->flags & OBJECT_EXTENSIBLE) != 0;
+    for (uint32_t i = before; i < n; ++i) {
+        RValue& slot = store->slots[i];
+        if (slot.Kind() == VALUE_UNSET) continue;
+        if (extensible) {
+            slot.flags = (slot.flags & ~ATTRIBUTE_MASK) | ELEMENT_ATTRIBUTES;
+        } else {
+            RValue_Free(&slot);
+            RValue_SetUndefined(slot);
+            slot.kind = VALUE_UNSET;
+        }
+    }
 }
 
 bool JS_ArrayLengthIsOwn(KXObjectBase* array)
@@ -243,7 +309,25 @@ int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* de
         JS_ThrowRangeError("NoMessage");
         return DEFINE_REFUSED;
     }
-    return JS_ArrayStoreElement(store, static_cast<uint32_t>(index), descriptor) ? DEFINE_DONE : DEFINE_REFUSED;
+    const uint32_t wanted = descriptor->flags & ATTRIBUTE_MASK;
+    const bool restricting = (wanted & ELEMENT_ATTRIBUTES) != ELEMENT_ATTRIBUTES || JS_IsAccessorPair(descriptor);
+    if (!restricting && !JS_ArrayGuarded(array))
+        return JS_ArrayStoreElement(store, static_cast<uint32_t>(index), descriptor) ? DEFINE_DONE : DEFINE_REFUSED;
+
+    // The element by the rules of any property (an undefined one counts as
+    // absent, as there).
+    JS_ArrayGuard(array);
+    const int refused = strict ? DEFINE_REFUSED_STRICT : DEFINE_REFUSED;
+    const RValue* current = index < store->slotCount ? &store->slots[index] : nullptr;
+    uint32_t attributes = restricting ? wanted : ELEMENT_ATTRIBUTES;
+    if (current == nullptr || current->Kind() == VALUE_UNSET || current->Kind() == VALUE_UNDEFINED) {
+        if ((array->flags & OBJECT_EXTENSIBLE) == 0) return refused;
+    } else {
+        const int check = JS_DefineCheck(current, descriptor, &attributes);
+        if (check == DEFINE_CHECK_REFUSED) return refused;
+        if (check == DEFINE_CHECK_UNCHANGED) return DEFINE_DONE;
+    }
+    return JS_ArrayStoreElement(store, static_cast<uint32_t>(index), descriptor, attributes) ? DEFINE_DONE : DEFINE_REFUSED;
 }
 
 void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char* name)
@@ -251,8 +335,11 @@ void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char*
     const int64_t index = JS_ArrayIndexOfName(name);
     KXObjectBase* store = JS_ArrayElementStore(array);
     if (index >= 0 && store != nullptr) {
+        // A guarded array's element keeps the attributes the value carries
+        // (the element's own, from the assignment).
+        const uint32_t attributes = JS_ArrayGuarded(array) ? value->flags & ATTRIBUTE_MASK : ELEMENT_ATTRIBUTES;
         if (index >= ARRAY_LENGTH_LIMIT) JS_ThrowRangeError("NoMessage");
-        else JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value);
+        else JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value, attributes);
         return;
     }
     RValue descriptor = *value;

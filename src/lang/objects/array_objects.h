@@ -27,6 +27,20 @@ constexpr uint32_t LITERAL_ELEMENT_ATTRIBUTES = ELEMENT_ATTRIBUTES | FLAG_ENUMER
 KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity);
 // The element store of an "Array" object; null for anything else.
 KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object);
+
+// An array is guarded once an element may refuse a write or a delete (one
+// was defined read-only or permanent) or it stopped being extensible: its
+// element paths then check each element's attributes and the array's
+// extensibility. Until then every present element counts as writable and
+// configurable whatever its flags say, so plain arrays pay one flag test.
+inline bool JS_ArrayGuarded(const KXObjectBase* array) { return (array->flags & OBJECT_ELEMENTS_GUARDED) != 0; }
+// Guards an array (nothing for other objects): its present elements first
+// get the writable and configurable bits they counted as having.
+void JS_ArrayGuard(KXObjectBase* array);
+// An element an assignment may overwrite in place: present, and writable
+// when the array is guarded; null for a hole, an index past the length or a
+// read-only element (the assignment by name decides those).
+RValue* JS_ArrayWritableElement(KXObjectBase* array, int64_t index);
 // Stores a copy of the value as element index, growing the store by half (or
 // to index + 1); slots between the old length and index stay holes. False,
 // after throwing RangeError, for an index at or above the limit.
@@ -53,6 +67,8 @@ bool JS_ArrayLengthIsOwn(KXObjectBase* array);
 
 // The hooks of arrays: digit names read and define elements (a hole or an
 // index past the length is absent); other names are ordinary properties.
+// Defining an element follows the attribute rules of any property once the
+// array is guarded or the descriptor withholds writable or configurable.
 void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name);
 int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* descriptor, bool strict);
 // [[Put]]'s writer for arrays: digit names store elements, other names go
@@ -62,6 +78,17 @@ void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char*
 // A digit name's index (the empty name is 0); -1 for any other name, and
 // ARRAY_LENGTH_LIMIT for a digit name at or above the limit.
 int64_t JS_ArrayIndexOfName(const char* name);
+
+// Whether a member named by an index was ever made by name on any object
+// (JS_NoteMemberName is told of every member so made). Until then no
+// prototype answers for an array's hole, so a hole written by number is
+// filled in place instead of by name.
+extern bool g_index_members_made;
+inline void JS_NoteMemberName(const char* name)
+{
+    if (!g_index_members_made && name != nullptr && (*name == 0 || (*name >= '0' && *name <= '9')))
+        g_index_members_made = JS_ArrayIndexOfName(name) >= 0;
+}
 
 // Array literals: every argument an element, enumerable; room for at least 8.
 void F_JS_NewArray(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -5,6 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/values/value_predicates.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/objects/function_call.h"
@@ -100,9 +101,21 @@ void JS_DefaultDelete(KXObjectBase* object, RValue* out, const char* name, bool 
             return;
         }
         RValue* element = store->pObj->GetSlot(static_cast<int32_t>(index));
+        const bool guarded = JS_ArrayGuarded(object) && JS_ArrayElementStore(object) == store->pObj;
+        if (element != nullptr && guarded) {
+            // A hole stays one; an element that may not be deleted stays.
+            if (element->Kind() == VALUE_UNSET) return;
+            if ((element->flags & FLAG_CONFIGURABLE) == 0) {
+                if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+                out->val = 0.0;
+                return;
+            }
+        }
         if (element != nullptr) {
             RValue_Free(element);
             RValue_SetUndefined(*element);
+            // What is left counts as an ordinary element, as in any array.
+            if (guarded) element->flags = ELEMENT_ATTRIBUTES;
         }
         return;
     }
@@ -146,31 +159,16 @@ int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
 
     if (current.Kind() == VALUE_UNDEFINED || current.Kind() == VALUE_UNSET) {
         if ((object->flags & OBJECT_EXTENSIBLE) == 0) return refused;
+        JS_NoteMemberName(name);
         const int32_t id = Variable_AddSlot(object, name);
         if (id < 0) return DEFINE_DONE;
         if (RValue* cell = object->GetSlot(id)) JS_StoreMember(cell, descriptor, wanted);
         return DEFINE_DONE;
     }
-    if (descriptor->Kind() == VALUE_UNSET) return DEFINE_DONE;
-    const uint32_t have = current.flags & ATTRIBUTE_MASK;
-    if (JS_SameValue(&current, descriptor) && have == wanted) return DEFINE_DONE;
-
-    const bool configurable = (have & FLAG_CONFIGURABLE) != 0;
-    if (!configurable) {
-        if ((wanted & FLAG_CONFIGURABLE) != 0) return refused;
-        if ((wanted & FLAG_ENUMERABLE) != 0 && (have & FLAG_ENUMERABLE) == 0) return refused;
-    }
-    uint32_t attributes = wanted;
-    const bool data_wanted = JS_IsDataProperty(descriptor);
-    const bool data_have = JS_IsDataProperty(&current);
-    if (data_wanted != data_have) {
-        if (!configurable) return refused;
-        attributes &= ~(FLAG_ENUMERABLE | FLAG_CONFIGURABLE) | have;
-    } else if (data_wanted) {
-        if (!configurable && (have & FLAG_WRITABLE) == 0 &&
-            ((attributes & FLAG_WRITABLE) != 0 || !JS_SameValue(&current, descriptor)))
-            return refused;
-    }
+    uint32_t attributes = 0;
+    const int check = JS_DefineCheck(&current, descriptor, &attributes);
+    if (check == DEFINE_CHECK_REFUSED) return refused;
+    if (check == DEFINE_CHECK_UNCHANGED) return DEFINE_DONE;
     // Two accessor pairs: the new pair replaces the old one.
     const int32_t id = Variable_FindSlot(object, name);
     if (id < 0) {
@@ -179,6 +177,32 @@ int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
     }
     if (RValue* cell = object->GetSlot(id)) JS_StoreMember(cell, descriptor, attributes);
     return DEFINE_DONE;
+}
+
+int JS_DefineCheck(const RValue* current, const RValue* descriptor, uint32_t* attributes)
+{
+    if (descriptor->Kind() == VALUE_UNSET) return DEFINE_CHECK_UNCHANGED;
+    const uint32_t have = current->flags & ATTRIBUTE_MASK;
+    const uint32_t wanted = descriptor->flags & ATTRIBUTE_MASK;
+    if (JS_SameValue(current, descriptor) && have == wanted) return DEFINE_CHECK_UNCHANGED;
+
+    const bool configurable = (have & FLAG_CONFIGURABLE) != 0;
+    if (!configurable) {
+        if ((wanted & FLAG_CONFIGURABLE) != 0) return DEFINE_CHECK_REFUSED;
+        if ((wanted & FLAG_ENUMERABLE) != 0 && (have & FLAG_ENUMERABLE) == 0) return DEFINE_CHECK_REFUSED;
+    }
+    *attributes = wanted;
+    const bool data_wanted = JS_IsDataProperty(descriptor);
+    const bool data_have = JS_IsDataProperty(current);
+    if (data_wanted != data_have) {
+        if (!configurable) return DEFINE_CHECK_REFUSED;
+        *attributes &= ~(FLAG_ENUMERABLE | FLAG_CONFIGURABLE) | have;
+    } else if (data_wanted) {
+        if (!configurable && (have & FLAG_WRITABLE) == 0 &&
+            ((*attributes & FLAG_WRITABLE) != 0 || !JS_SameValue(current, descriptor)))
+            return DEFINE_CHECK_REFUSED;
+    }
+    return DEFINE_CHECK_STORE;
 }
 
 bool JS_SameValue(const RValue* a, const RValue* b)

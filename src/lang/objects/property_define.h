@@ -26,6 +26,12 @@ void JS_DefaultDelete(KXObjectBase* object, RValue* out, const char* name, bool 
 int JS_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
 // Never throws: callers throw on DEFINE_REFUSED_STRICT.
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
+// The rules of redefining a present property (current) with a descriptor:
+// refused, nothing to change, or store with *attributes.
+constexpr int DEFINE_CHECK_REFUSED = 0;
+constexpr int DEFINE_CHECK_STORE = 1;
+constexpr int DEFINE_CHECK_UNCHANGED = 2;
+int JS_DefineCheck(const RValue* current, const RValue* descriptor, uint32_t* attributes);
 // Releases the cell's value and stores a copy of the descriptor with the
 // attributes, keeping the cell's owner-tag bits.
 void JS_StoreMember(RValue* cell, const RValue* descriptor, uint32_t attributes);

@@ -6,6 +6,7 @@
 #include "core/memory/bucket.h"
 #include "core/memory/memory.h"
 #include "core/values/shared_release.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/iterator_table.h"
 #include "lang/objects/object_heap.h"
 #include "script/variables/global_variables.h"
@@ -327,6 +328,7 @@ RValue* KXObjectBase::FindSlot(const char* name)
 
 RValue* KXObjectBase::GetSlotByName(const char* name)
 {
+    JS_NoteMemberName(name);
     const int32_t id = Variable_AddSlot(this, name);
     return id >= 0 ? GetSlot(id) : nullptr;
 }

@@ -43,6 +43,9 @@ constexpr uint32_t OBJECT_HELD_AS_VALUE = 1u << 3;
 // call captured it): the call's end leaves it to the collector instead of
 // giving it back for the next call. Disposal clears it with the rest.
 constexpr uint32_t OBJECT_LOCALS_KEPT = 1u << 4;
+// An "Array" whose elements may refuse a write or a delete (see
+// JS_ArrayGuarded in array_objects.h).
+constexpr uint32_t OBJECT_ELEMENTS_GUARDED = 1u << 5;
 
 // Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
 inline void Object_NoteHeld(KXObjectBase* object);

@@ -9,6 +9,7 @@
 #include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue_array.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/conversions.h"
 #include "lang/runtime/entry_points.h"
 #include "lang/objects/exception_state.h"
@@ -553,8 +554,28 @@ struct MemberAccess {
     RValue wrapper = RValue_MakeUndefined();
     std::string name;
     RValue* element = nullptr;  // an "Array" element addressed by its index
+    int64_t index = -1;         // that index
     ~MemberAccess() { RValue_Free(&wrapper); }
+    // The element is left to the access by name (the index's text).
+    [[gnu::noinline]] void ByName()
+    {
+        if (name.empty()) name = std::to_string(index);
+        element = nullptr;
+    }
 };
+
+// An element a read uses in place: a hole is read by name, so the
+// prototypes answer for its index.
+bool read_in_place(const MemberAccess& access) { return access.element->Kind() != VALUE_UNSET; }
+
+// An element a write overwrites in place: any below the length while the
+// array is not guarded, a hole only while no object holds an index's name.
+// The others go by name, which checks the element's attributes, the
+// array's extensibility and what the prototypes hold.
+bool write_in_place(const MemberAccess& access)
+{
+    return !JS_ArrayGuarded(access.object) && (access.element->Kind() != VALUE_UNSET || !g_index_members_made);
+}
 
 // Reads the object (and key) items at sp; false after a throw. An access
 // that needs the name (a delete) gets it even for an array's element.
@@ -584,6 +605,7 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
         if (RValue* element = array_element(value.pObj, index)) {
             access.object = value.pObj;
             access.element = element;
+            access.index = index;
             return true;
         }
     }
@@ -591,7 +613,10 @@ bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t
     if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
     if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
     access.name = name;
-    if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) access.element = array_element(access.object, index);
+    if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) {
+        access.element = array_element(access.object, index);
+        access.index = index;
+    }
     return true;
 }
 
@@ -649,6 +674,7 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
         MemberAccess access;
         uint8_t* answer = nullptr;
         if (!take_member(r, sp, access, &answer)) return answer;
+        if (access.element != nullptr && !read_in_place(access)) access.ByName();
         claim_for_cell(access.element != nullptr ? access.element : plain_member_cell(access.object, access.name.c_str()));
         if (access.element != nullptr) value.CopyFrom(*access.element);
         else JS_Get(access.object, &value, access.name.c_str());
@@ -787,7 +813,25 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
 }
 
-uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+// The write of an element write_in_place refuses: by name, or into the
+// element's own array (`index`), where a guarded array's element must be
+// present and writable and keeps its attributes.
+[[gnu::noinline]] void write_element_apart(MemberAccess& access, RValue& value, int32_t index)
+{
+    if (index == ARRAY_INDEX_NO_INDEX) {
+        access.ByName();
+        JS_Put(access.object, &value, access.name.c_str(), false);
+    } else if (!JS_ArrayGuarded(access.object)) {
+        store_cell(access.element, &value, index);
+    } else if (JS_ArrayWritableElement(access.object, access.index) == access.element) {
+        const uint32_t attributes = access.element->flags & ATTRIBUTE_MASK;
+        store_cell(access.element, &value, index);
+        access.element->flags = (access.element->flags & ~ATTRIBUTE_MASK) | attributes;
+    }
+}
+
+// Kept inside the dispatch: its common paths cost less than a call.
+[[gnu::always_inline]] inline uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
     const int32_t scope = VM_Immediate(in.word);
@@ -851,6 +895,10 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        if (access.element != nullptr && !write_in_place(access)) {
+            write_element_apart(access, value, r.index);
+            return sp;
+        }
         if (access.element != nullptr) {
             store_cell(access.element, &value, r.index);
         } else if (r.index != ARRAY_INDEX_NO_INDEX) {
