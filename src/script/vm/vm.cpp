@@ -1623,6 +1623,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     // the level does (a call, a return, an unwinding), which reloads it.
     // (Its count is read where it lies: a register more costs every dispatch.)
     RValue** lcells = frame->localCells;
+    // The stack-trace chain's level of the built-in this run is in (one at
+    // a time): an in-line call links it and names it, with nothing made.
+    CodeFrame builtin_level{nullptr, nullptr, -1};
 #define VM_LEVEL_CHANGED() (lcells = frame->localCells)
     // A jump's or a compare-and-branch form's taken branch (targets are
     // distances in bytes once a program is prepared).
@@ -2162,7 +2165,32 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_BUILTIN)
     {
-        VM_CHECKED(call_builtin(frame, sp, ip));
+        // The common call in line, its arguments read where they lie: what
+        // call_builtin does, with this run's chain level and no profiler
+        // scope. A profiler recording, no chain head, arguments out of line
+        // or an unknown id take call_builtin.
+        BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
+        CodeFrame** const head = g_code_frame_head;
+        if (__builtin_expect(record == nullptr || head == nullptr || g_profiler_active || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, 0)) {
+            VM_CHECKED(call_builtin(frame, sp, ip));
+            VM_NEXT();
+        }
+        frame->currentOffset = ip->offset;
+        const int32_t n = int32_t(ip->word & 0xFFFF);
+        builtin_level.previous = *head;
+        builtin_level.name = record->name;
+        *head = &builtin_level;
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        RValue answer = RValue_MakeReal(0.0);
+        record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        *head = builtin_level.previous;
+        Fetch_ReleaseScratch(scratch);
+        if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+        sp = replace_arguments(sp, n, answer);
         VM_NEXT();
     }
     VM_CASE(VMOP_CALL_SCRIPT)
