@@ -290,6 +290,35 @@ TEST_F(MathFamily, GeometryThroughTheRegistry)
     EXPECT_TRUE(errors().empty());
 }
 
+// Arguments read together when all are finite Reals, else one by one: a
+// non-finite Real reads as 0 wherever it stands, another number kind as its
+// value, either way.
+TEST_F(MathFamily, GeometryArgumentsOfEveryKindReadAsOneByOne)
+{
+    V zero(0.0), three(3), four(4), ten(10), inf(INFINITY), nan(NAN), minus_inf(-INFINITY);
+    V three32 = V::Kind(VALUE_INT32);
+    three32.v.v32 = 3;
+    struct Case {
+        const char* name;
+        std::vector<V*> args;
+        double expected;
+    };
+    const Case cases[] = {
+        {"point_distance", {&inf, &zero, &three, &four}, 5},
+        {"point_distance", {&zero, &nan, &three, &four}, 5},
+        {"point_distance", {&zero, &zero, &three, &minus_inf}, 3},
+        {"point_distance", {&zero, &zero, &three32, &four}, 5},
+        {"dot_product", {&inf, &three, &four, &ten}, 30},
+        {"dot_product", {&three32, &three, &four, &nan}, 12},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue*> args;
+        for (V* v : c.args) args.push_back(v->p());
+        EXPECT_EQ(real(c.name, args), c.expected) << c.name;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MathFamily, StringsThroughTheRegistry)
 {
     V aa("aa"), aaaa("aaaa"), one(1), digits(312), pi(3.14159), three(3), two(2), hello("hello");

@@ -631,11 +631,27 @@ bool straight_line(const VMInsn* body, const RValue* arguments, double* out)
     double r[VM_STRAIGHT_REGISTERS];
     uint32_t kinds = 0;
     const int32_t loads = code.loads;
-    for (int32_t j = 0; j < loads; ++j) {
-        const RValue& argument = arguments[code.load[j]];
-        kinds |= argument.kind;
-        r[j] = argument.val;
+    // The loads unrolled, last first (each its own register): no loop.
+    static_assert(VM_STRAIGHT_ARGUMENTS == 8);
+#define VM_STRAIGHT_LOAD(j)                                  \
+    case (j) + 1: {                                          \
+        const RValue& argument = arguments[code.load[(j)]]; \
+        kinds |= argument.kind;                              \
+        r[(j)] = argument.val;                               \
+    }                                                        \
+        [[fallthrough]];
+    switch (loads) {
+        VM_STRAIGHT_LOAD(7)
+        VM_STRAIGHT_LOAD(6)
+        VM_STRAIGHT_LOAD(5)
+        VM_STRAIGHT_LOAD(4)
+        VM_STRAIGHT_LOAD(3)
+        VM_STRAIGHT_LOAD(2)
+        VM_STRAIGHT_LOAD(1)
+        VM_STRAIGHT_LOAD(0)
+    default: break;
     }
+#undef VM_STRAIGHT_LOAD
     // Reals are kind 0: one test for them all.
     if ((kinds & KIND_MASK) != 0) return false;
     double* const constants = r + loads;
