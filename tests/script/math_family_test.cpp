@@ -319,6 +319,29 @@ TEST_F(MathFamily, GeometryArgumentsOfEveryKindReadAsOneByOne)
     EXPECT_TRUE(errors().empty());
 }
 
+// Case mapping of plain ASCII texts (short and long) and of texts with a
+// character past ASCII after letters already mapped (one outside the basic
+// plane keeps its case in any locale).
+TEST_F(MathFamily, CaseMappingOfAsciiAndOtherTexts)
+{
+    const std::string long_text(70, 'q');
+    struct Case {
+        std::string text, upper, lower;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"Sword 42!", "SWORD 42!", "sword 42!"},
+        {long_text + "Z", std::string(70, 'Q') + "Z", long_text + "z"},
+        {"aBc\xF0\x9F\x98\x80", "ABC\xF0\x9F\x98\x80", "abc\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        V in(c.text.c_str());
+        EXPECT_EQ(text("string_upper", {in.p()}), c.upper) << c.text;
+        EXPECT_EQ(text("string_lower", {in.p()}), c.lower) << c.text;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MathFamily, StringsThroughTheRegistry)
 {
     V aa("aa"), aaaa("aaaa"), one(1), digits(312), pi(3.14159), three(3), two(2), hello("hello");
