@@ -290,6 +290,58 @@ TEST_F(MathFamily, GeometryThroughTheRegistry)
     EXPECT_TRUE(errors().empty());
 }
 
+// Arguments read together when all are finite Reals, else one by one: a
+// non-finite Real reads as 0 wherever it stands, another number kind as its
+// value, either way.
+TEST_F(MathFamily, GeometryArgumentsOfEveryKindReadAsOneByOne)
+{
+    V zero(0.0), three(3), four(4), ten(10), inf(INFINITY), nan(NAN), minus_inf(-INFINITY);
+    V three32 = V::Kind(VALUE_INT32);
+    three32.v.v32 = 3;
+    struct Case {
+        const char* name;
+        std::vector<V*> args;
+        double expected;
+    };
+    const Case cases[] = {
+        {"point_distance", {&inf, &zero, &three, &four}, 5},
+        {"point_distance", {&zero, &nan, &three, &four}, 5},
+        {"point_distance", {&zero, &zero, &three, &minus_inf}, 3},
+        {"point_distance", {&zero, &zero, &three32, &four}, 5},
+        {"dot_product", {&inf, &three, &four, &ten}, 30},
+        {"dot_product", {&three32, &three, &four, &nan}, 12},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue*> args;
+        for (V* v : c.args) args.push_back(v->p());
+        EXPECT_EQ(real(c.name, args), c.expected) << c.name;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+// Case mapping of plain ASCII texts (short and long) and of texts with a
+// character past ASCII after letters already mapped (one outside the basic
+// plane keeps its case in any locale).
+TEST_F(MathFamily, CaseMappingOfAsciiAndOtherTexts)
+{
+    const std::string long_text(70, 'q');
+    struct Case {
+        std::string text, upper, lower;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"Sword 42!", "SWORD 42!", "sword 42!"},
+        {long_text + "Z", std::string(70, 'Q') + "Z", long_text + "z"},
+        {"aBc\xF0\x9F\x98\x80", "ABC\xF0\x9F\x98\x80", "abc\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        V in(c.text.c_str());
+        EXPECT_EQ(text("string_upper", {in.p()}), c.upper) << c.text;
+        EXPECT_EQ(text("string_lower", {in.p()}), c.lower) << c.text;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MathFamily, StringsThroughTheRegistry)
 {
     V aa("aa"), aaaa("aaaa"), one(1), digits(312), pi(3.14159), three(3), two(2), hello("hello");

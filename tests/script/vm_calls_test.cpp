@@ -381,6 +381,60 @@ TEST_F(VMCallsTest, BuiltinsSeeTheirArgumentsAndTheCallstackStartsWithTheirName)
     EXPECT_TRUE(Errors().empty());
 }
 
+// A built-in that runs a script, which calls a built-in: each built-in is
+// one level of the chain while it runs, the inner run's chain goes with
+// it, and a call after the nested one sees only its own level. CurrentBuiltin
+// is the outer one again once the inner returns.
+TEST_F(VMCallsTest, NestedBuiltinCallsKeepTheChainInOrder)
+{
+    Builtin_Register("debug_get_callstack", F_DebugGetCallstack, 0, 0);
+    static const BuiltinFunction* s_seen_after = nullptr;
+    const int run_scr = Builtin_Register("run_scr", [](RValue* result, CInstance* self, CInstance* other, int, RValue*) {
+        Code_ExecuteScript(self, other, Script_Get(0)->code, result, 0);
+        s_seen_after = CurrentBuiltin;
+    }, 0, 0) - 1;
+    Code script;
+    Call(script, 0, 0);  // debug_get_callstack
+    script.Ret(VM_VARIABLE);
+    Entry("scr_stack", script, {0, 4});
+    LoadScripts({"scr_stack"});
+    Script_Get(0)->code->sourceText = "x\ny\nz\n";
+
+    const auto names = [](RValue& r) {
+        std::vector<std::string> out;
+        RValue item = RValue_MakeUndefined();
+        // One text a level, then a Real 0.
+        for (int i = 0; RValue_ArrayGet(&item, &r, i) && item.Kind() == VALUE_STRING; ++i) {
+            out.push_back(RValue_GetStringText(&item));
+            RValue_Free(&item);
+        }
+        RValue_Free(&item);
+        return out;
+    };
+    // Twice in one run: through the script, then straight.
+    Code nested;
+    Call(nested, uint32_t(run_scr), 0);
+    nested.Ret(VM_VARIABLE);
+    RValue r = Run(nested, nullptr, nullptr, "caller");
+    ASSERT_EQ(r.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"debug_get_callstack", "scr_stack:3", "run_scr", "caller"}));
+    RValue_Free(&r);
+    EXPECT_EQ(s_seen_after, Builtin_Record(run_scr));
+
+    Code after;
+    Call(after, uint32_t(run_scr), 0);
+    after.W(Op(0x9E, VM_VARIABLE));  // popz: the array
+    Call(after, 0, 0);
+    after.Ret(VM_VARIABLE);
+    r = Run(after, nullptr, nullptr, "caller");
+    ASSERT_EQ(r.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"debug_get_callstack", "caller"}));
+    RValue_Free(&r);
+    EXPECT_EQ(CodeFrame_Innermost(), nullptr);
+    EXPECT_EQ(CurrentBuiltin, nullptr);
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(VMCallsTest, VariablesOfEveryScopeReadAndWrite)
 {
     Thing self, other, ball;

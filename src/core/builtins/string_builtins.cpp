@@ -87,8 +87,51 @@ void keep_chars(RValue* result, const char* text, bool letters, bool digits)
     set_text(result, out.Text());
 }
 
+// The default locale's case of each ASCII code, made once through the
+// same mapping the whole texts go through (a locale may map an ASCII
+// letter out of ASCII: such a code maps to itself here and is marked).
+struct AsciiCases {
+    uint16_t upper[128];
+    uint16_t lower[128];
+};
+const AsciiCases& ascii_cases()
+{
+    static const AsciiCases cases = [] {
+        AsciiCases made;
+        for (uint16_t c = 0; c < 128; ++c) made.upper[c] = made.lower[c] = c;
+        OS_MapCase(made.upper, 128, true);
+        OS_MapCase(made.lower, 128, false);
+        return made;
+    }();
+    return cases;
+}
+
+// A text of ASCII letters whose every case is ASCII too: mapped byte by
+// byte by the table, with no codes made. False (nothing set) otherwise.
+bool map_ascii_case(RValue* result, const char* text, bool toUpper)
+{
+    const uint16_t* const table = toUpper ? ascii_cases().upper : ascii_cases().lower;
+    char small[64];
+    const size_t length = std::strlen(text);
+    char* const out = length < sizeof small ? small : static_cast<char*>(MM_ALLOC(length + 1));
+    size_t i = 0;
+    for (; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || table[c] >= 0x80) break;
+        out[i] = static_cast<char>(table[c]);
+    }
+    const bool mapped = i == length;
+    if (mapped) {
+        out[length] = 0;
+        set_text(result, out);
+    }
+    if (out != small) MM_FREE(out);
+    return mapped;
+}
+
 void map_case(RValue* result, const char* text, bool toUpper, const char* name)
 {
+    if (map_ascii_case(result, or_empty(text), toUpper)) return;
     const char* cursor = or_empty(text);
     const int32_t count = UTF8_Length(cursor);
     if (count == 0) {

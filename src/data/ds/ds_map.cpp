@@ -285,11 +285,11 @@ void index_remove(MapIndex* index, uint32_t hash, uint32_t number)
     --index->count;
 }
 
-// The number of the first element of the hash whose key matches, or MAP_NONE.
-uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash, const RValue* key)
+// index_find's walk from slot `from` on, comparing keys by value.
+__attribute__((noinline)) uint32_t index_find_from(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash,
+                                                   const RValue* key, uint32_t from)
 {
-    if (index.slots == nullptr) return MAP_NONE;
-    for (uint32_t i = hash & index.mask;; i = (i + 1) & index.mask) {
+    for (uint32_t i = from;; i = (i + 1) & index.mask) {
         const Slot slot = index.slots[i];
         if (slot.element == 0) return MAP_NONE;
         if (slot.hash != hash) continue;
@@ -301,6 +301,27 @@ uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, 
             stored.pString != nullptr)
             return slot.element - 1;
         if (Ds_Compare(&stored, key) == 0) return slot.element - 1;
+    }
+}
+
+// The number of the first element of the hash whose key matches, or
+// MAP_NONE. The walk up to the first key that is not the same text record
+// calls nothing (the commonest find: a key held in a variable or stored
+// in the map); from there index_find_from compares.
+uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash, const RValue* key)
+{
+    if (index.slots == nullptr) return MAP_NONE;
+    for (uint32_t i = hash & index.mask;; i = (i + 1) & index.mask) {
+        const Slot slot = index.slots[i];
+        if (slot.element == 0) return MAP_NONE;
+        if (slot.hash != hash) continue;
+        const MapElement* e = element_at(store, slot.element - 1);
+        if (e->hash != crc) continue;
+        const RValue& stored = e->entry.key;
+        if (stored.Kind() == VALUE_STRING && key->Kind() == VALUE_STRING && stored.pString == key->pString &&
+            stored.pString != nullptr)
+            return slot.element - 1;
+        return index_find_from(index, store, crc, hash, key, i);
     }
 }
 

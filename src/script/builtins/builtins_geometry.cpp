@@ -5,12 +5,32 @@
 
 namespace {
 
-// The arguments in order, read as floats or as reals.
+// Whether the first N arguments are all finite Reals, looked over together:
+// x - x is 0 for a finite x and NaN for any other, so their sum is 0 only
+// when every one is finite.
+template <int N>
+bool all_plain_finite(const RValue* args)
+{
+    uint32_t kinds = 0;
+    double zero = 0.0;
+    for (int i = 0; i < N; ++i) {
+        kinds |= args[i].kind;
+        zero += args[i].val - args[i].val;
+    }
+    return (kinds & KIND_MASK) == VALUE_REAL && zero == 0.0;
+}
+
+// The arguments in order, read as floats or as reals: the common call of
+// finite Reals at once, any other through the fetchers one by one.
 template <int N>
 struct Floats {
     float v[N];
     explicit Floats(const RValue* args)
     {
+        if (all_plain_finite<N>(args)) {
+            for (int i = 0; i < N; ++i) v[i] = static_cast<float>(args[i].val);
+            return;
+        }
         for (int i = 0; i < N; ++i) v[i] = KXGetFloat(args, i);
     }
 };
@@ -20,6 +40,10 @@ struct Reals {
     double v[N];
     explicit Reals(const RValue* args)
     {
+        if (all_plain_finite<N>(args)) {
+            for (int i = 0; i < N; ++i) v[i] = args[i].val;
+            return;
+        }
         for (int i = 0; i < N; ++i) v[i] = KXGetReal(args, i);
     }
 };

@@ -631,11 +631,27 @@ bool straight_line(const VMInsn* body, const RValue* arguments, double* out)
     double r[VM_STRAIGHT_REGISTERS];
     uint32_t kinds = 0;
     const int32_t loads = code.loads;
-    for (int32_t j = 0; j < loads; ++j) {
-        const RValue& argument = arguments[code.load[j]];
-        kinds |= argument.kind;
-        r[j] = argument.val;
+    // The loads unrolled, last first (each its own register): no loop.
+    static_assert(VM_STRAIGHT_ARGUMENTS == 8);
+#define VM_STRAIGHT_LOAD(j)                                  \
+    case (j) + 1: {                                          \
+        const RValue& argument = arguments[code.load[(j)]]; \
+        kinds |= argument.kind;                              \
+        r[(j)] = argument.val;                               \
+    }                                                        \
+        [[fallthrough]];
+    switch (loads) {
+        VM_STRAIGHT_LOAD(7)
+        VM_STRAIGHT_LOAD(6)
+        VM_STRAIGHT_LOAD(5)
+        VM_STRAIGHT_LOAD(4)
+        VM_STRAIGHT_LOAD(3)
+        VM_STRAIGHT_LOAD(2)
+        VM_STRAIGHT_LOAD(1)
+        VM_STRAIGHT_LOAD(0)
+    default: break;
     }
+#undef VM_STRAIGHT_LOAD
     // Reals are kind 0: one test for them all.
     if ((kinds & KIND_MASK) != 0) return false;
     double* const constants = r + loads;
@@ -1623,6 +1639,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     // the level does (a call, a return, an unwinding), which reloads it.
     // (Its count is read where it lies: a register more costs every dispatch.)
     RValue** lcells = frame->localCells;
+    // The stack-trace chain's level of the built-in this run is in (one at
+    // a time): an in-line call links it and names it, with nothing made.
+    CodeFrame builtin_level{nullptr, nullptr, -1};
 #define VM_LEVEL_CHANGED() (lcells = frame->localCells)
     // A jump's or a compare-and-branch form's taken branch (targets are
     // distances in bytes once a program is prepared).
@@ -2162,7 +2181,32 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_BUILTIN)
     {
-        VM_CHECKED(call_builtin(frame, sp, ip));
+        // The common call in line, its arguments read where they lie: what
+        // call_builtin does, with this run's chain level and no profiler
+        // scope. A profiler recording, no chain head, arguments out of line
+        // or an unknown id take call_builtin.
+        BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
+        CodeFrame** const head = g_code_frame_head;
+        if (__builtin_expect(record == nullptr || head == nullptr || g_profiler_active || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, 0)) {
+            VM_CHECKED(call_builtin(frame, sp, ip));
+            VM_NEXT();
+        }
+        frame->currentOffset = ip->offset;
+        const int32_t n = int32_t(ip->word & 0xFFFF);
+        builtin_level.previous = *head;
+        builtin_level.name = record->name;
+        *head = &builtin_level;
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        RValue answer = RValue_MakeReal(0.0);
+        record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        *head = builtin_level.previous;
+        Fetch_ReleaseScratch(scratch);
+        if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+        sp = replace_arguments(sp, n, answer);
         VM_NEXT();
     }
     VM_CASE(VMOP_CALL_SCRIPT)
