@@ -617,15 +617,28 @@ void claim_for_cell(RValue* cell)
     if (cell != nullptr && cell->Kind() == VALUE_ARRAY && cell->pArray != nullptr) RValueArray_ClaimIfUnowned(cell->pArray, cell);
 }
 
+// The member id of a member instruction's reference, kept in the
+// instruction until a name is added (the names stamp moves): the id of a
+// name never changes, so only a new name can make an absent one present.
+int32_t member_id_of(const VMInsn& in, int32_t reference)
+{
+    VMInsn& kept = const_cast<VMInsn&>(in);
+    const uint64_t stamp = Variable_NamesStamp() + 1;
+    if (__builtin_expect(kept.memberStamp == stamp, 1)) return kept.a;
+    kept.a = JS_MemberIdOfReference(reference);
+    kept.memberStamp = stamp;
+    return kept.a;
+}
+
 // A member read by the instruction's reference id where only plain members
 // stand in the way (the read by name answers the rest); the object item at
 // sp is released. False: nothing done.
-bool member_by_id(uint8_t* sp, int32_t id, RValue* value)
+bool member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue* value)
 {
     RValue holder;
     std::memcpy(&holder, sp, 16);
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return false;
-    id = JS_MemberIdOfReference(id);
+    id = member_id_of(in, id);
     RValue* cell = id >= 0 ? JS_MemberCellById(holder.pObj, id) : nullptr;
     if (cell == nullptr) return false;
     if (JS_IsAccessorPair(cell)) {
@@ -643,7 +656,7 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
     Reference r;
     sp = take_reference(in, sp, &r);
     RValue value = unset_value();
-    if (r.scope == SCOPE_MEMBER && member_by_id(sp, r.id, &value)) {
+    if (r.scope == SCOPE_MEMBER && member_by_id(in, sp, r.id, &value)) {
         sp += 16;
     } else if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
         MemberAccess access;
@@ -778,7 +791,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
     if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + 16);
     if (value.Kind() == VALUE_UNSET) return nullptr;
-    const int32_t member = JS_MemberIdOfReference(id);
+    const int32_t member = member_id_of(in, id);
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     if (member < 0 || !JS_PutById(holder.pObj, member, &value)) return nullptr;
@@ -806,6 +819,24 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         return sp;
     }
     if (!runtime_scope) {
+        // A plain local's store of a set value that is no array (a program's
+        // commonest store): the value moves into the cell as the typed store
+        // would copy it and release the item; arrays and the rest below.
+        constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+        if (in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && scope == SCOPE_LOCAL &&
+            (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal) {
+            RValue value;
+            std::memcpy(&value, sp, 16);
+            const uint32_t kind = value.Kind();
+            if (kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_PTR) {
+                if (RValue* cell = VM_LocalCell(frame, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)) {
+                    RValue_Free(cell);
+                    value.flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+                    *cell = value;
+                    return sp + 16;
+                }
+            }
+        }
         // Typed scopes store as usual once the value is known to be set.
         const uint8_t* value_at = in.t1 == VM_INT32 ? sp : sp + ((in.k.u & VM_REF_NO_INDEX) ? 0 : 4) + ((in.k.u & VM_REF_SCOPE_IN_WORD) ? 0 : 4);
         RValue value = unset_value();
