@@ -1226,10 +1226,12 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     EXPECT_EQ(captured->GetSlot(x)->val, 6);
     EXPECT_TRUE(lang_errors().empty()) << all_errors();
 
-    // Disposed as the collector disposes it once the closure is gone: the
-    // next call's locals may be this object, with nothing of outer's.
+    // Disposed as the collector disposes it once the closure is gone (the
+    // waiting given-back ones first): the next call's locals may be this
+    // object, with nothing of outer's.
     RValue_Free(&g_closure->capturedScope);
     g_closure->capturedScope = unset_value();
+    VM_DropSpareLocals();
     KXObjectBase_Dispose(captured);
     KXObjectBase* again = VM_NewLocalsObject(4);
     ASSERT_EQ(again, captured);

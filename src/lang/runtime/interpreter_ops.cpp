@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory/size_limits.h"
+#include "core/streams/unaligned.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue_array.h"
 #include "lang/objects/conversions.h"
@@ -651,6 +652,40 @@ bool member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue* value)
     return true;
 }
 
+// push.v of a whole member (the object item on top, no index) whose cell
+// the read by id finds holding data: the copy takes the object item's
+// place. Null: nothing done, the general read runs.
+uint8_t* push_member(const VMInsn& in, uint8_t* sp)
+{
+    if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp);
+    if (object == nullptr) return nullptr;
+    const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
+    RValue* const cell = id >= 0 ? JS_MemberCellById(object, id) : nullptr;
+    if (cell == nullptr) return nullptr;
+    switch (cell->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_INT32: {
+        // As CopyFrom copies them: the payload, the flags but the owner tag.
+        RValue copy;
+        copy.v64 = cell->Kind() == VALUE_INT32 ? uint64_t(uint32_t(cell->v32)) : cell->v64;
+        copy.flags = cell->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+        copy.kind = cell->kind;
+        std::memcpy(sp, &copy, 16);
+        return sp;
+    }
+    default:
+        if (JS_IsAccessorPair(cell)) return nullptr;
+        claim_for_cell(cell);
+        RValue copy = RValue_MakeUndefined();
+        copy.CopyFrom(*cell);
+        std::memcpy(sp, &copy, 16);
+        return sp;
+    }
+}
+
 uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
@@ -1017,7 +1052,11 @@ void release_values(uint8_t* at, int32_t count)
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (VM_Opcode(in.word)) {
-    case OP_PUSH: return push_var(in, sp);
+    case OP_PUSH:
+        if (VM_Immediate(in.word) == SCOPE_MEMBER &&
+            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+            if (uint8_t* const read = push_member(in, sp)) return read;
+        return push_var(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
     case OP_POP: return pop_var(in, sp, frame);
