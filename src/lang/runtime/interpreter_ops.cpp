@@ -1003,7 +1003,10 @@ int32_t declared_length_int(KXObjectBase* function)
     const int32_t member = JS_LengthMember();
     if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
-    const int code = length.Kind() == VALUE_UNSET ? CONVERT_FAILED : JS_ToNumber(&number, &length);
+    // A Real (a function's own length) is its number already.
+    const int code = length.Kind() == VALUE_REAL  ? (number.val = length.val, CONVERT_OK)
+                     : length.Kind() == VALUE_UNSET ? CONVERT_FAILED
+                                                    : JS_ToNumber(&number, &length);
     RValue_Free(&length);
     if (code != CONVERT_OK || !(number.val > 0.0)) return 0;
     return number.val > 65535.0 ? 65535 : int32_t(number.val);
