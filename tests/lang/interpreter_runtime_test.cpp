@@ -422,6 +422,16 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     element.Arg(0).IntV(2).PushV(-10, 0).RetV();
     EXPECT_EQ(run(element, {object_value(array)}).val, 42);
     EXPECT_EQ(run(element, {object_value(plain)}).val, 24);
+    // A text element is read as one holder more of it, given back with the read.
+    RValue text = keep(string_value("element"));
+    store->GetSlot(1)->CopyFrom(text);
+    Asm text_element;
+    text_element.Arg(0).IntV(1).PushV(-10, 0).RetV();
+    RValue read = run(text_element, {object_value(array)});
+    EXPECT_EQ(text_of(read), "element");
+    EXPECT_EQ(text.pString->refCount, 3) << "the test's, the element's and the read's";
+    RValue_Free(&read);
+    EXPECT_EQ(text.pString->refCount, 2);
     Asm member;
     member.Arg(0).PushV(-9, x).RetV();
     EXPECT_EQ(run(member, {object_value(plain)}).val, 5);

@@ -686,6 +686,26 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
     }
 }
 
+// push.v of an array's element by a number (the key on top, the array
+// under it, no index) that holds a value: its copy takes the array item's
+// place (neither item holds a reference). Null: nothing done, the general
+// read runs (holes, other keys and objects).
+uint8_t* push_element(uint8_t* sp)
+{
+    RValue key, holder;
+    std::memcpy(&key, sp, 16);
+    std::memcpy(&holder, sp + 16, 16);
+    int64_t index = 0;
+    if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr || !numeric_key(key, &index)) return nullptr;
+    RValue* const element = array_element(holder.pObj, index);
+    if (element == nullptr || element->Kind() == VALUE_UNSET) return nullptr;
+    claim_for_cell(element);
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(*element);
+    std::memcpy(sp + 16, &copy, 16);
+    return sp + 16;
+}
+
 uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
@@ -1059,6 +1079,9 @@ uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if (VM_Immediate(in.word) == SCOPE_MEMBER &&
             (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
             if (uint8_t* const read = push_member(in, sp)) return read;
+        if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
+            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+            if (uint8_t* const read = push_element(sp)) return read;
         return push_var(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
