@@ -687,16 +687,22 @@ def build(program, shape, out, runs):
     harness = ast.parse(HARNESS.replace("RUNS", str(runs))).body[0]
     code, scripts = [], []
     if program.runtime == "objects":
-        block = ["exit.i"]
+        # The block's locals are every function's, in one list; each function
+        # declares as many as reach its own, as a compiler writes them.
+        block, names, reach = ["exit.i"], [], {}
         for f in program.functions:
+            asm = Asm(program, shape, f, labels)
             block.append("%s_start:" % f.name)
-            block += Asm(program, shape, f, labels).function()
+            block += asm.function()
+            names += [n for n in asm.locals if n not in names]
+            reach[f.name] = max([names.index(n) + 1 for n in asm.locals] + [0])
         with open(os.path.join(out, "functions.s"), "w") as fh:
             fh.write("\n".join(block) + "\n")
-        code.append({"name": "functions", "file": "functions.s"})
+        code.append({"name": "functions", "file": "functions.s", "locals": names})
         scripts.append({"name": "functions", "code": "functions"})
         for f in program.functions:
-            code.append({"name": f.name, "shares": "functions", "at": f.name + "_start", "arguments": len(f.args.args)})
+            code.append({"name": f.name, "shares": "functions", "at": f.name + "_start", "arguments": len(f.args.args),
+                         "locals": reach[f.name]})
             scripts.append({"name": f.name, "code": f.name})
     else:
         for f in program.functions:

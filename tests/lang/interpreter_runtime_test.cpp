@@ -424,6 +424,16 @@ TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
     element.Arg(0).IntV(2).PushV(-10, 0).RetV();
     EXPECT_EQ(run(element, {object_value(array)}).val, 42);
     EXPECT_EQ(run(element, {object_value(plain)}).val, 24);
+    // A text element is read as one holder more of it, given back with the read.
+    RValue text = keep(string_value("element"));
+    store->GetSlot(1)->CopyFrom(text);
+    Asm text_element;
+    text_element.Arg(0).IntV(1).PushV(-10, 0).RetV();
+    RValue read = run(text_element, {object_value(array)});
+    EXPECT_EQ(text_of(read), "element");
+    EXPECT_EQ(text.pString->refCount, 3) << "the test's, the element's and the read's";
+    RValue_Free(&read);
+    EXPECT_EQ(text.pString->refCount, 2);
     Asm member;
     member.Arg(0).PushV(-9, x).RetV();
     EXPECT_EQ(run(member, {object_value(plain)}).val, 5);
@@ -714,6 +724,55 @@ TEST_F(InterpreterRuntimeTest, StoresAndDeletesOfScopedVariables)
     member_store.Arg(1).Arg(0).PopV(-9, y).IntV(1).RetV();
     run(member_store, {object_value(object), RValue_MakeReal(3)});
     EXPECT_EQ(object->FindSlot("y")->val, 3);
+}
+
+TEST_F(InterpreterRuntimeTest, LocalStoresKeepEachKindAndGiveBackWhatTheyReplace)
+{
+    // local0 = argument0; local0 = argument1; answers local0 (and the local
+    // again through a second slot, so the first one's release is seen).
+    Asm twice;
+    twice.Arg(0).PopV(-7, 0).Arg(1).PopV(-7, 0).PushV(-7, 0).PopV(-7, 1).PushV(-7, 1).RetV();
+    RValue first = keep(string_value("first")), second = keep(string_value("second"));
+    KXObjectBase* object = new_object();
+    struct Case {
+        const char* what;
+        RValue value;
+    };
+    const auto int32_value = [](int32_t n) {
+        RValue v = RValue_MakeUndefined();
+        v.v32 = n;
+        v.kind = VALUE_INT32;
+        return v;
+    };
+    RValue array = RValue_MakeUndefined();
+    RValue_ArraySet(&array, &first, 2);
+    keep(array);
+    for (const Case& c : {Case{"real", RValue_MakeReal(2.5)}, Case{"text", second}, Case{"object", object_value(object)},
+                          Case{"array", array}, Case{"int32", int32_value(9)}}) {
+        RValue over = RValue_MakeUndefined(), given = RValue_MakeUndefined();
+        over.CopyFrom(first);
+        given.CopyFrom(c.value);
+        const int32_t texts = first.pString->refCount;
+        RValue answer = run(twice, {over, given});
+        EXPECT_EQ(answer.Kind(), c.value.Kind()) << c.what;
+        EXPECT_EQ(answer.flags & FLAG_OWNER_TAG_MASK, 0u) << c.what;
+        if (c.value.Kind() == VALUE_STRING) {
+            EXPECT_EQ(text_of(answer), "second");
+        } else if (c.value.Kind() == VALUE_OBJECT) {
+            EXPECT_EQ(answer.pObj, object);
+        } else if (c.value.Kind() == VALUE_REAL) {
+            EXPECT_EQ(answer.val, 2.5);
+        }
+        RValue_Free(&answer);
+        EXPECT_EQ(first.pString->refCount, texts - 1) << c.what << ": the replaced text and the argument were given back";
+    }
+    EXPECT_EQ(second.pString->refCount, 1) << "every stored copy was given back";
+    // An unset value is refused with the store's text.
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(twice, {RValue_MakeReal(1), unset_value()});
+    }
+    EXPECT_EQ(thrown_error().rfind("ReferenceError: Attempting to set variable ", 0), 0u) << thrown_error();
 }
 
 TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
@@ -1179,10 +1238,12 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     EXPECT_EQ(captured->GetSlot(x)->val, 6);
     EXPECT_TRUE(lang_errors().empty()) << all_errors();
 
-    // Disposed as the collector disposes it once the closure is gone: the
-    // next call's locals may be this object, with nothing of outer's.
+    // Disposed as the collector disposes it once the closure is gone (the
+    // waiting given-back ones first): the next call's locals may be this
+    // object, with nothing of outer's.
     RValue_Free(&g_closure->capturedScope);
     g_closure->capturedScope = unset_value();
+    VM_DropSpareLocals();
     KXObjectBase_Dispose(captured);
     KXObjectBase* again = VM_NewLocalsObject(4);
     ASSERT_EQ(again, captured);

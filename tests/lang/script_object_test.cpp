@@ -433,9 +433,9 @@ TEST_F(ScriptObjectTest, LocalsMembersHeldInTheTableShowInTheirMapInFirstTouchOr
     }
 }
 
-// A call's "Locals" object given back with the object runtime off waits,
-// emptied and in the table, for the next call; with it on it is disposed.
-// Collections and resets dispose the waiting ones first.
+// A call's "Locals" object given back waits, emptied and in the table, for
+// the next call, with the object runtime off or on; one a closure kept does
+// not. Collections and resets dispose the waiting ones first.
 TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
 {
     GCObjectTable& table = GC_ObjectTable();
@@ -470,11 +470,25 @@ TEST_F(ScriptObjectTest, GivenBackLocalsWaitForTheNextCallInTheTable)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
     EXPECT_EQ(again->GetSlot(1)->Kind(), VALUE_UNSET);
 
-    // With the runtime on, given back is disposed.
+    // With the runtime on, the same: given back waits in the table (a
+    // handle to it finds nothing), and the next call takes it, emptied and
+    // stamped with the collection it is taken in.
     ObjectRuntime_SetOn(true);
+    *again->GetSlot(2) = RValue_MakeReal(5);
+    const uint32_t before = table.generations[index];
     VM_DisposeLocalsObject(again);
-    EXPECT_EQ(table.used, used - 1);
-    EXPECT_EQ(GC_FreeListLength(), free + 1);
+    EXPECT_EQ(table.used, used);
+    EXPECT_EQ(GC_FreeListLength(), free);
+    EXPECT_NE(table.generations[index], before);
+    const uint32_t later = GC_NextCollectionNumber();
+    KXObjectBase* taken = VM_NewLocalsObject(3);
+    ASSERT_EQ(taken, locals);
+    EXPECT_EQ(taken->creationStamp, later);
+    EXPECT_EQ(taken->GetSlot(2)->Kind(), VALUE_UNSET);
+    // One a closure kept stays as it is, for the collector.
+    Locals_Keep(taken);
+    VM_DisposeLocalsObject(taken);
+    EXPECT_NE(VM_NewLocalsObject(3), taken);
     ObjectRuntime_SetOn(false);
 
     // Waiting objects go before a collection or a reset walks the table:

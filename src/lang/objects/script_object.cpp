@@ -471,10 +471,11 @@ void RValue_SetNewScriptRef(RValue* value)
 
 namespace {
 
-// "Locals" objects returned levels gave back while the object runtime was
-// off (no value can hold one then, and no collection runs): emptied, still
-// in the object table, taken by the next call without the free list's and
-// the table's round trip. Linked through freeNext.
+// "Locals" objects returned levels gave back (nothing kept them: a closure
+// marks the one it captures kept): emptied, still in
+// the object table, taken by the next call without the free list's and the
+// table's round trip; a collection disposes them before it marks. Linked
+// through freeNext.
 KXObjectBase* g_spare_locals = nullptr;
 
 }  // namespace
@@ -483,7 +484,7 @@ namespace {
 
 __attribute__((noinline)) KXObjectBase* new_locals_object(int32_t count)
 {
-    if ((g_ready_locals != nullptr || g_spare_locals != nullptr) && !ObjectRuntime_IsOn()) {
+    if (g_ready_locals != nullptr || g_spare_locals != nullptr) {
         // The ready one first (its table too small for the count here).
         KXObjectBase* locals = static_cast<KXObjectBase*>(g_ready_locals);
         if (locals != nullptr) g_ready_locals = nullptr;
@@ -509,7 +510,7 @@ KXObjectBase* VM_NewLocalsObject(int32_t count)
 {
     // The ready object first, as the interpreter takes it; stamped again
     // here, where a collection number may have moved since (in tests).
-    if (CInstanceBase* const ready = Locals_TakeReady(count)) {
+    if (CInstanceBase* const ready = Locals_TakeReadyRuntimeOff(count)) {
         auto* const locals = static_cast<KXObjectBase*>(ready);
         locals->creationStamp = GC_CollectionNumber();
         return locals;
@@ -517,7 +518,7 @@ KXObjectBase* VM_NewLocalsObject(int32_t count)
     // The common call: a spare object whose room holds the count, taken
     // with no saved registers; the rest out of line.
     KXObjectBase* const locals = g_spare_locals;
-    if (locals != nullptr && !ObjectRuntime_IsOn() && count >= 0 && count <= locals->cellRoom) {
+    if (locals != nullptr && count >= 0 && count <= locals->cellRoom) {
         g_spare_locals = locals->freeNext;
         locals->freeNext = nullptr;
         if (locals->capacity < count) locals->capacity = count;
@@ -566,10 +567,6 @@ __attribute__((noinline)) void give_back_locals(KXObjectBase* locals)
 {
     // Whatever kept it reaches it still: never emptied for another call.
     if ((locals->flags & OBJECT_LOCALS_KEPT) != 0) return;
-    if (ObjectRuntime_IsOn()) {
-        KXObjectBase_Dispose(locals);
-        return;
-    }
     // As KXObjectBase_Dispose leaves an object, but for the table entry and
     // the class, which the next call's object keeps.
     forget_handles(locals);
@@ -597,10 +594,10 @@ __attribute__((noinline)) void finish_heavy_give_back(KXObjectBase* locals)
 void VM_DisposeLocalsObject(CInstanceBase* object)
 {
     KXObjectBase* const locals = static_cast<KXObjectBase*>(object);
-    // The common give-back in line, with no call: the runtime off, the
-    // members in the table alone, nothing kept it. What Empty does, its
+    // The common give-back in line, with no call: the members in the
+    // table alone, nothing kept it. What Empty does, its
     // members' release left to a call when one holds more than a Real.
-    if (ObjectRuntime_IsOn() || !locals->TableAlone() || (locals->flags & OBJECT_LOCALS_KEPT) != 0)
+    if (!locals->TableAlone() || (locals->flags & OBJECT_LOCALS_KEPT) != 0)
         return give_back_locals(locals);
     forget_handles(locals);
     locals->EmptyFields();

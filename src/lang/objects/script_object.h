@@ -314,9 +314,9 @@ KXObjectBase* VM_NewLocalsObject(int32_t count);
 // Gives back a call's "Locals" object when its call ends, whichever way the
 // call ran (the interpreter's levels, built-ins' calls of script functions):
 // one that something kept (OBJECT_LOCALS_KEPT) is left as it is, for the
-// collector; any other is disposed, or with the object runtime off kept
-// (emptied, in the object table) for the next VM_NewLocalsObject, the first
-// such one as g_ready_locals. It takes the interpreter's view of the object,
+// collector; any other is kept (emptied, in the object table) for the next
+// VM_NewLocalsObject, the first such one as g_ready_locals, until a
+// collection or a reset disposes it. It takes the interpreter's view of the object,
 // so the interpreter's give-back hook is this function itself.
 void VM_DisposeLocalsObject(CInstanceBase* locals);
 // Marks a call's locals object kept (null stays null) and answers it.

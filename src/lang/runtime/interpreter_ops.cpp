@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory/size_limits.h"
+#include "core/streams/unaligned.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue_array.h"
 #include "lang/objects/array_objects.h"
@@ -642,15 +643,28 @@ void claim_for_cell(RValue* cell)
     if (cell != nullptr && cell->Kind() == VALUE_ARRAY && cell->pArray != nullptr) RValueArray_ClaimIfUnowned(cell->pArray, cell);
 }
 
+// The member id of a member instruction's reference, kept in the
+// instruction until a name is added (the names stamp moves): the id of a
+// name never changes, so only a new name can make an absent one present.
+int32_t member_id_of(const VMInsn& in, int32_t reference)
+{
+    VMInsn& kept = const_cast<VMInsn&>(in);
+    const uint64_t stamp = Variable_NamesStamp() + 1;
+    if (__builtin_expect(kept.memberStamp == stamp, 1)) return kept.a;
+    kept.a = JS_MemberIdOfReference(reference);
+    kept.memberStamp = stamp;
+    return kept.a;
+}
+
 // A member read by the instruction's reference id where only plain members
 // stand in the way (the read by name answers the rest); the object item at
 // sp is released. False: nothing done.
-bool member_by_id(uint8_t* sp, int32_t id, RValue* value)
+bool member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue* value)
 {
     RValue holder;
     std::memcpy(&holder, sp, 16);
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return false;
-    id = JS_MemberIdOfReference(id);
+    id = member_id_of(in, id);
     RValue* cell = id >= 0 ? JS_MemberCellById(holder.pObj, id) : nullptr;
     if (cell == nullptr) return false;
     if (JS_IsAccessorPair(cell)) {
@@ -663,12 +677,66 @@ bool member_by_id(uint8_t* sp, int32_t id, RValue* value)
     return true;
 }
 
+// push.v of a whole member (the object item on top, no index) whose cell
+// the read by id finds holding data: the copy takes the object item's
+// place. Null: nothing done, the general read runs.
+uint8_t* push_member(const VMInsn& in, uint8_t* sp)
+{
+    if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp);
+    if (object == nullptr) return nullptr;
+    const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
+    RValue* const cell = id >= 0 ? JS_MemberCellById(object, id) : nullptr;
+    if (cell == nullptr) return nullptr;
+    switch (cell->Kind()) {
+    case VALUE_REAL:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_INT32: {
+        // As CopyFrom copies them: the payload, the flags but the owner tag.
+        RValue copy;
+        copy.v64 = cell->Kind() == VALUE_INT32 ? uint64_t(uint32_t(cell->v32)) : cell->v64;
+        copy.flags = cell->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+        copy.kind = cell->kind;
+        std::memcpy(sp, &copy, 16);
+        return sp;
+    }
+    default:
+        if (JS_IsAccessorPair(cell)) return nullptr;
+        claim_for_cell(cell);
+        RValue copy = RValue_MakeUndefined();
+        copy.CopyFrom(*cell);
+        std::memcpy(sp, &copy, 16);
+        return sp;
+    }
+}
+
+// push.v of an array's element by a number (the key on top, the array
+// under it, no index) that holds a value: its copy takes the array item's
+// place (neither item holds a reference). Null: nothing done, the general
+// read runs (holes, other keys and objects).
+uint8_t* push_element(uint8_t* sp)
+{
+    RValue key, holder;
+    std::memcpy(&key, sp, 16);
+    std::memcpy(&holder, sp + 16, 16);
+    int64_t index = 0;
+    if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr || !numeric_key(key, &index)) return nullptr;
+    RValue* const element = array_element(holder.pObj, index);
+    if (element == nullptr || element->Kind() == VALUE_UNSET) return nullptr;
+    claim_for_cell(element);
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(*element);
+    std::memcpy(sp + 16, &copy, 16);
+    return sp + 16;
+}
+
 uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
     sp = take_reference(in, sp, &r);
     RValue value = unset_value();
-    if (r.scope == SCOPE_MEMBER && member_by_id(sp, r.id, &value)) {
+    if (r.scope == SCOPE_MEMBER && member_by_id(in, sp, r.id, &value)) {
         sp += 16;
     } else if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
         MemberAccess access;
@@ -804,7 +872,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
     if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + 16);
     if (value.Kind() == VALUE_UNSET) return nullptr;
-    const int32_t member = JS_MemberIdOfReference(id);
+    const int32_t member = member_id_of(in, id);
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     if (member < 0 || !JS_PutById(holder.pObj, member, &value)) return nullptr;
@@ -850,6 +918,24 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
         return sp;
     }
     if (!runtime_scope) {
+        // A plain local's store of a set value that is no array (a program's
+        // commonest store): the value moves into the cell as the typed store
+        // would copy it and release the item; arrays and the rest below.
+        constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+        if (in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && scope == SCOPE_LOCAL &&
+            (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal) {
+            RValue value;
+            std::memcpy(&value, sp, 16);
+            const uint32_t kind = value.Kind();
+            if (kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_PTR) {
+                if (RValue* cell = VM_LocalCell(frame, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)) {
+                    RValue_Free(cell);
+                    value.flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+                    *cell = value;
+                    return sp + 16;
+                }
+            }
+        }
         // Typed scopes store as usual once the value is known to be set.
         const uint8_t* value_at = in.t1 == VM_INT32 ? sp : sp + ((in.k.u & VM_REF_NO_INDEX) ? 0 : 4) + ((in.k.u & VM_REF_SCOPE_IN_WORD) ? 0 : 4);
         RValue value = unset_value();
@@ -985,7 +1071,10 @@ int32_t declared_length_int(KXObjectBase* function)
     const int32_t member = JS_LengthMember();
     if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
-    const int code = length.Kind() == VALUE_UNSET ? CONVERT_FAILED : JS_ToNumber(&number, &length);
+    // A Real (a function's own length) is its number already.
+    const int code = length.Kind() == VALUE_REAL  ? (number.val = length.val, CONVERT_OK)
+                     : length.Kind() == VALUE_UNSET ? CONVERT_FAILED
+                                                    : JS_ToNumber(&number, &length);
     RValue_Free(&length);
     if (code != CONVERT_OK || !(number.val > 0.0)) return 0;
     return number.val > 65535.0 ? 65535 : int32_t(number.val);
@@ -1034,7 +1123,14 @@ void release_values(uint8_t* at, int32_t count)
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (VM_Opcode(in.word)) {
-    case OP_PUSH: return push_var(in, sp);
+    case OP_PUSH:
+        if (VM_Immediate(in.word) == SCOPE_MEMBER &&
+            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+            if (uint8_t* const read = push_member(in, sp)) return read;
+        if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
+            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+            if (uint8_t* const read = push_element(sp)) return read;
+        return push_var(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
     case OP_POP: return pop_var(in, sp, frame);

@@ -395,6 +395,9 @@ struct VMInsn {
         // A variable form's instance found for id b at the id table's count
         // of changes c (Script_InstanceIdChanges).
         CInstance* found;
+        // An object-runtime member access: the names stamp + 1 at which its
+        // reference's member id (a) was found; 0 before the first access.
+        uint64_t memberStamp;
     };
     union {
         uint64_t u64;
