@@ -482,4 +482,54 @@ TEST_F(SkeletonCollision, AMaskOnlySkeletonFacesAsTheSameSkeletonOfItsOwn)
     }
 }
 
+// The mask is looked up at each test: changed to another skeleton, cleared
+// to the instance's own sprite, or deleted under the instance, each test
+// answers for the mask the instance has then.
+TEST_F(SkeletonCollision, AMaskSkeletonChangedClearedOrDeletedAtRunTime)
+{
+    const int centred_diamond = Sprite_Add("diamond.json", 1, false, false, false, 10, 10);
+    const int centred_square = Sprite_Add("square.json", 1, false, false, false, 10, 10);
+    ASSERT_GE(centred_diamond, 0);
+    ASSERT_GE(centred_square, 0);
+    CInstance* i = At(block, 100, 100);
+    CInstance* corner = At(block, 84, 84);  // over the square's corner, beside the diamond's edge
+    auto use = [i](int mask) {
+        i->mask_index = mask;
+        i->bbox_dirty = 1;
+    };
+    use(centred_diamond);
+    EXPECT_FALSE(Collision_Point(i, 92, 92, true));
+    EXPECT_FALSE(Collision_Instance(i, corner, true));
+    use(centred_square);
+    EXPECT_TRUE(Collision_Point(i, 92, 92, true));
+    EXPECT_TRUE(Collision_Instance(i, corner, true));
+    EXPECT_TRUE(Collision_Instance(corner, i, true));
+    // Cleared: the block's own pixels over 100..107.
+    use(-1);
+    EXPECT_FALSE(Collision_Point(i, 92, 92, true));
+    EXPECT_TRUE(Collision_Point(i, 107, 107, true));
+    EXPECT_FALSE(Collision_Instance(i, corner, true));
+    // Deleted while the instance holds it: nothing to collide with (the box
+    // of a missing mask is the point at the instance), and no test reads
+    // what the sprite held.
+    use(centred_square);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the square held" : "the square deleted");
+        if (!held) {
+            ASSERT_TRUE(Sprite_Delete(centred_square));
+            i->bbox_dirty = 1;
+        }
+        EXPECT_EQ(Collision_Point(i, 92, 92, true), held);
+        EXPECT_EQ(Collision_Rectangle(i, 90, 90, 99, 99, true), held);
+        EXPECT_EQ(Collision_Ellipse(i, 88, 88, 99, 99, true), held);
+        EXPECT_EQ(Collision_Line(i, 90, 95, 99, 92, true), held);
+        EXPECT_EQ(Collision_Instance(i, corner, true), held);
+        EXPECT_EQ(Collision_Instance(corner, i, true), held);
+    }
+    // Another skeleton instance meeting it asks for the deleted mask too.
+    CInstance* skeleton = At(diamond, 100, 100);
+    EXPECT_FALSE(Collision_Instance(skeleton, i, true));
+    EXPECT_FALSE(Collision_Instance(i, skeleton, true));
+}
+
 }  // namespace
