@@ -3,6 +3,7 @@
 // with the sprite table's tests installed as the runner's start-up installs
 // them: their box (and bbox_*) is the polygons' box, and each precise test
 // asks the polygons.
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -428,6 +429,107 @@ TEST_F(SkeletonCollision, AnInstancesOwnSkeletonWinsOverAPlainMask)
     // A mask that does not exist leaves nothing to collide with.
     i->mask_index = 12345;
     EXPECT_FALSE(Collision_Point(i, 100, 100, true));
+}
+
+// A skeleton as a mask only answers as the same skeleton as the instance's
+// own sprite does wherever both boxes reach, under every turn and mirror:
+// an arrowhead pointing right shows which way it faces.
+TEST_F(SkeletonCollision, AMaskOnlySkeletonFacesAsTheSameSkeletonOfItsOwn)
+{
+    const std::string json = BoxJson("-10,-10, 9,0, -10,9", 3);
+    folder.Write("arrow.json", Bytes(json.begin(), json.end()));
+    folder.Write("arrow.atlas", Bytes(kAtlas, kAtlas + sizeof kAtlas - 1));
+    const int arrow = Sprite_Add("arrow.json", 1, false, false, false, 10, 10);
+    ASSERT_GE(arrow, 0);
+    const struct {
+        float xscale, yscale, angle, frame;
+    } placements[] = {{1, 1, 0, 0},  {-1, 1, 0, 0},  {1, -1, 0, 0},  {1, 1, 180, 0}, {1, 1, 90, 0},
+                      {-1, 1, 30, 0}, {2, 2, 0, 0}, {-2, 1, 45, 0}, {1, 1, 0, 10}, {-1, 1, 0, 10}};
+    for (const auto& p : placements) {
+        SCOPED_TRACE(testing::Message() << "scale " << p.xscale << ", " << p.yscale << " angle " << p.angle
+                                        << " frame " << p.frame);
+        CInstance* own = At(arrow, 100, 100, p.frame);
+        CInstance* masked = At(block, 100, 100, p.frame);
+        masked->mask_index = arrow;
+        for (CInstance* i : {own, masked}) {
+            i->image_xscale = p.xscale, i->image_yscale = p.yscale, i->image_angle = p.angle;
+            i->bbox_dirty = 1;
+        }
+        int inside = 0;
+        for (int y = 70; y <= 130; y += 2)
+            for (int x = 70; x <= 130; x += 2) {
+                Collision_Point(own, float(x), float(y), false);  // the boxes as posed
+                Collision_Point(masked, float(x), float(y), false);
+                const bool in_both = x >= std::max(own->bbox_left, masked->bbox_left) &&
+                                     x <= std::min(own->bbox_right, masked->bbox_right) &&
+                                     y >= std::max(own->bbox_top, masked->bbox_top) &&
+                                     y <= std::min(own->bbox_bottom, masked->bbox_bottom);
+                if (!in_both) continue;
+                const bool want = Collision_Point(own, float(x), float(y), true);
+                inside += want;
+                EXPECT_EQ(Collision_Point(masked, float(x), float(y), true), want) << x << ", " << y;
+            }
+        EXPECT_GT(inside, 20);
+        // Against a block at the tip and one by the back's upper corner
+        // (the polygons an animation moves past the mask's box are cut by
+        // it, and a mirrored mask's box is a sprite's, so none at its edges).
+        if (p.frame != 0) continue;
+        for (const float at : {86.0f, 103.0f}) {
+            CInstance* other = At(block, at, at == 86 ? 86 : 97);
+            EXPECT_EQ(Collision_Instance(masked, other, true), Collision_Instance(own, other, true)) << at;
+            EXPECT_EQ(Collision_Instance(other, masked, true), Collision_Instance(other, own, true)) << at;
+        }
+    }
+}
+
+// The mask is looked up at each test: changed to another skeleton, cleared
+// to the instance's own sprite, or deleted under the instance, each test
+// answers for the mask the instance has then.
+TEST_F(SkeletonCollision, AMaskSkeletonChangedClearedOrDeletedAtRunTime)
+{
+    const int centred_diamond = Sprite_Add("diamond.json", 1, false, false, false, 10, 10);
+    const int centred_square = Sprite_Add("square.json", 1, false, false, false, 10, 10);
+    ASSERT_GE(centred_diamond, 0);
+    ASSERT_GE(centred_square, 0);
+    CInstance* i = At(block, 100, 100);
+    CInstance* corner = At(block, 84, 84);  // over the square's corner, beside the diamond's edge
+    auto use = [i](int mask) {
+        i->mask_index = mask;
+        i->bbox_dirty = 1;
+    };
+    use(centred_diamond);
+    EXPECT_FALSE(Collision_Point(i, 92, 92, true));
+    EXPECT_FALSE(Collision_Instance(i, corner, true));
+    use(centred_square);
+    EXPECT_TRUE(Collision_Point(i, 92, 92, true));
+    EXPECT_TRUE(Collision_Instance(i, corner, true));
+    EXPECT_TRUE(Collision_Instance(corner, i, true));
+    // Cleared: the block's own pixels over 100..107.
+    use(-1);
+    EXPECT_FALSE(Collision_Point(i, 92, 92, true));
+    EXPECT_TRUE(Collision_Point(i, 107, 107, true));
+    EXPECT_FALSE(Collision_Instance(i, corner, true));
+    // Deleted while the instance holds it: nothing to collide with (the box
+    // of a missing mask is the point at the instance), and no test reads
+    // what the sprite held.
+    use(centred_square);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the square held" : "the square deleted");
+        if (!held) {
+            ASSERT_TRUE(Sprite_Delete(centred_square));
+            i->bbox_dirty = 1;
+        }
+        EXPECT_EQ(Collision_Point(i, 92, 92, true), held);
+        EXPECT_EQ(Collision_Rectangle(i, 90, 90, 99, 99, true), held);
+        EXPECT_EQ(Collision_Ellipse(i, 88, 88, 99, 99, true), held);
+        EXPECT_EQ(Collision_Line(i, 90, 95, 99, 92, true), held);
+        EXPECT_EQ(Collision_Instance(i, corner, true), held);
+        EXPECT_EQ(Collision_Instance(corner, i, true), held);
+    }
+    // Another skeleton instance meeting it asks for the deleted mask too.
+    CInstance* skeleton = At(diamond, 100, 100);
+    EXPECT_FALSE(Collision_Instance(skeleton, i, true));
+    EXPECT_FALSE(Collision_Instance(i, skeleton, true));
 }
 
 }  // namespace

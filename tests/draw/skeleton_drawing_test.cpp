@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,57 @@ TEST_F(SkeletonDrawing, PremultipliedPagesDrawWithTheirOwnFactorsAndPremultiplie
         EXPECT_PRED2(near, colour(0), 0x7F7F4020u) << std::hex << colour(0);
         EXPECT_PRED2(near, colour(4), 0x7FFF8040u) << std::hex << colour(4);
         EXPECT_PRED2(near, colour(1), 0x7F7F7F7Fu) << std::hex << colour(1);
+    }
+}
+
+// Attachments made at run time from a sprite are straight whatever the page
+// of the slot they take: the slot draws under the game's blend with a
+// straight tint, beside the premultiplied page's slots, and so does a copy.
+TEST_F(SkeletonDrawing, OwnAttachmentsOnAPremultipliedSkeletonStayStraight)
+{
+    folder.Write("pages.json", Bytes(kPagesJson, kPagesJson + sizeof kPagesJson - 1));
+    folder.Write("pages.atlas", Bytes(kPagesAtlas, kPagesAtlas + sizeof kPagesAtlas - 1));
+    folder.Write("pm.png", SolidPNG(4, 4, 0x80808080u));
+    folder.Write("st.png", SolidPNG(4, 4, 0xFFFFFF80u));
+    const int pages = Sprite_Add("pages.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(pages, 0);
+    std::unique_ptr<CInstanceSkeleton> own = InstanceSkeleton_Create(*Sprite_Get(pages)->skeleton);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(InstanceSkeleton_CreateAttachmentFromSprite(*own, "mine", plain, 0, 4, 2, 1, 1, 0));
+    // Slot a (tinted) and g (last) of the premultiplied page take it.
+    InstanceSkeleton_SetAttachment(*own, "a", "mine", true);
+    InstanceSkeleton_SetAttachment(*own, "g", "mine", true);
+    InstanceSkeleton_Pose(*own, 0, 100, 100, 1, 1, 0);
+    std::unique_ptr<CInstanceSkeleton> copy = InstanceSkeleton_Copy(*own);
+    ASSERT_NE(copy, nullptr);
+    using Blend = std::pair<uint64_t, uint64_t>;
+    const std::vector<Blend> want = {{BLEND_SRCALPHA, BLEND_INVSRCALPHA}, {BLEND_ONE, BLEND_ONE},
+                                     {BLEND_DESTCOLOR, BLEND_INVSRCALPHA}, {BLEND_ONE, BLEND_INVSRCCOLOR},
+                                     {BLEND_SRCALPHA, BLEND_INVSRCALPHA}, {BLEND_SRCALPHA, BLEND_ONE},
+                                     {BLEND_SRCALPHA, BLEND_INVSRCALPHA}};
+    for (CInstanceSkeleton* s : {own.get(), copy.get()}) {
+        SCOPED_TRACE(s == own.get() ? "the skeleton" : "its copy");
+        GR_Draw_SetBlendMode(0);
+        GraphicsFlush();
+        fake->ClearLog();
+        fake->draws.clear();
+        InstanceSkeleton_Draw(*s, 0xFFFFFF, 0.5f);
+        GraphicsFlush();
+        uint64_t source = BLEND_SRCALPHA, destination = BLEND_INVSRCALPHA;
+        std::vector<Blend> drawn;
+        for (const FakeCall& call : fake->calls) {
+            if (call.op == "SetRenderState" && call.a == RS_SRCBLEND) source = call.b;
+            if (call.op == "SetRenderState" && call.a == RS_DESTBLEND) destination = call.b;
+            if (call.op.rfind("DrawPrimitive", 0) == 0) drawn.emplace_back(source, destination);
+        }
+        EXPECT_EQ(drawn, want);
+        ASSERT_EQ(fake->draws.size(), want.size());
+        // Slot a's tint at half alpha, straight: as slot e's on the straight page.
+        uint32_t a = 0, e = 0;
+        std::memcpy(&a, fake->draws[0].vertices.data() + 3 * sizeof(float), sizeof a);
+        std::memcpy(&e, fake->draws[4].vertices.data() + 3 * sizeof(float), sizeof e);
+        EXPECT_EQ(a, e) << std::hex << a;
+        EXPECT_EQ(GPUState::GetRenderState(GPU_SRCBLEND), uint32_t(BLEND_SRCALPHA));
     }
 }
 

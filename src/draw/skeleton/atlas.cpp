@@ -31,6 +31,20 @@ bool ReadInts(std::string_view values, int* out, int want, int* got) {
     return true;
 }
 
+// "true" or "false" in any case; false when it is neither.
+bool ReadFlag(std::string_view value, bool* out) {
+    auto is = [value](std::string_view word) {
+        if (value.size() != word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if ((value[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    if (is("true")) *out = true;
+    else if (is("false")) *out = false;
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 Atlas::~Atlas() {
@@ -109,7 +123,9 @@ std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const AtlasHo
                 page.width = v[0];
                 page.height = v[1];
             } else if (key == "pma") {
-                page.pma = value == "true";
+                // A page read as straight when it is premultiplied draws
+                // every edge wrong, so a value that says neither is refused.
+                if (!ReadFlag(value, &page.pma)) return fail("pma must be true or false");
             }  // format, filter, repeat and unknown keys: not ours
             continue;
         }

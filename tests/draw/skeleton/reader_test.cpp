@@ -410,6 +410,22 @@ TEST(SkeletonAtlas, PageHooksLoadAndFreeTextures) {
     EXPECT_EQ(log.text, "load hero.png;free 7;");
 }
 
+// A page's premultiplied flag in any case and spacing; absent, it is straight.
+TEST(SkeletonAtlas, PremultipliedFlagReadsInAnyCase) {
+    const struct {
+        const char* line;
+        bool pma;
+    } cases[] = {{"pma: true", true}, {"pma:TRUE", true}, {"pma: \tTrue \r", true}, {"pma: false", false},
+                 {"pma:FALSE", false}, {"", false}};
+    for (const auto& c : cases) {
+        const std::string text = std::string("page.png\nsize: 8,8\n") + c.line + "\nr\nxy: 0,0\nsize: 8,8\n";
+        std::string error;
+        auto atlas = Atlas_Read(text.data(), text.size(), {}, &error);
+        ASSERT_TRUE(atlas) << c.line << ": " << error;
+        EXPECT_EQ(atlas->pages[0].pma, c.pma) << c.line;
+    }
+}
+
 TEST(SkeletonAtlas, BadAtlasesAreRefused) {
     const struct {
         const char* text;
@@ -421,6 +437,10 @@ TEST(SkeletonAtlas, BadAtlasesAreRefused) {
         {"page.png\nsize: 8,x\n", "bad page size"},
         {"page.png\nr\nbounds: 1,2,3\n", "bad value of bounds"},
         {"page.png\nr\nbounds: 0,0,1,1\nrotate: 45\n", "rotate"},
+        {"page.png\npma: yes\n", "pma must be true or false"},
+        {"page.png\npma: 1\n", "pma must be true or false"},
+        {"page.png\npma:\n", "pma must be true or false"},
+        {"page.png\npma: truely\n", "pma must be true or false"},
         {"key: 1\n", "a value before any page"},
         {"page.png\nsize: 8,8\nr\nxy: 0,0\nsize: 1,1\n\nsize: 2,2\n", "outside any page header or region"},
     };
