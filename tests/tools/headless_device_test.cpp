@@ -13,6 +13,7 @@
 
 #include "manifest.h"
 #include "program_fixture.h"
+#include "../support/scoped_env.h"
 
 namespace {
 
@@ -179,11 +180,9 @@ TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel
 // The runner started with a library under SDL's file name in front of the
 // system's, for the length of a test.
 struct SdlInFront {
-    explicit SdlInFront(const char* kind)
-    {
-        setenv("LD_LIBRARY_PATH", (std::string(SDL_STAND_IN_DIR) + "/sdl_" + kind).c_str(), 1);
-    }
-    ~SdlInFront() { unsetenv("LD_LIBRARY_PATH"); }
+    explicit SdlInFront(const char* kind) : path(std::string(SDL_STAND_IN_DIR) + "/sdl_" + kind) {}
+    std::string path;
+    ScopedEnv env {"LD_LIBRARY_PATH", path.c_str()};
 };
 
 std::string SurfaceRead()
