@@ -13,6 +13,7 @@
 
 #include "manifest.h"
 #include "program_fixture.h"
+#include "../support/scoped_env.h"
 
 namespace {
 
@@ -22,12 +23,13 @@ struct HeadlessDeviceTest : ProgramRunTest {
     struct Played {
         Result result;
         std::string lines;   // the game's console
+        std::string debug;   // the runner's notices
         std::string loaded;  // every library the runner loaded, as the loader reports them
     };
 
     // Writes a game whose first room's creation code is `code` and plays it
-    // headless, the dynamic loader naming every library it maps.
-    Played Play(const std::string& code, int width = 64, int height = 64)
+    // headless (or in a window), the dynamic loader naming every library it maps.
+    Played Play(const std::string& code, int width = 64, int height = 64, bool headless = true)
     {
         const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
                                      std::to_string(width) + ", \"height\": " + std::to_string(height) +
@@ -35,16 +37,20 @@ struct HeadlessDeviceTest : ProgramRunTest {
                                      "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
                                      "\"creation_code\": \"room_create\"}]}";
         const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
-        const fs::path game = dir / "game.win", log = dir / "game.log", loads = dir / "loads";
+        const fs::path game = dir / "game.win", log = dir / "game.log", debug = dir / "debug.log", loads = dir / "loads";
         std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fs::remove_all(loads);  // only this run's reports
         fs::create_directories(loads);
         setenv("LD_DEBUG", "files", 1);
         setenv("LD_DEBUG_OUTPUT", (loads / "ld").c_str(), 1);
         Played played;
-        played.result = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -output " + Quote(log), 60);
+        played.result = Run(RUNNER_PROGRAM, std::string(headless ? "-headless " : "") + "-game " + Quote(game) +
+                                                " -output " + Quote(log) + " -debugoutput " + Quote(debug),
+                            60);
         unsetenv("LD_DEBUG");
         unsetenv("LD_DEBUG_OUTPUT");
         played.lines = ReadAll(log);
+        played.debug = ReadAll(debug);
         for (const fs::directory_entry& e : fs::directory_iterator(loads)) played.loaded += ReadAll(e.path());
         return played;
     }
@@ -169,6 +175,64 @@ TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel
     const size_t at = read_after.lines.find("65280\n");
     ASSERT_NE(at, std::string::npos) << read_after.lines;
     EXPECT_EQ(read_after.lines.substr(at), "65280\n255\n");
+}
+
+// The runner started with a library under SDL's file name in front of the
+// system's, for the length of a test.
+struct SdlInFront {
+    explicit SdlInFront(const char* kind) : path(std::string(SDL_STAND_IN_DIR) + "/sdl_" + kind) {}
+    std::string path;
+    ScopedEnv env {"LD_LIBRARY_PATH", path.c_str()};
+};
+
+std::string SurfaceRead()
+{
+    return "push.int32 16\nconv.i.v\npush.int32 16\nconv.i.v\ncall.i surface_create 2\npop.v.v global.s\n" +
+           Show("push.v global.s\n") +
+           Show("push.int32 3\nconv.i.v\npush.int32 2\nconv.i.v\npush.v global.s\ncall.i surface_getpixel 3\n");
+}
+
+TEST_F(HeadlessDeviceTest, WithoutAUsableSdlAWindowSaysWhyAndAHeadlessRunKeepsTheRecordingDevice)
+{
+    const SdlInFront missing("missing");
+    const Played windowed = Play(SurfaceRead() + "exit.i\n", 64, 64, false);
+    EXPECT_EQ(windowed.result.status, 1);
+    EXPECT_NE(windowed.result.err.find("Could not start the graphics: Cannot open a window: libSDL2-2.0.so.0: no SDL_"),
+              std::string::npos)
+        << windowed.result.err;
+
+    const Played drawing_free = Play(Show("call.i display_get_width 0\n") + "exit.i\n");
+    ASSERT_EQ(drawing_free.result.status, 0) << drawing_free.result.err;
+    EXPECT_EQ(drawing_free.lines.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(drawing_free.loaded.find("sdl_missing"), std::string::npos) << "a drawing-free run opened SDL";
+    EXPECT_NE(drawing_free.lines.find("1024\n"), std::string::npos) << drawing_free.lines;
+
+    // Needing pixels it tries SDL, says why it cannot have it, and goes on
+    // with the surface the recording device makes.
+    const Played surface = Play(SurfaceRead() + "exit.i\n");
+    ASSERT_EQ(surface.result.status, 0) << surface.result.err;
+    EXPECT_NE(surface.loaded.find("sdl_missing"), std::string::npos);
+    EXPECT_FALSE(MapsDriver(surface.loaded));
+    EXPECT_NE(surface.debug.find("No offscreen graphics device (Cannot start the offscreen video driver: "
+                                 "libSDL2-2.0.so.0: no SDL_"),
+              std::string::npos)
+        << surface.debug;
+    EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
+}
+
+TEST_F(HeadlessDeviceTest, AnSdlWhoseLoadNeverEndsEndsTheHeadlessStartAtItsDeadline)
+{
+    const SdlInFront hanging("hanging");
+    // Never needing pixels, the run never loads it.
+    const Played drawing_free = Play(Show("call.i display_get_width 0\n") + "exit.i\n");
+    ASSERT_EQ(drawing_free.result.status, 0) << drawing_free.result.err;
+    EXPECT_NE(drawing_free.lines.find("1024\n"), std::string::npos) << drawing_free.lines;
+    // Its load is part of the device's start, and so under its deadline.
+    const Played surface = Play(SurfaceRead() + "exit.i\n");
+    EXPECT_EQ(surface.result.status, 1);
+    EXPECT_NE(surface.result.err.find("Could not start the graphics: the graphics driver did not answer within"),
+              std::string::npos)
+        << surface.result.err;
 }
 
 }  // namespace
