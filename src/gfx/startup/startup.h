@@ -37,7 +37,7 @@ void Graphics_SetHeadlessRecording(bool on);  // [for tests]
 #if RUNNER_SANITIZED || RUNNER_THREAD_SANITIZED
 constexpr int64_t kGraphicsStartDeadlineMs = 20000;
 #else
-constexpr int64_t kGraphicsStartDeadlineMs = 5000;
+constexpr int64_t kGraphicsStartDeadlineMs = 8000;
 #endif
 void Graphics_SetStartDeadline(int64_t ms);  // [for tests] 0: the default
 using GraphicsDeviceMaker = GfxDevice* (*)(OSWindow* window, const DevicePresentParams& params, std::string* error);
