@@ -1583,3 +1583,57 @@ TEST_F(InterpreterRuntimeTest, ArgumentsElementsKeepWhatTheObjectRefuses)
         EXPECT_EQ(all_errors(), "") << row.what;
     }
 }
+
+// A hole written by number asks the prototypes as by name, also when the
+// prototype keeps its indexes as elements: a frozen array or arguments
+// object, or an array element defined read-only, refuses it.
+TEST_F(InterpreterRuntimeTest, HolesWrittenByNumberAskElementPrototypes)
+{
+    Asm put_at;
+    put_at.Arg(2).Arg(0).Arg(1).PopV(-10, 0).IntV(1).RetV();
+    const auto array_of = [](std::vector<RValue> items) {
+        RValue made = RValue_MakeUndefined();
+        F_JS_NewArray(&made, nullptr, nullptr, int(items.size()), items.data());
+        return made.pObj;
+    };
+    const auto frozen = [](KXObjectBase* object) {
+        RValue arg = object_value(object), result = RValue_MakeUndefined();
+        JS_Object_freeze(&result, nullptr, nullptr, 1, &arg);
+        return object;
+    };
+    struct Row {
+        const char* what;
+        std::function<KXObjectBase*()> prototype;
+        bool taken;  // the hole takes the write
+    };
+    const Row rows[] = {
+        {"plain array", [&] { return array_of({RValue_MakeReal(1), RValue_MakeReal(2)}); }, true},
+        {"frozen array", [&] { return frozen(array_of({RValue_MakeReal(1), RValue_MakeReal(2)})); }, false},
+        {"element read-only",
+         [&] {
+             KXObjectBase* array = array_of({RValue_MakeReal(1), RValue_MakeReal(2)});
+             RValue two = RValue_MakeReal(2);
+             two.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE;
+             JS_DefineOwnProperty(array, "1", &two, false);
+             return array;
+         },
+         false},
+        {"frozen arguments",
+         [&] {
+             RValue items[2] = {RValue_MakeReal(1), RValue_MakeReal(2)}, made = RValue_MakeUndefined();
+             JS_CreateArgumentsObject(&made, nullptr, 2, items, true);
+             return frozen(made.pObj);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        // As in a fresh process: no object holds an index's name yet.
+        g_index_members_made = false;
+        KXObjectBase* prototype = row.prototype();
+        KXObjectBase* array = array_of({RValue_MakeReal(10), unset_value(), RValue_MakeReal(30)});
+        array->prototype = prototype;
+        run(put_at, {object_value(array), RValue_MakeReal(1), RValue_MakeReal(7)});
+        EXPECT_EQ(JS_ArrayElementStore(array)->slots[1].Kind() == VALUE_REAL, row.taken) << row.what;
+        EXPECT_EQ(all_errors(), "") << row.what;
+    }
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/values/number_convert.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/object_heap.h"
 #include "lang/objects/property_define.h"
@@ -126,6 +127,8 @@ int JS_Arguments_DefineOwnProperty(KXObjectBase* arguments, const char* name, RV
     KXObjectBase* store = index >= 0 ? element_store(arguments) : nullptr;
     if (store == nullptr || index >= store->slotCount) return JS_DefaultDefineOwnProperty(arguments, name, descriptor, strict);
     ContainerScope scope(arguments);
+    // As a prototype it may now refuse an index an array's hole takes.
+    g_index_members_made = true;
     // The element by the rules of any property (an undefined one counts as
     // absent, as there).
     const RValue* current = store->GetSlot(index);

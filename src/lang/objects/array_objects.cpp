@@ -97,6 +97,8 @@ void JS_ArrayGuard(KXObjectBase* array)
 {
     KXObjectBase* store = JS_ArrayElementStore(array);
     if (store == nullptr || JS_ArrayGuarded(array)) return;
+    // As a prototype it may now refuse an index another array's hole takes.
+    g_index_members_made = true;
     for (int32_t i = 0; i < store->slotCount; ++i)
         if (store->slots[i].Kind() != VALUE_UNSET) store->slots[i].flags |= FLAG_CONFIGURABLE | FLAG_WRITABLE;
     array->flags |= OBJECT_ELEMENTS_GUARDED;
