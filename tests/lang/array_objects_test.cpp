@@ -354,3 +354,57 @@ TEST_F(ArrayObjectsTest, ElementsDefinedReadOnlyOrPermanentKeepTheirPlace)
     JS_Put(array, &length, "length", false);
     EXPECT_EQ(dump(array), "[7,2]");
 }
+
+// "length" defined with a value moves the length as assigning it would and
+// stays the length: the elements follow it, and one defined read-only keeps
+// the length (and the elements below it) from then on.
+TEST_F(ArrayObjectsTest, LengthDefinedWithAValueStaysTheLength)
+{
+    struct Row {
+        const char* what;
+        double value;
+        uint32_t attributes;
+        const char* defined;  // the elements after the define
+        const char* later;    // after assigning length 4, then element 5
+    };
+    const Row rows[] = {
+        {"cut, writable", 1, FLAG_CONFIGURABLE | FLAG_WRITABLE, "[1]", "[1,u,u,u,_,9]"},
+        {"grown, writable", 4, FLAG_CONFIGURABLE | FLAG_WRITABLE, "[1,2,3,_]", "[1,2,3,_,_,9]"},
+        {"cut, read-only", 1, FLAG_CONFIGURABLE, "[1]", "[1]"},
+        {"same, read-only", 3, 0, "[1,2,3]", "[1,2,3]"},
+    };
+    for (const Row& row : rows) {
+        KXObjectBase* array = numbers({1, 2, 3});
+        RValue length = real(row.value);
+        length.flags = row.attributes;
+        EXPECT_EQ(JS_DefineOwnProperty(array, "length", &length, true), DEFINE_DONE) << row.what;
+        EXPECT_EQ(dump(array), row.defined) << row.what;
+        EXPECT_TRUE(JS_ArrayLengthIsOwn(array)) << row.what;
+        EXPECT_EQ(length_of(array), row.value) << row.what;
+        RValue four = real(4);
+        const RValue nine = real(9);
+        JS_Put(array, &four, "length", false);
+        JS_Put(array, &nine, "5", false);
+        EXPECT_EQ(dump(array), row.later) << row.what;
+        EXPECT_EQ(take_error(), "") << row.what;
+    }
+
+    // A read-only length takes no other value, nor writable back; a bad
+    // length is a RangeError and changes nothing.
+    KXObjectBase* array = numbers({1, 2});
+    RValue fixed = real(2);
+    fixed.flags = 0;
+    EXPECT_EQ(JS_DefineOwnProperty(array, "length", &fixed, true), DEFINE_DONE);
+    RValue other = real(1);
+    other.flags = 0;
+    EXPECT_EQ(JS_DefineOwnProperty(array, "length", &other, true), DEFINE_REFUSED_STRICT);
+    fixed.flags = FLAG_WRITABLE;
+    EXPECT_EQ(JS_DefineOwnProperty(array, "length", &fixed, true), DEFINE_REFUSED_STRICT);
+    EXPECT_EQ(dump(array), "[1,2]");
+    KXObjectBase* open = numbers({1, 2});
+    RValue bad = real(-1);
+    bad.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+    EXPECT_NE(JS_DefineOwnProperty(open, "length", &bad, false), DEFINE_DONE);
+    EXPECT_NE(take_error(), "");
+    EXPECT_EQ(dump(open), "[1,2]");
+}

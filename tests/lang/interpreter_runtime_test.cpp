@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
+#include "lang/objects/arguments_object.h"
 #include "lang/objects/array_objects.h"
 #include "lang/objects/interpreter_seam.h"
 #include "lang/library/object_methods.h"
@@ -1568,5 +1569,132 @@ TEST_F(InterpreterRuntimeTest, ElementsByNumberKeepWhatTheArrayRefuses)
         array.pObj->prototype = holder;
         run(put_at, {object_value(array.pObj), RValue_MakeReal(1), RValue_MakeReal(7)});
         EXPECT_EQ(dump(array.pObj), attributes == ATTRIBUTE_MASK ? "10 7 30 " : "10 _ 30 ") << attributes;
+    }
+}
+
+// An arguments object keeps what freezing, sealing, preventExtensions or an
+// element defined read-only or permanent refuses, written by number through
+// the byte code as by name, deleted by number, and says so when asked.
+TEST_F(InterpreterRuntimeTest, ArgumentsElementsKeepWhatTheObjectRefuses)
+{
+    Asm put_at, erase;
+    put_at.Arg(2).Arg(0).Arg(1).PopV(-10, 0).IntV(1).RetV();
+    erase.Arg(0).Arg(1).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-10))).W(REF_PLAIN | uint32_t(100000)).Ret(VM_INT32);
+    auto dump = [](KXObjectBase* arguments) {
+        std::string out;
+        for (const char* name : {"0", "1", "2"}) {
+            RValue v = RValue_MakeUndefined();
+            JS_Get(arguments, &v, name);
+            out += v.Kind() == VALUE_UNDEFINED ? "u" : std::to_string(int(v.val));
+            out += " ";
+        }
+        return out;
+    };
+    auto with = [](BuiltinRoutine routine) {
+        return [routine](KXObjectBase* arguments) {
+            RValue arg = object_value(arguments);
+            RValue result = RValue_MakeUndefined();
+            routine(&result, nullptr, nullptr, 1, &arg);
+            return result.Kind() == VALUE_BOOL && result.val != 0;
+        };
+    };
+    auto element_1 = [](uint32_t attributes) {
+        return [attributes](KXObjectBase* arguments) {
+            RValue two = RValue_MakeReal(20);
+            two.flags = attributes;
+            JS_DefineOwnProperty(arguments, "1", &two, false);
+            return false;
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<bool(KXObjectBase*)> restrict;
+        const char* written;  // after arguments[1] = 7
+        const char* deleted;  // after delete arguments[1], and its answer
+        bool frozen, sealed;
+    };
+    const Row rows[] = {
+        {"plain", [](KXObjectBase*) { return false; }, "10 7 30 ", "10 u 30 1", false, false},
+        {"frozen", with(JS_Object_freeze), "10 20 30 ", "10 20 30 0", true, true},
+        {"sealed", with(JS_Object_seal), "10 7 30 ", "10 20 30 0", false, true},
+        {"non-extensible", with(JS_Object_preventExtensions), "10 7 30 ", "10 u 30 1", false, false},
+        {"element read-only", element_1(FLAG_CONFIGURABLE), "10 20 30 ", "10 u 30 1", false, false},
+        {"element permanent", element_1(FLAG_WRITABLE), "10 7 30 ", "10 20 30 0", false, false},
+    };
+    const auto make = [](const Row& row) {
+        RValue items[3] = {RValue_MakeReal(10), RValue_MakeReal(20), RValue_MakeReal(30)};
+        RValue made = RValue_MakeUndefined();
+        JS_CreateArgumentsObject(&made, nullptr, 3, items, true);
+        row.restrict(made.pObj);
+        return made.pObj;
+    };
+    for (const Row& row : rows) {
+        KXObjectBase* arguments = make(row);
+        run(put_at, {object_value(arguments), RValue_MakeReal(1), RValue_MakeReal(7)});
+        EXPECT_EQ(dump(arguments), row.written) << row.what << " by number";
+        arguments = make(row);
+        const RValue seven = RValue_MakeReal(7);
+        JS_Put(arguments, &seven, "1", false);
+        EXPECT_EQ(dump(arguments), row.written) << row.what << " by name";
+        arguments = make(row);
+        const RValue answer = run(erase, {object_value(arguments), RValue_MakeReal(1)});
+        EXPECT_EQ(dump(arguments) + std::to_string(int(answer.val)), row.deleted) << row.what;
+        EXPECT_EQ(with(JS_Object_isFrozen)(arguments), row.frozen) << row.what;
+        EXPECT_EQ(with(JS_Object_isSealed)(arguments), row.sealed) << row.what;
+        EXPECT_EQ(all_errors(), "") << row.what;
+    }
+}
+
+// A hole written by number asks the prototypes as by name, also when the
+// prototype keeps its indexes as elements: a frozen array or arguments
+// object, or an array element defined read-only, refuses it.
+TEST_F(InterpreterRuntimeTest, HolesWrittenByNumberAskElementPrototypes)
+{
+    Asm put_at;
+    put_at.Arg(2).Arg(0).Arg(1).PopV(-10, 0).IntV(1).RetV();
+    const auto array_of = [](std::vector<RValue> items) {
+        RValue made = RValue_MakeUndefined();
+        F_JS_NewArray(&made, nullptr, nullptr, int(items.size()), items.data());
+        return made.pObj;
+    };
+    const auto frozen = [](KXObjectBase* object) {
+        RValue arg = object_value(object), result = RValue_MakeUndefined();
+        JS_Object_freeze(&result, nullptr, nullptr, 1, &arg);
+        return object;
+    };
+    struct Row {
+        const char* what;
+        std::function<KXObjectBase*()> prototype;
+        bool taken;  // the hole takes the write
+    };
+    const Row rows[] = {
+        {"plain array", [&] { return array_of({RValue_MakeReal(1), RValue_MakeReal(2)}); }, true},
+        {"frozen array", [&] { return frozen(array_of({RValue_MakeReal(1), RValue_MakeReal(2)})); }, false},
+        {"element read-only",
+         [&] {
+             KXObjectBase* array = array_of({RValue_MakeReal(1), RValue_MakeReal(2)});
+             RValue two = RValue_MakeReal(2);
+             two.flags = FLAG_ENUMERABLE | FLAG_CONFIGURABLE;
+             JS_DefineOwnProperty(array, "1", &two, false);
+             return array;
+         },
+         false},
+        {"frozen arguments",
+         [&] {
+             RValue items[2] = {RValue_MakeReal(1), RValue_MakeReal(2)}, made = RValue_MakeUndefined();
+             JS_CreateArgumentsObject(&made, nullptr, 2, items, true);
+             return frozen(made.pObj);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        // As in a fresh process: no object holds an index's name yet.
+        g_index_members_made = false;
+        KXObjectBase* prototype = row.prototype();
+        KXObjectBase* array = array_of({RValue_MakeReal(10), unset_value(), RValue_MakeReal(30)});
+        array->prototype = prototype;
+        run(put_at, {object_value(array), RValue_MakeReal(1), RValue_MakeReal(7)});
+        EXPECT_EQ(JS_ArrayElementStore(array)->slots[1].Kind() == VALUE_REAL, row.taken) << row.what;
+        EXPECT_EQ(all_errors(), "") << row.what;
     }
 }

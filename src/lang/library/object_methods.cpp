@@ -69,8 +69,10 @@ void names_array(RValue* result, const std::vector<std::string>& names)
 // makes the object non-extensible; false after a refusal (thrown).
 bool restrict_properties(KXObjectBase* object, uint32_t cleared)
 {
-    // An array's elements live in its store: its own define reaches them.
-    const bool array = JS_ArrayElementStore(object) != nullptr;
+    // An array's or arguments object's elements live in its store: its own
+    // define hook reaches them.
+    const DefineOwnPropertyHook define =
+        object->defineOwnProperty != nullptr ? object->defineOwnProperty : JS_DefaultDefineOwnProperty;
     JS_ArrayGuard(object);
     for (const std::string& name : own_names(object, false)) {
         RValue current = RValue_MakeUndefined();
@@ -78,9 +80,7 @@ bool restrict_properties(KXObjectBase* object, uint32_t cleared)
         if (current.Kind() == VALUE_UNSET) continue;
         RValue descriptor = current;
         descriptor.flags &= ~cleared;
-        const int done = array ? JS_Array_DefineOwnProperty(object, name.c_str(), &descriptor, true)
-                               : JS_DefaultDefineOwnProperty(object, name.c_str(), &descriptor, true);
-        if (done != DEFINE_DONE) {
+        if (define(object, name.c_str(), &descriptor, true) != DEFINE_DONE) {
             type_error();
             return false;
         }

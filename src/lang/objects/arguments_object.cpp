@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/values/number_convert.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/object_heap.h"
 #include "lang/objects/property_define.h"
@@ -62,6 +63,7 @@ void JS_CreateArgumentsObject(RValue* result, KXObjectBase* function, int argc, 
     KXObjectBase* arguments = JS_NewStandardObject(result, JS_Prototypes().object, "Arguments");
     ContainerScope scope(arguments);
     arguments->getOwnProperty = JS_ArgumentsGetOwnProperty;
+    arguments->defineOwnProperty = JS_Arguments_DefineOwnProperty;
     const int32_t count = argc > 0 ? argc : 0;
     arguments->AddInt("length", count, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
@@ -117,6 +119,30 @@ void JS_ArgumentsGetOwnProperty(KXObjectBase* arguments, RValue* out, const char
         return;
     }
     JS_DefaultGetOwnProperty(arguments, out, name);
+}
+
+int JS_Arguments_DefineOwnProperty(KXObjectBase* arguments, const char* name, RValue* descriptor, bool strict)
+{
+    const int32_t index = *name != 0 ? element_index(name) : -1;
+    KXObjectBase* store = index >= 0 ? element_store(arguments) : nullptr;
+    if (store == nullptr || index >= store->slotCount) return JS_DefaultDefineOwnProperty(arguments, name, descriptor, strict);
+    ContainerScope scope(arguments);
+    // As a prototype it may now refuse an index an array's hole takes.
+    g_index_members_made = true;
+    // The element by the rules of any property (an undefined one counts as
+    // absent, as there).
+    const RValue* current = store->GetSlot(index);
+    uint32_t attributes = descriptor->flags & ATTRIBUTE_MASK;
+    if (current->Kind() == VALUE_UNSET || current->Kind() == VALUE_UNDEFINED) {
+        if ((arguments->flags & OBJECT_EXTENSIBLE) == 0) return strict ? DEFINE_REFUSED_STRICT : DEFINE_REFUSED;
+    } else {
+        const int check = JS_DefineCheck(current, descriptor, &attributes);
+        if (check == DEFINE_CHECK_REFUSED) return strict ? DEFINE_REFUSED_STRICT : DEFINE_REFUSED;
+        if (check == DEFINE_CHECK_UNCHANGED) return DEFINE_DONE;
+    }
+    store_element(store, index, descriptor, true);
+    store->GetSlot(index)->flags = attributes;
+    return DEFINE_DONE;
 }
 
 void JS_ArgumentsPut(KXObjectBase* arguments, const RValue* value, const char* name)

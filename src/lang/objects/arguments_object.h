@@ -15,6 +15,10 @@ KXObjectBase* JS_MakeArgumentsObject(KXObjectBase* function, int argc, RValue* a
 
 // Digit names below the element count read elements; others are ordinary.
 void JS_ArgumentsGetOwnProperty(KXObjectBase* arguments, RValue* out, const char* name);
+// The define hook: a digit name below the element count defines that
+// element by the attribute rules of any property (so freezing and sealing
+// reach the elements); other names are ordinary.
+int JS_Arguments_DefineOwnProperty(KXObjectBase* arguments, const char* name, RValue* descriptor, bool strict);
 // [[Put]]'s writer: a digit name stores the element, any other is defined.
 void JS_ArgumentsPut(KXObjectBase* arguments, const RValue* value, const char* name);
 

@@ -7,6 +7,7 @@
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
+#include "lang/objects/exception_state.h"
 #include "lang/objects/exceptions.h"
 #include "lang/objects/function_call.h"
 #include "lang/objects/object_heap.h"
@@ -96,6 +97,8 @@ void JS_ArrayGuard(KXObjectBase* array)
 {
     KXObjectBase* store = JS_ArrayElementStore(array);
     if (store == nullptr || JS_ArrayGuarded(array)) return;
+    // As a prototype it may now refuse an index another array's hole takes.
+    g_index_members_made = true;
     for (int32_t i = 0; i < store->slotCount; ++i)
         if (store->slots[i].Kind() != VALUE_UNSET) store->slots[i].flags |= FLAG_CONFIGURABLE | FLAG_WRITABLE;
     array->flags |= OBJECT_ELEMENTS_GUARDED;
@@ -219,15 +222,21 @@ void JS_ArrayLength(RValue* result, CInstance* self, CInstance*, int, RValue*)
 
 namespace {
 
+// A length that refuses writes (a frozen array's, or one defined read-only).
+bool length_read_only(KXObjectBase* array)
+{
+    const int32_t member = JS_LengthMember();
+    const RValue* cell = member >= 0 ? array->FindMember(member) : nullptr;
+    return cell != nullptr && (cell->flags & FLAG_WRITABLE) == 0;
+}
+
 // The length a guarded array may take when n is asked: a length that refuses
 // writes (a frozen array's) keeps it, and shrinking stops above the last
 // element that may not be deleted.
 uint32_t guarded_length(KXObjectBase* array, KXObjectBase* store, uint32_t n)
 {
     const uint32_t length = static_cast<uint32_t>(store->slotCount);
-    const int32_t member = JS_LengthMember();
-    const RValue* cell = member >= 0 ? array->FindMember(member) : nullptr;
-    if (cell != nullptr && (cell->flags & FLAG_WRITABLE) == 0) return length;
+    if (length_read_only(array)) return length;
     for (uint32_t i = length; i > n; --i) {
         const RValue& element = store->slots[i - 1];
         if (element.Kind() != VALUE_UNSET && (element.flags & FLAG_CONFIGURABLE) == 0) return i;
@@ -300,10 +309,45 @@ void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name)
     *out = store->slots[index];
 }
 
+namespace {
+
+// "length" defined with a value: the length takes it through its setter and
+// stays the accessor, so the length and the elements never part. The
+// accessor takes the descriptor's attributes by the rules of any property;
+// one that withholds writable keeps the length as it is from then on.
+int define_length(KXObjectBase* array, RValue* descriptor, bool strict)
+{
+    const int refused = strict ? DEFINE_REFUSED_STRICT : DEFINE_REFUSED;
+    RValue* cell = array->FindMember(JS_LengthMember());
+    const uint32_t have = cell->flags & ATTRIBUTE_MASK;
+    const uint32_t wanted = descriptor->flags & ATTRIBUTE_MASK;
+    if ((have & FLAG_CONFIGURABLE) == 0) {
+        if ((wanted & FLAG_CONFIGURABLE) != 0 || (wanted & ~have & FLAG_ENUMERABLE) != 0) return refused;
+        if ((have & FLAG_WRITABLE) == 0 && (wanted & FLAG_WRITABLE) != 0) return refused;
+    }
+    RValue length = RValue_MakeUndefined();
+    JS_ArrayLength(&length, JS_AsSelf(array), nullptr, 0, nullptr);
+    if (descriptor->Kind() != VALUE_UNSET && !JS_SameValue(&length, descriptor)) {
+        if ((have & FLAG_WRITABLE) == 0) return refused;
+        RValue ignored = RValue_MakeUndefined();
+        const bool pending = JS_Exception().pending;
+        JS_ArraySetLength(&ignored, JS_AsSelf(array), nullptr, 1, descriptor);
+        if (!pending && JS_Exception().pending) return DEFINE_REFUSED;
+    }
+    if ((wanted & FLAG_WRITABLE) == 0) JS_ArrayGuard(array);
+    cell->flags = (cell->flags & ~ATTRIBUTE_MASK) | wanted;
+    return DEFINE_DONE;
+}
+
+}  // namespace
+
 int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* descriptor, bool strict)
 {
     const int64_t index = JS_ArrayIndexOfName(name);
     KXObjectBase* store = JS_ArrayElementStore(array);
+    if (index < 0 && store != nullptr && !JS_IsAccessorPair(descriptor) && std::strcmp(name, "length") == 0 &&
+        JS_ArrayLengthIsOwn(array))
+        return define_length(array, descriptor, strict);
     if (index < 0 || store == nullptr) return JS_DefaultDefineOwnProperty(array, name, descriptor, strict);
     if (index >= ARRAY_LENGTH_LIMIT) {
         JS_ThrowRangeError("NoMessage");
@@ -322,6 +366,8 @@ int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* de
     uint32_t attributes = restricting ? wanted : ELEMENT_ATTRIBUTES;
     if (current == nullptr || current->Kind() == VALUE_UNSET || current->Kind() == VALUE_UNDEFINED) {
         if ((array->flags & OBJECT_EXTENSIBLE) == 0) return refused;
+        // A read-only length is not moved by a new element either.
+        if (current == nullptr && length_read_only(array)) return refused;
     } else {
         const int check = JS_DefineCheck(current, descriptor, &attributes);
         if (check == DEFINE_CHECK_REFUSED) return refused;

@@ -102,7 +102,9 @@ void JS_DefaultDelete(KXObjectBase* object, RValue* out, const char* name, bool 
         }
         RValue* element = store->pObj->GetSlot(static_cast<int32_t>(index));
         const bool guarded = JS_ArrayGuarded(object) && JS_ArrayElementStore(object) == store->pObj;
-        if (element != nullptr && guarded) {
+        // An arguments object's elements always carry their attributes.
+        const bool arguments = element != nullptr && element->Kind() != VALUE_UNDEFINED && class_is(object, "Arguments");
+        if (element != nullptr && (guarded || arguments)) {
             // A hole stays one; an element that may not be deleted stays.
             if (element->Kind() == VALUE_UNSET) return;
             if ((element->flags & FLAG_CONFIGURABLE) == 0) {
