@@ -81,6 +81,25 @@ bool StaysInFolder(const std::string& name)
     return true;
 }
 
+// The file a page name reads: its empty and "." parts dropped, so that
+// every spelling of one file ("a/./b.png", "a//b.png") is one key and one
+// texture, not as many as a hostile atlas can spell.
+std::string PageFile(const std::string& name)
+{
+    std::string file;
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        if (end > at && name.compare(at, end - at, ".") != 0) {
+            if (!file.empty()) file += '/';
+            file.append(name, at, end - at);
+        }
+        at = end + 1;
+    }
+    return file;
+}
+
 // The pages being made for one atlas: a page named again (or any page of
 // an embedded image, which holds one) takes the texture already made, so
 // that an atlas naming one image a million times makes one texture.
@@ -90,7 +109,7 @@ struct PageLoading {
         int width = 0, height = 0;
     };
     CSpriteSkeleton* sprite;
-    std::map<std::string, Made> made;  // by page name ("" for the embedded image)
+    std::map<std::string, Made> made;  // by the file a page reads ("" for the embedded image)
 };
 
 // A page's image decoded into a texture: id + 1, 0 when it fails (reported).
@@ -105,7 +124,8 @@ int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* he
             if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " is outside the sprite's folder";
             return 0;
         }
-        file = ReadNamed(s.folder + page.name, &size);
+        // No file name holds a NUL: the name would be read cut short.
+        if (page.name.find('\0') == std::string::npos) file = ReadNamed(s.folder + PageFile(page.name), &size);
         bytes = file;
     } else {
         size = s.page.size();
@@ -136,7 +156,7 @@ int LoadPage(void* user, skel::AtlasPage& page)
 {
     PageLoading& loading = *static_cast<PageLoading*>(user);
     CSpriteSkeleton& s = *loading.sprite;
-    const std::string key = s.page.empty() ? page.name : std::string();
+    const std::string key = s.page.empty() ? PageFile(page.name) : std::string();
     if (auto it = loading.made.find(key); it != loading.made.end()) {
         if (it->second.id != 0 && (page.width <= 0 || page.height <= 0)) {
             page.width = it->second.width;
