@@ -370,6 +370,8 @@ TEST_F(SkeletonHostile, HostileFileSetsAddNothingOrAnIncompleteSpriteAndSayWhy)
         {"a page climbing out through a folder below", box, RegionAtlas("deep/../../secret.png"), true,
          "is outside the sprite's folder"},
         {"a page by its absolute path", box, RegionAtlas(absolute), true, "is outside the sprite's folder"},
+        {"a page name longer than any path", box, RegionAtlas(std::string(100000, 'p') + ".png"), true,
+         "could not be loaded"},
     };
     for (const FileSet& set : sets) {
         SCOPED_TRACE(set.what);

@@ -112,6 +112,14 @@ struct PageLoading {
     std::map<std::string, Made> made;  // by the file a page reads ("" for the embedded image)
 };
 
+// A page name as a report shows it: cut short, so that the report's own
+// words fit the console's line.
+std::string Shown(const std::string& name)
+{
+    constexpr size_t kShown = 200;
+    return name.size() <= kShown ? name : name.substr(0, kShown) + "...";
+}
+
 // A page's image decoded into a texture: id + 1, 0 when it fails (reported).
 int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* height)
 {
@@ -120,8 +128,9 @@ int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* he
     const uint8_t* bytes = s.page.data();
     if (s.page.empty()) {
         if (!StaysInFolder(page.name)) {
-            ErrorConsole->Output("Spine Error: atlas page %s is outside the sprite's folder\n", page.name.c_str());
-            if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " is outside the sprite's folder";
+            const std::string shown = Shown(page.name);
+            ErrorConsole->Output("Spine Error: atlas page %s is outside the sprite's folder\n", shown.c_str());
+            if (s.page_error.empty()) s.page_error = "atlas page " + shown + " is outside the sprite's folder";
             return 0;
         }
         // No file name holds a NUL: the name would be read cut short.
@@ -135,8 +144,9 @@ int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* he
     if (file != nullptr) MM_FREE(file);
     if (pixels == nullptr || w <= 0 || h <= 0) {
         if (pixels != nullptr) MM_FREE(pixels);
-        ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", page.name.c_str());
-        if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " could not be loaded";
+        const std::string shown = Shown(page.name);
+        ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", shown.c_str());
+        if (s.page_error.empty()) s.page_error = "atlas page " + shown + " could not be loaded";
         return 0;
     }
     if (page.width <= 0 || page.height <= 0) {
