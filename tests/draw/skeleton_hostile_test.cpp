@@ -370,6 +370,8 @@ TEST_F(SkeletonHostile, HostileFileSetsAddNothingOrAnIncompleteSpriteAndSayWhy)
         {"a page climbing out through a folder below", box, RegionAtlas("deep/../../secret.png"), true,
          "is outside the sprite's folder"},
         {"a page by its absolute path", box, RegionAtlas(absolute), true, "is outside the sprite's folder"},
+        {"a page name longer than any path", box, RegionAtlas(std::string(100000, 'p') + ".png"), true,
+         "could not be loaded"},
     };
     for (const FileSet& set : sets) {
         SCOPED_TRACE(set.what);
@@ -413,6 +415,40 @@ TEST_F(SkeletonHostile, AnAtlasNamingOnePageManyTimesMakesOneTexture)
     ASSERT_GE(index, 0);
     EXPECT_EQ(LiveTextures() - before, 1);
     EXPECT_EQ(Sprite_Get(index)->skeleton->atlas_data->pages.size(), 2001u);
+    fake->ClearLog();
+    Sprite_Get(index)->Draw(0, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
+    bool finite = false;
+    EXPECT_EQ(DrawnVertices(&finite), 6u);
+    ASSERT_TRUE(Sprite_Delete(index));
+    EXPECT_EQ(LiveTextures(), before);
+}
+
+TEST_F(SkeletonHostile, EverySpellingOfOnePageFileMakesOneTexture)
+{
+    // Empty and "." parts spell the same file many ways; a NUL would read
+    // the file named before it under a name of its own each time.
+    std::filesystem::create_directories(folder.game / "sub");
+    folder.Write("page.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    folder.Write("sub/p.png", SolidPNG(16, 16, 0xFFFFFFFFu));
+    std::string atlas = RegionAtlas("page.png");
+    const std::string spellings[] = {"./page.png", ".//page.png", "sub/p.png", "sub//p.png", "./sub/./p.png",
+                                     "sub/p.png/", std::string("page.png\0", 9)};
+    for (int i = 0; i < 400; ++i) {
+        const std::string& name = spellings[size_t(i) % std::size(spellings)];
+        atlas += "\n" + std::string(size_t(i / 50), '/') + name;
+        if (name.back() == '\0') atlas += std::to_string(i);
+        atlas += "\n";
+    }
+    // Leading slashes make a name absolute: those pages are refused.
+    const std::string json = R"({"bones":[{"name":"root"}],"slots":[{"name":"box","bone":"root","attachment":"box"}],
+"skins":{"default":{"box":{"box":{"width":10,"height":10}}}}})";
+    WriteText("spell.json", json);
+    WriteText("spell.atlas", atlas);
+    const int before = LiveTextures();
+    const int index = Sprite_Add("spell.json", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(LiveTextures() - before, 2);  // page.png and sub/p.png
+    EXPECT_TRUE(Reported("could not be loaded"));  // the names holding a NUL
     fake->ClearLog();
     Sprite_Get(index)->Draw(0, 50, 50, 1, 1, 0, 0xFFFFFF, 1);
     bool finite = false;

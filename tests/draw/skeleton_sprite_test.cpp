@@ -18,6 +18,7 @@
 #include "draw/sprites/sprite_runtime.h"
 #include "draw/sprites/instance_skeleton.h"
 #include "draw/sprites/sprite_skeleton.h"
+#include "gfx/textures/texture_page.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/instances/instance.h"
 #include "manifest.h"
@@ -799,6 +800,65 @@ TEST_F(SkeletonInstanceBuiltins, AttachmentsByNameAndFromSprites)
     l = 1e9f, r = -1e9f;
     for (const VertexColourTex& p : v) l = std::min(l, p.x), r = std::max(r, p.x);
     EXPECT_NEAR(r - l, 16, 1e-3);
+}
+
+// An own attachment shows its sprite's texture, which is the sprite's: once
+// the sprite is deleted or replaced the attachment (and any copy of the
+// skeleton, made before or after) draws nothing, even where a later texture
+// took the freed id.
+TEST_F(SkeletonInstanceBuiltins, AnOwnAttachmentDrawsNothingOnceItsSpriteIsGone)
+{
+    folder.Write("red.png", SolidPNG(8, 4, 0xFF0000FFu));
+    folder.Write("green.png", SolidPNG(8, 4, 0xFF00FF00u));
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        const int red = Sprite_Add("red.png", 1, false, false, false, 4, 2);
+        ASSERT_GE(red, 0);
+        const int texture = Sprite_Get(red)->entries[0]->texture;
+        const std::string red_name = Sprite_Get(red)->name;
+        EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(red)}).val, 1.0);
+        const CInstanceSkeleton* s = InstanceSkeleton_Get(self);
+        ASSERT_NE(s, nullptr);
+        std::unique_ptr<CInstanceSkeleton> before = InstanceSkeleton_Copy(*s);
+        self->image_index = 0;
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        EXPECT_EQ(Drawn().size(), 6u);
+
+        int green = -1;
+        if (replace) {
+            ASSERT_TRUE(Sprite_Replace(red, "green.png", 1, false, false, false, 4, 2));
+            green = red;
+        } else {
+            ASSERT_TRUE(Sprite_Delete(red));
+            green = Sprite_Add("green.png", 1, false, false, false, 4, 2);
+        }
+        ASSERT_GE(green, 0);
+        ASSERT_EQ(Sprite_Get(green)->entries[0]->texture, texture);  // the freed id is taken again
+        std::unique_ptr<CInstanceSkeleton> after = InstanceSkeleton_Copy(*s);
+        EXPECT_EQ(after->own.size(), s->own.size());
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        EXPECT_EQ(Drawn().size(), 0u);
+        for (CInstanceSkeleton* copy : {before.get(), after.get()}) {
+            fake->ClearLog();
+            InstanceSkeleton_Draw(*copy, 0xFFFFFF, 1);
+            EXPECT_EQ(Drawn().size(), 0u);
+        }
+        EXPECT_EQ(Text(Do("skeleton_attachment_get", {Str("box"), R(0)})), red_name);
+        // A sprite of that name (the replaced one, or a new one in the deleted
+        // one's place) set again makes a fresh attachment of its image.
+        EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), R(green)}).val, 1.0);
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        EXPECT_EQ(Drawn().size(), 6u);
+        // The skeleton's own attachments still draw.
+        EXPECT_EQ(Do("skeleton_attachment_set", {Str("box"), Str("box")}).val, 1.0);
+        fake->ClearLog();
+        InstanceSkeleton_DrawInstance(self);
+        EXPECT_EQ(Drawn().size(), 6u);
+        if (!replace) Sprite_Delete(green);
+    }
 }
 
 TEST_F(SkeletonInstanceBuiltins, BoundsAsPosedAndTheirDrawing)

@@ -211,6 +211,14 @@ DeviceTexture* PageTexture(int texture)
     return t != nullptr ? Texture_ForSampling(t) : nullptr;
 }
 
+// An own attachment whose texture was freed since it was made.
+bool OwnTextureGone(const CInstanceSkeleton& s, const skel::Attachment* a)
+{
+    for (const CInstanceSkeleton::Own& o : s.own)
+        if (o.attachment.get() == a) return GR_Texture_Serial(o.texture) != o.serial;
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -277,7 +285,8 @@ void InstanceSkeleton_Draw(CInstanceSkeleton& s, uint32_t colour, float alpha)
             skel::SkeletonClipping_Begin(clip, k, index, *a);
             continue;
         }
-        if (a == nullptr || (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh)) {
+        if (a == nullptr || (a->type != skel::AttachmentType::Region && a->type != skel::AttachmentType::Mesh) ||
+            (!s.own.empty() && OwnTextureGone(s, a))) {
             skel::SkeletonClipping_EndAfter(clip, index);
             continue;
         }
@@ -695,11 +704,17 @@ int FindSlot(const CInstanceSkeleton& s, const char* name)
     return s.skeleton != nullptr && name != nullptr ? skel::Skeleton_FindSlot(*s.skeleton, name) : -1;
 }
 
-const skel::Attachment* FindOwn(const CInstanceSkeleton& s, const char* name)
+// The first own attachment of the name whose texture is still there, else
+// (unless live_only) the first whose texture went.
+const skel::Attachment* FindOwn(const CInstanceSkeleton& s, const char* name, bool live_only)
 {
-    for (const CInstanceSkeleton::Own& o : s.own)
-        if (o.attachment->name == name) return o.attachment.get();
-    return nullptr;
+    const skel::Attachment* gone = nullptr;
+    for (const CInstanceSkeleton::Own& o : s.own) {
+        if (o.attachment->name != name) continue;
+        if (GR_Texture_Serial(o.texture) == o.serial) return o.attachment.get();
+        if (gone == nullptr) gone = o.attachment.get();
+    }
+    return live_only ? nullptr : gone;
 }
 
 const skel::Attachment* FindInSkins(const CInstanceSkeleton& s, int slot, const char* name)
@@ -726,7 +741,7 @@ const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const ch
 {
     const int i = FindSlot(s, slot);
     if (i < 0 || name == nullptr) return nullptr;
-    return FindInSkins(s, i, name) != nullptr || FindOwn(s, name) != nullptr ? name : nullptr;
+    return FindInSkins(s, i, name) != nullptr || FindOwn(s, name, true) != nullptr ? name : nullptr;
 }
 
 void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, const char* name, bool own_only)
@@ -736,11 +751,37 @@ void InstanceSkeleton_SetAttachment(CInstanceSkeleton& s, const char* slot, cons
     const skel::Attachment* a = nullptr;
     if (name != nullptr) {
         if (!own_only) a = FindInSkins(s, i, name);
-        if (a == nullptr) a = FindOwn(s, name);
+        if (a == nullptr) a = FindOwn(s, name, false);
         if (a == nullptr) return;  // a name nothing has keeps the slot as it is
     }
     skel::Slot_SetAttachment(*s.skeleton, i, a);
 }
+
+namespace {
+
+// Adds an own attachment from its parameters (name, page, texture, sizes,
+// UVs and placement already in `own`).
+void AddOwn(CInstanceSkeleton& s, CInstanceSkeleton::Own own, const char* name)
+{
+    own.atlas = std::make_unique<skel::Atlas>();
+    // Page textures count from 1 (0 = none).
+    const int region = skel::Atlas_AddRegion(*own.atlas, own.page, own.texture + 1, own.page_width,
+                                             own.page_height, name, own.u0, own.v0, own.u1, own.v1,
+                                             int(own.width), int(own.height));
+    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
+    skel::Attachment& a = *own.attachment;
+    a.x = own.x;
+    a.y = own.y;
+    a.scale_x = own.xscale;
+    a.scale_y = own.yscale;
+    a.rotation = own.angle;
+    a.width = own.width;
+    a.height = own.height;
+    skel::RegionAttachment_UpdateOffset(a);
+    s.own.push_back(std::move(own));
+}
+
+}  // namespace
 
 bool InstanceSkeleton_CreateAttachmentFromTexture(CInstanceSkeleton& s, const char* name, const char* page,
                                                   int texture, float width, float height, float u0, float v0,
@@ -752,24 +793,12 @@ bool InstanceSkeleton_CreateAttachmentFromTexture(CInstanceSkeleton& s, const ch
     CInstanceSkeleton::Own own;
     own.page = page != nullptr ? page : "";
     own.texture = texture;
+    own.serial = GR_Texture_Serial(texture);
+    own.page_width = t->width, own.page_height = t->height;
     own.width = width, own.height = height;
     own.u0 = u0, own.v0 = v0, own.u1 = u1, own.v1 = v1;
     own.x = x, own.y = y, own.xscale = xscale, own.yscale = yscale, own.angle = angle;
-    own.atlas = std::make_unique<skel::Atlas>();
-    // Page textures count from 1 (0 = none).
-    const int region = skel::Atlas_AddRegion(*own.atlas, own.page, texture + 1, t->width, t->height, name, u0, v0,
-                                             u1, v1, int(width), int(height));
-    own.attachment = skel::RegionAttachment_Create(name, &own.atlas->regions[size_t(region)], own.atlas.get());
-    skel::Attachment& a = *own.attachment;
-    a.x = x;
-    a.y = y;
-    a.scale_x = xscale;
-    a.scale_y = yscale;
-    a.rotation = angle;
-    a.width = width;
-    a.height = height;
-    skel::RegionAttachment_UpdateOffset(a);
-    s.own.push_back(std::move(own));
+    AddOwn(s, std::move(own), name);
     return true;
 }
 
@@ -855,14 +884,28 @@ std::unique_ptr<CInstanceSkeleton> InstanceSkeleton_Copy(const CInstanceSkeleton
                                          : skin->name.empty() ? s->data->default_skin
                                                               : skin);
     skel::Skeleton_SetSlotsToSetupPose(*s->skeleton);
-    for (const CInstanceSkeleton::Own& o : other.own)
-        InstanceSkeleton_CreateAttachmentFromTexture(*s, o.attachment->name.c_str(), o.page.c_str(), o.texture,
-                                                     o.width, o.height, o.u0, o.v0, o.u1, o.v1, o.x, o.y,
-                                                     o.xscale, o.yscale, o.angle);
+    // Made from the stored parameters, keeping the texture's serial: one whose
+    // texture went stays gone in the copy rather than taking a later texture.
+    for (const CInstanceSkeleton::Own& o : other.own) {
+        CInstanceSkeleton::Own own;
+        own.page = o.page;
+        own.texture = o.texture, own.serial = o.serial;
+        own.page_width = o.page_width, own.page_height = o.page_height;
+        own.width = o.width, own.height = o.height;
+        own.u0 = o.u0, own.v0 = o.v0, own.u1 = o.u1, own.v1 = o.v1;
+        own.x = o.x, own.y = o.y, own.xscale = o.xscale, own.yscale = o.yscale, own.angle = o.angle;
+        AddOwn(*s, std::move(own), o.attachment->name.c_str());
+    }
     for (size_t i = 0; i < other.skeleton->slots.size() && i < s->skeleton->slots.size(); ++i) {
         const skel::Attachment* a = other.skeleton->slots[i].attachment;
-        InstanceSkeleton_SetAttachment(*s, s->data->slots[i].name.c_str(), a != nullptr ? a->name.c_str() : nullptr,
-                                       false);
+        // An own attachment is the copy's one made from it (names may repeat).
+        size_t j = 0;
+        while (j < other.own.size() && other.own[j].attachment.get() != a) ++j;
+        if (a != nullptr && j < other.own.size())
+            skel::Slot_SetAttachment(*s->skeleton, int(i), s->own[j].attachment.get());
+        else
+            InstanceSkeleton_SetAttachment(*s, s->data->slots[i].name.c_str(),
+                                           a != nullptr ? a->name.c_str() : nullptr, false);
     }
     s->state_data->default_mix = other.state_data->default_mix;
     s->state_data->mixes = other.state_data->mixes;

@@ -38,12 +38,16 @@ struct CInstanceSkeleton {
     const CSpriteSkeleton* sprite = nullptr;  // whose data it poses
     // Attachments made from sprites at run time, each over an atlas of its own
     // (the atlas holds the region the attachment points at), with what made
-    // it so that a copy can make its own.
+    // it so that a copy can make its own. The texture is the sprite's, not
+    // the attachment's: once it is freed (the sprite deleted or replaced) the
+    // attachment draws nothing, even when a later texture takes its id.
     struct Own {
         std::unique_ptr<skel::Atlas> atlas;
         std::unique_ptr<skel::Attachment> attachment;
         std::string page;
         int texture = -1;  // index in the texture table
+        uint64_t serial = 0;  // the texture's serial when it was made
+        int page_width = 0, page_height = 0;
         float width = 0, height = 0, u0 = 0, v0 = 0, u1 = 0, v1 = 0;
         float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
     };
@@ -141,7 +145,7 @@ bool InstanceSkeleton_SetBoneState(CInstanceSkeleton& s, const char* bone, int m
 // Attachments by slot name: an empty text when the slot or its attachment is none.
 const char* InstanceSkeleton_AttachmentName(const CInstanceSkeleton& s, const char* slot);
 // The name when an attachment of it exists for the slot in any skin or
-// among the own attachments, else null.
+// among the own attachments whose texture is still there, else null.
 const char* InstanceSkeleton_FindAttachment(const CInstanceSkeleton& s, const char* slot, const char* name);
 // A null name empties the slot; a name nothing has changes nothing. Unless own_only, the current skin, then the
 // other skins, are searched before the own attachments.

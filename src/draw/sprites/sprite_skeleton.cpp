@@ -81,6 +81,25 @@ bool StaysInFolder(const std::string& name)
     return true;
 }
 
+// The file a page name reads: its empty and "." parts dropped, so that
+// every spelling of one file ("a/./b.png", "a//b.png") is one key and one
+// texture, not as many as a hostile atlas can spell.
+std::string PageFile(const std::string& name)
+{
+    std::string file;
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        if (end > at && name.compare(at, end - at, ".") != 0) {
+            if (!file.empty()) file += '/';
+            file.append(name, at, end - at);
+        }
+        at = end + 1;
+    }
+    return file;
+}
+
 // The pages being made for one atlas: a page named again (or any page of
 // an embedded image, which holds one) takes the texture already made, so
 // that an atlas naming one image a million times makes one texture.
@@ -90,8 +109,16 @@ struct PageLoading {
         int width = 0, height = 0;
     };
     CSpriteSkeleton* sprite;
-    std::map<std::string, Made> made;  // by page name ("" for the embedded image)
+    std::map<std::string, Made> made;  // by the file a page reads ("" for the embedded image)
 };
+
+// A page name as a report shows it: cut short, so that the report's own
+// words fit the console's line.
+std::string Shown(const std::string& name)
+{
+    constexpr size_t kShown = 200;
+    return name.size() <= kShown ? name : name.substr(0, kShown) + "...";
+}
 
 // A page's image decoded into a texture: id + 1, 0 when it fails (reported).
 int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* height)
@@ -101,11 +128,13 @@ int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* he
     const uint8_t* bytes = s.page.data();
     if (s.page.empty()) {
         if (!StaysInFolder(page.name)) {
-            ErrorConsole->Output("Spine Error: atlas page %s is outside the sprite's folder\n", page.name.c_str());
-            if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " is outside the sprite's folder";
+            const std::string shown = Shown(page.name);
+            ErrorConsole->Output("Spine Error: atlas page %s is outside the sprite's folder\n", shown.c_str());
+            if (s.page_error.empty()) s.page_error = "atlas page " + shown + " is outside the sprite's folder";
             return 0;
         }
-        file = ReadNamed(s.folder + page.name, &size);
+        // No file name holds a NUL: the name would be read cut short.
+        if (page.name.find('\0') == std::string::npos) file = ReadNamed(s.folder + PageFile(page.name), &size);
         bytes = file;
     } else {
         size = s.page.size();
@@ -115,8 +144,9 @@ int LoadPageImage(CSpriteSkeleton& s, skel::AtlasPage& page, int* width, int* he
     if (file != nullptr) MM_FREE(file);
     if (pixels == nullptr || w <= 0 || h <= 0) {
         if (pixels != nullptr) MM_FREE(pixels);
-        ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", page.name.c_str());
-        if (s.page_error.empty()) s.page_error = "atlas page " + page.name + " could not be loaded";
+        const std::string shown = Shown(page.name);
+        ErrorConsole->Output("Spine Error: atlas page %s could not be loaded\n", shown.c_str());
+        if (s.page_error.empty()) s.page_error = "atlas page " + shown + " could not be loaded";
         return 0;
     }
     if (page.width <= 0 || page.height <= 0) {
@@ -136,7 +166,7 @@ int LoadPage(void* user, skel::AtlasPage& page)
 {
     PageLoading& loading = *static_cast<PageLoading*>(user);
     CSpriteSkeleton& s = *loading.sprite;
-    const std::string key = s.page.empty() ? page.name : std::string();
+    const std::string key = s.page.empty() ? PageFile(page.name) : std::string();
     if (auto it = loading.made.find(key); it != loading.made.end()) {
         if (it->second.id != 0 && (page.width <= 0 || page.height <= 0)) {
             page.width = it->second.width;

@@ -448,6 +448,8 @@ int GR_Texture_FindFreeSlot()
 
 namespace {
 
+uint64_t g_last_serial = 0;  // kept across resets: a serial is never reused
+
 int TakeSlot(CTexture* t, int width, int height, int texture_width, int texture_height)
 {
     const int id = GR_Texture_FindFreeSlot();
@@ -458,6 +460,7 @@ int TakeSlot(CTexture* t, int width, int height, int texture_width, int texture_
     if (t) SetInverses(e, texture_width, texture_height);
     else e->inverse_width = e->inverse_height = 1.0f;
     e->in_use = 1;
+    e->serial = ++g_last_serial;
     return id;
 }
 
@@ -513,6 +516,12 @@ int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage)
 }
 
 bool GR_Texture_Exists(int id) { return Slot(id) != nullptr; }
+
+uint64_t GR_Texture_Serial(int id)
+{
+    TextureEntry* e = Slot(id);
+    return e ? e->serial : 0;
+}
 
 CTexture* GR_Texture_Get(int id)
 {

@@ -50,6 +50,7 @@ struct TextureEntry {
     int16_t width = 0, height = 0;
     float inverse_width = 1.0f, inverse_height = 1.0f;
     uint8_t in_use = 0;
+    uint64_t serial = 0;  // unique to this use of the slot
 };
 
 // Settings that steer creation.
@@ -100,6 +101,9 @@ int GR_Texture_CreateFromPage(uint8_t* data, uint32_t size);
 int GR_Texture_CreateFromBitmap(const CBitmap32* bitmap);
 int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage);
 bool GR_Texture_Exists(int id);
+// What tells this texture from a later one given the same id once it is
+// freed: never the same twice in a run; 0 for no texture.
+uint64_t GR_Texture_Serial(int id);
 CTexture* GR_Texture_Get(int id);
 TextureEntry* GR_Texture_Entry(int id);
 int GR_Texture_Count();
