@@ -245,6 +245,20 @@ inline int32_t counted_loop_back(const VMInsn* step, const RValue* x, const RVal
     return test + 4 == form ? 2 : 0;
 }
 
+// counted_loop_back for an int64 counter `x` with no flags stepped by a
+// whole constant (its step form's c).
+inline int32_t counted_int64_back(const VMInsn* step, const RValue* x, const RValue* acc)
+{
+    const VMInsn* const form = step - 6;
+    if (step->fast != VMOP_LOC_K_ADD_POP_CMP_BR || !step->whole || step->a != form->a || form->a == form->b ||
+        high_word(x) != uint64_t(VALUE_INT64) << 32 || !plain_reals(acc))
+        return 0;
+    const VMInsn* const test = step_test(step);
+    if (test->fast != VMOP_LOC_K_CMP_BR) return 0;
+    if (reinterpret_cast<const uint8_t*>(test) + test->target == reinterpret_cast<const uint8_t*>(form)) return 1;
+    return test + 4 == form ? 2 : 0;
+}
+
 // A level's names: its script entry's, or the first level's.
 inline const char* level_name(const VMExecFrame* frame, const CCode* entry)
 {
@@ -1710,6 +1724,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
+        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1725,7 +1740,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1937,6 +1952,11 @@ dispatch:
                     sp = joined;
                     VM_NEXT();
                 }
+            }
+            // Integers (an int64 counter, an int32 value) inline too.
+            if (uint8_t* const top = VM_NumbersPlain(*ip, sp); top != nullptr) {
+                sp = top;
+                VM_NEXT();
             }
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
@@ -2658,6 +2678,38 @@ call_worked_out:
         g_branch_countdown = countdown;                                                        \
         if (ended) ip = back_when_taken ? test + 4 : step_test(test);                          \
     } while (0)
+    // The same loop over an int64 counter (x a plain int64, acc a plain
+    // Real, the step whole): the counter steps in int64, wrapping, and is
+    // tested as its double, as the step and test forms take it.
+#define VM_COUNTED_INT64_LOOP(TURN, BACK)                                                      \
+    do {                                                                                       \
+        const VMInsn* const test = step_test(ip);                                              \
+        const double k = ip[-6].kf, bound = test->kf, epsilon = Math_GetEpsilon();             \
+        const uint64_t by = uint64_t(int64_t(ip->c));                                          \
+        const int32_t branches = ip->counter;                                                  \
+        const bool back_when_taken = (BACK) == 1;                                              \
+        const int32_t mask = back_when_taken ? test->b : 31 & ~test->b;                        \
+        int64_t n = slot->v64;                                                                 \
+        double acc = into->val;                                                                \
+        int32_t countdown = g_branch_countdown;                                                \
+        bool ended = false;                                                                    \
+        while (countdown > branches) {                                                         \
+            n = int64_t(uint64_t(n) + by);                                                     \
+            countdown -= branches;                                                             \
+            if (!branch_taken(mask, double(n), bound, epsilon)) {                              \
+                ended = true;                                                                  \
+                break;                                                                         \
+            }                                                                                  \
+            TURN;                                                                              \
+        }                                                                                      \
+        slot->v64 = n;                                                                         \
+        into->val = acc;                                                                       \
+        g_branch_countdown = countdown;                                                        \
+        if (ended) ip = back_when_taken ? test + 4 : step_test(test);                          \
+    } while (0)
+    // x op1 K of an int64 x: in int64 by an integer K, else as a Real.
+#define VM_INT64_TERM(N, OP1, K, WHOLE) \
+    ((WHOLE) ? double(int64_t(uint64_t(N) OP1 uint64_t(int64_t(K)))) : double(N) OP1 (K))
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
     {                                                                                                           \
@@ -2684,6 +2736,19 @@ call_worked_out:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_ACC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
+        if (VM_IN_TABLE(ip->reach) && table_cell(lcells, ip->a)->Kind() == VALUE_INT64) {                       \
+            /* An int64 x beside a Real sum. */                                                                 \
+            RValue* const slot = table_cell(lcells, ip->a);                                                     \
+            RValue* const into = table_cell(lcells, ip->b);                                                     \
+            if (!plain_reals(into)) VM_PLAIN();                                                                 \
+            const bool whole = ip->whole;                                                                       \
+            into->val = into->val OP2 VM_INT64_TERM(slot->v64, OP1, ip->kf, whole);                             \
+            ip += 6;                                                                                            \
+            if (const int32_t back = counted_int64_back(ip, slot, into)) {                                      \
+                VM_COUNTED_INT64_LOOP(acc = acc OP2 VM_INT64_TERM(n, OP1, k, whole), back);                     \
+            }                                                                                                   \
+            VM_JUMP();                                                                                          \
+        }                                                                                                       \
         VM_LOC_ACC_POP(left->val OP2 (slot->val OP1 ip->kf));                                                   \
         if (const int32_t back = counted_loop_back(ip, slot, into)) {                                           \
             VM_COUNTED_LOOP(acc = acc OP2 (x OP1 k), back);                                                     \
@@ -2697,6 +2762,8 @@ call_worked_out:
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
 #undef VM_COUNTED_LOOP
+#undef VM_COUNTED_INT64_LOOP
+#undef VM_INT64_TERM
 #undef VM_COUNTED_LOOP_TURNS
 #undef VM_LOC_ACC_POP
 #undef VM_LOC_LOC_CELLS
@@ -2718,10 +2785,16 @@ call_worked_out:
         // Two branches counted, as the b and the test's own: where either
         // would pump, the plain b runs, so the pumps fall where they do.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
-        if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) VM_PLAIN();
-        VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+        if (g_branch_countdown <= 2) VM_PLAIN();
         double value;
-        if (!compared_number(slot, &value)) VM_PLAIN();
+        if (__builtin_expect(test->fast == VMOP_LOC_K_CMP_BR, 1)) {
+            VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+            if (!compared_number(slot, &value)) VM_PLAIN();
+        } else if (test->fast == VMOP_ARG_K_CMP_BR) {
+            if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
+        } else {
+            VM_PLAIN();
+        }
         const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
         ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
@@ -2809,6 +2882,17 @@ call_worked_out:
         const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
+    }
+    VM_CASE(VMOP_POPV_ARG)
+    {
+        // The copy a whole write makes (the owner tag dropped) where the
+        // argument holds nothing to release and the value nothing to share.
+        if (ip->a >= frame->argumentCount) VM_PLAIN();
+        RValue* const argument = &frame->arguments[ip->a];
+        if (!VM_PlainValueKind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || argument->IsHeavy()) VM_PLAIN();
+        put_copied(argument, VM_TopValue(sp));
+        sp += 16;
+        VM_NEXT();
     }
     VM_CASE(VMOP_ARG_RET)
     {
@@ -3037,6 +3121,14 @@ plain_real_to_caller:
         if (ip->slot == 16) put_real(sp, r);
         else Unaligned_Store(sp, r);
         VM_NEXT();
+    }
+    VM_CASE(VMOP_NUMBERS)
+    {
+        if (uint8_t* const top = VM_NumbersPlain(*ip, sp); top != nullptr) {
+            sp = top;
+            VM_NEXT();
+        }
+        VM_PLAIN();
     }
     VM_CASE(VMOP_BITS_II)
     {

@@ -305,6 +305,13 @@ bool single_form(VMInsn& in)
             in.b = (in.word & 0x8000) != 0;
             return true;
         }
+        const auto number = [](uint32_t type) {
+            return type == VM_DOUBLE || type == VM_INT32 || type == VM_INT64 || type == VM_VARIABLE;
+        };
+        if ((bits || op == OP_ADD || op == OP_SUB || op == OP_MUL) && number(in.t1) && number(in.t2)) {
+            set_form(in, VMOP_NUMBERS, 1);
+            return true;
+        }
         return false;
     }
     if (in.op == VMOP_PUSHV && local_element(in)) {
@@ -571,8 +578,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i + 5].op == VMOP_POPV_LOCAL) {
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             in.reach = reach_of({in.a, in.b, in.c});
-            // b op2= (a op1 K): one local read and written.
+            // b op2= (a op1 K): one local read and written. An int64 a
+            // takes an integer K in int64 (VMInsn::whole), as the rules do.
             const bool steps = in.b == in.c;
+            int64_t whole = 0;
+            in.whole = whole_constant(insns[i + 2], &whole) && whole > -(int64_t(1) << 53) && whole < (int64_t(1) << 53);
             set_form(in, pair_form(insns[i + 3], insns[i + 4], steps ? VMOP_LOC_ACC_K_ADD_ADD_POP : VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
             continue;
         }
@@ -803,6 +813,10 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             } else if (scope == kScopeOther && slot) {
                 set_form(in, VMOP_POPV_OTHER, 1);
                 in.a = id - VARIABLE_SLOT_BASE;
+            } else if (scope == -13 && (id & 0xFF00) == 0 && in.t1 == VM_VARIABLE) {
+                // The running script's own argument (depth 0).
+                set_form(in, VMOP_POPV_ARG, 1);
+                in.a = id & 0xFF;
             }
         }
         if (in.fast == in.op) target_or_element_form(in);
@@ -821,7 +835,8 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // test is at its bottom. The form reads the test's own form as it runs.
     for (int32_t i = 0; i < count; ++i) {
         VMInsn& in = insns[i];
-        if (in.fast == VMOP_B && in.target >= 0 && in.target < count && insns[in.target].fast == VMOP_LOC_K_CMP_BR)
+        if (in.fast == VMOP_B && in.target >= 0 && in.target < count &&
+            (insns[in.target].fast == VMOP_LOC_K_CMP_BR || insns[in.target].fast == VMOP_ARG_K_CMP_BR))
             set_form(in, VMOP_B_TEST, 1);
     }
     // A counting loop's step and test in one dispatch: the arithmetic form

@@ -228,11 +228,18 @@ enum VMOp : uint8_t {
     // op1; op2; push.v local a; conv.v.i; pop.v.v *v (c: op1's opcode, op2's
     // << 8; v the variable slot of the push's own form at +2).
     VMOP_LOC_TARGET_ACC_LOC_K,
-    // b to a LOC_K_CMP_BR form: the test it reaches run in place, so a loop
+    // b to a LOC_K_CMP_BR or ARG_K_CMP_BR form: the test it reaches run in place, so a loop
     // whose test is at its top turns in as few dispatches as one whose test
     // is at its bottom. Where the test has no form (a breakpoint on it, or
     // its local not a Real), the plain b.
     VMOP_B_TEST,
+    // add, sub, mul and the bit operators of plain numbers of any kind (a
+    // Real, an int32 or an int64, as items or values) inline, by the rules
+    // of vm_numbers.h.
+    VMOP_NUMBERS,
+    // pop.v.v into the running script's own argument a (no index): a plain
+    // number over one holding nothing to release.
+    VMOP_POPV_ARG,
     VMOP_COUNT
 };
 
@@ -366,7 +373,8 @@ struct VMInsn {
         uint8_t argumentsRead = 0;
         // A local's step by a constant (LOC_K_*_POP and their _CMP_BR): 1 where
         // the constant is an integer's, c holding it, so an int64 local steps
-        // by it in int64 as the operator rules do.
+        // by it in int64 as the operator rules do; LOC_ACC_K_*: 1 where K
+        // (kf) is an integer's, which an int64 local takes in int64.
         uint8_t whole;
     };
     uint32_t word = 0;
