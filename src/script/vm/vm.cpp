@@ -337,10 +337,14 @@ constexpr int32_t kLessTaken = 2 | 8;
 // A compare-and-branch form's test of `value` against its constant `k`
 // under the branch mask: the commonest mask (a loop counting up) one
 // compare, every other the mask's lookup.
+// ... and "greater" alone (a loop counting down) the same way.
+constexpr int32_t kGreaterTaken = 4 | 8;
 inline bool branch_taken(int32_t mask, double value, double k, double e)
 {
     if (__builtin_expect(mask == kLessTaken, 1)) return less_taken(value, k, e);
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
+    if (mask == kGreaterTaken) return value - k > e;
+    if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
     return real_taken(mask, value - k, e);
 }
 
@@ -1724,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
-        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG,
+        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1741,6 +1745,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1995,6 +2000,29 @@ dispatch:
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
         Unaligned_Store(sp, r);
         VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_BR)
+    {
+        // SET_REAL's comparison, its outcome taken by the branch at once.
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
+            VM_PLAIN();
+        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
+        const double e = Math_GetEpsilon();
+        bool r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < -e; break;
+        case VM_CMP_LE: r = d <= e; break;
+        case VM_CMP_EQ: r = d >= -e && d <= e; break;
+        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+        case VM_CMP_GE: r = d >= -e; break;
+        default: r = d > e; break;
+        }
+        VM_BRANCH_PUMP();
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8);
+        ip = r == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
     }
     VM_CASE(VMOP_ADD_II)
     {

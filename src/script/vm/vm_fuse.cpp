@@ -523,6 +523,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const int32_t left = count - i;
         double k = 0;
         if (single_form(in)) continue;
+        // A comparison of reals and its branch.
+        if (in.op == VMOP_SET_REAL && left >= 2 && (insns[i + 1].op == VMOP_BT || insns[i + 1].op == VMOP_BF)) {
+            set_form(in, VMOP_SET_BR, 2);
+            in.b = insns[i + 1].op == VMOP_BT;
+            in.target = branch_distance(i, insns[i + 1]);
+            continue;
+        }
         // An increment through dup (`push.v x; dup.v 0; push K; op; pop.v.v
         // y; popz.v`): the copy the popz drops is a Real's, so the step runs
         // as the one without dup, over six instructions.

@@ -240,6 +240,9 @@ enum VMOp : uint8_t {
     // pop.v.v into the running script's own argument a (no index): a plain
     // number over one holding nothing to release.
     VMOP_POPV_ARG,
+    // A comparison of reals (SET_REAL's kinds) and the bt or bf after it
+    // (b: 1 for bt): the condition never lands on the stack.
+    VMOP_SET_BR,
     VMOP_COUNT
 };
 
