@@ -23,6 +23,7 @@
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
@@ -1554,6 +1555,175 @@ TEST_F(VMFuseTest, BitwiseFormsOfIntegersGiveWhatTheirOperatorsGive)
     Code code;
     code.PushInt(-8).PushInt(33).W(Op(OP_SHR, VM_INT32, VM_INT32, 0x8000)).Conv(VM_INT32, VM_VARIABLE).Ret(VM_VARIABLE);
     EXPECT_EQ(Answered(code, false).bits, std::bit_cast<uint64_t>(double(0x7FFFFFFC)));
+}
+
+// Operators of plain numbers of every kind (a double, int32 or int64 item;
+// a value holding a Real, an int64 or a bool) give the kind and bits the
+// operator rules give, wraps and shifts past the width included; a text
+// beside a number falls back and reports as its handler does.
+TEST_F(VMFuseTest, OperatorsOfNumbersOfEveryKindGiveWhatTheOperatorRulesGive)
+{
+    struct Number {
+        std::string name;
+        uint32_t type;
+        std::function<void(Code&)> push;
+    };
+    const auto item_d = [](double d) { return Number{"d" + std::to_string(d), VM_DOUBLE, [d](Code& c) { c.PushD(d); }}; };
+    const auto item_i = [](int32_t i) { return Number{"i" + std::to_string(i), VM_INT32, [i](Code& c) { c.PushInt(i); }}; };
+    const auto item_l = [](int64_t l) { return Number{"l" + std::to_string(l), VM_INT64, [l](Code& c) { c.PushL(l); }}; };
+    const auto value = [](Number n) {
+        return Number{"v(" + n.name + ")", VM_VARIABLE, [n](Code& c) {
+                          n.push(c);
+                          c.Conv(n.type, VM_VARIABLE);
+                      }};
+    };
+    const Number text{"v(text)", VM_VARIABLE, [](Code& c) { c.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); }};
+    const Number truth{"v(true)", VM_VARIABLE, [](Code& c) { c.PushBool(1).Conv(VM_BOOL, VM_VARIABLE); }};
+    const std::vector<Number> numbers = {
+        item_d(2.5),  item_d(-3.75), item_d(1e19), item_i(33), item_i(INT32_MAX), item_i(-7),
+        item_l(INT64_MAX), item_l(-5), item_l(int64_t(1) << 40), value(item_d(6.5)), value(item_d(-1e300)),
+        value(item_l(INT64_MIN)), value(item_l(70)), truth, text,
+    };
+    int inline_forms = 0;
+    for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR}) {
+        for (uint32_t logical : {0u, 0x8000u}) {
+            if (logical != 0 && op != OP_SHR) continue;
+            for (const Number& left : numbers) {
+                for (const Number& right : numbers) {
+                    const uint32_t word = Op(op, right.type, left.type, logical);
+                    if (VM_ResultSlot(op, (left.type << 4) | right.type) == 0) continue;
+                    Code code;
+                    left.push(code);
+                    right.push(code);
+                    const int32_t at = int32_t(code.words.size()) * 4;
+                    code.W(word);
+                    const uint32_t result = VM_BinaryResultType(word);
+                    if (result != VM_VARIABLE) code.Conv(result, VM_VARIABLE);
+                    code.Ret(VM_VARIABLE);
+                    const std::string what = "op " + std::to_string(op) + (logical ? " logical " : " ") + left.name + ", " + right.name;
+                    ExpectSameAnswer(code, what);
+                    const VMInsn insn = InsnAt(code, at);
+                    if (insn.op == VMOP_BINARY && !(left.type == VM_INT32 && right.type == VM_INT32)) {
+                        EXPECT_EQ(insn.fast, VMOP_NUMBERS) << what;
+                        ++inline_forms;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(inline_forms, 0);
+    // An int64 shifted right by an int32 keeps its low word (not its sign); by 64 or more a
+    // left shift leaves nothing.
+    Code low;
+    low.PushL(-1).PushInt(4).W(Op(OP_SHR, VM_INT32, VM_INT64)).Conv(VM_INT64, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(Answered(low, false).bits, 0xFFFFFFFFull);
+    Code gone;
+    gone.PushL(3).Conv(VM_INT64, VM_VARIABLE).PushInt(64).W(Op(OP_SHL, VM_INT32, VM_VARIABLE)).Ret(VM_VARIABLE);
+    const Answer shifted = Answered(gone, false);
+    EXPECT_EQ(shifted.kind, uint32_t(VALUE_INT64));
+    EXPECT_EQ(shifted.bits, 0u);
+}
+
+// A local or an argument copied into another, and a value popped into an
+// argument, hold what their plain handlers leave, whatever each held (a
+// text's holders, an unset local's report, an argument past the count).
+TEST_F(VMFuseTest, CopiesIntoLocalsAndArgumentsHoldWhatTheirPlainHandlersHold)
+{
+    const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+    const uint32_t pop_arg = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-13));
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    RValue texts[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_CreateString(&texts[0], "first");
+    RValue_CreateString(&texts[1], "second");
+    RValue wide;
+    wide.v64 = int64_t(1) << 60;
+    wide.flags = 0;
+    wide.kind = VALUE_INT64;
+    const RValue held[] = {RValue_MakeReal(4), texts[0], wide};
+    // Where a copy comes from and goes: local (0, 1) or argument (0, 1, 2).
+    struct Place {
+        bool argument;
+        int index;
+    };
+    const Place sources[] = {{false, 0}, {true, 0}}, destinations[] = {{false, 1}, {true, 1}, {true, 2}};
+    for (Start local : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+        for (const RValue& first : held) {
+            for (const RValue& second : held) {
+                RValue args[2] = {first, second};
+                for (const Place& from : sources) {
+                    for (const Place& to : destinations) {
+                        Code code;
+                        Prefix(code, local, 0, 2.5);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        if (from.argument) code.W(push_arg).W(ref | uint32_t(from.index));
+                        else PushLocal(code, from.index);
+                        if (to.argument) code.W(pop_arg).W(ref | uint32_t(to.index));
+                        else PopLocal(code, to.index);
+                        // The destination read back, and the source too.
+                        if (to.argument) code.W(push_arg).W(ref | uint32_t(to.index));
+                        else PushLocal(code, to.index);
+                        if (from.argument) code.W(push_arg).W(ref | uint32_t(from.index));
+                        else PushLocal(code, from.index);
+                        code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                        const std::string what = std::string(from.argument ? "argument " : "local ") + std::to_string(from.index) +
+                                                 (to.argument ? " to argument " : " to local ") + std::to_string(to.index) +
+                                                 " local kind " + std::to_string(int(local)) + " arguments " +
+                                                 std::to_string(first.Kind()) + std::to_string(second.Kind());
+                        ExpectSameAnswer(code, what, 2, args);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_MOVE) << what;
+                    }
+                }
+                // A value made on the stack popped into an argument.
+                for (int index : {0, 1, 2}) {
+                    Code code;
+                    code.PushD(3.5).Conv(VM_DOUBLE, VM_VARIABLE);
+                    const int32_t at = int32_t(code.words.size()) * 4;
+                    code.W(pop_arg).W(ref | uint32_t(index)).W(push_arg).W(ref | uint32_t(index)).Ret(VM_VARIABLE);
+                    const std::string what = "into argument " + std::to_string(index);
+                    ExpectSameAnswer(code, what, 2, args);
+                    EXPECT_EQ(FastFormAt(code, at), VMOP_POPV_ARG) << what;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(texts[0].pString->refCount, 1);
+    RValue_Free(&texts[0]);
+    RValue_Free(&texts[1]);
+}
+
+// A comparison of two values and the branch after it take one form and
+// decide as the comparison does at the epsilon's edge, on NaN and for
+// kinds it leaves to its handler.
+TEST_F(VMFuseTest, AComparisonOfValuesAndItsBranchDecideAsTheComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0, 1, 1 + 1e-6, -1, nan};
+    for (const double epsilon : {0.0, 1e-5}) {
+        Math_SetEpsilon(epsilon);
+        for (uint32_t kind : {VM_CMP_LT, VM_CMP_LE, VM_CMP_EQ, VM_CMP_NE, VM_CMP_GE, VM_CMP_GT}) {
+            for (uint32_t branch : {kBt, kBf}) {
+                for (Start start : {Start::Real, Start::Int64, Start::String}) {
+                    for (double a : values) {
+                        for (double b : values) {
+                            if (start == Start::Int64 && std::isnan(a)) continue;
+                            Code code;
+                            Prefix(code, start, 0, a);
+                            PushLocal(code, 0).PushD(b).Conv(VM_DOUBLE, VM_VARIABLE);
+                            const int32_t at = int32_t(code.words.size()) * 4;
+                            code.Set(kind, VM_VARIABLE, VM_VARIABLE).Branch(branch, 6);
+                            code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                            code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                            const std::string what = "kind " + std::to_string(kind) + " branch " + std::to_string(branch) +
+                                                     " start " + std::to_string(int(start)) + " " + std::to_string(a) + " " +
+                                                     std::to_string(b) + " epsilon " + std::to_string(epsilon);
+                            ExpectSameAnswer(code, what);
+                            EXPECT_EQ(FastFormAt(code, at), VMOP_SET_BR) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(VMFuseTest, JoinedTextsHoldBothTextsWhole)

@@ -1728,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
-        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR,
+        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1745,7 +1745,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2909,6 +2909,28 @@ call_worked_out:
         VM_BRANCH_PUMP();
         const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_MOVE)
+    {
+        // A Real with no flags: its push and pop move its two words as they are.
+        const RValue* from;
+        if (ip->c & 1) {
+            if (ip->a >= frame->argumentCount) VM_PLAIN();
+            from = &frame->arguments[ip->a];
+        } else {
+            VM_LOCAL_OR(cell, ip->a, VM_PLAIN());
+            from = cell;
+        }
+        if (!plain_reals(from)) VM_PLAIN();
+        if (ip->c & 2) {
+            if (ip->b >= frame->argumentCount || frame->arguments[ip->b].IsHeavy()) VM_PLAIN();
+            VM_MoveItem16(&frame->arguments[ip->b], from);
+        } else {
+            VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+            VM_MoveItem16(into, from);
+        }
+        ip += 2;
         VM_JUMP();
     }
     VM_CASE(VMOP_POPV_ARG)

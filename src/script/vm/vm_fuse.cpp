@@ -242,6 +242,18 @@ uint8_t tested_variable(const VMInsn& in, int32_t* operand)
     return 0;
 }
 
+// A pop.v.v into the running script's own argument (depth 0, no index):
+// its index, else -1.
+int32_t own_argument_pop(const VMInsn& in)
+{
+    constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+    if (in.op != VMOP_POPV || (in.k.u & (kPlain | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) != kPlain ||
+        VM_Immediate(in.word) != -13 || (id & 0xFF00) != 0 || in.t1 != VM_VARIABLE || in.t2 != VM_VARIABLE)
+        return -1;
+    return id & 0xFF;
+}
+
 // conv.v.i: a variable made an int32 (an index, mostly).
 bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
 
@@ -523,6 +535,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const int32_t left = count - i;
         double k = 0;
         if (single_form(in)) continue;
+        // A local or an argument copied into another.
+        if ((local_push(in) || plain_argument(in)) && left >= 2 &&
+            (insns[i + 1].op == VMOP_POPV_LOCAL || own_argument_pop(insns[i + 1]) >= 0)) {
+            const bool from_argument = !local_push(in), to_argument = insns[i + 1].op != VMOP_POPV_LOCAL;
+            set_form(in, VMOP_MOVE, 2);
+            in.a = from_argument ? int32_t(in.k.u & 0xFF) : local_slot(in);
+            in.b = to_argument ? own_argument_pop(insns[i + 1]) : local_slot(insns[i + 1]);
+            in.c = int32_t(from_argument) | int32_t(to_argument) << 1;
+            continue;
+        }
         // A comparison of reals and its branch.
         if (in.op == VMOP_SET_REAL && left >= 2 && (insns[i + 1].op == VMOP_BT || insns[i + 1].op == VMOP_BF)) {
             set_form(in, VMOP_SET_BR, 2);
@@ -820,10 +842,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             } else if (scope == kScopeOther && slot) {
                 set_form(in, VMOP_POPV_OTHER, 1);
                 in.a = id - VARIABLE_SLOT_BASE;
-            } else if (scope == -13 && (id & 0xFF00) == 0 && in.t1 == VM_VARIABLE) {
-                // The running script's own argument (depth 0).
+            } else if (own_argument_pop(in) >= 0) {
                 set_form(in, VMOP_POPV_ARG, 1);
-                in.a = id & 0xFF;
+                in.a = own_argument_pop(in);
             }
         }
         if (in.fast == in.op) target_or_element_form(in);

@@ -243,6 +243,10 @@ enum VMOp : uint8_t {
     // A comparison of reals (SET_REAL's kinds) and the bt or bf after it
     // (b: 1 for bt): the condition never lands on the stack.
     VMOP_SET_BR,
+    // push.v of a local or the running script's own argument, then pop.v.v
+    // into one (`x = y`): a plain Real copied across (a: the source, b: the
+    // destination; c: 1 where the source is an argument, 2 the destination).
+    VMOP_MOVE,
     VMOP_COUNT
 };
 
