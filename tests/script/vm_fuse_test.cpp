@@ -1691,6 +1691,42 @@ TEST_F(VMFuseTest, CopiesIntoLocalsAndArgumentsHoldWhatTheirPlainHandlersHold)
     RValue_Free(&texts[1]);
 }
 
+// Two locals or arguments divided into a local answer and report as their
+// instructions: every divisor (0, below 1, negative, NaN), every kind.
+TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
+{
+    const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
+        for (const double divisor : {0.0, 0.5, -3.0, 7.0, nan}) {
+            for (Start start : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+                RValue args[2] = {RValue_MakeReal(45.5), RValue_MakeReal(divisor)};
+                for (const bool x_argument : {false, true}) {
+                    for (const bool y_argument : {false, true}) {
+                        Code code;
+                        Prefix(code, start, 0, 45.5);
+                        Prefix(code, Start::Real, 1, divisor);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        if (x_argument) code.W(push_arg).W(ref);
+                        else PushLocal(code, 0);
+                        if (y_argument) code.W(push_arg).W(ref | 1u);
+                        else PushLocal(code, 1);
+                        code.Binary(op, VM_VARIABLE, VM_VARIABLE);
+                        PopLocal(code, 2);
+                        PushLocal(code, 2).Ret(VM_VARIABLE);
+                        const std::string what = "op " + std::to_string(op) + " by " + std::to_string(divisor) + " start " +
+                                                 std::to_string(int(start)) + (x_argument ? " x argument" : "") +
+                                                 (y_argument ? " y argument" : "");
+                        ExpectSameAnswer(code, what, 2, args);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_VARS_DIV_POP) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A comparison of two values and the branch after it take one form and
 // decide as the comparison does at the epsilon's edge, on NaN and for
 // kinds it leaves to its handler.

@@ -1728,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
-        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE,
+        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE, &&L_VMOP_VARS_DIV_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1745,7 +1745,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2931,6 +2931,35 @@ call_worked_out:
             VM_MoveItem16(into, from);
         }
         ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VARS_DIV_POP)
+    {
+        // Where either is no Real, or the division reports, nothing has
+        // changed yet: the plain instructions run from the first push.
+        const RValue* x;
+        const RValue* y;
+        if (ip->counter & 1) {
+            if (ip->a >= frame->argumentCount) VM_PLAIN();
+            x = &frame->arguments[ip->a];
+        } else {
+            VM_LOCAL_OR(cell, ip->a, VM_PLAIN());
+            x = cell;
+        }
+        if (ip->counter & 2) {
+            if (ip->b >= frame->argumentCount) VM_PLAIN();
+            y = &frame->arguments[ip->b];
+        } else {
+            VM_LOCAL_OR(cell, ip->b, VM_PLAIN());
+            y = cell;
+        }
+        double r;
+        if (((x->kind | y->kind) & KIND_MASK) != VALUE_REAL ||
+            !real_divide(int32_t(VM_Opcode(ip[2].word)), VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r))
+            VM_PLAIN();
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
+        put_real(into, r);
+        ip += 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_POPV_ARG)

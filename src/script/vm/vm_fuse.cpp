@@ -535,6 +535,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const int32_t left = count - i;
         double k = 0;
         if (single_form(in)) continue;
+        // Two locals or arguments divided into a local.
+        if ((local_push(in) || plain_argument(in)) && left >= 4 && (local_push(insns[i + 1]) || plain_argument(insns[i + 1]))) {
+            const VMInsn& op = insns[i + 2];
+            const uint32_t code = VM_Opcode(op.word);
+            if (op.op == VMOP_BINARY && op.t1 == VM_VARIABLE && op.t2 == VM_VARIABLE && op.slot == 16 &&
+                (code == OP_DIV || code == OP_REM || code == OP_MOD) && insns[i + 3].op == VMOP_POPV_LOCAL) {
+                const bool x_argument = !local_push(in), y_argument = !local_push(insns[i + 1]);
+                set_form(in, VMOP_VARS_DIV_POP, 4);
+                in.a = x_argument ? int32_t(in.k.u & 0xFF) : local_slot(in);
+                in.b = y_argument ? int32_t(insns[i + 1].k.u & 0xFF) : local_slot(insns[i + 1]);
+                in.c = local_slot(insns[i + 3]);
+                in.counter = uint8_t(int32_t(x_argument) | int32_t(y_argument) << 1);
+                continue;
+            }
+        }
         // A local or an argument copied into another.
         if ((local_push(in) || plain_argument(in)) && left >= 2 &&
             (insns[i + 1].op == VMOP_POPV_LOCAL || own_argument_pop(insns[i + 1]) >= 0)) {

@@ -247,6 +247,10 @@ enum VMOp : uint8_t {
     // into one (`x = y`): a plain Real copied across (a: the source, b: the
     // destination; c: 1 where the source is an argument, 2 the destination).
     VMOP_MOVE,
+    // push.v x; push.v y; div, rem or mod; pop.v.v local c, x and y each a
+    // local or the running script's own argument (a and b; counter: 1 where
+    // x is an argument, 2 where y is): two Reals divided into a local.
+    VMOP_VARS_DIV_POP,
     VMOP_COUNT
 };
 
@@ -372,7 +376,8 @@ struct VMInsn {
     // and here counts the branches to its test: 1 after the step, 2 through
     // a b); an element form *_ELEM_ARITH_POP writes the local it reads (a
     // sum); ARG_K_CMP_BR: 1 where its branch is taken exactly when less
-    // holds, 2 where exactly when it fails, else 0.
+    // holds, 2 where exactly when it fails, else 0; VARS_DIV_POP: 1 where its
+    // first operand is an argument, 2 where its second is.
     uint8_t counter = 0;
     union {
         // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
