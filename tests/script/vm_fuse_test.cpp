@@ -2025,6 +2025,13 @@ Code& PushElementAt(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, ui
 Code& PopElementAt(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(ElementRef(slot)); }
 // Local `slot` made an index.
 Code& IndexOf(Code& c, int slot) { return PushLocal(c, slot).Conv(VM_VARIABLE, VM_INT32); }
+// Local `slot` plus one (push.i), or less one (push.d), as an index.
+Code& SteppedIndexOf(Code& c, int slot, bool up)
+{
+    PushLocal(c, slot);
+    if (up) return c.PushI(1).Binary(OP_ADD, VM_VARIABLE, VM_INT32).Conv(VM_VARIABLE, VM_INT32);
+    return c.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE).Conv(VM_VARIABLE, VM_INT32);
+}
 // local `row` * 32000 + local `column`, as an index.
 Code& RowColumnOf(Code& c, int row, int column)
 {
@@ -2092,6 +2099,10 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                     {"into the array's local", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_SUB, 0); },
                      VMOP_LOC_ELEM_ARITH_POP, 0},
                     // Row local 1 and column local 2; the row local stored, the column local in a sum.
+                    {"read at a step", [&](Code& c) { PushElementAt(SteppedIndexOf(c, 1, true), 0).Ret(VM_VARIABLE); },
+                     VMOP_LOC_K_ELEM_PUSH, 0},
+                    {"write at a step", [&](Code& c) { ret(PopElementAt(SteppedIndexOf(nine(c), 1, false), 0), 0); },
+                     VMOP_LOC_K_ELEM_POP, 16},
                     {"row and column read", [&](Code& c) { PushElementAt(RowColumnOf(c, 1, 2), 0).Ret(VM_VARIABLE); },
                      VMOP_LOC2_ELEM_PUSH, 0},
                     {"row and column write", [&](Code& c) { ret(PopElementAt(RowColumnOf(nine(c), 1, 2), 0), 0); }, VMOP_LOC2_ELEM_POP, 16},

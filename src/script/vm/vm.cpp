@@ -569,6 +569,16 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     return true;
 }
 
+// The index local a stepped by the constant kf (opcode c) makes, as the
+// operator and conv.v.i make it of a Real; false where it holds no Real.
+[[gnu::always_inline]] inline bool local_step_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip, int32_t* index)
+{
+    const RValue* at = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
+    if (at == nullptr || at->Kind() != VALUE_REAL) return false;
+    *index = VM_DoubleToInt32(real_op(ip->c, at->val, ip->kf));
+    return true;
+}
+
 // The index a row and column form at ip makes of its two locals (row a,
 // column c; the multiplier the push.i after the row's conversion at `run`,
 // the index's first instruction, holds), wrapping as mul.i.i and add.i.i
@@ -1729,6 +1739,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE, &&L_VMOP_VARS_DIV_POP,
+        &&L_VMOP_LOC_K_ELEM_PUSH, &&L_VMOP_LOC_K_ELEM_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1745,7 +1756,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3428,6 +3439,7 @@ plain_real_to_caller:
 #define VM_TABLE_INDEX(VALUE_CELL) table_index(lcells, ip, VALUE_CELL, &index)
 #define VM_TABLE_ROW_COLUMN_INDEX(VALUE_CELL) table_row_column_index(lcells, ip, ip + 1, VALUE_CELL, &index)
     VM_ELEMENT_FORMS(VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP, local_index(frame, lcells, ip->a, &index), 3)
+    VM_ELEMENT_FORMS(VMOP_LOC_K_ELEM_PUSH, VMOP_LOC_K_ELEM_POP, local_step_index(frame, lcells, ip, &index), 5)
     VM_ELEMENT_FORMS(VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP, row_column_index(frame, lcells, ip, ip, &index), 8)
     VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index),
                            VM_TABLE_INDEX, 3)

@@ -578,6 +578,15 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             whole_step(in, insns[i + 2]);
             continue;
         }
+        // An element at an index a local stepped by a constant makes.
+        if (local_push(in) && left >= 5 && constant_arith(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
+            if (const uint8_t form = element_form(insns[i + 4], VMOP_LOC_K_ELEM_PUSH, VMOP_LOC_K_ELEM_POP); form != 0) {
+                set_form(in, form, 5);
+                in.a = local_slot(in), in.b = local_slot(insns[i + 4]), in.kf = k;
+                in.c = int32_t(VM_Opcode(insns[i + 2].word));
+                continue;
+            }
+        }
         if (local_push(in) && left >= 3) {
             if (left >= 4) {
                 const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);

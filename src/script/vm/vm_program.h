@@ -251,6 +251,11 @@ enum VMOp : uint8_t {
     // local or the running script's own argument (a and b; counter: 1 where
     // x is an argument, 2 where y is): two Reals divided into a local.
     VMOP_VARS_DIV_POP,
+    // An element of local b at the index a local stepped by a constant makes
+    // (`a[i + 1]`): push.v local a; push K; add/sub/mul (opcode c); conv.v.i;
+    // push.v local b[] (or pop.v.v local b[] of the item on top).
+    VMOP_LOC_K_ELEM_PUSH,
+    VMOP_LOC_K_ELEM_POP,
     VMOP_COUNT
 };
 
