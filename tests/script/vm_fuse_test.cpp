@@ -1727,6 +1727,54 @@ TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
     }
 }
 
+// A repeat statement's count on the stack, stepped and tested in one form,
+// turns as often and counts its branches as its instructions do, for any
+// count (none, negative, past a pump) and step, its test by bt or bf.
+TEST_F(VMFuseTest, ARepeatStatementsCountTurnsAsItsInstructions)
+{
+    for (const int32_t count : {-3, 0, 1, 2, 5000, INT32_MIN + 1}) {
+        for (const int16_t step : {1, 2, -1}) {
+            for (const bool by_bt : {true, false}) {
+                Code code;
+                Prefix(code, Start::Real, 1, 0);
+                code.PushInt(count).W(Op(0x86, VM_INT32)).PushI(0).Set(VM_CMP_LE, VM_INT32, VM_INT32);
+                const size_t skip = code.words.size();
+                code.Branch(kBt, 0);
+                const size_t top = code.words.size();
+                PushLocal(code, 1).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+                PopLocal(code, 1);
+                // Past 100000 turns (a negative step) the count is cut short.
+                PushLocal(code, 1).PushD(100000).Set(VM_CMP_GT, VM_VARIABLE, VM_DOUBLE);
+                const size_t cut = code.words.size();
+                code.Branch(kBt, 0);
+                const int32_t at = int32_t(code.words.size()) * 4;
+                code.PushI(step).Binary(OP_SUB, VM_INT32, VM_INT32).W(Op(0x86, VM_INT32)).Conv(VM_INT32, VM_BOOL);
+                if (by_bt) {
+                    code.Branch(kBt, int32_t(top) - int32_t(code.words.size()));
+                } else {
+                    code.Branch(kBf, 2);
+                    code.Branch(0xB6, int32_t(top) - int32_t(code.words.size()));
+                }
+                const size_t end = code.words.size();
+                code.words[skip] |= uint32_t(end - skip) & 0x7FFFFF;
+                code.words[cut] |= uint32_t(end - cut) & 0x7FFFFF;
+                code.W(Op(0x9E, VM_INT32));
+                PushLocal(code, 1).Ret(VM_VARIABLE);
+                const std::string what = "count " + std::to_string(count) + " step " + std::to_string(step) + (by_bt ? " bt" : " bf");
+                ExpectSameAnswer(code, what);
+                EXPECT_EQ(FastFormAt(code, at), VMOP_REPEAT_STEP) << what;
+                uint32_t branches[2];
+                for (const bool checked : {false, true}) {
+                    const uint32_t before = VM_BranchCount();
+                    Answered(code, checked);
+                    branches[checked] = VM_BranchCount() - before;
+                }
+                EXPECT_EQ(branches[0], branches[1]) << what;
+            }
+        }
+    }
+}
+
 // A comparison of two values and the branch after it take one form and
 // decide as the comparison does at the epsilon's edge, on NaN and for
 // kinds it leaves to its handler.

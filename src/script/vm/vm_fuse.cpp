@@ -560,6 +560,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.c = int32_t(from_argument) | int32_t(to_argument) << 1;
             continue;
         }
+        // A repeat statement's count stepped and tested.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE) && left >= 5 && insns[i + 1].op == VMOP_SUB_II &&
+            insns[i + 2].op == VMOP_DUP && insns[i + 2].t1 == VM_INT32 && insns[i + 2].k.i == 1 &&
+            insns[i + 3].op == VMOP_CONV && insns[i + 3].t1 == VM_INT32 && insns[i + 3].t2 == VM_BOOL &&
+            (insns[i + 4].op == VMOP_BT || insns[i + 4].op == VMOP_BF)) {
+            set_form(in, VMOP_REPEAT_STEP, 5);
+            in.b = insns[i + 4].op == VMOP_BT;
+            in.target = branch_distance(i, insns[i + 4]);
+            continue;
+        }
         // A comparison of reals and its branch.
         if (in.op == VMOP_SET_REAL && left >= 2 && (insns[i + 1].op == VMOP_BT || insns[i + 1].op == VMOP_BF)) {
             set_form(in, VMOP_SET_BR, 2);

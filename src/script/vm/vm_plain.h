@@ -44,9 +44,14 @@ inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
-    const uint32_t size = VM_StackItemSize(in.t1);
-    sp -= size;
-    std::memmove(sp, sp + size, size);
+    // Fixed-size copies: a copy of variable size is a call.
+    if (VM_StackItemSize(in.t1) == 4) {
+        sp -= 4;
+        Unaligned_Store(sp, Unaligned_Load<uint32_t>(sp + 4));
+    } else {
+        sp -= 8;
+        Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp + 8));
+    }
     return sp;
 }
 

@@ -256,6 +256,9 @@ enum VMOp : uint8_t {
     // push.v local b[] (or pop.v.v local b[] of the item on top).
     VMOP_LOC_K_ELEM_PUSH,
     VMOP_LOC_K_ELEM_POP,
+    // A repeat statement's count on the stack stepped and tested: push.i K;
+    // sub.i.i; dup.i 0; conv.i.b; bt/bf (b: 1 for bt).
+    VMOP_REPEAT_STEP,
     VMOP_COUNT
 };
 
