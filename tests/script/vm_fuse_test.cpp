@@ -1775,6 +1775,33 @@ TEST_F(VMFuseTest, ARepeatStatementsCountTurnsAsItsInstructions)
     }
 }
 
+// Two locals' result kept in a local (`c = a op b`, c one of them or
+// another) holds what the instructions leave, for every kind each holds.
+TEST_F(VMFuseTest, TwoLocalsResultIntoALocalHoldsWhatItsInstructionsLeave)
+{
+    const Start kinds[] = {Start::Real, Start::Int64, Start::String, Start::Unset};
+    for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+        for (Start a : kinds) {
+            for (Start b : kinds) {
+                for (Start c : {Start::Real, Start::String, Start::Unset}) {
+                    for (int into : {0, 1, 2}) {
+                        Code code;
+                        Prefix(Prefix(Prefix(code, a, 0, 2.5), b, 1, -4), c, 2, 7);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        PushLocal(PushLocal(code, 0), 1).Binary(op, VM_VARIABLE, VM_VARIABLE);
+                        PopLocal(code, into);
+                        PushLocal(code, into).Ret(VM_VARIABLE);
+                        const std::string what = "op " + std::to_string(op) + " kinds " + std::to_string(int(a)) +
+                                                 std::to_string(int(b)) + std::to_string(int(c)) + " into " + std::to_string(into);
+                        ExpectSameAnswer(code, what);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_LOC_LOC_ARITH_POP) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A comparison of two values and the branch after it take one form and
 // decide as the comparison does at the epsilon's edge, on NaN and for
 // kinds it leaves to its handler.

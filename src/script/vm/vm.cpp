@@ -1740,6 +1740,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE, &&L_VMOP_VARS_DIV_POP,
         &&L_VMOP_LOC_K_ELEM_PUSH, &&L_VMOP_LOC_K_ELEM_POP, &&L_VMOP_REPEAT_STEP,
+        &&L_VMOP_LOC_LOC_ARITH_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1757,6 +1758,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2033,6 +2035,26 @@ dispatch:
         VM_BRANCH_PUMP();
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8);
         ip = r == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_LOC_ARITH_POP)
+    {
+        // The operator's Real, as the pop leaves it: a cell of a Real
+        // with no flags keeps them; any other light cell takes a new one.
+        const int32_t opcode = int32_t(VM_Opcode(ip[2].word));
+        RValue* x;
+        RValue* y;
+        RValue* into;
+        if (VM_IN_TABLE(ip->reach) &&
+            plain_reals(x = table_cell(lcells, ip->a), y = table_cell(lcells, ip->b), into = table_cell(lcells, ip->c))) {
+            into->val = real_op(opcode, x->val, y->val);
+        } else {
+            if ((x = local_real(frame, lcells, ip->a)) == nullptr || (y = local_real(frame, lcells, ip->b)) == nullptr ||
+                (into = local_into(frame, lcells, ip->c)) == nullptr)
+                VM_PLAIN();
+            put_real(into, real_op(opcode, x->val, y->val));
+        }
+        ip += 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_REPEAT_STEP)

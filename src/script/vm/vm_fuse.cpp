@@ -727,6 +727,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(in);
             continue;
         }
+        // Two locals' result into a local.
+        if (local_push(in) && left >= 4 && local_push(insns[i + 1]) && variable_arith(insns[i + 2]) &&
+            insns[i + 3].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_LOC_ARITH_POP, 4);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 1]), in.c = local_slot(insns[i + 3]);
+            in.reach = reach_of({in.a, in.b, in.c});
+            continue;
+        }
         // Two locals pushed, unless the second starts a form of its own
         // that reads its local in place.
         if (local_push(in) && left >= 2 && local_push(insns[i + 1]) &&

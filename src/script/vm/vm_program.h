@@ -259,6 +259,9 @@ enum VMOp : uint8_t {
     // A repeat statement's count on the stack stepped and tested: push.i K;
     // sub.i.i; dup.i 0; conv.i.b; bt/bf (b: 1 for bt).
     VMOP_REPEAT_STEP,
+    // push.v local a; push.v local b; add/sub/mul; pop.v.v local c: two
+    // Real locals' result kept in a local (its reach over the three).
+    VMOP_LOC_LOC_ARITH_POP,
     VMOP_COUNT
 };
 
