@@ -23,6 +23,7 @@
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
 #include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
@@ -1556,6 +1557,286 @@ TEST_F(VMFuseTest, BitwiseFormsOfIntegersGiveWhatTheirOperatorsGive)
     EXPECT_EQ(Answered(code, false).bits, std::bit_cast<uint64_t>(double(0x7FFFFFFC)));
 }
 
+// Operators of plain numbers of every kind (a double, int32 or int64 item;
+// a value holding a Real, an int64 or a bool) give the kind and bits the
+// operator rules give, wraps and shifts past the width included; a text
+// beside a number falls back and reports as its handler does.
+TEST_F(VMFuseTest, OperatorsOfNumbersOfEveryKindGiveWhatTheOperatorRulesGive)
+{
+    struct Number {
+        std::string name;
+        uint32_t type;
+        std::function<void(Code&)> push;
+    };
+    const auto item_d = [](double d) { return Number{"d" + std::to_string(d), VM_DOUBLE, [d](Code& c) { c.PushD(d); }}; };
+    const auto item_i = [](int32_t i) { return Number{"i" + std::to_string(i), VM_INT32, [i](Code& c) { c.PushInt(i); }}; };
+    const auto item_l = [](int64_t l) { return Number{"l" + std::to_string(l), VM_INT64, [l](Code& c) { c.PushL(l); }}; };
+    const auto value = [](Number n) {
+        return Number{"v(" + n.name + ")", VM_VARIABLE, [n](Code& c) {
+                          n.push(c);
+                          c.Conv(n.type, VM_VARIABLE);
+                      }};
+    };
+    const Number text{"v(text)", VM_VARIABLE, [](Code& c) { c.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); }};
+    const Number truth{"v(true)", VM_VARIABLE, [](Code& c) { c.PushBool(1).Conv(VM_BOOL, VM_VARIABLE); }};
+    const std::vector<Number> numbers = {
+        item_d(2.5),  item_d(-3.75), item_d(1e19), item_i(33), item_i(INT32_MAX), item_i(-7),
+        item_l(INT64_MAX), item_l(-5), item_l(int64_t(1) << 40), value(item_d(6.5)), value(item_d(-1e300)),
+        value(item_l(INT64_MIN)), value(item_l(70)), truth, text,
+    };
+    int inline_forms = 0;
+    for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR}) {
+        for (uint32_t logical : {0u, 0x8000u}) {
+            if (logical != 0 && op != OP_SHR) continue;
+            for (const Number& left : numbers) {
+                for (const Number& right : numbers) {
+                    const uint32_t word = Op(op, right.type, left.type, logical);
+                    if (VM_ResultSlot(op, (left.type << 4) | right.type) == 0) continue;
+                    Code code;
+                    left.push(code);
+                    right.push(code);
+                    const int32_t at = int32_t(code.words.size()) * 4;
+                    code.W(word);
+                    const uint32_t result = VM_BinaryResultType(word);
+                    if (result != VM_VARIABLE) code.Conv(result, VM_VARIABLE);
+                    code.Ret(VM_VARIABLE);
+                    const std::string what = "op " + std::to_string(op) + (logical ? " logical " : " ") + left.name + ", " + right.name;
+                    ExpectSameAnswer(code, what);
+                    const VMInsn insn = InsnAt(code, at);
+                    if (insn.op == VMOP_BINARY && !(left.type == VM_INT32 && right.type == VM_INT32)) {
+                        EXPECT_EQ(insn.fast, VMOP_NUMBERS) << what;
+                        ++inline_forms;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(inline_forms, 0);
+    // An int64 shifted right by an int32 keeps its low word (not its sign); by 64 or more a
+    // left shift leaves nothing.
+    Code low;
+    low.PushL(-1).PushInt(4).W(Op(OP_SHR, VM_INT32, VM_INT64)).Conv(VM_INT64, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(Answered(low, false).bits, 0xFFFFFFFFull);
+    Code gone;
+    gone.PushL(3).Conv(VM_INT64, VM_VARIABLE).PushInt(64).W(Op(OP_SHL, VM_INT32, VM_VARIABLE)).Ret(VM_VARIABLE);
+    const Answer shifted = Answered(gone, false);
+    EXPECT_EQ(shifted.kind, uint32_t(VALUE_INT64));
+    EXPECT_EQ(shifted.bits, 0u);
+}
+
+// A local or an argument copied into another, and a value popped into an
+// argument, hold what their plain handlers leave, whatever each held (a
+// text's holders, an unset local's report, an argument past the count).
+TEST_F(VMFuseTest, CopiesIntoLocalsAndArgumentsHoldWhatTheirPlainHandlersHold)
+{
+    const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+    const uint32_t pop_arg = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-13));
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    RValue texts[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue_CreateString(&texts[0], "first");
+    RValue_CreateString(&texts[1], "second");
+    RValue wide;
+    wide.v64 = int64_t(1) << 60;
+    wide.flags = 0;
+    wide.kind = VALUE_INT64;
+    const RValue held[] = {RValue_MakeReal(4), texts[0], wide};
+    // Where a copy comes from and goes: local (0, 1) or argument (0, 1, 2).
+    struct Place {
+        bool argument;
+        int index;
+    };
+    const Place sources[] = {{false, 0}, {true, 0}}, destinations[] = {{false, 1}, {true, 1}, {true, 2}};
+    for (Start local : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+        for (const RValue& first : held) {
+            for (const RValue& second : held) {
+                RValue args[2] = {first, second};
+                for (const Place& from : sources) {
+                    for (const Place& to : destinations) {
+                        Code code;
+                        Prefix(code, local, 0, 2.5);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        if (from.argument) code.W(push_arg).W(ref | uint32_t(from.index));
+                        else PushLocal(code, from.index);
+                        if (to.argument) code.W(pop_arg).W(ref | uint32_t(to.index));
+                        else PopLocal(code, to.index);
+                        // The destination read back, and the source too.
+                        if (to.argument) code.W(push_arg).W(ref | uint32_t(to.index));
+                        else PushLocal(code, to.index);
+                        if (from.argument) code.W(push_arg).W(ref | uint32_t(from.index));
+                        else PushLocal(code, from.index);
+                        code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                        const std::string what = std::string(from.argument ? "argument " : "local ") + std::to_string(from.index) +
+                                                 (to.argument ? " to argument " : " to local ") + std::to_string(to.index) +
+                                                 " local kind " + std::to_string(int(local)) + " arguments " +
+                                                 std::to_string(first.Kind()) + std::to_string(second.Kind());
+                        ExpectSameAnswer(code, what, 2, args);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_MOVE) << what;
+                    }
+                }
+                // A value made on the stack popped into an argument.
+                for (int index : {0, 1, 2}) {
+                    Code code;
+                    code.PushD(3.5).Conv(VM_DOUBLE, VM_VARIABLE);
+                    const int32_t at = int32_t(code.words.size()) * 4;
+                    code.W(pop_arg).W(ref | uint32_t(index)).W(push_arg).W(ref | uint32_t(index)).Ret(VM_VARIABLE);
+                    const std::string what = "into argument " + std::to_string(index);
+                    ExpectSameAnswer(code, what, 2, args);
+                    EXPECT_EQ(FastFormAt(code, at), VMOP_POPV_ARG) << what;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(texts[0].pString->refCount, 1);
+    RValue_Free(&texts[0]);
+    RValue_Free(&texts[1]);
+}
+
+// Two locals or arguments divided into a local answer and report as their
+// instructions: every divisor (0, below 1, negative, NaN), every kind.
+TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
+{
+    const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
+        for (const double divisor : {0.0, 0.5, -3.0, 7.0, nan}) {
+            for (Start start : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+                RValue args[2] = {RValue_MakeReal(45.5), RValue_MakeReal(divisor)};
+                for (const bool x_argument : {false, true}) {
+                    for (const bool y_argument : {false, true}) {
+                        Code code;
+                        Prefix(code, start, 0, 45.5);
+                        Prefix(code, Start::Real, 1, divisor);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        if (x_argument) code.W(push_arg).W(ref);
+                        else PushLocal(code, 0);
+                        if (y_argument) code.W(push_arg).W(ref | 1u);
+                        else PushLocal(code, 1);
+                        code.Binary(op, VM_VARIABLE, VM_VARIABLE);
+                        PopLocal(code, 2);
+                        PushLocal(code, 2).Ret(VM_VARIABLE);
+                        const std::string what = "op " + std::to_string(op) + " by " + std::to_string(divisor) + " start " +
+                                                 std::to_string(int(start)) + (x_argument ? " x argument" : "") +
+                                                 (y_argument ? " y argument" : "");
+                        ExpectSameAnswer(code, what, 2, args);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_VARS_DIV_POP) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A repeat statement's count on the stack, stepped and tested in one form,
+// turns as often and counts its branches as its instructions do, for any
+// count (none, negative, past a pump) and step, its test by bt or bf.
+TEST_F(VMFuseTest, ARepeatStatementsCountTurnsAsItsInstructions)
+{
+    for (const int32_t count : {-3, 0, 1, 2, 5000, INT32_MIN + 1}) {
+        for (const int16_t step : {1, 2, -1}) {
+            for (const bool by_bt : {true, false}) {
+                Code code;
+                Prefix(code, Start::Real, 1, 0);
+                code.PushInt(count).W(Op(0x86, VM_INT32)).PushI(0).Set(VM_CMP_LE, VM_INT32, VM_INT32);
+                const size_t skip = code.words.size();
+                code.Branch(kBt, 0);
+                const size_t top = code.words.size();
+                PushLocal(code, 1).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+                PopLocal(code, 1);
+                // Past 100000 turns (a negative step) the count is cut short.
+                PushLocal(code, 1).PushD(100000).Set(VM_CMP_GT, VM_VARIABLE, VM_DOUBLE);
+                const size_t cut = code.words.size();
+                code.Branch(kBt, 0);
+                const int32_t at = int32_t(code.words.size()) * 4;
+                code.PushI(step).Binary(OP_SUB, VM_INT32, VM_INT32).W(Op(0x86, VM_INT32)).Conv(VM_INT32, VM_BOOL);
+                if (by_bt) {
+                    code.Branch(kBt, int32_t(top) - int32_t(code.words.size()));
+                } else {
+                    code.Branch(kBf, 2);
+                    code.Branch(0xB6, int32_t(top) - int32_t(code.words.size()));
+                }
+                const size_t end = code.words.size();
+                code.words[skip] |= uint32_t(end - skip) & 0x7FFFFF;
+                code.words[cut] |= uint32_t(end - cut) & 0x7FFFFF;
+                code.W(Op(0x9E, VM_INT32));
+                PushLocal(code, 1).Ret(VM_VARIABLE);
+                const std::string what = "count " + std::to_string(count) + " step " + std::to_string(step) + (by_bt ? " bt" : " bf");
+                ExpectSameAnswer(code, what);
+                EXPECT_EQ(FastFormAt(code, at), VMOP_REPEAT_STEP) << what;
+                uint32_t branches[2];
+                for (const bool checked : {false, true}) {
+                    const uint32_t before = VM_BranchCount();
+                    Answered(code, checked);
+                    branches[checked] = VM_BranchCount() - before;
+                }
+                EXPECT_EQ(branches[0], branches[1]) << what;
+            }
+        }
+    }
+}
+
+// Two locals' result kept in a local (`c = a op b`, c one of them or
+// another) holds what the instructions leave, for every kind each holds.
+TEST_F(VMFuseTest, TwoLocalsResultIntoALocalHoldsWhatItsInstructionsLeave)
+{
+    const Start kinds[] = {Start::Real, Start::Int64, Start::String, Start::Unset};
+    for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+        for (Start a : kinds) {
+            for (Start b : kinds) {
+                for (Start c : {Start::Real, Start::String, Start::Unset}) {
+                    for (int into : {0, 1, 2}) {
+                        Code code;
+                        Prefix(Prefix(Prefix(code, a, 0, 2.5), b, 1, -4), c, 2, 7);
+                        const int32_t at = int32_t(code.words.size()) * 4;
+                        PushLocal(PushLocal(code, 0), 1).Binary(op, VM_VARIABLE, VM_VARIABLE);
+                        PopLocal(code, into);
+                        PushLocal(code, into).Ret(VM_VARIABLE);
+                        const std::string what = "op " + std::to_string(op) + " kinds " + std::to_string(int(a)) +
+                                                 std::to_string(int(b)) + std::to_string(int(c)) + " into " + std::to_string(into);
+                        ExpectSameAnswer(code, what);
+                        EXPECT_EQ(FastFormAt(code, at), VMOP_LOC_LOC_ARITH_POP) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A comparison of two values and the branch after it take one form and
+// decide as the comparison does at the epsilon's edge, on NaN and for
+// kinds it leaves to its handler.
+TEST_F(VMFuseTest, AComparisonOfValuesAndItsBranchDecideAsTheComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0, 1, 1 + 1e-6, -1, nan};
+    for (const double epsilon : {0.0, 1e-5}) {
+        Math_SetEpsilon(epsilon);
+        for (uint32_t kind : {VM_CMP_LT, VM_CMP_LE, VM_CMP_EQ, VM_CMP_NE, VM_CMP_GE, VM_CMP_GT}) {
+            for (uint32_t branch : {kBt, kBf}) {
+                for (Start start : {Start::Real, Start::Int64, Start::String}) {
+                    for (double a : values) {
+                        for (double b : values) {
+                            if (start == Start::Int64 && std::isnan(a)) continue;
+                            Code code;
+                            Prefix(code, start, 0, a);
+                            PushLocal(code, 0).PushD(b).Conv(VM_DOUBLE, VM_VARIABLE);
+                            const int32_t at = int32_t(code.words.size()) * 4;
+                            code.Set(kind, VM_VARIABLE, VM_VARIABLE).Branch(branch, 6);
+                            code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                            code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                            const std::string what = "kind " + std::to_string(kind) + " branch " + std::to_string(branch) +
+                                                     " start " + std::to_string(int(start)) + " " + std::to_string(a) + " " +
+                                                     std::to_string(b) + " epsilon " + std::to_string(epsilon);
+                            ExpectSameAnswer(code, what);
+                            EXPECT_EQ(FastFormAt(code, at), VMOP_SET_BR) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VMFuseTest, JoinedTextsHoldBothTextsWhole)
 {
     const std::string texts[] = {"", "a", "abc", std::string(70000, 'x'), std::string("nu\0l", 4), std::string(1, '\0')};
@@ -1819,6 +2100,13 @@ Code& PushElementAt(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, ui
 Code& PopElementAt(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(ElementRef(slot)); }
 // Local `slot` made an index.
 Code& IndexOf(Code& c, int slot) { return PushLocal(c, slot).Conv(VM_VARIABLE, VM_INT32); }
+// Local `slot` plus one (push.i), or less one (push.d), as an index.
+Code& SteppedIndexOf(Code& c, int slot, bool up)
+{
+    PushLocal(c, slot);
+    if (up) return c.PushI(1).Binary(OP_ADD, VM_VARIABLE, VM_INT32).Conv(VM_VARIABLE, VM_INT32);
+    return c.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE).Conv(VM_VARIABLE, VM_INT32);
+}
 // local `row` * 32000 + local `column`, as an index.
 Code& RowColumnOf(Code& c, int row, int column)
 {
@@ -1886,6 +2174,10 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                     {"into the array's local", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_SUB, 0); },
                      VMOP_LOC_ELEM_ARITH_POP, 0},
                     // Row local 1 and column local 2; the row local stored, the column local in a sum.
+                    {"read at a step", [&](Code& c) { PushElementAt(SteppedIndexOf(c, 1, true), 0).Ret(VM_VARIABLE); },
+                     VMOP_LOC_K_ELEM_PUSH, 0},
+                    {"write at a step", [&](Code& c) { ret(PopElementAt(SteppedIndexOf(nine(c), 1, false), 0), 0); },
+                     VMOP_LOC_K_ELEM_POP, 16},
                     {"row and column read", [&](Code& c) { PushElementAt(RowColumnOf(c, 1, 2), 0).Ret(VM_VARIABLE); },
                      VMOP_LOC2_ELEM_PUSH, 0},
                     {"row and column write", [&](Code& c) { ret(PopElementAt(RowColumnOf(nine(c), 1, 2), 0), 0); }, VMOP_LOC2_ELEM_POP, 16},

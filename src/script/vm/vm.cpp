@@ -245,6 +245,20 @@ inline int32_t counted_loop_back(const VMInsn* step, const RValue* x, const RVal
     return test + 4 == form ? 2 : 0;
 }
 
+// counted_loop_back for an int64 counter `x` with no flags stepped by a
+// whole constant (its step form's c).
+inline int32_t counted_int64_back(const VMInsn* step, const RValue* x, const RValue* acc)
+{
+    const VMInsn* const form = step - 6;
+    if (step->fast != VMOP_LOC_K_ADD_POP_CMP_BR || !step->whole || step->a != form->a || form->a == form->b ||
+        high_word(x) != uint64_t(VALUE_INT64) << 32 || !plain_reals(acc))
+        return 0;
+    const VMInsn* const test = step_test(step);
+    if (test->fast != VMOP_LOC_K_CMP_BR) return 0;
+    if (reinterpret_cast<const uint8_t*>(test) + test->target == reinterpret_cast<const uint8_t*>(form)) return 1;
+    return test + 4 == form ? 2 : 0;
+}
+
 // A level's names: its script entry's, or the first level's.
 inline const char* level_name(const VMExecFrame* frame, const CCode* entry)
 {
@@ -323,10 +337,14 @@ constexpr int32_t kLessTaken = 2 | 8;
 // A compare-and-branch form's test of `value` against its constant `k`
 // under the branch mask: the commonest mask (a loop counting up) one
 // compare, every other the mask's lookup.
+// ... and "greater" alone (a loop counting down) the same way.
+constexpr int32_t kGreaterTaken = 4 | 8;
 inline bool branch_taken(int32_t mask, double value, double k, double e)
 {
     if (__builtin_expect(mask == kLessTaken, 1)) return less_taken(value, k, e);
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
+    if (mask == kGreaterTaken) return value - k > e;
+    if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
     return real_taken(mask, value - k, e);
 }
 
@@ -548,6 +566,16 @@ inline int32_t int_bits(int32_t opcode, bool logical, int32_t a, int32_t b)
     const RValue* at = uint32_t(slot) < uint32_t(frame->localCount) ? table_cell(cells, slot) : other_local(frame, slot);
     if (at == nullptr || at->Kind() != VALUE_REAL) return false;
     *index = VM_DoubleToInt32(at->val);
+    return true;
+}
+
+// The index local a stepped by the constant kf (opcode c) makes, as the
+// operator and conv.v.i make it of a Real; false where it holds no Real.
+[[gnu::always_inline]] inline bool local_step_index(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip, int32_t* index)
+{
+    const RValue* at = uint32_t(ip->a) < uint32_t(frame->localCount) ? table_cell(cells, ip->a) : other_local(frame, ip->a);
+    if (at == nullptr || at->Kind() != VALUE_REAL) return false;
+    *index = VM_DoubleToInt32(real_op(ip->c, at->val, ip->kf));
     return true;
 }
 
@@ -1729,6 +1757,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
+        &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE, &&L_VMOP_VARS_DIV_POP,
+        &&L_VMOP_LOC_K_ELEM_PUSH, &&L_VMOP_LOC_K_ELEM_POP, &&L_VMOP_REPEAT_STEP,
+        &&L_VMOP_LOC_LOC_ARITH_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1744,7 +1775,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1957,6 +1990,11 @@ dispatch:
                     VM_NEXT();
                 }
             }
+            // Integers (an int64 counter, an int32 value) inline too.
+            if (uint8_t* const top = VM_NumbersPlain(*ip, sp); top != nullptr) {
+                sp = top;
+                VM_NEXT();
+            }
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
@@ -1994,6 +2032,59 @@ dispatch:
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
         Unaligned_Store(sp, r);
         VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_BR)
+    {
+        // SET_REAL's comparison, its outcome taken by the branch at once.
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
+            VM_PLAIN();
+        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
+        const double e = Math_GetEpsilon();
+        bool r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < -e; break;
+        case VM_CMP_LE: r = d <= e; break;
+        case VM_CMP_EQ: r = d >= -e && d <= e; break;
+        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+        case VM_CMP_GE: r = d >= -e; break;
+        default: r = d > e; break;
+        }
+        VM_BRANCH_PUMP();
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8);
+        ip = r == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_LOC_ARITH_POP)
+    {
+        // The operator's Real, as the pop leaves it: a cell of a Real
+        // with no flags keeps them; any other light cell takes a new one.
+        const int32_t opcode = int32_t(VM_Opcode(ip[2].word));
+        RValue* x;
+        RValue* y;
+        RValue* into;
+        if (VM_IN_TABLE(ip->reach) &&
+            plain_reals(x = table_cell(lcells, ip->a), y = table_cell(lcells, ip->b), into = table_cell(lcells, ip->c))) {
+            into->val = real_op(opcode, x->val, y->val);
+        } else {
+            if ((x = local_real(frame, lcells, ip->a)) == nullptr || (y = local_real(frame, lcells, ip->b)) == nullptr ||
+                (into = local_into(frame, lcells, ip->c)) == nullptr)
+                VM_PLAIN();
+            put_real(into, real_op(opcode, x->val, y->val));
+        }
+        ip += 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_REPEAT_STEP)
+    {
+        // The count less K, wrapping as sub.i.i does, stays on the stack;
+        // the branch reads whether it is above 0, as conv.i.b makes it.
+        const int32_t count = int32_t(Unaligned_Load<uint32_t>(sp) - uint32_t(ip->k.i));
+        Unaligned_Store(sp, count);
+        VM_BRANCH_PUMP();
+        ip = (count > 0) == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 5;
+        VM_JUMP();
     }
     VM_CASE(VMOP_ADD_II)
     {
@@ -2702,6 +2793,38 @@ call_worked_out:
         g_branch_countdown = countdown;                                                        \
         if (ended) ip = back_when_taken ? test + 4 : step_test(test);                          \
     } while (0)
+    // The same loop over an int64 counter (x a plain int64, acc a plain
+    // Real, the step whole): the counter steps in int64, wrapping, and is
+    // tested as its double, as the step and test forms take it.
+#define VM_COUNTED_INT64_LOOP(TURN, BACK)                                                      \
+    do {                                                                                       \
+        const VMInsn* const test = step_test(ip);                                              \
+        const double k = ip[-6].kf, bound = test->kf, epsilon = Math_GetEpsilon();             \
+        const uint64_t by = uint64_t(int64_t(ip->c));                                          \
+        const int32_t branches = ip->counter;                                                  \
+        const bool back_when_taken = (BACK) == 1;                                              \
+        const int32_t mask = back_when_taken ? test->b : 31 & ~test->b;                        \
+        int64_t n = slot->v64;                                                                 \
+        double acc = into->val;                                                                \
+        int32_t countdown = g_branch_countdown;                                                \
+        bool ended = false;                                                                    \
+        while (countdown > branches) {                                                         \
+            n = int64_t(uint64_t(n) + by);                                                     \
+            countdown -= branches;                                                             \
+            if (!branch_taken(mask, double(n), bound, epsilon)) {                              \
+                ended = true;                                                                  \
+                break;                                                                         \
+            }                                                                                  \
+            TURN;                                                                              \
+        }                                                                                      \
+        slot->v64 = n;                                                                         \
+        into->val = acc;                                                                       \
+        g_branch_countdown = countdown;                                                        \
+        if (ended) ip = back_when_taken ? test + 4 : step_test(test);                          \
+    } while (0)
+    // x op1 K of an int64 x: in int64 by an integer K, else as a Real.
+#define VM_INT64_TERM(N, OP1, K, WHOLE) \
+    ((WHOLE) ? double(int64_t(uint64_t(N) OP1 uint64_t(int64_t(K)))) : double(N) OP1 (K))
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
     {                                                                                                           \
@@ -2728,6 +2851,19 @@ call_worked_out:
     }                                                                                                           \
     VM_CASE(VMOP_LOC_ACC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
+        if (VM_IN_TABLE(ip->reach) && table_cell(lcells, ip->a)->Kind() == VALUE_INT64) {                       \
+            /* An int64 x beside a Real sum. */                                                                 \
+            RValue* const slot = table_cell(lcells, ip->a);                                                     \
+            RValue* const into = table_cell(lcells, ip->b);                                                     \
+            if (!plain_reals(into)) VM_PLAIN();                                                                 \
+            const bool whole = ip->whole;                                                                       \
+            into->val = into->val OP2 VM_INT64_TERM(slot->v64, OP1, ip->kf, whole);                             \
+            ip += 6;                                                                                            \
+            if (const int32_t back = counted_int64_back(ip, slot, into)) {                                      \
+                VM_COUNTED_INT64_LOOP(acc = acc OP2 VM_INT64_TERM(n, OP1, k, whole), back);                     \
+            }                                                                                                   \
+            VM_JUMP();                                                                                          \
+        }                                                                                                       \
         VM_LOC_ACC_POP(left->val OP2 (slot->val OP1 ip->kf));                                                   \
         if (const int32_t back = counted_loop_back(ip, slot, into)) {                                           \
             VM_COUNTED_LOOP(acc = acc OP2 (x OP1 k), back);                                                     \
@@ -2741,6 +2877,8 @@ call_worked_out:
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
 #undef VM_COUNTED_LOOP
+#undef VM_COUNTED_INT64_LOOP
+#undef VM_INT64_TERM
 #undef VM_COUNTED_LOOP_TURNS
 #undef VM_LOC_ACC_POP
 #undef VM_LOC_LOC_CELLS
@@ -2762,10 +2900,16 @@ call_worked_out:
         // Two branches counted, as the b and the test's own: where either
         // would pump, the plain b runs, so the pumps fall where they do.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
-        if (test->fast != VMOP_LOC_K_CMP_BR || g_branch_countdown <= 2) VM_PLAIN();
-        VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+        if (g_branch_countdown <= 2) VM_PLAIN();
         double value;
-        if (!compared_number(slot, &value)) VM_PLAIN();
+        if (__builtin_expect(test->fast == VMOP_LOC_K_CMP_BR, 1)) {
+            VM_LOCAL_OR(slot, test->a, VM_PLAIN());
+            if (!compared_number(slot, &value)) VM_PLAIN();
+        } else if (test->fast == VMOP_ARG_K_CMP_BR) {
+            if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
+        } else {
+            VM_PLAIN();
+        }
         const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
         ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
@@ -2853,6 +2997,68 @@ call_worked_out:
         const bool taken = branch_taken(ip->b, value, ip->kf, epsilon);
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
+    }
+    VM_CASE(VMOP_MOVE)
+    {
+        // A Real with no flags: its push and pop move its two words as they are.
+        const RValue* from;
+        if (ip->c & 1) {
+            if (ip->a >= frame->argumentCount) VM_PLAIN();
+            from = &frame->arguments[ip->a];
+        } else {
+            VM_LOCAL_OR(cell, ip->a, VM_PLAIN());
+            from = cell;
+        }
+        if (!plain_reals(from)) VM_PLAIN();
+        if (ip->c & 2) {
+            if (ip->b >= frame->argumentCount || frame->arguments[ip->b].IsHeavy()) VM_PLAIN();
+            VM_MoveItem16(&frame->arguments[ip->b], from);
+        } else {
+            VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+            VM_MoveItem16(into, from);
+        }
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VARS_DIV_POP)
+    {
+        // Where either is no Real, or the division reports, nothing has
+        // changed yet: the plain instructions run from the first push.
+        const RValue* x;
+        const RValue* y;
+        if (ip->counter & 1) {
+            if (ip->a >= frame->argumentCount) VM_PLAIN();
+            x = &frame->arguments[ip->a];
+        } else {
+            VM_LOCAL_OR(cell, ip->a, VM_PLAIN());
+            x = cell;
+        }
+        if (ip->counter & 2) {
+            if (ip->b >= frame->argumentCount) VM_PLAIN();
+            y = &frame->arguments[ip->b];
+        } else {
+            VM_LOCAL_OR(cell, ip->b, VM_PLAIN());
+            y = cell;
+        }
+        double r;
+        if (((x->kind | y->kind) & KIND_MASK) != VALUE_REAL ||
+            !real_divide(int32_t(VM_Opcode(ip[2].word)), VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r))
+            VM_PLAIN();
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
+        put_real(into, r);
+        ip += 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_POPV_ARG)
+    {
+        // The copy a whole write makes (the owner tag dropped) where the
+        // argument holds nothing to release and the value nothing to share.
+        if (ip->a >= frame->argumentCount) VM_PLAIN();
+        RValue* const argument = &frame->arguments[ip->a];
+        if (!VM_PlainValueKind(Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) || argument->IsHeavy()) VM_PLAIN();
+        put_copied(argument, VM_TopValue(sp));
+        sp += 16;
+        VM_NEXT();
     }
     VM_CASE(VMOP_ARG_RET)
     {
@@ -3082,6 +3288,14 @@ plain_real_to_caller:
         else Unaligned_Store(sp, r);
         VM_NEXT();
     }
+    VM_CASE(VMOP_NUMBERS)
+    {
+        if (uint8_t* const top = VM_NumbersPlain(*ip, sp); top != nullptr) {
+            sp = top;
+            VM_NEXT();
+        }
+        VM_PLAIN();
+    }
     VM_CASE(VMOP_BITS_II)
     {
         const int32_t b = Unaligned_Load<int32_t>(sp), a = Unaligned_Load<int32_t>(sp + 4);
@@ -3301,6 +3515,7 @@ plain_real_to_caller:
 #define VM_TABLE_INDEX(VALUE_CELL) table_index(lcells, ip, VALUE_CELL, &index)
 #define VM_TABLE_ROW_COLUMN_INDEX(VALUE_CELL) table_row_column_index(lcells, ip, ip + 1, VALUE_CELL, &index)
     VM_ELEMENT_FORMS(VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP, local_index(frame, lcells, ip->a, &index), 3)
+    VM_ELEMENT_FORMS(VMOP_LOC_K_ELEM_PUSH, VMOP_LOC_K_ELEM_POP, local_step_index(frame, lcells, ip, &index), 5)
     VM_ELEMENT_FORMS(VMOP_LOC2_ELEM_PUSH, VMOP_LOC2_ELEM_POP, row_column_index(frame, lcells, ip, ip, &index), 8)
     VM_LOCAL_ELEMENT_FORMS(VMOP_LOC_LOC_ELEM_POP, VMOP_LOC_ELEM_ARITH_POP, ip->c, local_index(frame, lcells, ip->a, &index),
                            VM_TABLE_INDEX, 3)

@@ -242,6 +242,18 @@ uint8_t tested_variable(const VMInsn& in, int32_t* operand)
     return 0;
 }
 
+// A pop.v.v into the running script's own argument (depth 0, no index):
+// its index, else -1.
+int32_t own_argument_pop(const VMInsn& in)
+{
+    constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+    if (in.op != VMOP_POPV || (in.k.u & (kPlain | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) != kPlain ||
+        VM_Immediate(in.word) != -13 || (id & 0xFF00) != 0 || in.t1 != VM_VARIABLE || in.t2 != VM_VARIABLE)
+        return -1;
+    return id & 0xFF;
+}
+
 // conv.v.i: a variable made an int32 (an index, mostly).
 bool to_int32(const VMInsn& in) { return in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_INT32; }
 
@@ -303,6 +315,13 @@ bool single_form(VMInsn& in)
             set_form(in, VMOP_BITS_II, 1);
             in.a = int32_t(op);
             in.b = (in.word & 0x8000) != 0;
+            return true;
+        }
+        const auto number = [](uint32_t type) {
+            return type == VM_DOUBLE || type == VM_INT32 || type == VM_INT64 || type == VM_VARIABLE;
+        };
+        if ((bits || op == OP_ADD || op == OP_SUB || op == OP_MUL) && number(in.t1) && number(in.t2)) {
+            set_form(in, VMOP_NUMBERS, 1);
             return true;
         }
         return false;
@@ -516,6 +535,48 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const int32_t left = count - i;
         double k = 0;
         if (single_form(in)) continue;
+        // Two locals or arguments divided into a local.
+        if ((local_push(in) || plain_argument(in)) && left >= 4 && (local_push(insns[i + 1]) || plain_argument(insns[i + 1]))) {
+            const VMInsn& op = insns[i + 2];
+            const uint32_t code = VM_Opcode(op.word);
+            if (op.op == VMOP_BINARY && op.t1 == VM_VARIABLE && op.t2 == VM_VARIABLE && op.slot == 16 &&
+                (code == OP_DIV || code == OP_REM || code == OP_MOD) && insns[i + 3].op == VMOP_POPV_LOCAL) {
+                const bool x_argument = !local_push(in), y_argument = !local_push(insns[i + 1]);
+                set_form(in, VMOP_VARS_DIV_POP, 4);
+                in.a = x_argument ? int32_t(in.k.u & 0xFF) : local_slot(in);
+                in.b = y_argument ? int32_t(insns[i + 1].k.u & 0xFF) : local_slot(insns[i + 1]);
+                in.c = local_slot(insns[i + 3]);
+                in.counter = uint8_t(int32_t(x_argument) | int32_t(y_argument) << 1);
+                continue;
+            }
+        }
+        // A local or an argument copied into another.
+        if ((local_push(in) || plain_argument(in)) && left >= 2 &&
+            (insns[i + 1].op == VMOP_POPV_LOCAL || own_argument_pop(insns[i + 1]) >= 0)) {
+            const bool from_argument = !local_push(in), to_argument = insns[i + 1].op != VMOP_POPV_LOCAL;
+            set_form(in, VMOP_MOVE, 2);
+            in.a = from_argument ? int32_t(in.k.u & 0xFF) : local_slot(in);
+            in.b = to_argument ? own_argument_pop(insns[i + 1]) : local_slot(insns[i + 1]);
+            in.c = int32_t(from_argument) | int32_t(to_argument) << 1;
+            continue;
+        }
+        // A repeat statement's count stepped and tested.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE) && left >= 5 && insns[i + 1].op == VMOP_SUB_II &&
+            insns[i + 2].op == VMOP_DUP && insns[i + 2].t1 == VM_INT32 && insns[i + 2].k.i == 1 &&
+            insns[i + 3].op == VMOP_CONV && insns[i + 3].t1 == VM_INT32 && insns[i + 3].t2 == VM_BOOL &&
+            (insns[i + 4].op == VMOP_BT || insns[i + 4].op == VMOP_BF)) {
+            set_form(in, VMOP_REPEAT_STEP, 5);
+            in.b = insns[i + 4].op == VMOP_BT;
+            in.target = branch_distance(i, insns[i + 4]);
+            continue;
+        }
+        // A comparison of reals and its branch.
+        if (in.op == VMOP_SET_REAL && left >= 2 && (insns[i + 1].op == VMOP_BT || insns[i + 1].op == VMOP_BF)) {
+            set_form(in, VMOP_SET_BR, 2);
+            in.b = insns[i + 1].op == VMOP_BT;
+            in.target = branch_distance(i, insns[i + 1]);
+            continue;
+        }
         // An increment through dup (`push.v x; dup.v 0; push K; op; pop.v.v
         // y; popz.v`): the copy the popz drops is a Real's, so the step runs
         // as the one without dup, over six instructions.
@@ -526,6 +587,15 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(in), in.b = local_slot(insns[i + 4]), in.kf = k;
             whole_step(in, insns[i + 2]);
             continue;
+        }
+        // An element at an index a local stepped by a constant makes.
+        if (local_push(in) && left >= 5 && constant_arith(insns[i + 1], insns[i + 2], &k) && to_int32(insns[i + 3])) {
+            if (const uint8_t form = element_form(insns[i + 4], VMOP_LOC_K_ELEM_PUSH, VMOP_LOC_K_ELEM_POP); form != 0) {
+                set_form(in, form, 5);
+                in.a = local_slot(in), in.b = local_slot(insns[i + 4]), in.kf = k;
+                in.c = int32_t(VM_Opcode(insns[i + 2].word));
+                continue;
+            }
         }
         if (local_push(in) && left >= 3) {
             if (left >= 4) {
@@ -571,8 +641,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i + 5].op == VMOP_POPV_LOCAL) {
             in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.c = local_slot(in), in.kf = k;
             in.reach = reach_of({in.a, in.b, in.c});
-            // b op2= (a op1 K): one local read and written.
+            // b op2= (a op1 K): one local read and written. An int64 a
+            // takes an integer K in int64 (VMInsn::whole), as the rules do.
             const bool steps = in.b == in.c;
+            int64_t whole = 0;
+            in.whole = whole_constant(insns[i + 2], &whole) && whole > -(int64_t(1) << 53) && whole < (int64_t(1) << 53);
             set_form(in, pair_form(insns[i + 3], insns[i + 4], steps ? VMOP_LOC_ACC_K_ADD_ADD_POP : VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
             continue;
         }
@@ -652,6 +725,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         if (local_push(in) && left >= 2 && to_int32(insns[i + 1])) {
             set_form(in, VMOP_LOC_VI, 2);
             in.a = local_slot(in);
+            continue;
+        }
+        // Two locals' result into a local.
+        if (local_push(in) && left >= 4 && local_push(insns[i + 1]) && variable_arith(insns[i + 2]) &&
+            insns[i + 3].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_LOC_ARITH_POP, 4);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 1]), in.c = local_slot(insns[i + 3]);
+            in.reach = reach_of({in.a, in.b, in.c});
             continue;
         }
         // Two locals pushed, unless the second starts a form of its own
@@ -803,6 +884,9 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             } else if (scope == kScopeOther && slot) {
                 set_form(in, VMOP_POPV_OTHER, 1);
                 in.a = id - VARIABLE_SLOT_BASE;
+            } else if (own_argument_pop(in) >= 0) {
+                set_form(in, VMOP_POPV_ARG, 1);
+                in.a = own_argument_pop(in);
             }
         }
         if (in.fast == in.op) target_or_element_form(in);
@@ -821,7 +905,8 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     // test is at its bottom. The form reads the test's own form as it runs.
     for (int32_t i = 0; i < count; ++i) {
         VMInsn& in = insns[i];
-        if (in.fast == VMOP_B && in.target >= 0 && in.target < count && insns[in.target].fast == VMOP_LOC_K_CMP_BR)
+        if (in.fast == VMOP_B && in.target >= 0 && in.target < count &&
+            (insns[in.target].fast == VMOP_LOC_K_CMP_BR || insns[in.target].fast == VMOP_ARG_K_CMP_BR))
             set_form(in, VMOP_B_TEST, 1);
     }
     // A counting loop's step and test in one dispatch: the arithmetic form

@@ -12,6 +12,7 @@
 #include "core/memory/size_limits.h"
 #include "core/streams/unaligned.h"
 #include "script/vm/vm_items.h"
+#include "script/vm/vm_numbers.h"
 
 namespace {
 
@@ -177,9 +178,6 @@ int64_t as_int64(const Num& n)
 bool numeric(uint8_t t) { return t == R_D || t == R_I || t == R_L; }
 
 int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-int64_t add64(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
-int64_t sub64(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
-int64_t mul64(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
 int64_t rem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 int32_t quot32(int32_t a, int32_t b) { return b == -1 ? int32_t(0 - uint32_t(a)) : a / b; }
 int32_t rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
@@ -213,21 +211,25 @@ Result repeat(const Num& L, const Num& R)
     return r;
 }
 
+// The reduced numeric operand as the shared rules take it, and back.
+VMNumber number_of(const Num& n)
+{
+    if (n.t == R_I) return VM_IntNumber(VMN_INT32, n.i);
+    if (n.t == R_L) return VM_IntNumber(VMN_INT64, n.l);
+    return VM_RealNumber(n.d);
+}
+Result result_of(const VMNumber& n)
+{
+    if (n.kind == VMN_REAL) return real(n.d);
+    return n.kind == VMN_INT32 ? int32r(int32_t(n.l)) : int64r(n.l);
+}
+
 Result add_sub_mul(uint32_t op, const Num& L, const Num& R)
 {
     if (op == OP_ADD && L.t == R_S && R.t == R_S) return concat(L, R);
     if (op == OP_MUL && R.t == R_S && (L.t == R_D || L.t == R_I)) return repeat(L, R);
     if (!numeric(L.t) || !numeric(R.t)) return fail(K_EXEC);
-    if (L.t == R_D || R.t == R_D) {
-        const double a = as_double(L), b = as_double(R);
-        return real(op == OP_ADD ? a + b : op == OP_SUB ? a - b : a * b);
-    }
-    if (L.t == R_I && R.t == R_I) {
-        const int64_t a = L.i, b = R.i;
-        return int32r(wrap32(op == OP_ADD ? add64(a, b) : op == OP_SUB ? sub64(a, b) : mul64(a, b)));
-    }
-    const int64_t a = as_int64(L), b = as_int64(R);
-    return int64r(op == OP_ADD ? add64(a, b) : op == OP_SUB ? sub64(a, b) : mul64(a, b));
+    return result_of(VM_AddSubMulNumbers(op, number_of(L), number_of(R)));
 }
 
 Result divide(const Num& L, const Num& R)
@@ -294,37 +296,15 @@ Result bitwise(uint32_t op, const Num& L, const Num& R)
     const bool bool_pair = (L.t == R_B && R.t == R_D) || (L.t == R_D && R.t == R_B);
     if (bool_pair && op == OP_XOR) return fail(K_EXEC);
     if (!bool_pair && (!numeric(L.t) || !numeric(R.t))) return fail(K_EXEC);
-    const int64_t v = apply(as_int64(L), as_int64(R));
-    if (L.t == R_D || R.t == R_D) return real(double(v));
-    if (L.t == R_I && R.t == R_I) return int32r(wrap32(v));
-    return int64r(v);
+    if (!bool_pair) return result_of(VM_BitsNumbers(op, number_of(L), number_of(R)));
+    // A bool beside a Real: its int64 values, a Real answered.
+    return real(double(apply(as_int64(L), as_int64(R))));
 }
-
-int64_t shl64(int64_t v, uint32_t count) { return count >= 64 ? 0 : int64_t(uint64_t(v) << count); }
-int64_t shr64(int64_t v, uint32_t count) { return count >= 64 ? (v < 0 ? -1 : 0) : v >> count; }
 
 Result shift(uint32_t op, bool logical, const Num& L, const Num& R)
 {
     if (!numeric(L.t) || !numeric(R.t)) return fail(K_EXEC);
-    const bool left = op == OP_SHL;
-    if (L.t == R_I && (R.t == R_I || R.t == R_D)) {  // 32-bit shifts
-        const uint32_t count = uint32_t(R.t == R_I ? R.i : int32_t(VM_DoubleToInt64(R.d))) & 31;
-        int32_t v = left ? int32_t(uint32_t(L.i) << count) : (L.i >> count);
-        if (!left && logical) v = int32_t(uint32_t(v) & 0x7FFFFFFFu);
-        if (R.t == R_I) return int32r(v);
-        return real(left ? double(v) : double(uint32_t(v)));
-    }
-    const uint32_t count = uint32_t(uint64_t(as_int64(R))) & 0xFF;
-    const int64_t value = as_int64(L);
-    int64_t v = left ? shl64(value, count) : shr64(value, count);
-    if (!left && L.t == R_L && R.t == R_I) {  // the low word, zero-extended
-        uint32_t low = uint32_t(uint64_t(v));
-        if (logical) low &= 0x7FFFFFFFu;
-        return int64r(int64_t(low));
-    }
-    if (!left && logical) v = int64_t(uint64_t(v) & 0x7FFFFFFFFFFFFFFFull);
-    if (L.t == R_D || R.t == R_D) return real(left ? double(v) : double(uint64_t(v)));
-    return int64r(v);
+    return result_of(VM_ShiftNumbers(op, logical, number_of(L), number_of(R)));
 }
 
 // The operator of the word on reduced operands.

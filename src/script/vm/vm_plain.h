@@ -12,6 +12,7 @@
 
 #include "core/streams/unaligned.h"
 #include "core/values/rvalue.h"
+#include "script/vm/vm_numbers.h"
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 
@@ -43,9 +44,14 @@ inline uint8_t* VM_DupPlain(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     if (in.t1 != VM_DOUBLE && in.t1 != VM_INT32 && in.t1 != VM_INT64 && in.t1 != VM_BOOL) return nullptr;
-    const uint32_t size = VM_StackItemSize(in.t1);
-    sp -= size;
-    std::memmove(sp, sp + size, size);
+    // Fixed-size copies: a copy of variable size is a call.
+    if (VM_StackItemSize(in.t1) == 4) {
+        sp -= 4;
+        Unaligned_Store(sp, Unaligned_Load<uint32_t>(sp + 4));
+    } else {
+        sp -= 8;
+        Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp + 8));
+    }
     return sp;
 }
 
@@ -142,4 +148,92 @@ inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
     uint8_t* const end = left_item + VM_StackItemSize(in.t2) - 4;
     Unaligned_Store(end, result);
     return end;
+}
+
+// An operand of a typed operator as a plain number: a double, int32 or
+// int64 item, or a value holding a Real, bool, int32 or int64 (a bool value
+// is a Real to the operators). False for every other item.
+inline bool VM_NumberOperand(uint32_t type, const uint8_t* item, VMNumber* out)
+{
+    switch (type) {
+    case VM_DOUBLE: *out = VM_RealNumber(Unaligned_Load<double>(item)); return true;
+    case VM_INT32: *out = VM_IntNumber(VMN_INT32, Unaligned_Load<int32_t>(item)); return true;
+    case VM_INT64: *out = VM_IntNumber(VMN_INT64, Unaligned_Load<int64_t>(item)); return true;
+    case VM_VARIABLE:
+        switch (Unaligned_Load<uint32_t>(item + 12) & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL: *out = VM_RealNumber(Unaligned_Load<double>(item)); return true;
+        case VALUE_INT32: *out = VM_IntNumber(VMN_INT32, Unaligned_Load<int32_t>(item)); return true;
+        case VALUE_INT64: *out = VM_IntNumber(VMN_INT64, Unaligned_Load<int64_t>(item)); return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+// add, sub, mul, and, or, xor, shl or shr of two plain numbers, its result
+// written in the operator's slot as VMOp_Binary writes it (a value of the
+// result's kind; an 8-byte slot the double or the integer widened; a
+// 4-byte one the int32 the result converts to). None of them can fail.
+[[gnu::always_inline]] inline uint8_t* VM_NumbersPlain(const VMInsn& in, uint8_t* sp)
+{
+    VMNumber L, R;
+    uint8_t* const left_item = sp + VM_StackItemSize(in.t1);
+    if (!VM_NumberOperand(in.t1, sp, &R) || !VM_NumberOperand(in.t2, left_item, &L)) return nullptr;
+    const uint32_t op = VM_Opcode(in.word);
+    uint8_t* const slot = left_item + VM_StackItemSize(in.t2) - in.slot;
+    // The commonest: a Real on the left answers a Real whatever the right.
+    if (L.kind == VMN_REAL && in.slot != 4) {
+        const double a = L.d;
+        double d;
+        switch (op) {
+        case OP_ADD: d = a + VM_NumberAsDouble(R); break;
+        case OP_SUB: d = a - VM_NumberAsDouble(R); break;
+        case OP_MUL: d = a * VM_NumberAsDouble(R); break;
+        case OP_AND: d = double(VM_DoubleToInt64(a) & VM_NumberAsInt64(R)); break;
+        case OP_OR: d = double(VM_DoubleToInt64(a) | VM_NumberAsInt64(R)); break;
+        case OP_XOR: d = double(VM_DoubleToInt64(a) ^ VM_NumberAsInt64(R)); break;
+        case OP_SHL:
+        case OP_SHR: d = VM_ShiftNumbers(op, (in.word & 0x8000) != 0, L, R).d; break;
+        default: return nullptr;
+        }
+        if (in.slot == 16) {
+            const RValue v = RValue_MakeReal(d);
+            std::memcpy(slot, &v, 16);
+        } else {
+            Unaligned_Store(slot, d);
+        }
+        return slot;
+    }
+    VMNumber r;
+    switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL: r = VM_AddSubMulNumbers(op, L, R); break;
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR: r = VM_BitsNumbers(op, L, R); break;
+    case OP_SHL:
+    case OP_SHR: r = VM_ShiftNumbers(op, (in.word & 0x8000) != 0, L, R); break;
+    default: return nullptr;
+    }
+    if (in.slot == 16) {
+        RValue v;
+        v.flags = 0;
+        if (r.kind == VMN_REAL) {
+            v.val = r.d;
+            v.kind = VALUE_REAL;
+        } else {
+            v.v64 = r.kind == VMN_INT32 ? int64_t(0) : r.l;
+            if (r.kind == VMN_INT32) v.v32 = int32_t(r.l);
+            v.kind = r.kind == VMN_INT32 ? VALUE_INT32 : VALUE_INT64;
+        }
+        std::memcpy(slot, &v, 16);
+    } else if (in.slot == 8) {
+        if (r.kind == VMN_REAL) Unaligned_Store(slot, r.d);
+        else Unaligned_Store(slot, r.l);
+    } else {
+        Unaligned_Store(slot, r.kind == VMN_REAL ? VM_DoubleToInt32(r.d) : int32_t(VM_Wrap32(r.l)));
+    }
+    return slot;
 }

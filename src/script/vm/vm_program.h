@@ -228,11 +228,40 @@ enum VMOp : uint8_t {
     // op1; op2; push.v local a; conv.v.i; pop.v.v *v (c: op1's opcode, op2's
     // << 8; v the variable slot of the push's own form at +2).
     VMOP_LOC_TARGET_ACC_LOC_K,
-    // b to a LOC_K_CMP_BR form: the test it reaches run in place, so a loop
+    // b to a LOC_K_CMP_BR or ARG_K_CMP_BR form: the test it reaches run in place, so a loop
     // whose test is at its top turns in as few dispatches as one whose test
     // is at its bottom. Where the test has no form (a breakpoint on it, or
     // its local not a Real), the plain b.
     VMOP_B_TEST,
+    // add, sub, mul and the bit operators of plain numbers of any kind (a
+    // Real, an int32 or an int64, as items or values) inline, by the rules
+    // of vm_numbers.h.
+    VMOP_NUMBERS,
+    // pop.v.v into the running script's own argument a (no index): a plain
+    // number over one holding nothing to release.
+    VMOP_POPV_ARG,
+    // A comparison of reals (SET_REAL's kinds) and the bt or bf after it
+    // (b: 1 for bt): the condition never lands on the stack.
+    VMOP_SET_BR,
+    // push.v of a local or the running script's own argument, then pop.v.v
+    // into one (`x = y`): a plain Real copied across (a: the source, b: the
+    // destination; c: 1 where the source is an argument, 2 the destination).
+    VMOP_MOVE,
+    // push.v x; push.v y; div, rem or mod; pop.v.v local c, x and y each a
+    // local or the running script's own argument (a and b; counter: 1 where
+    // x is an argument, 2 where y is): two Reals divided into a local.
+    VMOP_VARS_DIV_POP,
+    // An element of local b at the index a local stepped by a constant makes
+    // (`a[i + 1]`): push.v local a; push K; add/sub/mul (opcode c); conv.v.i;
+    // push.v local b[] (or pop.v.v local b[] of the item on top).
+    VMOP_LOC_K_ELEM_PUSH,
+    VMOP_LOC_K_ELEM_POP,
+    // A repeat statement's count on the stack stepped and tested: push.i K;
+    // sub.i.i; dup.i 0; conv.i.b; bt/bf (b: 1 for bt).
+    VMOP_REPEAT_STEP,
+    // push.v local a; push.v local b; add/sub/mul; pop.v.v local c: two
+    // Real locals' result kept in a local (its reach over the three).
+    VMOP_LOC_LOC_ARITH_POP,
     VMOP_COUNT
 };
 
@@ -358,7 +387,8 @@ struct VMInsn {
     // and here counts the branches to its test: 1 after the step, 2 through
     // a b); an element form *_ELEM_ARITH_POP writes the local it reads (a
     // sum); ARG_K_CMP_BR: 1 where its branch is taken exactly when less
-    // holds, 2 where exactly when it fails, else 0.
+    // holds, 2 where exactly when it fails, else 0; VARS_DIV_POP: 1 where its
+    // first operand is an argument, 2 where its second is.
     uint8_t counter = 0;
     union {
         // A pure expression's head (VMOP_ARGS_EXPR_RET): it reads every argument
@@ -366,7 +396,8 @@ struct VMInsn {
         uint8_t argumentsRead = 0;
         // A local's step by a constant (LOC_K_*_POP and their _CMP_BR): 1 where
         // the constant is an integer's, c holding it, so an int64 local steps
-        // by it in int64 as the operator rules do.
+        // by it in int64 as the operator rules do; LOC_ACC_K_*: 1 where K
+        // (kf) is an integer's, which an int64 local takes in int64.
         uint8_t whole;
     };
     uint32_t word = 0;

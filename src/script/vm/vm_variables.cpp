@@ -304,7 +304,8 @@ uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
         return pop_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, value, sp + 16);
     ArrayIndexError.failed = 0;
     const bool stored = record->setter(frame->self, ARRAY_INDEX_NO_INDEX, &value);
-    RValue_Free(&value);
+    // A Real (the commonest: a position, a speed) holds nothing to give back.
+    if (value.Kind() != VALUE_REAL) RValue_Free(&value);
     if (stored) return sp + 16;
     return pop_failed(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, false, false);
 }
