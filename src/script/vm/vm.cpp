@@ -1710,6 +1710,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_TARGET_ELEM, &&L_VMOP_POPV_TARGET_ELEM,
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
+        &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1726,6 +1727,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(32),
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -1961,7 +1963,7 @@ dispatch:
             VM_NEXT();
         }
         // The operator rules' comparison: within the epsilon is equal.
-        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
+        const double d = inline_real(ip->t2, second) - inline_real(ip->t1, sp);
         const double e = Math_GetEpsilon();
         int32_t r;
         switch (VM_SubCode(ip->word)) {
@@ -1972,7 +1974,7 @@ dispatch:
         case VM_CMP_GE: r = d >= -e; break;
         default: r = d > e; break;
         }
-        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
+        sp = second + inline_size(ip->t2) - 4;
         Unaligned_Store(sp, r);
         VM_NEXT();
     }
@@ -2428,9 +2430,10 @@ call_worked_out:
     VM_CASE(VMOP_POPV_LOCAL)
     {
         RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-        // A Real or a text over a light slot or a text: the stack's
+        // A number or a text over a light slot or a text: the stack's
         // reference moves in, the slot's text is released.
-        if (slot != nullptr && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) <= VALUE_STRING &&
+        const uint32_t popped = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (slot != nullptr && (popped <= VALUE_STRING || VM_PlainValueKind(popped)) &&
             (!slot->IsHeavy() || slot->Kind() == VALUE_STRING)) {
             if (slot->Kind() == VALUE_STRING) RValueString_ReleaseRef(slot->pString);
             VM_MoveItem16(slot, sp);
@@ -2726,6 +2729,53 @@ call_worked_out:
         g_branch_countdown -= 2;
         ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
                                                              : test + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_BR)
+    {
+        VM_BRANCH_PUMP();
+        ip = ip->b != 0 ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_COND)
+    {
+        // Two branches counted, as B_TEST's; a bt/bf with a breakpoint or a
+        // form of its own takes the plain b.
+        const VMInsn* test = VM_BRANCH_BY_DISTANCE();
+        if ((test->op != VMOP_BT && test->op != VMOP_BF) || test->fast != test->op || g_branch_countdown <= 2) VM_PLAIN();
+        g_branch_countdown -= 2;
+        const bool truth = Unaligned_Load<int32_t>(sp) != 0;
+        sp += 4;
+        ip = truth == (test->op == VMOP_BT) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+                                            : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VAR_BR)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        const bool truth = Unaligned_Load<double>(sp) > 0.5;
+        sp += 16;
+        ip = truth == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_S_CMP_BR)
+    {
+        // The local's text is read in place: no reference taken or dropped.
+        const RValueString* const literal = ip[ip->c].literal;
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (literal == nullptr || slot->Kind() != VALUE_STRING) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_TOP_S_CMP_BR)
+    {
+        const RValueString* const literal = ip[1].literal;
+        if (literal == nullptr || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = VM_TextTaken(ip->b, Unaligned_Load<RValueString*>(sp), literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)

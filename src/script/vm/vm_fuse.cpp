@@ -501,6 +501,84 @@ void flatten(VMStraightCode& code, const uint8_t* constant_at)
     }
 }
 
+// A push of a data file's text (not a watch name's).
+bool literal_push(const VMInsn& in) { return in.op == VMOP_PUSHSTR && in.slot == 0; }
+
+bool conditional_branch(const VMInsn& in) { return in.op == VMOP_BT || in.op == VMOP_BF; }
+
+// A comparison of a value (the text it holds) with a literal text, then
+// bt/bf: the branch mask by the text's order against the literal (1 equal,
+// 2 less, 4 greater), or 0 for no match. `flipped`: the literal pushed
+// first, so it is the left operand and less and greater swap.
+int32_t text_compare_branch(const VMInsn& set, const VMInsn& branch, bool flipped)
+{
+    const uint32_t value_type = flipped ? set.t1 : set.t2, literal_type = flipped ? set.t2 : set.t1;
+    if (set.op != VMOP_SET || value_type != VM_VARIABLE || literal_type != VM_STRING || !conditional_branch(branch)) return 0;
+    int32_t holds;
+    switch (VM_SubCode(set.word)) {
+    case VM_CMP_LT: holds = 2; break;
+    case VM_CMP_LE: holds = 3; break;
+    case VM_CMP_EQ: holds = 1; break;
+    case VM_CMP_NE: holds = 6; break;
+    case VM_CMP_GE: holds = 5; break;
+    case VM_CMP_GT: holds = 4; break;
+    default: return 0;
+    }
+    if (flipped) holds = (holds & 1) | (holds & 2) << 1 | (holds & 4) >> 1;
+    return branch.op == VMOP_BT ? holds : 7 & ~holds;
+}
+
+// The forms of conditions and of texts compared with literals, where no
+// other form starts: what short-circuits, switches over texts and ifs of
+// any kind of value compile to.
+void condition_forms(VMInsn* insns, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[i];
+        if (in.fast != in.op) continue;
+        const int32_t left = count - i;
+        // b to a bt/bf: the end of a short-circuit's value.
+        if (in.op == VMOP_B && in.target >= 0 && in.target < count && conditional_branch(insns[in.target])) {
+            set_form(in, VMOP_B_COND, 1);
+            continue;
+        }
+        if (left < 2) continue;
+        const VMInsn& next = insns[i + 1];
+        // A constant condition branched on: the other arm of a short-circuit.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && conditional_branch(next)) {
+            set_form(in, VMOP_K_BR, 2);
+            in.b = (in.k.i != 0) == (next.op == VMOP_BT);
+            in.target = branch_distance(i, next);
+            continue;
+        }
+        // A value's truth branched on.
+        if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_BOOL && conditional_branch(next)) {
+            set_form(in, VMOP_VAR_BR, 2);
+            in.b = next.op == VMOP_BT;
+            in.target = branch_distance(i, next);
+            continue;
+        }
+        if (left < 4) continue;
+        int32_t mask = 0, local = 0, literal = 1;
+        uint8_t form = VMOP_LOC_S_CMP_BR;
+        if (local_push(in) && literal_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], false);
+            local = local_slot(in);
+        } else if (literal_push(in) && local_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], true);
+            local = local_slot(next), literal = 0;
+        } else if (in.op == VMOP_DUP && in.t1 == VM_VARIABLE && in.k.i == 1 && literal_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], false);
+            form = VMOP_TOP_S_CMP_BR;
+        }
+        if (mask != 0) {
+            set_form(in, form, 4);
+            in.a = local, in.b = mask, in.c = literal;
+            in.target = branch_distance(i, insns[i + 3]);
+        }
+    }
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -824,6 +902,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         if (in.fast == VMOP_B && in.target >= 0 && in.target < count && insns[in.target].fast == VMOP_LOC_K_CMP_BR)
             set_form(in, VMOP_B_TEST, 1);
     }
+    condition_forms(insns, count);
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {

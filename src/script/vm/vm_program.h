@@ -62,7 +62,7 @@ enum VMOp : uint8_t {
     VMOP_POPENV,
     VMOP_POPENV_EXIT, // popenv leaving the block early
     VMOP_ARITH,       // add, sub, mul of doubles and variables: reals inline
-    VMOP_SET_REAL,    // comparison of doubles and variables: reals inline
+    VMOP_SET_REAL,    // comparison of doubles, int32s and variables: reals inline
     VMOP_RUNTIME,     // an object-runtime form (vm_runtime.h); may throw
     VMOP_CALLV,       // call of a function value
     VMOP_CALL_BUILTIN_RT, // a built-in call that may throw
@@ -233,6 +233,22 @@ enum VMOp : uint8_t {
     // is at its bottom. Where the test has no form (a breakpoint on it, or
     // its local not a Real), the plain b.
     VMOP_B_TEST,
+    // Conditions and texts compared, as a short-circuit, a switch or an if
+    // compiles them. A push of a constant condition then bt/bf: a jump
+    // decided when the code is prepared (b 1 where taken; the span 2).
+    VMOP_K_BR,
+    // b to a bt/bf: the condition on top decided in place (the bt/bf's own
+    // fields), where that instruction is still its plain self.
+    VMOP_B_COND,
+    // conv.v.b; bt/bf: a Real or bool value's truth decides the branch.
+    VMOP_VAR_BR,
+    // A text compared with a data file's text, then bt/bf (branch mask b by
+    // the order of the text and the literal: 1 equal, 2 less, 4 greater):
+    // push.v local a; push.s; set (or push.s first); and dup.v 0; push.s;
+    // set, the switched value staying on the stack. c: the literal's push,
+    // counted from the form's head.
+    VMOP_LOC_S_CMP_BR,
+    VMOP_TOP_S_CMP_BR,
     VMOP_COUNT
 };
 
