@@ -1711,6 +1711,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
+        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1727,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        VM_DEBUG_ROW(32),
+        VM_DEBUG_ROW(32), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2435,7 +2436,7 @@ call_worked_out:
         const uint32_t popped = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
         if (slot != nullptr && (popped <= VALUE_STRING || VM_PlainValueKind(popped)) &&
             (!slot->IsHeavy() || slot->Kind() == VALUE_STRING)) {
-            if (slot->Kind() == VALUE_STRING) RValueString_ReleaseRef(slot->pString);
+            if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
@@ -2776,6 +2777,27 @@ call_worked_out:
         if (literal == nullptr || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
         VM_BRANCH_PUMP();
         ip = VM_TextTaken(ip->b, Unaligned_Load<RValueString*>(sp), literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_S_VAR)
+    {
+        RValueString* const literal = ip->literal;
+        if (literal == nullptr) VM_PLAIN();
+        ++literal->refCount;
+        sp -= 16;
+        VM_PutText(sp, literal);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_S_POP_LOCAL)
+    {
+        RValueString* const literal = ip->literal;
+        RValue* const slot = literal != nullptr ? VM_LOCAL(ip->a) : nullptr;
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        ++literal->refCount;
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        VM_PutText(slot, literal);
+        ip += 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)

@@ -551,6 +551,16 @@ void condition_forms(VMInsn* insns, int32_t count)
             in.target = branch_distance(i, next);
             continue;
         }
+        // A literal text made a value, and stored in a local.
+        if (literal_push(in) && next.op == VMOP_CONV && next.t1 == VM_STRING && next.t2 == VM_VARIABLE) {
+            if (left >= 3 && insns[i + 2].op == VMOP_POPV_LOCAL) {
+                set_form(in, VMOP_S_POP_LOCAL, 3);
+                in.a = local_slot(insns[i + 2]);
+            } else {
+                set_form(in, VMOP_S_VAR, 2);
+            }
+            continue;
+        }
         // A value's truth branched on.
         if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_BOOL && conditional_branch(next)) {
             set_form(in, VMOP_VAR_BR, 2);

@@ -55,7 +55,7 @@ inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
     if (in.t1 == VM_VARIABLE) {
         const uint32_t kind = VM_TopValue(sp).Kind();
         if (kind == VALUE_STRING) {
-            RValueString_ReleaseRef(Unaligned_Load<RValueString*>(sp));
+            if (RValueString* const text = Unaligned_Load<RValueString*>(sp); text != nullptr) text->Release();
             return sp + 16;
         }
         return VM_PlainValueKind(kind) || kind == VALUE_INT32 || kind == VALUE_UNDEFINED ? sp + 16 : nullptr;
@@ -150,23 +150,38 @@ inline int VM_TextOrder(const char* left, const char* right)
 // included. A text's length counts any bytes past a zero byte, so one
 // longer than the literal may still end where the literal does; a shorter
 // one never matches.
-inline bool VM_TextIsLiteral(const RValueString* text, const RValueString* literal)
+[[gnu::always_inline]] inline bool VM_TextIsLiteral(const RValueString* text, const RValueString* literal)
 {
     if (text == literal) return true;
     const int32_t length = literal != nullptr && literal->text != nullptr ? literal->length : 0;
     const char* const letters = VM_TextOf(text);
     const char* const wanted = VM_TextOf(literal);
     if ((text != nullptr && text->text != nullptr ? text->length : 0) < length || letters[length] != '\0') return false;
-    return length == 0 || (letters[0] == wanted[0] && std::memcmp(letters + 1, wanted + 1, size_t(length - 1)) == 0);
+    if (length > 16) return std::memcmp(letters, wanted, size_t(length)) == 0;
+    // A few letters: a loop costs less than the call.
+    for (int32_t at = 0; at < length; ++at)
+        if (letters[at] != wanted[at]) return false;
+    return true;
 }
 
 // Whether a branch by `mask` (1 equal, 2 less, 4 greater: the outcomes of
 // text against literal that take it) is taken; equality alone needs no order.
-inline bool VM_TextTaken(int32_t mask, const RValueString* text, const RValueString* literal)
+[[gnu::always_inline]] inline bool VM_TextTaken(int32_t mask, const RValueString* text, const RValueString* literal)
 {
     if (mask == 1 || mask == 6) return VM_TextIsLiteral(text, literal) == (mask == 1);
     const int c = VM_TextOrder(VM_TextOf(text), VM_TextOf(literal));
     return (mask & (c < 0 ? 2 : c == 0 ? 1 : 4)) != 0;
+}
+
+// A value holding the text's reference, written over 16 bytes at `to`.
+inline void VM_PutText(void* to, RValueString* record)
+{
+    RValue v;
+    v.v64 = 0;
+    v.pString = record;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    std::memcpy(to, &v, 16);
 }
 
 // The inline drop of a text reference (RValueString_ReleaseRef's).

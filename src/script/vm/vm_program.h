@@ -249,6 +249,10 @@ enum VMOp : uint8_t {
     // counted from the form's head.
     VMOP_LOC_S_CMP_BR,
     VMOP_TOP_S_CMP_BR,
+    // push.s; conv.s.v: the literal made a value (one more holder); and
+    // then pop.v.v local a, into a local holding nothing or a text.
+    VMOP_S_VAR,
+    VMOP_S_POP_LOCAL,
     VMOP_COUNT
 };
 
