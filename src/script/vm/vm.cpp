@@ -1711,7 +1711,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
-        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL,
+        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1728,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        VM_DEBUG_ROW(32), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(32), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2743,12 +2743,23 @@ call_worked_out:
         // Two branches counted, as B_TEST's; a bt/bf with a breakpoint or a
         // form of its own takes the plain b.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
-        if ((test->op != VMOP_BT && test->op != VMOP_BF) || test->fast != test->op || g_branch_countdown <= 2) VM_PLAIN();
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
         g_branch_countdown -= 2;
         const bool truth = Unaligned_Load<int32_t>(sp) != 0;
         sp += 4;
-        ip = truth == (test->op == VMOP_BT) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
-                                            : test + 1;
+        ip = truth == (ip->b != 0) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_CMP_B)
+    {
+        const VMInsn* const test = ip + ip->c;
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        double value;
+        if (!compared_number(slot, &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
+        g_branch_countdown -= 2;
+        ip = branch_taken(ip->b, value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : test + 1;
         VM_JUMP();
     }
     VM_CASE(VMOP_VAR_BR)

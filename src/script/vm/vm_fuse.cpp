@@ -540,6 +540,7 @@ void condition_forms(VMInsn* insns, int32_t count)
         // b to a bt/bf: the end of a short-circuit's value.
         if (in.op == VMOP_B && in.target >= 0 && in.target < count && conditional_branch(insns[in.target])) {
             set_form(in, VMOP_B_COND, 1);
+            in.b = insns[in.target].op == VMOP_BT, in.counter = insns[in.target].op;
             continue;
         }
         if (left < 2) continue;
@@ -569,6 +570,27 @@ void condition_forms(VMInsn* insns, int32_t count)
             continue;
         }
         if (left < 4) continue;
+        // A local compared with a constant, then b to a bt/bf: the value of
+        // a short-circuit's last operand, branched on where it ends.
+        const VMInsn& jump = insns[i + 3];
+        if (jump.op == VMOP_B && jump.target >= 0 && jump.target < count && conditional_branch(insns[jump.target])) {
+            const VMInsn& test = insns[jump.target];
+            double k = 0;
+            int32_t mask = 0, local = 0;
+            if (local_push(in)) {
+                mask = constant_compare_branch(next, insns[i + 2], test, &k);
+                local = local_slot(in);
+            } else if (local_push(next)) {
+                mask = constant_compare_branch(in, insns[i + 2], test, &k, true);
+                local = local_slot(next);
+            }
+            if (mask != 0) {
+                set_form(in, VMOP_LOC_K_CMP_B, 4);
+                in.a = local, in.b = mask, in.c = jump.target - i, in.kf = k, in.counter = test.op;
+                in.target = branch_distance(i, test);
+                continue;
+            }
+        }
         int32_t mask = 0, local = 0, literal = 1;
         uint8_t form = VMOP_LOC_S_CMP_BR;
         if (local_push(in) && literal_push(next)) {

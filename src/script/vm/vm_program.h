@@ -238,7 +238,8 @@ enum VMOp : uint8_t {
     // decided when the code is prepared (b 1 where taken; the span 2).
     VMOP_K_BR,
     // b to a bt/bf: the condition on top decided in place (the bt/bf's own
-    // fields), where that instruction is still its plain self.
+    // target; b 1 for a bt), where that instruction is still its plain
+    // self (its op in counter).
     VMOP_B_COND,
     // conv.v.b; bt/bf: a Real or bool value's truth decides the branch.
     VMOP_VAR_BR,
@@ -253,6 +254,10 @@ enum VMOp : uint8_t {
     // then pop.v.v local a, into a local holding nothing or a text.
     VMOP_S_VAR,
     VMOP_S_POP_LOCAL,
+    // A local compared with a constant (LOC_K_CMP_BR's, either way round),
+    // then b to a bt/bf (c instructions on, its op in counter): the
+    // comparison decides that branch in place (mask b by its op).
+    VMOP_LOC_K_CMP_B,
     VMOP_COUNT
 };
 
