@@ -2015,7 +2015,9 @@ dispatch:
     }
     VM_CASE(VMOP_SET)
     {
-        if (uint8_t* const top = VM_SetTexts(*ip, sp); top != nullptr) {
+        // Two texts inline by the plain dispatch (the checked one keeps the
+        // operator rules' own comparison to compare with).
+        if (uint8_t* const top = VM_PLAIN_DISPATCH() ? VM_SetTexts(*ip, sp) : nullptr; top != nullptr) {
             sp = top;
             VM_NEXT();
         }
