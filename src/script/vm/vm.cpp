@@ -1711,7 +1711,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
-        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B,
+        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1728,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        VM_DEBUG_ROW(32), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2750,6 +2750,40 @@ call_worked_out:
         const bool truth = Unaligned_Load<int32_t>(sp) != 0;
         sp += 4;
         ip = truth == (ip->b != 0) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VAR_NOT)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) VM_PLAIN();
+        const int32_t falsehood = Unaligned_Load<double>(sp) > 0.5 ? 0 : 1;
+        sp += 12;
+        Unaligned_Store(sp, falsehood);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_POP_LOCAL)
+    {
+        RValue* const slot = VM_LOCAL(ip->a);
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        RValue v;
+        v.val = Unaligned_Load<int32_t>(sp) != 0 ? 1.0 : 0.0;
+        v.flags = 0;
+        v.kind = VALUE_BOOL;
+        *slot = v;
+        sp += 4;
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_NEG)
+    {
+        const RValue* const slot = VM_LOCAL(ip->a);
+        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        VM_MoveItem16(sp, slot);
+        Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull);
+        ip += 2;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_K_CMP_B)

@@ -569,6 +569,21 @@ void condition_forms(VMInsn* insns, int32_t count)
             in.target = branch_distance(i, next);
             continue;
         }
+        // !x of a value; a bool stored in a local; -x of a local.
+        if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_BOOL && next.op == VMOP_NOT && next.t1 == VM_BOOL) {
+            set_form(in, VMOP_VAR_NOT, 2);
+            continue;
+        }
+        if (in.op == VMOP_CONV && in.t1 == VM_BOOL && in.t2 == VM_VARIABLE && next.op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_B_POP_LOCAL, 2);
+            in.a = local_slot(next);
+            continue;
+        }
+        if (local_push(in) && next.op == VMOP_NEG && next.t1 == VM_VARIABLE) {
+            set_form(in, VMOP_LOC_NEG, 2);
+            in.a = local_slot(in);
+            continue;
+        }
         if (left < 4) continue;
         // A local compared with a constant, then b to a bt/bf: the value of
         // a short-circuit's last operand, branched on where it ends.

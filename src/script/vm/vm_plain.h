@@ -145,18 +145,20 @@ inline int VM_TextOrder(const char* left, const char* right)
     return left[0] == '\0' ? 0 : std::strcmp(left + 1, right + 1);
 }
 
-// Whether a text equals a data file's text (whose letters hold no zero
-// byte) as strcmp finds it: its first length + 1 bytes match, the zero
-// included. A text's length counts any bytes past a zero byte, so one
+// Whether a text equals a data file's text (a record whose letters hold
+// no zero byte) as strcmp finds it: its first length + 1 bytes match, the
+// zero included. A text's length counts any bytes past a zero byte, so one
 // longer than the literal may still end where the literal does; a shorter
 // one never matches.
 [[gnu::always_inline]] inline bool VM_TextIsLiteral(const RValueString* text, const RValueString* literal)
 {
     if (text == literal) return true;
-    const int32_t length = literal != nullptr && literal->text != nullptr ? literal->length : 0;
-    const char* const letters = VM_TextOf(text);
-    const char* const wanted = VM_TextOf(literal);
-    if ((text != nullptr && text->text != nullptr ? text->length : 0) < length || letters[length] != '\0') return false;
+    const int32_t length = literal->length;
+    if (text == nullptr) return length == 0;
+    if (text->length != length && (text->length < length || text->text[length] != '\0')) return false;
+    if (length == 0) return true;
+    const char* const letters = text->text;
+    const char* const wanted = literal->text;
     if (length > 16) return std::memcmp(letters, wanted, size_t(length)) == 0;
     // A few letters: a loop costs less than the call.
     for (int32_t at = 0; at < length; ++at)
@@ -165,7 +167,8 @@ inline int VM_TextOrder(const char* left, const char* right)
 }
 
 // Whether a branch by `mask` (1 equal, 2 less, 4 greater: the outcomes of
-// text against literal that take it) is taken; equality alone needs no order.
+// text against literal that take it) is taken; equality alone needs no
+// order. The literal is a record.
 [[gnu::always_inline]] inline bool VM_TextTaken(int32_t mask, const RValueString* text, const RValueString* literal)
 {
     if (mask == 1 || mask == 6) return VM_TextIsLiteral(text, literal) == (mask == 1);

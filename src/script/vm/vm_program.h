@@ -258,6 +258,12 @@ enum VMOp : uint8_t {
     // then b to a bt/bf (c instructions on, its op in counter): the
     // comparison decides that branch in place (mask b by its op).
     VMOP_LOC_K_CMP_B,
+    // conv.v.b; not.b.b: a Real or bool value's falsehood as a bool item.
+    VMOP_VAR_NOT,
+    // conv.b.v; pop.v.v local a: a bool into a local holding nothing or a text.
+    VMOP_B_POP_LOCAL,
+    // push.v local a; neg.v.v: a Real local negated.
+    VMOP_LOC_NEG,
     VMOP_COUNT
 };
 
