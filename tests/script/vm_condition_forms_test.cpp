@@ -332,9 +332,10 @@ TEST_F(VMConditionFormsTest, ABreakpointOnAnyInstructionOfAShortCircuitStops)
     }
 }
 
-// if (v) of a value, a literal stored in a local over what it held: the
-// truth of every kind, the local's old text given back.
-TEST_F(VMConditionFormsTest, AValuesTruthAndALiteralStoredInALocalRunAsTheirInstructions)
+// if (v), !v and -v of a value, a bool and a literal stored in a local
+// over what it held: the truth of every kind, the local's old text given
+// back.
+TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirInstructions)
 {
     RValue wide = RValue_MakeReal(0);
     wide.kind = VALUE_INT64;
@@ -355,6 +356,27 @@ TEST_F(VMConditionFormsTest, AValuesTruthAndALiteralStoredInALocalRunAsTheirInst
         PushLocal(c, 0).Conv(VM_VARIABLE, VM_BOOL).Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
         ExpectSame(c, text, "a text's truth");
         FreeAll(text);
+    }
+    // local 1 = !local 0 over a text, then -local 1 and -local 0 summed:
+    // a bool stored and a local negated, of every kind.
+    for (size_t v = 0; v < std::size(values); ++v) {
+        std::vector<RValue> args = {values[v], Text("held", 4)};
+        Code c;
+        ArgumentToLocal(ArgumentToLocal(c, 0), 1);
+        PushLocal(c, 0).Conv(VM_VARIABLE, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL)).Conv(VM_BOOL, VM_VARIABLE);
+        PopLocal(c, 1);
+        PushLocal(c, 1).W(Op(0x11, VM_VARIABLE, VM_VARIABLE));
+        PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        if (v == 0) {
+            EXPECT_EQ(vmtest::FastFormAt(c, 40), VMOP_VAR_NOT);
+            EXPECT_EQ(vmtest::FastFormAt(c, 48), VMOP_B_POP_LOCAL);
+            EXPECT_EQ(vmtest::FastFormAt(c, 60), VMOP_LOC_NEG);
+        }
+        const Outcome out = ExpectSame(c, args, "not and neg of value " + std::to_string(v));
+        if (v == 1) EXPECT_EQ(out.value, 0.6 * -1) << "0.6 is true: !0.6 is 0";
+        if (v == 2) EXPECT_EQ(out.value, 3.0 - 1.0) << "-3 is false: !-3 is 1";
+        EXPECT_EQ(args[1].pString->refCount, 1);
+        FreeAll(args);
     }
     // local 0 = "walk" over a text, a number and nothing; then local 0 == "walk".
     for (int start = 0; start < 3; ++start) {
