@@ -1711,7 +1711,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SCOPED, &&L_VMOP_POPV_SCOPED, &&L_VMOP_PUSHV_SCOPED_ELEM, &&L_VMOP_POPV_SCOPED_ELEM,
         &&L_VMOP_LOC_TARGET_PUSH, &&L_VMOP_LOC_TARGET_POP, &&L_VMOP_LOC_TARGET_ACC_LOC_K, &&L_VMOP_B_TEST,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
-        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG,
+        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1728,7 +1728,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, VM_DEBUG_ROW(30), VM_DEBUG_ROW(31),
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2750,6 +2750,25 @@ call_worked_out:
         const bool truth = Unaligned_Load<int32_t>(sp) != 0;
         sp += 4;
         ip = truth == (ip->b != 0) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_B_BR)
+    {
+        const VMInsn* const test = ip + ip->c;
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        g_branch_countdown -= 2;
+        ip = ip->b != 0 ? VM_BRANCH_BY_DISTANCE() : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_S_CMP_B)
+    {
+        const VMInsn* const test = ip + (ip->c >> 1);
+        const RValueString* const literal = ip[ip->c & 1].literal;
+        if (test->fast != ip->counter || g_branch_countdown <= 2 || literal == nullptr) VM_PLAIN();
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_STRING) VM_PLAIN();
+        g_branch_countdown -= 2;
+        ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : test + 1;
         VM_JUMP();
     }
     VM_CASE(VMOP_VAR_NOT)

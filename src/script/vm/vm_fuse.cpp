@@ -545,6 +545,16 @@ void condition_forms(VMInsn* insns, int32_t count)
         }
         if (left < 2) continue;
         const VMInsn& next = insns[i + 1];
+        // A constant condition that meets the other arm's at a bt/bf.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && next.op == VMOP_B &&
+            next.target >= 0 && next.target < count && conditional_branch(insns[next.target])) {
+            const VMInsn& test = insns[next.target];
+            set_form(in, VMOP_K_B_BR, 2);
+            in.b = (in.k.i != 0) == (test.op == VMOP_BT);
+            in.c = next.target - i, in.counter = test.op;
+            in.target = branch_distance(i, test);
+            continue;
+        }
         // A constant condition branched on: the other arm of a short-circuit.
         if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && conditional_branch(next)) {
             set_form(in, VMOP_K_BR, 2);
@@ -598,6 +608,19 @@ void condition_forms(VMInsn* insns, int32_t count)
             } else if (local_push(next)) {
                 mask = constant_compare_branch(in, insns[i + 2], test, &k, true);
                 local = local_slot(next);
+            }
+            // The same of a text and a literal.
+            if (mask == 0 && local_push(in) && literal_push(next)) {
+                mask = text_compare_branch(insns[i + 2], test, false);
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1 | 1;
+            } else if (mask == 0 && literal_push(in) && local_push(next)) {
+                mask = text_compare_branch(insns[i + 2], test, true);
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1;
+            }
+            if (in.fast == VMOP_LOC_S_CMP_B) {
+                in.a = local, in.b = mask, in.counter = test.op;
+                in.target = branch_distance(i, test);
+                continue;
             }
             if (mask != 0) {
                 set_form(in, VMOP_LOC_K_CMP_B, 4);

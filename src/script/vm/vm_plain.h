@@ -157,13 +157,20 @@ inline int VM_TextOrder(const char* left, const char* right)
     if (text == nullptr) return length == 0;
     if (text->length != length && (text->length < length || text->text[length] != '\0')) return false;
     if (length == 0) return true;
-    const char* const letters = text->text;
-    const char* const wanted = literal->text;
-    if (length > 16) return std::memcmp(letters, wanted, size_t(length)) == 0;
-    // A few letters: a loop costs less than the call.
-    for (int32_t at = 0; at < length; ++at)
-        if (letters[at] != wanted[at]) return false;
-    return true;
+    const uint8_t* const letters = reinterpret_cast<const uint8_t*>(text->text);
+    const uint8_t* const wanted = reinterpret_cast<const uint8_t*>(literal->text);
+    // A few letters: two words from either end (they may overlap) cost
+    // less than the call.
+    if (length >= 8) {
+        if (length > 16) return std::memcmp(letters, wanted, size_t(length)) == 0;
+        return Unaligned_Load<uint64_t>(letters) == Unaligned_Load<uint64_t>(wanted) &&
+               Unaligned_Load<uint64_t>(letters + length - 8) == Unaligned_Load<uint64_t>(wanted + length - 8);
+    }
+    if (length >= 4) {
+        return Unaligned_Load<uint32_t>(letters) == Unaligned_Load<uint32_t>(wanted) &&
+               Unaligned_Load<uint32_t>(letters + length - 4) == Unaligned_Load<uint32_t>(wanted + length - 4);
+    }
+    return letters[0] == wanted[0] && letters[length - 1] == wanted[length - 1] && letters[length / 2] == wanted[length / 2];
 }
 
 // Whether a branch by `mask` (1 equal, 2 less, 4 greater: the outcomes of

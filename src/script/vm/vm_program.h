@@ -264,6 +264,12 @@ enum VMOp : uint8_t {
     VMOP_B_POP_LOCAL,
     // push.v local a; neg.v.v: a Real local negated.
     VMOP_LOC_NEG,
+    // push K; b to a bt/bf: K_BR's kin for the arm that meets the other
+    // through a b (the test c instructions on, its op in counter).
+    VMOP_K_B_BR,
+    // LOC_S_CMP_BR's kin ending in a b to a bt/bf (the test c >> 1
+    // instructions on, its op in counter; the literal's push c & 1).
+    VMOP_LOC_S_CMP_B,
     VMOP_COUNT
 };
 
