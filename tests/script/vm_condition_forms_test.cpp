@@ -290,6 +290,48 @@ Code ShortCircuit(bool flipped)
     return c;
 }
 
+// if (s == "" || s == "walk") 1 else 0 (or with the literals pushed
+// first), s local 0: the last comparison's value meets the first's at the bf.
+Code TextChain(bool flipped)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    const auto compare = [&](uint32_t literal) {
+        if (!flipped) PushText(PushLocal(c, 0), literal).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, literal), 0).Set(VM_CMP_EQ, VM_STRING, VM_VARIABLE);
+    };
+    compare(1);
+    l.Branch(c, kBt, 0);
+    compare(0);
+    l.Branch(c, kB, 1);
+    l.Place(c, 0);
+    c.PushI(1);
+    l.Place(c, 1);
+    l.Branch(c, kBf, 2);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Place(c, 2);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ATextChainEndingInABranchDecidesAsItsInstructions)
+{
+    for (bool flipped : {false, true}) {
+        const Code c = TextChain(flipped);
+        for (const Held& held : kHeld) {
+            const std::string what = std::string(flipped ? "flipped " : "") + "'" + std::string(held.letters, size_t(held.length)) + "'";
+            std::vector<RValue> args = {Text(held.letters, held.length)};
+            const bool expected = held.letters[0] == '\0' || std::strcmp(held.letters, "walk") == 0;
+            EXPECT_EQ(ExpectSame(c, args, what).value, expected ? 1.0 : 0.0) << what;
+            FreeAll(args);
+        }
+        std::vector<RValue> number = {RValue_MakeReal(2)};
+        ExpectSame(c, number, "a number");
+    }
+}
+
 TEST_F(VMConditionFormsTest, ShortCircuitsDecideAsTheirInstructionsForEveryKindOfOperand)
 {
     for (bool flipped : {false, true}) {
@@ -328,6 +370,33 @@ TEST_F(VMConditionFormsTest, ABreakpointOnAnyInstructionOfAShortCircuitStops)
         const std::set<int32_t> plain = Stops(c, args, false), checked = Stops(c, args, true);
         EXPECT_EQ(plain, checked) << "k " << k;
         EXPECT_GT(checked.size(), 8u) << "k " << k;
+        FreeAll(args);
+    }
+    // The literals are made at the first run: a breakpoint set then, on the
+    // bf the text chain's last comparison decides, stops at the second.
+    for (const char* s : {"walk", "talk", ""}) {
+        std::vector<RValue> args = {Text(s, int32_t(std::strlen(s)))};
+        const Code chain = TextChain(false);
+        VMBreakHooks hooks;
+        hooks.connected = [] { return true; };
+        hooks.waitWhilePaused = [] {
+            if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+        };
+        VM_SetBreakHooks(hooks);
+        VMBuffer* buffer = chain.Buffer();
+        buffer->locals = 3;
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, 1, args.data());
+        const int32_t bf = 4 * int32_t(chain.words.size() - 9);
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, bf));
+        VM_ArmBreakpoints();
+        g_stopped_at = -1;
+        VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, 1, args.data());
+        EXPECT_EQ(g_stopped_at, bf) << s;
+        VM_ClearBreakpoints();
+        VM_SetBreakHooks(VMBreakHooks{});
+        RValue_Free(&result);
+        VMBuffer_Free(buffer);
         FreeAll(args);
     }
 }
