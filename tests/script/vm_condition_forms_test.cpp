@@ -8,6 +8,7 @@
 // dispatch runs, a bt/bf decided from afar among them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -398,6 +399,24 @@ TEST_F(VMConditionFormsTest, ABreakpointOnAnyInstructionOfAShortCircuitStops)
         RValue_Free(&result);
         VMBuffer_Free(buffer);
         FreeAll(args);
+    }
+}
+
+// A comparison with an int32 on the left (a constant pushed first) and a
+// value on the right, its result kept: every kind at the epsilon's edge.
+TEST_F(VMConditionFormsTest, AnInt32ComparedWithAValueAnswersAsTheOperatorRules)
+{
+    RValue truth = RValue_MakeReal(1);
+    truth.kind = VALUE_BOOL;
+    const RValue values[] = {RValue_MakeReal(7), RValue_MakeReal(7 + 1e-6), RValue_MakeReal(7 - 1e-6), RValue_MakeReal(6.5),
+                             RValue_MakeReal(std::nan("")), truth, RValue_MakeUndefined()};
+    for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+        for (size_t v = 0; v < std::size(values); ++v) {
+            Code c;
+            ArgumentToLocal(c, 0);
+            PushLocal(c.PushInt(7), 0).Set(uint32_t(kind), VM_INT32, VM_VARIABLE).Conv(VM_INT32, VM_DOUBLE).Ret(VM_DOUBLE);
+            ExpectSame(c, {values[v]}, "kind " + std::to_string(kind) + " value " + std::to_string(v));
+        }
     }
 }
 

@@ -1964,7 +1964,7 @@ dispatch:
             VM_NEXT();
         }
         // The operator rules' comparison: within the epsilon is equal.
-        const double d = inline_real(ip->t2, second) - inline_real(ip->t1, sp);
+        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
         const double e = Math_GetEpsilon();
         int32_t r;
         switch (VM_SubCode(ip->word)) {
@@ -1975,7 +1975,7 @@ dispatch:
         case VM_CMP_GE: r = d >= -e; break;
         default: r = d > e; break;
         }
-        sp = second + inline_size(ip->t2) - 4;
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
         Unaligned_Store(sp, r);
         VM_NEXT();
     }
@@ -2019,6 +2019,27 @@ dispatch:
         // operator rules' own comparison to compare with).
         if (uint8_t* const top = VM_PLAIN_DISPATCH() ? VM_SetTexts(*ip, sp) : nullptr; top != nullptr) {
             sp = top;
+            VM_NEXT();
+        }
+        // An int32 on the left (a constant pushed first) of a Real: the
+        // operator rules' comparison, within the epsilon equal (the checked
+        // dispatch keeps the rules' own handler to compare with).
+        if (VM_PLAIN_DISPATCH() && ip->t2 == VM_INT32 && (ip->t1 == VM_DOUBLE || ip->t1 == VM_VARIABLE) && VM_SubCode(ip->word) <= VM_CMP_GT &&
+            (ip->t1 == VM_DOUBLE || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL)) {
+            uint8_t* const left = sp + inline_size(ip->t1);
+            const double d = double(Unaligned_Load<int32_t>(left)) - Unaligned_Load<double>(sp);
+            const double e = Math_GetEpsilon();
+            int32_t r;
+            switch (VM_SubCode(ip->word)) {
+            case VM_CMP_LT: r = d < -e; break;
+            case VM_CMP_LE: r = d <= e; break;
+            case VM_CMP_EQ: r = d >= -e && d <= e; break;
+            case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+            case VM_CMP_GE: r = d >= -e; break;
+            default: r = d > e; break;
+            }
+            sp = left;
+            Unaligned_Store(sp, r);
             VM_NEXT();
         }
         VM_CHECKED(VMOp_Set(*ip, sp, frame));

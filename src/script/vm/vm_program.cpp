@@ -250,7 +250,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         }
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (k1 == VMK_NONE || k2 == VMK_NONE) return b.Fail(offset, "%s of a type without items", insn_name(w));
-        const bool reals = kind <= VM_CMP_GT && holds_inline_real(t1) && holds_inline_real(t2);
+        const bool reals = kind <= VM_CMP_GT && holds_inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
         in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
         return true;
     }

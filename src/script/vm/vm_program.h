@@ -62,7 +62,7 @@ enum VMOp : uint8_t {
     VMOP_POPENV,
     VMOP_POPENV_EXIT, // popenv leaving the block early
     VMOP_ARITH,       // add, sub, mul of doubles and variables: reals inline
-    VMOP_SET_REAL,    // comparison of doubles, int32s and variables: reals inline
+    VMOP_SET_REAL,    // comparison of doubles and variables: reals inline
     VMOP_RUNTIME,     // an object-runtime form (vm_runtime.h); may throw
     VMOP_CALLV,       // call of a function value
     VMOP_CALL_BUILTIN_RT, // a built-in call that may throw
