@@ -2015,15 +2015,10 @@ dispatch:
     }
     VM_CASE(VMOP_SET)
     {
-        // Two texts inline by the plain dispatch (the checked one keeps the
-        // operator rules' own comparison to compare with).
-        if (uint8_t* const top = VM_PLAIN_DISPATCH() ? VM_SetTexts(*ip, sp) : nullptr; top != nullptr) {
-            sp = top;
-            VM_NEXT();
-        }
-        // An int32 on the left (a constant pushed first) of a Real: the
-        // operator rules' comparison, within the epsilon equal (the checked
-        // dispatch keeps the rules' own handler to compare with).
+        // An int32 on the left (a constant pushed first) of a Real, and two
+        // texts, inline by the plain dispatch (the checked one keeps the
+        // operator rules' own comparison to compare with); within the
+        // epsilon is equal.
         if (VM_PLAIN_DISPATCH() && ip->t2 == VM_INT32 && (ip->t1 == VM_DOUBLE || ip->t1 == VM_VARIABLE) && VM_SubCode(ip->word) <= VM_CMP_GT &&
             (ip->t1 == VM_DOUBLE || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL)) {
             uint8_t* const left = sp + inline_size(ip->t1);
@@ -2040,6 +2035,10 @@ dispatch:
             }
             sp = left;
             Unaligned_Store(sp, r);
+            VM_NEXT();
+        }
+        if (uint8_t* const top = VM_PLAIN_DISPATCH() ? VM_SetTexts(*ip, sp) : nullptr; top != nullptr) {
+            sp = top;
             VM_NEXT();
         }
         VM_CHECKED(VMOp_Set(*ip, sp, frame));
