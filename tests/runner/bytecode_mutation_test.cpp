@@ -196,6 +196,21 @@ const char* const kPrograms[][2] = {
      "push.v argument.#0\npush.v argument.#1\nmul.v.v\npop.v.v local.x\npush.v local.x\npush.v argument.#2\nadd.v.v\n"
      "pop.v.v local.y\npush.v local.y\npush.v local.x\nmul.v.v\npop.v.v local.z\npush.v local.z\npush.v local.x\n"
      "push.v local.y\nmul.v.v\nsub.v.v\npush.d 2\npush.v argument.#0\nmul.v.d\nadd.v.v\nret.v\n"},
+    // A switch over texts (the switched value dup'd for each case, literals
+    // stored back), short-circuits whose values end in a b to their branch,
+    // a constant pushed for the other arm, comparisons either way round, a
+    // value's truth and a literal ordered against a local.
+    {"p_conditions",
+     "push.s \"idle\"\nconv.s.v\npop.v.v local.state\npush.d 0\nconv.d.v\npop.v.v local.acc\npush.d 0\nconv.d.v\n"
+     "pop.v.v local.i\ntop:\npush.v local.state\ndup.v 0\npush.s \"idle\"\nset.eq.s.v\nbt c1\ndup.v 0\n"
+     "push.s \"walk\"\nset.eq.s.v\nbt c2\nb c3\nc1:\npush.s \"walk\"\nconv.s.v\npop.v.v local.state\nb end\n"
+     "c2:\npush.s \"run\"\nconv.s.v\npop.v.v local.state\nb end\nc3:\npush.s \"idle\"\nconv.s.v\n"
+     "pop.v.v local.state\nend:\npopz.v\npush.v local.i\npush.i 2\nset.gt.i.v\nbf f1\npush.i 7\npush.v local.i\n"
+     "set.gt.v.i\nb e1\nf1:\npush.i 0\ne1:\nbt t1\npush.v local.state\npush.s \"run\"\nset.ne.s.v\nb e2\nt1:\n"
+     "push.i 1\ne2:\nbf no\npush.v local.acc\npush.d 1\nadd.d.v\npop.v.v local.acc\nno:\npush.v local.acc\n"
+     "conv.v.b\nbf skip\npush.s \"run\"\npush.v local.state\nset.lt.v.s\nbf skip\npush.v local.acc\npush.d 0.5\n"
+     "add.d.v\npop.v.v local.acc\nskip:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
+     "push.d 12\nset.lt.d.v\nbt top\npush.v local.acc\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},

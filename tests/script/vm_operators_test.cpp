@@ -22,10 +22,10 @@ using error_sink::ExpectFatal;
 
 using vmtest::Errors;
 
-enum Kind { REAL, INT32, INT64 };
+enum ResultKind { REAL, INT32, INT64 };
 
 struct Operand {
-    Kind kind;
+    ResultKind kind;
     double d = 0;
     int64_t l = 0;
 };
@@ -36,7 +36,7 @@ Operand L(int64_t l) { return {INT64, 0, l}; }
 struct Case {
     uint32_t opcode;
     Operand left, right;
-    Kind kind;       // of the result
+    ResultKind kind;       // of the result
     double value;
 };
 
@@ -186,7 +186,7 @@ const Case kCases[] = {
 };
 
 // The value a result slot holds, as the case's kind.
-double ReadResult(const uint8_t* slot, uint32_t bytes, Kind kind, uint32_t* valueKind)
+double ReadResult(const uint8_t* slot, uint32_t bytes, ResultKind kind, uint32_t* valueKind)
 {
     *valueKind = 0xFFFFFFFF;
     if (bytes == 16) {

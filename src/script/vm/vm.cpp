@@ -1760,6 +1760,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_NUMBERS, &&L_VMOP_POPV_ARG, &&L_VMOP_SET_BR, &&L_VMOP_MOVE, &&L_VMOP_VARS_DIV_POP,
         &&L_VMOP_LOC_K_ELEM_PUSH, &&L_VMOP_LOC_K_ELEM_POP, &&L_VMOP_REPEAT_STEP,
         &&L_VMOP_LOC_LOC_ARITH_POP,
+        &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
+        &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1778,6 +1780,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2122,7 +2125,29 @@ dispatch:
     }
     VM_CASE(VMOP_SET)
     {
-        if (uint8_t* const top = VM_SetTexts(*ip, sp); top != nullptr) {
+        // An int32 on the left (a constant pushed first) of a Real, and two
+        // texts, inline by the plain dispatch (the checked one keeps the
+        // operator rules' own comparison to compare with); within the
+        // epsilon is equal.
+        if (VM_PLAIN_DISPATCH() && ip->t2 == VM_INT32 && (ip->t1 == VM_DOUBLE || ip->t1 == VM_VARIABLE) && VM_SubCode(ip->word) <= VM_CMP_GT &&
+            (ip->t1 == VM_DOUBLE || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL)) {
+            uint8_t* const left = sp + inline_size(ip->t1);
+            const double d = double(Unaligned_Load<int32_t>(left)) - Unaligned_Load<double>(sp);
+            const double e = Math_GetEpsilon();
+            int32_t r;
+            switch (VM_SubCode(ip->word)) {
+            case VM_CMP_LT: r = d < -e; break;
+            case VM_CMP_LE: r = d <= e; break;
+            case VM_CMP_EQ: r = d >= -e && d <= e; break;
+            case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+            case VM_CMP_GE: r = d >= -e; break;
+            default: r = d > e; break;
+            }
+            sp = left;
+            Unaligned_Store(sp, r);
+            VM_NEXT();
+        }
+        if (uint8_t* const top = VM_PLAIN_DISPATCH() ? VM_SetTexts(*ip, sp) : nullptr; top != nullptr) {
             sp = top;
             VM_NEXT();
         }
@@ -2563,11 +2588,12 @@ call_worked_out:
     VM_CASE(VMOP_POPV_LOCAL)
     {
         RValue* slot = VM_LOCAL(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-        // A Real or a text over a light slot or a text: the stack's
+        // A number or a text over a light slot or a text: the stack's
         // reference moves in, the slot's text is released.
-        if (slot != nullptr && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) <= VALUE_STRING &&
+        const uint32_t popped = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (slot != nullptr && (popped <= VALUE_STRING || VM_PlainValueKind(popped)) &&
             (!slot->IsHeavy() || slot->Kind() == VALUE_STRING)) {
-            if (slot->Kind() == VALUE_STRING) RValueString_ReleaseRef(slot->pString);
+            if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
@@ -2914,6 +2940,138 @@ call_worked_out:
         g_branch_countdown -= 2;
         ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
                                                              : test + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_BR)
+    {
+        VM_BRANCH_PUMP();
+        ip = ip->b != 0 ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_COND)
+    {
+        // Two branches counted, as B_TEST's; a bt/bf with a breakpoint or a
+        // form of its own takes the plain b.
+        const VMInsn* test = VM_BRANCH_BY_DISTANCE();
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        g_branch_countdown -= 2;
+        const bool truth = Unaligned_Load<int32_t>(sp) != 0;
+        sp += 4;
+        ip = truth == (ip->b != 0) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_B_BR)
+    {
+        const VMInsn* const test = ip + ip->c;
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        g_branch_countdown -= 2;
+        ip = ip->b != 0 ? VM_BRANCH_BY_DISTANCE() : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_S_CMP_B)
+    {
+        const VMInsn* const test = ip + (ip->c >> 1);
+        const RValueString* const literal = ip[ip->c & 1].literal;
+        if (test->fast != ip->counter || g_branch_countdown <= 2 || literal == nullptr) VM_PLAIN();
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_STRING) VM_PLAIN();
+        g_branch_countdown -= 2;
+        ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VAR_NOT)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) VM_PLAIN();
+        const int32_t falsehood = Unaligned_Load<double>(sp) > 0.5 ? 0 : 1;
+        sp += 12;
+        Unaligned_Store(sp, falsehood);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_B_POP_LOCAL)
+    {
+        RValue* const slot = VM_LOCAL(ip->a);
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        RValue v;
+        v.val = Unaligned_Load<int32_t>(sp) != 0 ? 1.0 : 0.0;
+        v.flags = 0;
+        v.kind = VALUE_BOOL;
+        *slot = v;
+        sp += 4;
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_NEG)
+    {
+        const RValue* const slot = VM_LOCAL(ip->a);
+        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        VM_MoveItem16(sp, slot);
+        Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_CMP_B)
+    {
+        const VMInsn* const test = ip + ip->c;
+        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        double value;
+        if (!compared_number(slot, &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
+        g_branch_countdown -= 2;
+        ip = branch_taken(ip->b, value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_VAR_BR)
+    {
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        const bool truth = Unaligned_Load<double>(sp) > 0.5;
+        sp += 16;
+        ip = truth == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_S_CMP_BR)
+    {
+        // The local's text is read in place: no reference taken or dropped.
+        const RValueString* const literal = ip[ip->c].literal;
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (literal == nullptr || slot->Kind() != VALUE_STRING) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_TOP_S_CMP_BR)
+    {
+        const RValueString* const literal = ip[1].literal;
+        if (literal == nullptr || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = VM_TextTaken(ip->b, Unaligned_Load<RValueString*>(sp), literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_S_VAR)
+    {
+        RValueString* const literal = ip->literal;
+        if (literal == nullptr) VM_PLAIN();
+        ++literal->refCount;
+        sp -= 16;
+        VM_PutText(sp, literal);
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_S_POP_LOCAL)
+    {
+        RValueString* const literal = ip->literal;
+        RValue* const slot = literal != nullptr ? VM_LOCAL(ip->a) : nullptr;
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        ++literal->refCount;
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        VM_PutText(slot, literal);
+        ip += 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)

@@ -520,6 +520,154 @@ void flatten(VMStraightCode& code, const uint8_t* constant_at)
     }
 }
 
+// A push of a data file's text (not a watch name's).
+bool literal_push(const VMInsn& in) { return in.op == VMOP_PUSHSTR && in.slot == 0; }
+
+bool conditional_branch(const VMInsn& in) { return in.op == VMOP_BT || in.op == VMOP_BF; }
+
+// A comparison of a value (the text it holds) with a literal text, then
+// bt/bf: the branch mask by the text's order against the literal (1 equal,
+// 2 less, 4 greater), or 0 for no match. `flipped`: the literal pushed
+// first, so it is the left operand and less and greater swap.
+int32_t text_compare_branch(const VMInsn& set, const VMInsn& branch, bool flipped)
+{
+    const uint32_t value_type = flipped ? set.t1 : set.t2, literal_type = flipped ? set.t2 : set.t1;
+    if (set.op != VMOP_SET || value_type != VM_VARIABLE || literal_type != VM_STRING || !conditional_branch(branch)) return 0;
+    int32_t holds;
+    switch (VM_SubCode(set.word)) {
+    case VM_CMP_LT: holds = 2; break;
+    case VM_CMP_LE: holds = 3; break;
+    case VM_CMP_EQ: holds = 1; break;
+    case VM_CMP_NE: holds = 6; break;
+    case VM_CMP_GE: holds = 5; break;
+    case VM_CMP_GT: holds = 4; break;
+    default: return 0;
+    }
+    if (flipped) holds = (holds & 1) | (holds & 2) << 1 | (holds & 4) >> 1;
+    return branch.op == VMOP_BT ? holds : 7 & ~holds;
+}
+
+// The forms of conditions and of texts compared with literals, where no
+// other form starts: what short-circuits, switches over texts and ifs of
+// any kind of value compile to.
+void condition_forms(VMInsn* insns, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[i];
+        if (in.fast != in.op) continue;
+        const int32_t left = count - i;
+        // b to a bt/bf: the end of a short-circuit's value.
+        if (in.op == VMOP_B && in.target >= 0 && in.target < count && conditional_branch(insns[in.target])) {
+            set_form(in, VMOP_B_COND, 1);
+            in.b = insns[in.target].op == VMOP_BT, in.counter = insns[in.target].op;
+            continue;
+        }
+        if (left < 2) continue;
+        const VMInsn& next = insns[i + 1];
+        // A constant condition that meets the other arm's at a bt/bf.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && next.op == VMOP_B &&
+            next.target >= 0 && next.target < count && conditional_branch(insns[next.target])) {
+            const VMInsn& test = insns[next.target];
+            set_form(in, VMOP_K_B_BR, 2);
+            in.b = (in.k.i != 0) == (test.op == VMOP_BT);
+            in.c = next.target - i, in.counter = test.op;
+            in.target = branch_distance(i, test);
+            continue;
+        }
+        // A constant condition branched on: the other arm of a short-circuit.
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && conditional_branch(next)) {
+            set_form(in, VMOP_K_BR, 2);
+            in.b = (in.k.i != 0) == (next.op == VMOP_BT);
+            in.target = branch_distance(i, next);
+            continue;
+        }
+        // A literal text made a value, and stored in a local.
+        if (literal_push(in) && next.op == VMOP_CONV && next.t1 == VM_STRING && next.t2 == VM_VARIABLE) {
+            if (left >= 3 && insns[i + 2].op == VMOP_POPV_LOCAL) {
+                set_form(in, VMOP_S_POP_LOCAL, 3);
+                in.a = local_slot(insns[i + 2]);
+            } else {
+                set_form(in, VMOP_S_VAR, 2);
+            }
+            continue;
+        }
+        // A value's truth branched on.
+        if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_BOOL && conditional_branch(next)) {
+            set_form(in, VMOP_VAR_BR, 2);
+            in.b = next.op == VMOP_BT;
+            in.target = branch_distance(i, next);
+            continue;
+        }
+        // !x of a value; a bool stored in a local; -x of a local.
+        if (in.op == VMOP_CONV && in.t1 == VM_VARIABLE && in.t2 == VM_BOOL && next.op == VMOP_NOT && next.t1 == VM_BOOL) {
+            set_form(in, VMOP_VAR_NOT, 2);
+            continue;
+        }
+        if (in.op == VMOP_CONV && in.t1 == VM_BOOL && in.t2 == VM_VARIABLE && next.op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_B_POP_LOCAL, 2);
+            in.a = local_slot(next);
+            continue;
+        }
+        if (local_push(in) && next.op == VMOP_NEG && next.t1 == VM_VARIABLE) {
+            set_form(in, VMOP_LOC_NEG, 2);
+            in.a = local_slot(in);
+            continue;
+        }
+        if (left < 4) continue;
+        // A local compared with a constant, then b to a bt/bf: the value of
+        // a short-circuit's last operand, branched on where it ends.
+        const VMInsn& jump = insns[i + 3];
+        if (jump.op == VMOP_B && jump.target >= 0 && jump.target < count && conditional_branch(insns[jump.target])) {
+            const VMInsn& test = insns[jump.target];
+            double k = 0;
+            int32_t mask = 0, local = 0;
+            if (local_push(in)) {
+                mask = constant_compare_branch(next, insns[i + 2], test, &k);
+                local = local_slot(in);
+            } else if (local_push(next)) {
+                mask = constant_compare_branch(in, insns[i + 2], test, &k, true);
+                local = local_slot(next);
+            }
+            // The same of a text and a literal.
+            if (mask == 0 && local_push(in) && literal_push(next)) {
+                mask = text_compare_branch(insns[i + 2], test, false);
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1 | 1;
+            } else if (mask == 0 && literal_push(in) && local_push(next)) {
+                mask = text_compare_branch(insns[i + 2], test, true);
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1;
+            }
+            if (in.fast == VMOP_LOC_S_CMP_B) {
+                in.a = local, in.b = mask, in.counter = test.op;
+                in.target = branch_distance(i, test);
+                continue;
+            }
+            if (mask != 0) {
+                set_form(in, VMOP_LOC_K_CMP_B, 4);
+                in.a = local, in.b = mask, in.c = jump.target - i, in.kf = k, in.counter = test.op;
+                in.target = branch_distance(i, test);
+                continue;
+            }
+        }
+        int32_t mask = 0, local = 0, literal = 1;
+        uint8_t form = VMOP_LOC_S_CMP_BR;
+        if (local_push(in) && literal_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], false);
+            local = local_slot(in);
+        } else if (literal_push(in) && local_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], true);
+            local = local_slot(next), literal = 0;
+        } else if (in.op == VMOP_DUP && in.t1 == VM_VARIABLE && in.k.i == 1 && literal_push(next)) {
+            mask = text_compare_branch(insns[i + 2], insns[i + 3], false);
+            form = VMOP_TOP_S_CMP_BR;
+        }
+        if (mask != 0) {
+            set_form(in, form, 4);
+            in.a = local, in.b = mask, in.c = literal;
+            in.target = branch_distance(i, insns[i + 3]);
+        }
+    }
+}
+
 }  // namespace
 
 void VM_Fuse(VMInsn* insns, int32_t count)
@@ -909,6 +1057,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             (insns[in.target].fast == VMOP_LOC_K_CMP_BR || insns[in.target].fast == VMOP_ARG_K_CMP_BR))
             set_form(in, VMOP_B_TEST, 1);
     }
+    condition_forms(insns, count);
     // A counting loop's step and test in one dispatch: the arithmetic form
     // runs its compare-and-branch neighbour, whose operands stay its own.
     for (int32_t i = 0; i + 4 < count; ++i) {

@@ -61,7 +61,7 @@ inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
     if (in.t1 == VM_VARIABLE) {
         const uint32_t kind = VM_TopValue(sp).Kind();
         if (kind == VALUE_STRING) {
-            RValueString_ReleaseRef(Unaligned_Load<RValueString*>(sp));
+            if (RValueString* const text = Unaligned_Load<RValueString*>(sp); text != nullptr) text->Release();
             return sp + 16;
         }
         return VM_PlainValueKind(kind) || kind == VALUE_INT32 || kind == VALUE_UNDEFINED ? sp + 16 : nullptr;
@@ -70,12 +70,29 @@ inline uint8_t* VM_PopzPlain(const VMInsn& in, uint8_t* sp)
     return sp + VM_StackItemSize(in.t1);
 }
 
-// conv of a Real or bool value to a bool, an int32 or a double, and of an
-// int32 to a bool (a branch's condition).
+// conv of a Real or bool value to a bool, an int32 or a double, of an
+// int32 to a bool (a branch's condition), and of a text or a bool item to a
+// value.
 inline uint8_t* VM_ConvPlain(const VMInsn& in, uint8_t* sp)
 {
     if (in.t1 == VM_INT32 && in.t2 == VM_BOOL) {
         Unaligned_Store(sp, int32_t(Unaligned_Load<int32_t>(sp) > 0));
+        return sp;
+    }
+    // A text item or a bool made a value: the text's reference moves along.
+    if (in.t2 == VM_VARIABLE && (in.t1 == VM_STRING || in.t1 == VM_BOOL)) {
+        RValue v;
+        v.flags = 0;
+        if (in.t1 == VM_STRING) {
+            v.v64 = 0;
+            v.pString = Unaligned_Load<RValueString*>(sp);
+            v.kind = VALUE_STRING;
+        } else {
+            v.val = Unaligned_Load<int32_t>(sp) != 0 ? 1.0 : 0.0;
+            v.kind = VALUE_BOOL;
+        }
+        sp -= 16 - VM_StackItemSize(in.t1);
+        std::memcpy(sp, &v, 16);
         return sp;
     }
     if (in.t1 != VM_VARIABLE) return nullptr;
@@ -121,6 +138,74 @@ inline bool VM_TextOperand(uint32_t type, const uint8_t* item, RValueString** ou
     return true;
 }
 
+// A text's letters: a null record or text the empty text.
+inline const char* VM_TextOf(const RValueString* record)
+{
+    return record != nullptr && record->text != nullptr ? record->text : "";
+}
+
+// strcmp's order of two texts; letters that differ at once decide without the call.
+inline int VM_TextOrder(const char* left, const char* right)
+{
+    if (left[0] != right[0]) return int(uint8_t(left[0])) - int(uint8_t(right[0]));
+    return left[0] == '\0' ? 0 : std::strcmp(left + 1, right + 1);
+}
+
+// Whether a text equals a data file's text (a record whose letters hold
+// no zero byte) as strcmp finds it: its first length + 1 bytes match, the
+// zero included. A text's length counts any bytes past a zero byte, so one
+// longer than the literal may still end where the literal does; a shorter
+// one never matches.
+[[gnu::always_inline]] inline bool VM_TextIsLiteral(const RValueString* text, const RValueString* literal)
+{
+    if (text == literal) return true;
+    const int32_t length = literal->length;
+    if (text == nullptr) return length == 0;
+    if (text->length != length && (text->length < length || text->text[length] != '\0')) return false;
+    if (length == 0) return true;
+    const uint8_t* const letters = reinterpret_cast<const uint8_t*>(text->text);
+    const uint8_t* const wanted = reinterpret_cast<const uint8_t*>(literal->text);
+    // A few letters: two words from either end (they may overlap) cost
+    // less than the call.
+    if (length >= 8) {
+        if (length > 16) return std::memcmp(letters, wanted, size_t(length)) == 0;
+        return Unaligned_Load<uint64_t>(letters) == Unaligned_Load<uint64_t>(wanted) &&
+               Unaligned_Load<uint64_t>(letters + length - 8) == Unaligned_Load<uint64_t>(wanted + length - 8);
+    }
+    if (length >= 4) {
+        return Unaligned_Load<uint32_t>(letters) == Unaligned_Load<uint32_t>(wanted) &&
+               Unaligned_Load<uint32_t>(letters + length - 4) == Unaligned_Load<uint32_t>(wanted + length - 4);
+    }
+    return letters[0] == wanted[0] && letters[length - 1] == wanted[length - 1] && letters[length / 2] == wanted[length / 2];
+}
+
+// Whether a branch by `mask` (1 equal, 2 less, 4 greater: the outcomes of
+// text against literal that take it) is taken; equality alone needs no
+// order. The literal is a record.
+[[gnu::always_inline]] inline bool VM_TextTaken(int32_t mask, const RValueString* text, const RValueString* literal)
+{
+    if (mask == 1 || mask == 6) return VM_TextIsLiteral(text, literal) == (mask == 1);
+    const int c = VM_TextOrder(VM_TextOf(text), VM_TextOf(literal));
+    return (mask & (c < 0 ? 2 : c == 0 ? 1 : 4)) != 0;
+}
+
+// A value holding the text's reference, written over 16 bytes at `to`.
+inline void VM_PutText(void* to, RValueString* record)
+{
+    RValue v;
+    v.v64 = 0;
+    v.pString = record;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    std::memcpy(to, &v, 16);
+}
+
+// The inline drop of a text reference (RValueString_ReleaseRef's).
+inline void VM_DropText(RValueString* record)
+{
+    if (record != nullptr) record->Release();
+}
+
 // set of two texts (items or values, either way round): VMOp_Set's byte
 // order, a null record the empty text, both references given up.
 inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
@@ -129,11 +214,7 @@ inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
     uint8_t* const left_item = sp + VM_StackItemSize(in.t1);
     if (!VM_TextOperand(in.t1, sp, &right) || !VM_TextOperand(in.t2, left_item, &left)) return nullptr;
     // One record is one text: a literal met again, or a copy of a variable.
-    int c = 0;
-    if (left != right) {
-        c = std::strcmp(left != nullptr && left->text != nullptr ? left->text : "",
-                        right != nullptr && right->text != nullptr ? right->text : "");
-    }
+    const int c = left == right ? 0 : VM_TextOrder(VM_TextOf(left), VM_TextOf(right));
     int32_t result;
     switch (VM_SubCode(in.word)) {
     case VM_CMP_LT: result = c < 0; break;
@@ -143,8 +224,8 @@ inline uint8_t* VM_SetTexts(const VMInsn& in, uint8_t* sp)
     case VM_CMP_GE: result = c >= 0; break;
     default: result = c > 0; break;
     }
-    RValueString_ReleaseRef(right);
-    RValueString_ReleaseRef(left);
+    VM_DropText(right);
+    VM_DropText(left);
     uint8_t* const end = left_item + VM_StackItemSize(in.t2) - 4;
     Unaligned_Store(end, result);
     return end;

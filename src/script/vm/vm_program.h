@@ -262,6 +262,43 @@ enum VMOp : uint8_t {
     // push.v local a; push.v local b; add/sub/mul; pop.v.v local c: two
     // Real locals' result kept in a local (its reach over the three).
     VMOP_LOC_LOC_ARITH_POP,
+    // Conditions and texts compared, as a short-circuit, a switch or an if
+    // compiles them. A push of a constant condition then bt/bf: a jump
+    // decided when the code is prepared (b 1 where taken; the span 2).
+    VMOP_K_BR,
+    // b to a bt/bf: the condition on top decided in place (the bt/bf's own
+    // target; b 1 for a bt), where that instruction is still its plain
+    // self (its op in counter).
+    VMOP_B_COND,
+    // conv.v.b; bt/bf: a Real or bool value's truth decides the branch.
+    VMOP_VAR_BR,
+    // A text compared with a data file's text, then bt/bf (branch mask b by
+    // the order of the text and the literal: 1 equal, 2 less, 4 greater):
+    // push.v local a; push.s; set (or push.s first); and dup.v 0; push.s;
+    // set, the switched value staying on the stack. c: the literal's push,
+    // counted from the form's head.
+    VMOP_LOC_S_CMP_BR,
+    VMOP_TOP_S_CMP_BR,
+    // push.s; conv.s.v: the literal made a value (one more holder); and
+    // then pop.v.v local a, into a local holding nothing or a text.
+    VMOP_S_VAR,
+    VMOP_S_POP_LOCAL,
+    // A local compared with a constant (LOC_K_CMP_BR's, either way round),
+    // then b to a bt/bf (c instructions on, its op in counter): the
+    // comparison decides that branch in place (mask b by its op).
+    VMOP_LOC_K_CMP_B,
+    // conv.v.b; not.b.b: a Real or bool value's falsehood as a bool item.
+    VMOP_VAR_NOT,
+    // conv.b.v; pop.v.v local a: a bool into a local holding nothing or a text.
+    VMOP_B_POP_LOCAL,
+    // push.v local a; neg.v.v: a Real local negated.
+    VMOP_LOC_NEG,
+    // push K; b to a bt/bf: K_BR's kin for the arm that meets the other
+    // through a b (the test c instructions on, its op in counter).
+    VMOP_K_B_BR,
+    // LOC_S_CMP_BR's kin ending in a b to a bt/bf (the test c >> 1
+    // instructions on, its op in counter; the literal's push c & 1).
+    VMOP_LOC_S_CMP_B,
     VMOP_COUNT
 };
 

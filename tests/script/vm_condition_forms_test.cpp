@@ -1,0 +1,484 @@
+// Conditions and texts compared with literals as a compiler writes them: a
+// text local against a literal either way round, a switch chain's dup'd
+// value, short-circuits (a constant pushed for the other arm, a b to the
+// bt/bf where the value ends), a value's truth branched on, a literal
+// stored in a local. The plain dispatch (the fast forms) answers what each
+// instruction's own handler answers and what strcmp orders, counts the
+// same branches, and stops at a breakpoint on every instruction the checked
+// dispatch runs, a bt/bf decided from afar among them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/text/rvalue_string.h"
+#include "script/vm/vm_breakpoints.h"
+#include "vm_test_support.h"
+
+// Named: the unity build puts this file beside others with helpers of these names.
+namespace condition_forms {
+
+using vmtest::Code;
+using vmtest::Errors;
+using vmtest::kComparedErrors;
+using vmtest::Op;
+
+constexpr uint32_t kPush = 0xC0, kPop = 0x45, kB = 0xB6, kBt = 0xB7, kBf = 0xB8, kDup = 0x86, kPopz = 0x9E;
+
+// The data file's texts, by index.
+const char* const kLiterals[] = {"walk", "", "wal", "walks", "talk"};
+
+uint32_t LocalRef(int slot) { return VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(100000 + slot); }
+Code& PushLocal(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(slot)); }
+Code& PopLocal(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(LocalRef(slot)); }
+Code& PushText(Code& c, uint32_t literal) { return c.W(Op(kPush, VM_STRING)).W(literal); }
+// Argument n copied into local n (the run's arguments give the locals any value).
+Code& ArgumentToLocal(Code& c, int n)
+{
+    c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(n));
+    return PopLocal(c, n);
+}
+
+// Branches written before their targets: patched once the label is placed.
+struct Labels {
+    std::vector<std::pair<size_t, int>> uses;
+    std::vector<size_t> at = std::vector<size_t>(16, 0);
+    void Branch(Code& c, uint32_t top, int label)
+    {
+        uses.emplace_back(c.words.size(), label);
+        c.W(top << 24);
+    }
+    void Place(const Code& c, int label) { at[size_t(label)] = c.words.size(); }
+    void Patch(Code& c) const
+    {
+        for (const auto& [word, label] : uses) c.words[word] |= uint32_t(int32_t(at[size_t(label)] - word)) & 0x7FFFFF;
+    }
+};
+
+struct Outcome {
+    uint32_t kind = VALUE_UNDEFINED;
+    double value = 0;
+    std::vector<std::string> errors;
+    uint32_t branches = 0;
+};
+
+// Two runs of one buffer (a literal is made at its push's first run, the
+// forms that read it run from the second): the second's result, both
+// runs' reports and branches.
+Outcome RunTwice(const Code& code, bool checked, const std::vector<RValue>& args)
+{
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 3;
+    Errors().clear();
+    VM_SetStackChecks(checked);
+    Outcome out;
+    for (int run = 0; run < 2; ++run) {
+        RValue result = RValue_MakeUndefined();
+        const uint32_t before = VM_BranchCount();
+        VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, int32_t(args.size()), args.data());
+        out.branches += VM_BranchCount() - before;
+        out.kind = result.Kind();
+        out.value = out.kind == VALUE_REAL ? result.val : 0;
+        RValue_Free(&result);
+    }
+    VM_SetStackChecks(false);
+    out.errors = Errors();
+    VMBuffer_Free(buffer);
+    return out;
+}
+
+// Both dispatches alike; the plain one's outcome.
+Outcome ExpectSame(const Code& code, const std::vector<RValue>& args, const std::string& what)
+{
+    error_sink::AllowFatal compared(kComparedErrors);
+    const Outcome fast = RunTwice(code, false, args), plain = RunTwice(code, true, args);
+    EXPECT_EQ(fast.kind, plain.kind) << what;
+    EXPECT_EQ(fast.value, plain.value) << what;
+    EXPECT_EQ(fast.errors, plain.errors) << what;
+    EXPECT_EQ(fast.branches, plain.branches) << what;
+    return fast;
+}
+
+int32_t g_stopped_at = -1;
+
+// The offsets a breakpoint stops at, one armed at a time at each word of
+// the code, under the plain or the checked dispatch.
+std::set<int32_t> Stops(const Code& code, const std::vector<RValue>& args, bool checked)
+{
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+    };
+    VM_SetBreakHooks(hooks);
+    std::set<int32_t> stops;
+    for (int32_t offset = 0; offset < int32_t(code.words.size() * 4); offset += 4) {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        g_stopped_at = -1;
+        if (VM_AddBreakpoint(buffer, offset)) {
+            VM_ArmBreakpoints();
+            VM_SetStackChecks(checked);
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, int32_t(args.size()), args.data());
+            VM_SetStackChecks(false);
+            if (g_stopped_at >= 0) stops.insert(g_stopped_at);
+            VM_ClearBreakpoints();
+            RValue_Free(&result);
+        }
+        VMBuffer_Free(buffer);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    return stops;
+}
+
+RValue Text(const char* letters, int32_t length)
+{
+    RValue v = RValue_MakeUndefined();
+    v.kind = VALUE_STRING;
+    v.flags = 0;
+    v.pString = new RValueString(letters, length);
+    return v;
+}
+
+void FreeAll(std::vector<RValue>& values)
+{
+    for (RValue& v : values) RValue_Free(&v);
+}
+
+bool Holds(int kind, int order)
+{
+    switch (kind) {
+    case VM_CMP_LT: return order < 0;
+    case VM_CMP_LE: return order <= 0;
+    case VM_CMP_EQ: return order == 0;
+    case VM_CMP_NE: return order != 0;
+    case VM_CMP_GE: return order >= 0;
+    default: return order > 0;
+    }
+}
+
+struct VMConditionFormsTest : ::testing::Test {
+    void SetUp() override
+    {
+        vmtest::Start();
+        VMHooks hooks = VM_Hooks();
+        hooks.dataString = [](uint32_t index) -> const char* { return index < std::size(kLiterals) ? kLiterals[index] : nullptr; };
+        VM_SetHooks(hooks);
+    }
+    void TearDown() override { vmtest::Stop(); }
+};
+
+// The texts a local holds against each literal: equal, a prefix, longer,
+// other letters early or late, empty, and one whose bytes go on past a
+// zero byte (strcmp reads up to it, so it equals "walk").
+struct Held {
+    const char* letters;
+    int32_t length;
+};
+const Held kHeld[] = {{"walk", 4}, {"wal", 3}, {"walks", 5}, {"walk\0x", 6}, {"", 0}, {"wblk", 4}, {"Walk", 4}, {"wa\0lk", 5}};
+
+TEST_F(VMConditionFormsTest, ATextComparedWithALiteralBranchesAsStrcmpOrdersThem)
+{
+    enum Shape { LocalFirst, LiteralFirst, SwitchedValue };
+    for (Shape shape : {LocalFirst, LiteralFirst, SwitchedValue}) {
+        for (const Held& held : kHeld) {
+            for (uint32_t literal = 0; literal < std::size(kLiterals); ++literal) {
+                for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+                    for (uint32_t branch : {kBt, kBf}) {
+                        const std::string what = "shape " + std::to_string(shape) + " text '" + std::string(held.letters, size_t(held.length)) +
+                                                 "' literal '" + kLiterals[literal] + "' kind " + std::to_string(kind) +
+                                                 (branch == kBt ? " bt" : " bf");
+                        Code c;
+                        ArgumentToLocal(c, 0);
+                        if (shape == SwitchedValue) {
+                            PushLocal(c, 0).W(Op(kDup, VM_VARIABLE));
+                            PushText(c, literal).Set(uint32_t(kind), VM_VARIABLE, VM_STRING).Branch(branch, 6);
+                            c.W(Op(kPopz, VM_VARIABLE)).PushD(0).Ret(VM_DOUBLE).W(Op(kPopz, VM_VARIABLE)).PushD(1).Ret(VM_DOUBLE);
+                        } else {
+                            if (shape == LocalFirst) PushText(PushLocal(c, 0), literal).Set(uint32_t(kind), VM_VARIABLE, VM_STRING);
+                            else PushLocal(PushText(c, literal), 0).Set(uint32_t(kind), VM_STRING, VM_VARIABLE);
+                            c.Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        }
+                        std::vector<RValue> args = {Text(held.letters, held.length)};
+                        const Outcome out = ExpectSame(c, args, what);
+                        const int order = shape == LiteralFirst ? std::strcmp(kLiterals[literal], held.letters)
+                                                                : std::strcmp(held.letters, kLiterals[literal]);
+                        EXPECT_EQ(out.value, Holds(kind, order) == (branch == kBt) ? 1.0 : 0.0) << what;
+                        EXPECT_EQ(args[0].pString->refCount, 1) << what;
+                        FreeAll(args);
+                    }
+                }
+            }
+        }
+    }
+    Code formed;
+    PushText(PushLocal(formed, 0), 0).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING).Branch(kBt, 1).PushD(1).Ret(VM_DOUBLE);
+    EXPECT_EQ(vmtest::FastFormAt(formed, 0), VMOP_LOC_S_CMP_BR);
+}
+
+// Values that are not texts, or no value, take the plain comparison and
+// its reports; the switched value's reference is given back either way.
+TEST_F(VMConditionFormsTest, OtherValuesComparedWithALiteralRunAsTheirInstructions)
+{
+    std::vector<std::vector<RValue>> values = {{RValue_MakeReal(4)}, {RValue_MakeUndefined()}, {}};
+    RValue flag = RValue_MakeReal(1);
+    flag.kind = VALUE_BOOL;
+    values.push_back({flag});
+    for (size_t v = 0; v < values.size(); ++v) {
+        for (bool dup : {false, true}) {
+            Code c;
+            if (!values[v].empty()) ArgumentToLocal(c, 0);
+            PushLocal(c, 0);
+            if (dup) c.W(Op(kDup, VM_VARIABLE));
+            PushText(c, 0).Set(VM_CMP_NE, VM_VARIABLE, VM_STRING).Branch(kBt, dup ? 6 : 5);
+            if (dup) c.W(Op(kPopz, VM_VARIABLE));
+            c.PushD(0).Ret(VM_DOUBLE);
+            if (dup) c.W(Op(kPopz, VM_VARIABLE));
+            c.PushD(1).Ret(VM_DOUBLE);
+            const std::string what = "value " + std::to_string(v) + (dup ? " dup" : "");
+            const Outcome out = ExpectSame(c, values[v], what);
+            if (!values[v].empty()) EXPECT_EQ(out.value, 1.0) << what;
+            else EXPECT_FALSE(out.errors.empty()) << what;
+        }
+    }
+}
+
+// if ((k > 2 && k < 7) || (k == 9 && s == "walk")) 1 else 0, as a
+// compiler writes it (the value of each && and || made, then branched
+// on), the comparisons of k written either way round; k is local 0, s
+// local 1.
+Code ShortCircuit(bool flipped)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(ArgumentToLocal(c, 0), 1);
+    const auto compare = [&](int kind, int16_t k) {
+        if (!flipped) {
+            PushLocal(c, 0).PushI(k).Set(uint32_t(kind), VM_VARIABLE, VM_INT32);
+        } else {
+            const int mirrored = kind == VM_CMP_GT ? VM_CMP_LT : kind == VM_CMP_LT ? VM_CMP_GT : kind;
+            PushLocal(c.PushI(k), 0).Set(uint32_t(mirrored), VM_INT32, VM_VARIABLE);
+        }
+    };
+    compare(VM_CMP_GT, 2);
+    l.Branch(c, kBf, 0);
+    compare(VM_CMP_LT, 7);
+    l.Branch(c, kB, 1);
+    l.Place(c, 0);
+    c.PushI(0);
+    l.Place(c, 1);
+    l.Branch(c, kBt, 2);
+    compare(VM_CMP_EQ, 9);
+    l.Branch(c, kBf, 3);
+    PushText(PushLocal(c, 1), 0).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+    l.Branch(c, kB, 4);
+    l.Place(c, 3);
+    c.PushI(0);
+    l.Place(c, 4);
+    l.Branch(c, kB, 5);
+    l.Place(c, 2);
+    c.PushI(1);
+    l.Place(c, 5);
+    l.Branch(c, kBf, 6);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Place(c, 6);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Patch(c);
+    return c;
+}
+
+// if (s == "" || s == "walk") 1 else 0 (or with the literals pushed
+// first), s local 0: the last comparison's value meets the first's at the bf.
+Code TextChain(bool flipped)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    const auto compare = [&](uint32_t literal) {
+        if (!flipped) PushText(PushLocal(c, 0), literal).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, literal), 0).Set(VM_CMP_EQ, VM_STRING, VM_VARIABLE);
+    };
+    compare(1);
+    l.Branch(c, kBt, 0);
+    compare(0);
+    l.Branch(c, kB, 1);
+    l.Place(c, 0);
+    c.PushI(1);
+    l.Place(c, 1);
+    l.Branch(c, kBf, 2);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Place(c, 2);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ATextChainEndingInABranchDecidesAsItsInstructions)
+{
+    for (bool flipped : {false, true}) {
+        const Code c = TextChain(flipped);
+        for (const Held& held : kHeld) {
+            const std::string what = std::string(flipped ? "flipped " : "") + "'" + std::string(held.letters, size_t(held.length)) + "'";
+            std::vector<RValue> args = {Text(held.letters, held.length)};
+            const bool expected = held.letters[0] == '\0' || std::strcmp(held.letters, "walk") == 0;
+            EXPECT_EQ(ExpectSame(c, args, what).value, expected ? 1.0 : 0.0) << what;
+            FreeAll(args);
+        }
+        std::vector<RValue> number = {RValue_MakeReal(2)};
+        ExpectSame(c, number, "a number");
+    }
+}
+
+TEST_F(VMConditionFormsTest, ShortCircuitsDecideAsTheirInstructionsForEveryKindOfOperand)
+{
+    for (bool flipped : {false, true}) {
+        const Code c = ShortCircuit(flipped);
+        for (int k = 0; k <= 10; ++k) {
+            for (const char* s : {"walk", "talk"}) {
+                const std::string what = std::string(flipped ? "flipped " : "") + "k " + std::to_string(k) + " s " + s;
+                std::vector<RValue> args = {RValue_MakeReal(k), Text(s, int32_t(std::strlen(s)))};
+                const bool expected = (k > 2 && k < 7) || (k == 9 && std::strcmp(s, "walk") == 0);
+                EXPECT_EQ(ExpectSame(c, args, what).value, expected ? 1.0 : 0.0) << what;
+                FreeAll(args);
+            }
+        }
+        // k of other kinds: an int64 and a bool compare as numbers, a text
+        // and nothing as the operator rules say.
+        RValue wide = RValue_MakeReal(0);
+        wide.kind = VALUE_INT64;
+        wide.v64 = 4;
+        RValue truth = RValue_MakeReal(1);
+        truth.kind = VALUE_BOOL;
+        for (RValue k : {wide, truth, Text("9", 1), RValue_MakeUndefined()}) {
+            std::vector<RValue> args = {k, Text("walk", 4)};
+            ExpectSame(c, args, std::string(flipped ? "flipped " : "") + "k of kind " + std::to_string(k.Kind()));
+            FreeAll(args);
+        }
+    }
+}
+
+// A breakpoint on any instruction stops where the checked dispatch's run
+// reaches it, the bt/bf a b or a comparison decides in place among them.
+TEST_F(VMConditionFormsTest, ABreakpointOnAnyInstructionOfAShortCircuitStops)
+{
+    const Code c = ShortCircuit(false);
+    for (int k : {0, 4, 8, 9}) {
+        std::vector<RValue> args = {RValue_MakeReal(k), Text("walk", 4)};
+        const std::set<int32_t> plain = Stops(c, args, false), checked = Stops(c, args, true);
+        EXPECT_EQ(plain, checked) << "k " << k;
+        EXPECT_GT(checked.size(), 8u) << "k " << k;
+        FreeAll(args);
+    }
+    // The literals are made at the first run: a breakpoint set then, on the
+    // bf the text chain's last comparison decides, stops at the second.
+    for (const char* s : {"walk", "talk", ""}) {
+        std::vector<RValue> args = {Text(s, int32_t(std::strlen(s)))};
+        const Code chain = TextChain(false);
+        VMBreakHooks hooks;
+        hooks.connected = [] { return true; };
+        hooks.waitWhilePaused = [] {
+            if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+        };
+        VM_SetBreakHooks(hooks);
+        VMBuffer* buffer = chain.Buffer();
+        buffer->locals = 3;
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, 1, args.data());
+        const int32_t bf = 4 * int32_t(chain.words.size() - 9);
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, bf));
+        VM_ArmBreakpoints();
+        g_stopped_at = -1;
+        VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, 1, args.data());
+        EXPECT_EQ(g_stopped_at, bf) << s;
+        VM_ClearBreakpoints();
+        VM_SetBreakHooks(VMBreakHooks{});
+        RValue_Free(&result);
+        VMBuffer_Free(buffer);
+        FreeAll(args);
+    }
+}
+
+// A comparison with an int32 on the left (a constant pushed first) and a
+// value on the right, its result kept: every kind at the epsilon's edge.
+TEST_F(VMConditionFormsTest, AnInt32ComparedWithAValueAnswersAsTheOperatorRules)
+{
+    RValue truth = RValue_MakeReal(1);
+    truth.kind = VALUE_BOOL;
+    const RValue values[] = {RValue_MakeReal(7), RValue_MakeReal(7 + 1e-6), RValue_MakeReal(7 - 1e-6), RValue_MakeReal(6.5),
+                             RValue_MakeReal(std::nan("")), truth, RValue_MakeUndefined()};
+    for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+        for (size_t v = 0; v < std::size(values); ++v) {
+            Code c;
+            ArgumentToLocal(c, 0);
+            PushLocal(c.PushInt(7), 0).Set(uint32_t(kind), VM_INT32, VM_VARIABLE).Conv(VM_INT32, VM_DOUBLE).Ret(VM_DOUBLE);
+            ExpectSame(c, {values[v]}, "kind " + std::to_string(kind) + " value " + std::to_string(v));
+        }
+    }
+}
+
+// if (v), !v and -v of a value, a bool and a literal stored in a local
+// over what it held: the truth of every kind, the local's old text given
+// back.
+TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirInstructions)
+{
+    RValue wide = RValue_MakeReal(0);
+    wide.kind = VALUE_INT64;
+    wide.v64 = 2;
+    RValue truth = RValue_MakeReal(1);
+    truth.kind = VALUE_BOOL;
+    const RValue values[] = {RValue_MakeReal(0.5), RValue_MakeReal(0.6), RValue_MakeReal(-3), truth, wide, RValue_MakeUndefined()};
+    for (uint32_t branch : {kBt, kBf}) {
+        for (size_t v = 0; v < std::size(values); ++v) {
+            Code c;
+            ArgumentToLocal(c, 0);
+            PushLocal(c, 0).Conv(VM_VARIABLE, VM_BOOL).Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+            ExpectSame(c, {values[v]}, "value " + std::to_string(v) + (branch == kBt ? " bt" : " bf"));
+        }
+        std::vector<RValue> text = {Text("yes", 3)};
+        Code c;
+        ArgumentToLocal(c, 0);
+        PushLocal(c, 0).Conv(VM_VARIABLE, VM_BOOL).Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+        ExpectSame(c, text, "a text's truth");
+        FreeAll(text);
+    }
+    // local 1 = !local 0 over a text, then -local 1 and -local 0 summed:
+    // a bool stored and a local negated, of every kind.
+    for (size_t v = 0; v < std::size(values); ++v) {
+        std::vector<RValue> args = {values[v], Text("held", 4)};
+        Code c;
+        ArgumentToLocal(ArgumentToLocal(c, 0), 1);
+        PushLocal(c, 0).Conv(VM_VARIABLE, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL)).Conv(VM_BOOL, VM_VARIABLE);
+        PopLocal(c, 1);
+        PushLocal(c, 1).W(Op(0x11, VM_VARIABLE, VM_VARIABLE));
+        PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        if (v == 0) {
+            EXPECT_EQ(vmtest::FastFormAt(c, 40), VMOP_VAR_NOT);
+            EXPECT_EQ(vmtest::FastFormAt(c, 48), VMOP_B_POP_LOCAL);
+            EXPECT_EQ(vmtest::FastFormAt(c, 60), VMOP_LOC_NEG);
+        }
+        const Outcome out = ExpectSame(c, args, "not and neg of value " + std::to_string(v));
+        if (v == 1) EXPECT_EQ(out.value, 0.6 * -1) << "0.6 is true: !0.6 is 0";
+        if (v == 2) EXPECT_EQ(out.value, 3.0 - 1.0) << "-3 is false: !-3 is 1";
+        EXPECT_EQ(args[1].pString->refCount, 1);
+        FreeAll(args);
+    }
+    // local 0 = "walk" over a text, a number and nothing; then local 0 == "walk".
+    for (int start = 0; start < 3; ++start) {
+        std::vector<RValue> args;
+        if (start == 0) args.push_back(Text("old", 3));
+        if (start == 1) args.push_back(RValue_MakeReal(7));
+        Code c;
+        if (!args.empty()) ArgumentToLocal(c, 0);
+        PopLocal(PushText(c, 0).Conv(VM_STRING, VM_VARIABLE), 0);
+        PushText(PushLocal(c, 0), 0).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING).Branch(kBt, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+        EXPECT_EQ(ExpectSame(c, args, "start " + std::to_string(start)).value, 1.0);
+        if (start == 0) EXPECT_EQ(args[0].pString->refCount, 1);
+        FreeAll(args);
+    }
+}
+
+}  // namespace condition_forms
