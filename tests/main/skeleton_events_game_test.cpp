@@ -14,6 +14,7 @@
 #include "gfx/images/image_codecs.h"
 #include "data/ds/ds_tables.h"
 #include "installed_game.h"
+#include "skeleton_game_support.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/variables/variables_runner.h"
@@ -36,24 +37,8 @@ const char kSwingAtlas[] = "swing.png\nsize: 4,4\nformat: RGBA8888\nfilter: Line
                            "box\n  rotate: false\n  xy: 0, 0\n  size: 4, 4\n  orig: 4, 4\n  offset: 0, 0\n"
                            "  index: -1\n";
 
-RValue CallWith(CInstance* self, const char* name, std::vector<RValue> args)
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& v : args) pointers.push_back(&v);
-    RValue result{};
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    for (RValue& v : args) RValue_Free(&v);
-    return result;
-}
-
-RValue Text(const char* t)
-{
-    RValue v{};
-    RValue_SetString(&v, t);
-    return v;
-}
+using skeleton_game::Invoke;
+using skeleton_game::Str;
 
 // The instance takes the skeleton sprite its create event adds from files
 // it writes to the save area (and removes once read).
@@ -67,7 +52,7 @@ void TakeSwing(CInstance* self)
                          LoadSave_WriteSaveFile("swing.atlas", kSwingAtlas, sizeof kSwingAtlas - 1) &&
                          LoadSave_WriteSaveFile("swing.png", png, size);
     MM_FREE(png);
-    RValue sprite = CallWith(self, "sprite_add", {Text("swing.json"), RValue_MakeReal(1), RValue_MakeReal(0),
+    RValue sprite = Invoke(self, "sprite_add", {Str("swing.json"), RValue_MakeReal(1), RValue_MakeReal(0),
                                                   RValue_MakeReal(0), RValue_MakeReal(0), RValue_MakeReal(0)});
     for (const char* name : {"swing.json", "swing.atlas", "swing.png"}) LoadSave_DeleteSaveFile(name);
     ASSERT_TRUE(written);
@@ -84,7 +69,7 @@ struct Seen {
 
 std::string MapText(CDS_Map* map, const char* key)
 {
-    RValue k = Text(key);
+    RValue k = Str(key);
     const MapEntry* e = map->Find(&k);
     RValue_Free(&k);
     const char* t = e != nullptr ? RValue_GetStringText(&e->value) : nullptr;
@@ -93,7 +78,7 @@ std::string MapText(CDS_Map* map, const char* key)
 
 double MapReal(CDS_Map* map, const char* key)
 {
-    RValue k = Text(key);
+    RValue k = Str(key);
     const MapEntry* e = map->Find(&k);
     RValue_Free(&k);
     return e != nullptr ? e->value.val : -12345;
@@ -114,7 +99,7 @@ TEST_F(SkeletonEventsGame, DrawsRunTheUpdateEventAndKeyedEventsRunOnceWithTheirM
     seen.clear();
     game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
         TakeSwing(self);
-        RValue set = CallWith(self, "skeleton_animation_set", {Text("swing")});
+        RValue set = Invoke(self, "skeleton_animation_set", {Str("swing")});
         EXPECT_EQ(set.val, 1.0);
     }));
     game.On(obj, EVENT_OTHER, OTHER_ANIMATION_UPDATE, game.Code([](CInstance*, CInstance*) {
@@ -162,11 +147,11 @@ TEST_F(SkeletonEventsGame, KeyedEventsRunOnceWhenACollisionTestPosesTheSkeletonF
     events = 0;
     game.On(object, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
         TakeSwing(self);
-        RValue set = CallWith(self, "skeleton_animation_set", {Text("swing")});
+        RValue set = Invoke(self, "skeleton_animation_set", {Str("swing")});
         RValue_Free(&set);
     }));
     game.On(object, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
-        RValue hit = CallWith(self, "collision_point", {RValue_MakeReal(self->x), RValue_MakeReal(self->y),
+        RValue hit = Invoke(self, "collision_point", {RValue_MakeReal(self->x), RValue_MakeReal(self->y),
                                                         RValue_MakeReal(object), RValue_MakeReal(1),
                                                         RValue_MakeReal(0)});
         RValue_Free(&hit);
@@ -193,7 +178,7 @@ TEST_F(SkeletonEventsGame, AnEventThatTakesTheSkeletonAwayEndsTheDraw)
     game.On(obj, EVENT_OTHER, OTHER_ANIMATION_EVENT, game.Code([](CInstance* self, CInstance*) {
         ++events;
         self->sprite_index = -1;
-        RValue name = CallWith(self, "skeleton_animation_get", {});
+        RValue name = Invoke(self, "skeleton_animation_get", {});
         EXPECT_EQ(RValue_GetStringText(&name), nullptr);
         RValue_Free(&name);
         EXPECT_EQ(self->skeleton, nullptr);

@@ -10,6 +10,7 @@
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/image_codecs.h"
 #include "installed_game.h"
+#include "skeleton_game_support.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
@@ -18,29 +19,7 @@ namespace {
 
 using namespace harness;
 
-// A diamond-shaped bounding box 10 from its root each way.
-const char kDiamondJson[] = R"({"bones":[{"name":"root"}],
-"slots":[{"name":"hit","bone":"root","attachment":"hit"}],
-"skins":{"default":{"hit":{"hit":{"type":"boundingbox","vertexCount":4,"vertices":[0,-10,10,0,0,10,-10,0]}}}}})";
-
-int DiamondSprite()
-{
-    auto* s = new CSprite;
-    s->kind = kSpriteSkeleton;
-    s->frame_count = kSkeletonFrameCount;
-    s->skeleton = new CSpriteSkeleton;
-    s->skeleton->json = kDiamondJson;
-    s->skeleton->atlas = "page.png\nsize: 2,2\n";
-    const std::vector<uint8_t> white(2 * 2 * 4, 255);
-    uint8_t* png = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(white.data(), 2, 2, &png, &size));
-    s->skeleton->page.assign(png, png + size);
-    MM_FREE(png);
-    s->skeleton->page_width = s->skeleton->page_height = 2;
-    EXPECT_TRUE(SpriteSkeleton_Build(s->skeleton, "spr_diamond")) << s->skeleton->error;
-    return Sprite_Append(s, "spr_diamond");
-}
+using skeleton_game::DiamondSprite;
 
 // Walked instance by instance, and searched through the collision tree
 // (whose entries follow the poses, never changed during a search).

@@ -13,6 +13,7 @@
 #include "data/save_area.h"
 #include "gfx/images/image_codecs.h"
 #include "installed_game.h"
+#include "skeleton_game_support.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "script/code/code.h"
@@ -36,26 +37,9 @@ const char kSpin[] = R"({"bones":[{"name":"root"},{"name":"tip","parent":"root",
 const char kAtlas[] = "page.png\nsize: 4,4\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
                       "box\n  rotate: false\n  xy: 0, 0\n  size: 4, 4\n  orig: 4, 4\n  offset: 0, 0\n  index: -1\n";
 
-RValue Invoke(CInstance* self, const char* name, std::vector<RValue> args)
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& v : args) pointers.push_back(&v);
-    RValue result{};
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    for (RValue& v : args) RValue_Free(&v);
-    return result;
-}
-
-RValue Str(const char* t)
-{
-    RValue v{};
-    RValue_SetString(&v, t);
-    return v;
-}
-
-RValue Num(double d) { return RValue_MakeReal(d); }
+using skeleton_game::Invoke;
+using skeleton_game::Num;
+using skeleton_game::Str;
 
 // Writes the skeleton's files to the save area (kept for replacing) and
 // adds or replaces a sprite from them.
