@@ -333,6 +333,11 @@ TEST_F(MathFamily, CaseMappingOfAsciiAndOtherTexts)
         {"Sword 42!", "SWORD 42!", "sword 42!"},
         {long_text + "Z", std::string(70, 'Q') + "Z", long_text + "z"},
         {"aBc\xF0\x9F\x98\x80", "ABC\xF0\x9F\x98\x80", "abc\xF0\x9F\x98\x80"},
+        // Lengths round the short texts' buffer, and a character past ASCII
+        // just after it.
+        {std::string(63, 'b'), std::string(63, 'B'), std::string(63, 'b')},
+        {std::string(64, 'B'), std::string(64, 'B'), std::string(64, 'b')},
+        {std::string(64, 'b') + "\xF0\x9F\x98\x80", std::string(64, 'B') + "\xF0\x9F\x98\x80", std::string(64, 'b') + "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         V in(c.text.c_str());

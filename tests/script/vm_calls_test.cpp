@@ -435,6 +435,115 @@ TEST_F(VMCallsTest, NestedBuiltinCallsKeepTheChainInOrder)
     EXPECT_TRUE(Errors().empty());
 }
 
+// Built-ins that run scripts that run them again, five levels deep, the
+// innermost ending each way a call can end: each level of the chain, the
+// running built-in and the error report's calling levels are as the
+// out-of-line call (the profiler on) makes them, and nothing of the chain
+// or the running built-in is left once the run is over.
+namespace nested_ends {
+enum End { kReturn, kExit, kScriptError, kFetchError, kProfilerOn };
+int g_depth = 0, g_end = kReturn;
+std::vector<std::string> g_log;
+std::string Chain()
+{
+    std::string text;
+    for (const CodeLevel& level : CodeFrame_Levels())
+        text += std::string(level.name != nullptr ? level.name : "?") + (level.line >= 0 ? ":" + std::to_string(level.line) : "") + " ";
+    return text + "| " + (CurrentBuiltin != nullptr ? CurrentBuiltin->name : "none");
+}
+void ProfilerOn()
+{
+    Profiler().Init(nullptr, 0, false, ProfilerNames());
+    Profiler().SetEnabled(true);
+    Profiler().FrameStart();
+}
+}  // namespace nested_ends
+
+TEST_F(VMCallsTest, BuiltinsNestedThroughScriptsEndingEveryWayLeaveTheChainAsTheOutOfLineCallDoes)
+{
+    using namespace nested_ends;
+    const int probe = Builtin_Register("probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        g_log.push_back("probe " + Chain());
+        *result = RValue_MakeReal(0);
+    }, 0, 0) - 1;
+    const int descend = Builtin_Register("descend", [](RValue* result, CInstance* self, CInstance* other, int, RValue*) {
+        if (g_depth < 5) {
+            ++g_depth;
+            Code_ExecuteScript(self, other, Script_Get(0)->code, result, 0);
+            g_log.push_back("back " + Chain());
+            return;
+        }
+        switch (g_end) {
+        case kReturn: g_log.push_back("innermost " + Chain()); break;
+        case kExit: Code_ExecuteScript(self, other, Script_Get(1)->code, result, 0); break;
+        case kScriptError: Code_ExecuteScript(self, other, Script_Get(2)->code, result, 0); break;
+        case kFetchError: {
+            const RValue undefined = RValue_MakeUndefined();
+            KXGetReal(&undefined, 0);
+            break;
+        }
+        case kProfilerOn: ProfilerOn(); break;
+        default: break;
+        }
+        if (g_end == kScriptError || g_end == kFetchError) {
+            const std::string report = Error_LastText();
+            g_log.push_back("report " + report.substr(report.find("called from")));
+        }
+        g_log.push_back("end " + Chain());
+    }, 0, 0) - 1;
+    // scr_down: descend() twice; scr_exit: probe(), exit; scr_fail: probe(),
+    // then a local never set.
+    Code down;
+    Call(down, uint32_t(descend), 0).W(Op(0x9E, VM_VARIABLE));
+    Call(down, uint32_t(probe), 0).Ret(VM_VARIABLE);
+    Code exits;
+    Call(exits, uint32_t(probe), 0).W(Op(0x9E, VM_VARIABLE)).W(Op(0x9D));
+    Code fails;
+    Call(fails, uint32_t(probe), 0).W(Op(0x9E, VM_VARIABLE));
+    PushV(fails, -7, kNoIndex | 100001);
+    fails.Ret(VM_VARIABLE);
+    Entry("scr_down", down);
+    Entry("scr_exit", exits);
+    Entry("scr_fail", fails);
+    LoadScripts({"scr_down", "scr_exit", "scr_fail"});
+    Code main;
+    Call(main, uint32_t(descend), 0).W(Op(0x9E, VM_VARIABLE));
+    Call(main, uint32_t(probe), 0).W(Op(0x9E, VM_VARIABLE));
+    Call(main, uint32_t(probe), 0).Ret(VM_VARIABLE);
+    for (int end : {kReturn, kExit, kScriptError, kFetchError, kProfilerOn}) {
+        SCOPED_TRACE(end);
+        std::vector<std::string> logs[2];
+        for (bool profiled : {false, true}) {
+            g_depth = 0, g_end = end;
+            g_log.clear();
+            if (profiled) ProfilerOn();
+            {
+                error_sink::AllowFatal reported(error_sink::Pattern{"not set before reading it|argument 1"});
+                RValue r = Run(main, nullptr, nullptr, "caller");
+                RValue_Free(&r);
+            }
+            if (Profiler_Active()) {
+                Profiler().FrameEnd();
+                Profiler().Shutdown();
+            }
+            logs[profiled] = g_log;
+            EXPECT_EQ(CodeFrame_Innermost(), nullptr);
+            EXPECT_EQ(CurrentBuiltin, nullptr);
+        }
+        EXPECT_EQ(logs[0], logs[1]);
+        ASSERT_FALSE(logs[0].empty());
+        EXPECT_EQ(logs[0].back(), "probe probe caller | probe");
+    }
+    // The levels themselves, once: the innermost of five.
+    g_depth = 0, g_end = kReturn;
+    g_log.clear();
+    RValue r = Run(main, nullptr, nullptr, "caller");
+    RValue_Free(&r);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.front(), "innermost descend scr_down descend scr_down descend scr_down descend scr_down descend scr_down "
+                             "descend caller | descend");
+}
+
 TEST_F(VMCallsTest, VariablesOfEveryScopeReadAndWrite)
 {
     Thing self, other, ball;
