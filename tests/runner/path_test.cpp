@@ -143,7 +143,14 @@ TEST_F(PathTest, BuildingAPathPointByPointCostsWhatLoadingItDoes)
             built_length = p.GetLength();
         });
         EXPECT_EQ(built_length, loaded_length) << "kind " << kind;
-        EXPECT_LT(build, 4.0 * load + 0.002) << "kind " << kind << ": loaded in " << load << " s, built in " << build << " s";
+        // A rebuild a point would be thousands of times the load; the address
+        // checker weighs the calls a point makes more than the load's loop.
+#if RUNNER_SANITIZED
+        const double bound = 16.0;
+#else
+        const double bound = 4.0;
+#endif
+        EXPECT_LT(build, bound * load + 0.002) << "kind " << kind << ": loaded in " << load << " s, built in " << build << " s";
     }
 }
 
