@@ -148,6 +148,21 @@ inline double inline_real(uint8_t type, const uint8_t* item)
 {
     return type == VM_INT32 ? double(Unaligned_Load<int32_t>(item)) : Unaligned_Load<double>(item);
 }
+// Whether the comparison `code` holds for the difference d = right - left of
+// two Reals, by the operator rules: within the epsilon is equal.
+inline bool real_order_holds(uint32_t code, double d)
+{
+    const double e = Math_GetEpsilon();
+    switch (code) {
+    case VM_CMP_LT: return d < -e;
+    case VM_CMP_LE: return d <= e;
+    case VM_CMP_EQ: return d >= -e && d <= e;
+    case VM_CMP_NE: return !(d >= -e && d <= e);
+    case VM_CMP_GE: return d >= -e;
+    default: return d > e;
+    }
+}
+
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
 // A local cell of the running level: the entry of the level's cell table
@@ -2022,16 +2037,7 @@ dispatch:
         }
         // The operator rules' comparison: within the epsilon is equal.
         const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
-        const double e = Math_GetEpsilon();
-        int32_t r;
-        switch (VM_SubCode(ip->word)) {
-        case VM_CMP_LT: r = d < -e; break;
-        case VM_CMP_LE: r = d <= e; break;
-        case VM_CMP_EQ: r = d >= -e && d <= e; break;
-        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
-        case VM_CMP_GE: r = d >= -e; break;
-        default: r = d > e; break;
-        }
+        const int32_t r = real_order_holds(VM_SubCode(ip->word), d);
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
         Unaligned_Store(sp, r);
         VM_NEXT();
@@ -2044,16 +2050,7 @@ dispatch:
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
             VM_PLAIN();
         const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
-        const double e = Math_GetEpsilon();
-        bool r;
-        switch (VM_SubCode(ip->word)) {
-        case VM_CMP_LT: r = d < -e; break;
-        case VM_CMP_LE: r = d <= e; break;
-        case VM_CMP_EQ: r = d >= -e && d <= e; break;
-        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
-        case VM_CMP_GE: r = d >= -e; break;
-        default: r = d > e; break;
-        }
+        const bool r = real_order_holds(VM_SubCode(ip->word), d);
         VM_BRANCH_PUMP();
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8);
         ip = r == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 2;
@@ -2133,16 +2130,7 @@ dispatch:
             (ip->t1 == VM_DOUBLE || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL)) {
             uint8_t* const left = sp + inline_size(ip->t1);
             const double d = double(Unaligned_Load<int32_t>(left)) - Unaligned_Load<double>(sp);
-            const double e = Math_GetEpsilon();
-            int32_t r;
-            switch (VM_SubCode(ip->word)) {
-            case VM_CMP_LT: r = d < -e; break;
-            case VM_CMP_LE: r = d <= e; break;
-            case VM_CMP_EQ: r = d >= -e && d <= e; break;
-            case VM_CMP_NE: r = !(d >= -e && d <= e); break;
-            case VM_CMP_GE: r = d >= -e; break;
-            default: r = d > e; break;
-            }
+            const int32_t r = real_order_holds(VM_SubCode(ip->word), d);
             sp = left;
             Unaligned_Store(sp, r);
             VM_NEXT();
