@@ -1065,10 +1065,19 @@ uint8_t* pop_null(uint8_t* sp)
     return sp + 16;
 }
 
+// The declared length as a number of padding arguments (0 to 65535).
+int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 65535.0 ? 65535 : int32_t(number); }
+
 int32_t declared_length_int(KXObjectBase* function)
 {
-    RValue length = RValue_MakeUndefined();
     const int32_t member = JS_LengthMember();
+    // The common function: its own Real "length" read where the lookup by
+    // id would find it first (the default lookup, no slot array), with no
+    // copy made of it.
+    if (member >= 0 && function->getOwnProperty == JS_DefaultGetOwnProperty && function->slots == nullptr)
+        if (const RValue* own = function->FindMember(member); own != nullptr && own->Kind() == VALUE_REAL)
+            return length_of_number(own->val);
+    RValue length = RValue_MakeUndefined();
     if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
     // A Real (a function's own length) is its number already.
@@ -1076,8 +1085,7 @@ int32_t declared_length_int(KXObjectBase* function)
                      : length.Kind() == VALUE_UNSET ? CONVERT_FAILED
                                                     : JS_ToNumber(&number, &length);
     RValue_Free(&length);
-    if (code != CONVERT_OK || !(number.val > 0.0)) return 0;
-    return number.val > 65535.0 ? 65535 : int32_t(number.val);
+    return code != CONVERT_OK ? 0 : length_of_number(number.val);
 }
 
 // Lays the arguments of a call out for the callee: the bound ones first,
@@ -1203,8 +1211,8 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         VM_Error(frame, "could not convert rvalue of kind=%d to object", kind);
         return plan;
     }
-    RValue_Free(&receiver);
-    RValue_Free(&function);
+    // An object (the common receiver and the function) holds nothing to release.
+    if (receiver.IsHeavy()) RValue_Free(&receiver);
     int32_t count = n;
     const int32_t length = script ? declared_length_int(ref) : 0;
     KXObjectBase* bound = JS_BoundArguments(ref);

@@ -1391,7 +1391,9 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
         return next;
     }
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", entry->name != nullptr ? entry->name : "");
-    const VMProgram* program = VM_Prepare(entry->code);
+    // A prepared program (every call but the first) is taken in line.
+    const VMProgram* program = entry->code->handlers != nullptr ? static_cast<const VMProgram*>(entry->code->handlers)
+                                                                 : VM_Prepare(entry->code);
     const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
         // The call's arguments were laid out for the callee: the level's end
@@ -1406,7 +1408,7 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     frame->self = plan.self;
     set_locals(frame, plan.locals);
     frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
-    set_first_slot(plan.locals, plan.firstSlot);
+    if (plan.firstSlot.Kind() == VALUE_OBJECT) set_first_slot(plan.locals, plan.firstSlot);
     ++frame->callDepth;
     return program->Insns() + start;
 }
@@ -3799,8 +3801,36 @@ plain_real_to_caller:
     }
     VM_CASE(VMOP_CALL_BUILTIN_RT)
     {
-        VM_CHECKED(call_builtin_checked(frame, sp, ip));
-        VM_UNWIND_CHECK();
+        // CALL_BUILTIN's in-line call, then a routine that threw leaves its
+        // arguments released and the stack to the unwinding.
+        BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
+        CodeFrame** const head = g_code_frame_head;
+        if (__builtin_expect(record == nullptr || head == nullptr || g_profiler_active || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, 0)) {
+            VM_CHECKED(call_builtin_checked(frame, sp, ip));
+            VM_UNWIND_CHECK();
+            VM_NEXT();
+        }
+        frame->currentOffset = ip->offset;
+        const int32_t n = int32_t(ip->word & 0xFFFF);
+        builtin_level.previous = *head;
+        builtin_level.name = record->name;
+        *head = &builtin_level;
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        RValue answer = RValue_MakeReal(0.0);
+        record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        *head = builtin_level.previous;
+        Fetch_ReleaseScratch(scratch);
+        if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+        if (__builtin_expect(*g_unwinding, 0)) {
+            release_items(sp, n);
+            RValue_Free(&answer);
+            VM_UNWIND_CHECK();
+        }
+        sp = replace_arguments(sp, n, answer);
         VM_NEXT();
     }
 #if !defined(__GNUC__)
