@@ -18,6 +18,8 @@
 #include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
 #include "core/system/code_epoch.h"
+#include "core/system/code_frame.h"
+#include "core/profiling/profiler.h"
 #include "script/code/code.h"
 #include "script/vm/vm_program.h"
 
@@ -850,6 +852,54 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
 }
 
+// The padding of a call follows the function's own "length" of any kind,
+// read as a number: a Real in place, a text or a bool converted, a
+// fraction cut, nothing below 0 (the third argument of a call passing one
+// is undefined only where the length reaches 3).
+TEST_F(InterpreterRuntimeTest, ThePaddingOfACallFollowsTheLengthMemberOfAnyKind)
+{
+    const auto bool_value = [](bool flag) {
+        RValue v = RValue_MakeReal(flag ? 1 : 0);
+        v.kind = VALUE_BOOL;
+        return v;
+    };
+    const auto int64_value = [](int64_t n) {
+        RValue v = RValue_MakeUndefined();
+        v.v64 = n;
+        v.kind = VALUE_INT64;
+        return v;
+    };
+    Asm third_of;
+    third_of.Arg(2).RetV();
+    Asm call_one;
+    call_one.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    struct Case {
+        const char* what;
+        RValue length;
+        bool padded;
+    };
+    const Case cases[] = {
+        {"Real 3", RValue_MakeReal(3), true},           {"Real 3.9", RValue_MakeReal(3.9), true},
+        {"Real 2.5", RValue_MakeReal(2.5), false},      {"Real -4", RValue_MakeReal(-4), false},
+        {"Real NaN", RValue_MakeReal(std::nan("")), false}, {"text \"3\"", string_value("3"), true},
+        {"text \"x\"", string_value("x"), false},       {"bool", bool_value(true), false},
+        {"int64 3", int64_value(3), true},
+    };
+    const int32_t length_id = Variable_AddSlot(nullptr, "length");
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        CScriptRef* fn = function(third_of, 0);
+        RValue* cell = fn->FindMember(length_id);
+        ASSERT_NE(cell, nullptr) << c.what;
+        RValue_Free(cell);
+        *cell = c.length;
+        cell->flags = 0;
+        RValue got = run(call_one, {object_value(fn), object_value(new_object())});
+        EXPECT_EQ(got.Kind() == VALUE_UNDEFINED, c.padded) << c.what << ": kind " << int(got.Kind());
+        RValue_Free(&got);
+    }
+}
+
 // The receiver of a function value is an object or a value that wraps as
 // one: an address byte code made (ptr) or a for-in walk is the conversion
 // error, reported and never run as a self.
@@ -1255,6 +1305,122 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     for (int32_t i = 0; i < count; ++i) EXPECT_EQ(cells[i], &kUntouchedCell) << i;
     KXObjectBase_Dispose(again);
     EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
+}
+
+// sum(f, n, last) = n + f(f, n - 1, last), last() at n <= 0: a function
+// value calling itself 300 levels deep. A throw from the deepest level
+// unwinds every level to the caller's catch; the same recursion then runs
+// whole on the locals objects the unwinding gave back.
+TEST_F(InterpreterRuntimeTest, RecursionThroughAFunctionValueUnwindsAThrowFromItsDeepestLevel)
+{
+    const int hook = builtin("@@try_hook@@");
+    const int thrower = builtin("@@throw@@");
+    const int self_id = builtin("@@This@@");
+    Asm sum;
+    sum.Arg(1).IntV(0).Set(VM_CMP_LE, VM_VARIABLE, VM_VARIABLE);
+    const size_t test_at = sum.words.size();
+    sum.Branch(0xB8, 0);
+    sum.Call(self_id, 0).Arg(2).CallV(0).RetV();
+    sum.words[test_at] = (0xB8u << 24) | uint32_t(sum.words.size() - test_at);
+    sum.Arg(1);
+    sum.Arg(2).Arg(1).IntV(1).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Arg(0).Arg(0).Arg(0).CallV(3);
+    sum.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).RetV();
+    CScriptRef* sum_fn = function(sum, 3);
+    Asm zero;
+    zero.IntV(0).RetV();
+    Asm deep;
+    deep.Str("deep").Conv(VM_STRING, VM_VARIABLE).Call(thrower, 1).PopZ().IntV(0).RetV();
+    // try { return sum(sum, 300, last) } catch (e) { return e }
+    Asm outer;
+    outer.IntV(-1);
+    const size_t catch_at = outer.words.size();
+    outer.IntV(0).Call(hook, 2).PopZ();
+    outer.Arg(1).IntV(300).Arg(0).Arg(0).Arg(0).CallV(3).RetV();
+    const int32_t handler = outer.Here();
+    outer.RetV();
+    outer.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+
+    RValue caught = run(outer, {object_value(sum_fn), object_value(function(deep, 0))});
+    EXPECT_EQ(text_of(caught), "deep");
+    RValue_Free(&caught);
+    for (int round = 0; round < 2; ++round) {
+        const RValue whole = run(outer, {object_value(sum_fn), object_value(function(zero, 0))});
+        EXPECT_EQ(whole.Kind(), VALUE_REAL) << round;
+        EXPECT_EQ(whole.val, 300.0 * 301 / 2) << round;
+    }
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+}
+
+// A method that stores another function in its own member and calls the
+// member: the new function runs, the replaced one returns as it began, and
+// the next call through the member finds the new one.
+TEST_F(InterpreterRuntimeTest, AMethodReplacedDuringItsOwnCallFinishesAndTheNextCallFindsTheNewOne)
+{
+    const int self_id = builtin("@@This@@");
+    const int32_t m = Variable_AddSlot(nullptr, "m");
+    Asm second;
+    second.IntV(5).RetV();
+    CScriptRef* second_fn = function(second, 0);
+    // first(): self.m = second; return self.m() + 100
+    Asm first;
+    first.Arg(0).PopV(-1, m).Call(self_id, 0).PushV(-1, m).CallV(0).IntV(100).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).RetV();
+    CScriptRef* first_fn = function(first, 1);
+    KXObjectBase* o = new_object();
+    o->AddObject("m", first_fn, ATTRIBUTE_MASK);
+    // (self.m(second) * 1000) + self.m(second), self being o
+    Asm caller;
+    caller.Arg(0).Call(self_id, 0).PushV(-1, m).CallV(1).IntV(1000).Binary(OP_MUL, VM_VARIABLE, VM_VARIABLE);
+    caller.Arg(0).Call(self_id, 0).PushV(-1, m).CallV(1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).RetV();
+    const RValue got = run(caller, {object_value(second_fn)}, o);
+    EXPECT_EQ(got.val, 105.0 * 1000 + 5);
+    RValue* member = o->FindSlot("m");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->pObj, second_fn);
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+}
+
+namespace {
+std::vector<std::string> g_chains;
+void note_chain(RValue* result, CInstance*, CInstance*, int argc, RValue*)
+{
+    std::string text;
+    for (const CodeLevel& level : CodeFrame_Levels()) text += std::string(level.name != nullptr ? level.name : "?") + " ";
+    g_chains.push_back(text + "| " + (CurrentBuiltin != nullptr ? CurrentBuiltin->name : "none") + " " + std::to_string(argc));
+    *result = RValue_MakeReal(argc);
+}
+}  // namespace
+
+// A built-in called from the object runtime's code (which may throw) is
+// the chain's innermost level and the running built-in while it runs, as
+// the out-of-line call (the profiler on) makes it, inside a function value
+// too; after the call neither is left.
+TEST_F(InterpreterRuntimeTest, BuiltinsOfObjectRuntimeCodeStandOnTheChainAsTheOutOfLineCallPutsThem)
+{
+    const int noted = Builtin_Register("note_chain", note_chain, BuiltinArgs(0, 2), 0) - 1;
+    Asm inner;
+    inner.IntV(1).IntV(2).Call(noted, 2).RetV();
+    Asm outer;
+    outer.Call(noted, 0).PopZ().IntV(9).Arg(1).Arg(0).CallV(1).RetV();
+    std::vector<std::vector<std::string>> runs;
+    for (bool profiled : {false, true}) {
+        if (profiled) {
+            Profiler().Init(nullptr, 0, false, ProfilerNames());
+            Profiler().SetEnabled(true);
+            Profiler().FrameStart();
+        }
+        g_chains.clear();
+        const RValue got = run(outer, {object_value(function(inner, 1)), object_value(new_object())});
+        EXPECT_EQ(got.val, 2) << profiled;
+        EXPECT_EQ(CurrentBuiltin, nullptr) << profiled;
+        runs.push_back(g_chains);
+        if (profiled) Profiler().SetEnabled(false);
+    }
+    ASSERT_EQ(runs[0].size(), 2u);
+    EXPECT_EQ(runs[0][0].rfind("note_chain ", 0), 0u) << runs[0][0];
+    EXPECT_NE(runs[0][0].find("| note_chain 0"), std::string::npos) << runs[0][0];
+    EXPECT_NE(runs[0][1].find("| note_chain 2"), std::string::npos) << runs[0][1];
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
 }
 
 // A scope chain that leads back to itself (a given-back locals object that
