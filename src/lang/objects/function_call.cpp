@@ -181,7 +181,7 @@ KXObjectBase* JS_BoundArguments(CScriptRef* function)
     // Every call asks: the member id is looked up once per names stamp.
     if (function->map == nullptr) return nullptr;
     static MemberIdKept kept;
-    const int32_t bound_args = JS_KeptMemberId(kept, "[[BoundArgs]]");
+    const int32_t bound_args = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "[[BoundArgs]]");
     if (bound_args < 0) return nullptr;
     RValue** cell = function->map->Find(bound_args);
     const RValue* list = cell != nullptr ? *cell : nullptr;

@@ -1070,7 +1070,8 @@ int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 
 
 int32_t declared_length_int(KXObjectBase* function)
 {
-    const int32_t member = JS_LengthMember();
+    static MemberIdKept kept;
+    const int32_t member = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "length");
     // The common function: its own Real "length" read where the lookup by
     // id would find it first (the default lookup, no slot array), with no
     // copy made of it.
