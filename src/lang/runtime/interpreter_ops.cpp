@@ -929,7 +929,8 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
             const uint32_t kind = value.Kind();
             if (kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_PTR) {
                 if (RValue* cell = VM_LocalCell(frame, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)) {
-                    RValue_Free(cell);
+                    // A number replaced (a loop's counter) has nothing to release.
+                    if (cell->IsHeavy()) RValue_Free(cell);
                     value.flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
                     *cell = value;
                     return sp + 16;
