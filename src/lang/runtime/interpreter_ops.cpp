@@ -1094,14 +1094,12 @@ int32_t declared_length_int(KXObjectBase* function)
 // then the given ones, then undefined up to `length`. The given n values
 // lie at `given` (the deepest at the highest address); the result stands
 // where the deepest one was. Answers the new arguments' address and count.
-uint8_t* lay_out(VMExecFrame* frame, uint8_t* sp, uint8_t* given, int32_t n, KXObjectBase* bound, int32_t length,
-                 int32_t* count)
+// The arguments moved for bound ones or padding (m of them): out of line,
+// so the common call (given as they lie) keeps a light frame.
+__attribute__((noinline)) uint8_t* lay_out_moved(VMExecFrame* frame, uint8_t* sp, uint8_t* given, int32_t n,
+                                                 KXObjectBase* bound, int32_t nb, int32_t m)
 {
-    const int32_t nb = bound != nullptr ? bound->slotCount : 0;
-    const int32_t m = nb + n > length ? nb + n : length;
-    *count = m;
     const int64_t end_at = frame->stack.base - (given + int64_t(n) * 16);
-    if (nb == 0 && m == n) return given;
     std::vector<RValue> saved(static_cast<size_t>(n));
     if (n > 0) std::memcpy(saved.data(), given, size_t(n) * 16);
     uint8_t* base = given + int64_t(n) * 16 - int64_t(m) * 16;
@@ -1117,6 +1115,16 @@ uint8_t* lay_out(VMExecFrame* frame, uint8_t* sp, uint8_t* given, int32_t n, KXO
     if (n > 0) std::memcpy(base + int64_t(nb) * 16, saved.data(), size_t(n) * 16);
     for (int32_t i = nb + n; i < m; ++i) put(base + int64_t(i) * 16, RValue_MakeUndefined());
     return base;
+}
+
+uint8_t* lay_out(VMExecFrame* frame, uint8_t* sp, uint8_t* given, int32_t n, KXObjectBase* bound, int32_t length,
+                 int32_t* count)
+{
+    const int32_t nb = bound != nullptr ? bound->slotCount : 0;
+    const int32_t m = nb + n > length ? nb + n : length;
+    *count = m;
+    if (nb == 0 && m == n) return given;
+    return lay_out_moved(frame, sp, given, n, bound, nb, m);
 }
 
 void release_values(uint8_t* at, int32_t count)
