@@ -705,6 +705,124 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
     Variable_BuiltIn_Init();
 }
 
+// Built-ins that say what their setters do with a Real: fuse_f only
+// stores into f; fuse_n's setter keeps n as the rounded value and counts
+// its calls, its Real form the same.
+int32_t g_setter_calls = 0;
+CInstance* g_field_answer = nullptr;
+bool set_field_f(CInstance* self, int32_t, RValue* value)
+{
+    if (self == nullptr) return false;
+    AsFieldSelf(self)->f = float(value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value));
+    return true;
+}
+void set_real_n(CInstance* self, double value)
+{
+    ++g_setter_calls;
+    AsFieldSelf(self)->n = int32_t(std::lround(value));
+}
+bool set_field_n(CInstance* self, int32_t, RValue* value)
+{
+    if (self == nullptr) return false;
+    set_real_n(self, value->Kind() == VALUE_REAL ? value->val : RValue_AsReal(value));
+    return true;
+}
+
+TEST_F(VMFuseTest, BuiltInsOfSelfWrittenAsTheirSettersWhateverTheSelf)
+{
+    Variable_BuiltIn_Init();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    Variable_RegisterBuiltin("fuse_f", get_field_f, set_field_f,
+                             BuiltinField{int32_t(offsetof(FieldSelf, f)), BuiltinFieldType::Float, true});
+    Variable_RegisterBuiltin("fuse_n", get_field_n, set_field_n,
+                             BuiltinField{int32_t(offsetof(FieldSelf, n)), BuiltinFieldType::Int32, false, set_real_n});
+#pragma GCC diagnostic pop
+    const int32_t f = Variable_FindBuiltin("fuse_f"), n = Variable_FindBuiltin("fuse_n");
+    // The value written: a Real, an int32 and a bool (each through its conv).
+    struct Written {
+        uint32_t type;
+        double value;
+    };
+    const Written written[] = {{VM_DOUBLE, 2.75}, {VM_DOUBLE, -0.0}, {VM_DOUBLE, 1e40}, {VM_INT32, 7}, {VM_BOOL, 1}};
+    // Written through self, or through instance id 100005, which the host
+    // finds as the run's self.
+    ScriptHost host;
+    host.findInstance = [](int32_t id) -> CInstance* { return id == 100005 ? g_field_answer : nullptr; };
+    Script_SetHost(host);
+    error_sink::AllowFatal none(error_sink::Pattern{"^Unable to find any instance for object index"});
+    for (int32_t id : {f, n}) {
+        for (bool by_id : {false, true}) {
+        for (const Written& w : written) {
+            // self.id = w (or (100005).id = w); return self.id
+            Code code;
+            if (w.type == VM_DOUBLE) code.PushD(w.value);
+            else if (w.type == VM_INT32) code.PushInt(int32_t(w.value));
+            else code.PushBool(int32_t(w.value));
+            code.Conv(w.type, VM_VARIABLE);
+            if (by_id) code.PushInt(100005).W(Op(kPop, VM_VARIABLE, VM_VARIABLE)).W(VM_REF_NO_INDEX | uint32_t(id));
+            else PopSelf(code, uint32_t(id));
+            PushSelf(code, uint32_t(id)).Ret(VM_VARIABLE);
+            EXPECT_EQ(FastFormAt(code, (w.type == VM_DOUBLE ? 16 : 12) + (by_id ? 8 : 0)), by_id ? VMOP_POPV_TARGET : VMOP_POPV_SELF_BLT);
+            const std::string what = std::string(Variable_GetBuiltinName(id)) + " = " + std::to_string(w.value) + (by_id ? " by id" : "");
+            Outcome outcomes[2][2];  // [checked][plain object]
+            for (bool checked : {false, true}) {
+                VMBuffer* buffer = code.Buffer();
+                // One prepared buffer run on one instance, then another, then
+                // a plain object and no self: each run writes its own self.
+                FieldSelf first, second, plain;
+                plain.kind = 0;
+                const float expected_f = float(w.value);
+                const int32_t expected_n = int32_t(std::lround(w.value));
+                for (FieldSelf* self : {&first, &second, &plain, static_cast<FieldSelf*>(nullptr)}) {
+                    error_sink::AllowFatal compared(kComparedErrors);
+                    Errors().clear();
+                    g_setter_calls = 0;
+                    VM_SetStackChecks(checked);
+                    RValue result = RValue_MakeUndefined();
+                    g_field_answer = self != nullptr ? Object_AsInstance(self) : nullptr;
+                    Script_InstanceIdsChanged();
+                    VM_ExecBuffer(buffer, "set", self != nullptr ? Object_AsInstance(self) : nullptr, nullptr, &result);
+                    VM_SetStackChecks(false);
+                    if (self == &first || self == &second) {
+                        EXPECT_TRUE(Errors().empty()) << what;
+                        ASSERT_EQ(result.Kind(), VALUE_REAL) << what;
+                        if (id == f) {
+                            EXPECT_EQ(self->f, expected_f) << what;
+                            EXPECT_EQ(std::signbit(self->f), std::signbit(expected_f)) << what;
+                            EXPECT_EQ(result.val, double(expected_f)) << what;
+                        } else {
+                            EXPECT_EQ(self->n, expected_n) << what;
+                            EXPECT_EQ(g_setter_calls, 1) << what;
+                        }
+                    } else {
+                        // No instance: the write and the read go the general way,
+                        // the same in both dispatches.
+                        outcomes[checked][self == &plain].errors = Errors();
+                        outcomes[checked][self == &plain].kind = result.Kind();
+                        outcomes[checked][self == &plain].value = double(plain.f) + plain.n;
+                    }
+                    RValue_Free(&result);
+                }
+                // The second run wrote the second self, and the first kept its value.
+                EXPECT_EQ(first.f, second.f) << what;
+                EXPECT_EQ(first.n, second.n) << what;
+                VMBuffer_Free(buffer);
+            }
+            for (int plain : {0, 1}) {
+                EXPECT_EQ(outcomes[0][plain].errors, outcomes[1][plain].errors) << what;
+                EXPECT_FALSE(outcomes[0][plain].errors.empty()) << what;
+                EXPECT_EQ(outcomes[0][plain].kind, outcomes[1][plain].kind) << what;
+                EXPECT_EQ(outcomes[0][plain].value, outcomes[1][plain].value) << what;
+            }
+        }
+        }
+    }
+    g_field_answer = nullptr;
+    ScriptHost_Reset();
+    Variable_BuiltIn_Init();
+}
+
 int32_t g_stopped_at = -1;
 
 // Runs the code once per offset with a breakpoint there, each time fused
@@ -1458,6 +1576,38 @@ TEST_F(VMFuseTest, AConversionToAnIntegerGivesWhatItsInstructionGivesForEveryKin
     RValue array = RValue_MakeUndefined();
     RValue_ArraySet(&array, &values[0], 0);
     EXPECT_EQ(Answered(code, false, 1, &array).errors, std::vector<std::string>{"DoConv :1: illegal array use"});
+    RValue_Free(&array);
+    FreeValues(values);
+}
+
+// An element of the script's own argument read in place answers what the
+// plain read answers: every kind of element, an index past the end or below
+// 0, an argument that is no array, an argument past the count.
+TEST_F(VMFuseTest, AnArgumentsElementReadsAsThePlainReadWhateverTheArgument)
+{
+    std::vector<RValue> values = OperandValues();
+    RValue array = RValue_MakeUndefined();
+    for (size_t i = 0; i < values.size(); ++i) RValue_ArraySet(&array, &values[i], int32_t(i));
+    std::vector<RValue> arguments = {array};
+    arguments.insert(arguments.end(), values.begin(), values.end());
+    const int32_t count = int32_t(values.size());
+    for (const RValue& argument : arguments) {
+        for (int32_t index : {0, 1, count - 1, count, -1}) {
+            for (uint32_t which : {0u, 1u}) {
+                // return argument[which][index]
+                Code code;
+                code.PushInt(index).W(kPushArgument).W(VM_REF_SCOPE_IN_WORD | which).Ret(VM_VARIABLE);
+                EXPECT_EQ(FastFormAt(code, 8), VMOP_PUSHV_ARG_ELEM);
+                ExpectSameAnswer(code, Described(argument) + " at " + std::to_string(index) + " of argument " + std::to_string(which),
+                                 1, &argument);
+            }
+        }
+    }
+    // Read twice from one call: the array stays the caller's, unclaimed.
+    Code twice;
+    twice.PushInt(0).W(kPushArgument).W(VM_REF_SCOPE_IN_WORD).PushInt(0).W(kPushArgument).W(VM_REF_SCOPE_IN_WORD);
+    twice.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    ExpectSameAnswer(twice, "read twice", 1, &array);
     RValue_Free(&array);
     FreeValues(values);
 }

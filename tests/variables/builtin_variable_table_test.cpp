@@ -4,11 +4,13 @@
 // that need more than one row: events of lives and health, physics
 // refusals, arguments, the last error, and global code with no room.
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/system/current_event.h"
+#include "core/streams/unaligned.h"
 #include "core/system/timing.h"
 #include "data/file_system.h"
 #include "input/input_state.h"
@@ -783,4 +785,46 @@ TEST_F(BuiltinVariableTable, PhysicsGoesThroughTheSeamOnceBodyAndWorldExist)
 
     current->physics_world = nullptr;
     g_self->physics_object = nullptr;
+}
+
+// Every built-in that says what its setter does with a Real (a plain store,
+// or the setter's Real form, which the interpreter writes through) leaves an
+// instance as the setter on that Real leaves a twin: every instance
+// variable reads the same after, and the box is marked the same.
+TEST_F(BuiltinVariableTable, EveryRealFormOfASetterDoesWhatTheSetterDoes)
+{
+    const double values[] = {3.25, -0.0, 1e40, -7.5, std::nan("")};
+    int32_t forms = 0;
+    for (int32_t id = 0; id < INSTANCE_BUILTIN_COUNT; ++id) {
+        const BuiltinField field = Variable_BuiltinField(id);
+        if (!field.stores && field.setReal == nullptr) continue;
+        ++forms;
+        EXPECT_EQ(field.type, BuiltinFieldType::Float) << Variable_GetBuiltinName(id);
+        for (double value : values) {
+            SCOPED_TRACE(std::string(Variable_GetBuiltinName(id)) + " = " + std::to_string(value));
+            CInstance* by_setter = current->AddInstance(10, 20, 0);
+            CInstance* by_form = current->AddInstance(10, 20, 0);
+            for (CInstance* twin : {by_setter, by_form}) twin->bbox_dirty = 0;
+            RValue v = RValue_MakeReal(value);
+            ASSERT_TRUE(Variable_SetValue(by_setter, id, NI, &v));
+            if (field.stores) Unaligned_Store<float>(reinterpret_cast<uint8_t*>(by_form) + field.offset, float(value));
+            else field.setReal(by_form, value);
+            EXPECT_EQ(by_setter->bbox_dirty, by_form->bbox_dirty);
+            for (int32_t read = 0; read < INSTANCE_BUILTIN_COUNT; ++read) {
+                if (std::string(Variable_GetBuiltinName(read)) == "id") continue;
+                RValue a = RValue_MakeReal(-999), b = RValue_MakeReal(-999);
+                const bool read_a = Variable_GetValue(by_setter, read, NI, &a);
+                EXPECT_EQ(read_a, Variable_GetValue(by_form, read, NI, &b)) << Variable_GetBuiltinName(read);
+                EXPECT_EQ(a.Kind(), b.Kind()) << Variable_GetBuiltinName(read);
+                if (a.Kind() == VALUE_REAL && b.Kind() == VALUE_REAL) {
+                    EXPECT_TRUE(std::memcmp(&a.val, &b.val, 8) == 0 || (std::isnan(a.val) && std::isnan(b.val)))
+                        << Variable_GetBuiltinName(read) << ": " << a.val << " against " << b.val;
+                }
+                RValue_Free(&a);
+                RValue_Free(&b);
+            }
+        }
+    }
+    // x, y and the motion, scale, angle and path operations at least.
+    EXPECT_GE(forms, 20);
 }

@@ -68,6 +68,15 @@ bool SetThrough(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
+// The same setters given a Real (BuiltinField::setReal), self an instance.
+template <void (CInstance::*Op)(float)>
+void RealThrough(CInstance* self, double value)
+{
+    (self->*Op)(float(value));
+}
+void RealX(CInstance* self, double value) { self->SetPosition(float(value), self->y); }
+void RealY(CInstance* self, double value) { self->SetPosition(self->x, float(value)); }
+
 bool SetX(CInstance* self, int32_t, RValue* value)
 {
     if (self == nullptr) return false;
@@ -263,6 +272,14 @@ bool SetPhysics(CInstance* self, int32_t, RValue* value)
 // A plain field read: the interpreter reads it where the getter would.
 #define FLOAT_FIELD(name, field, setter) \
     {name, GetFloat<&Inst::field>, setter, BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Float}}
+// A field its setter only stores into; one whose setter is an operation
+// taking the float (the interpreter writes a Real through RealThrough).
+#define STORED_FIELD(name, field)                             \
+    {name, GetFloat<&Inst::field>, SetFloat<&Inst::field>, \
+     BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Float, true}}
+#define THROUGH_FIELD(name, field, op)                          \
+    {name, GetFloat<&Inst::field>, SetThrough<&Inst::op>, \
+     BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Float, false, RealThrough<&Inst::op>}}
 #define INT_FIELD(name, field, setter) \
     {name, GetInt<&Inst::field>, setter, BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Int32}}
 
@@ -270,19 +287,19 @@ using Inst = CInstance;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const BuiltinAccessor kInstanceRows[] = {
-    FLOAT_FIELD("x", x, SetX),
-    FLOAT_FIELD("y", y, SetY),
-    FLOAT_FIELD("xprevious", xprevious, SetFloat<&Inst::xprevious>),
-    FLOAT_FIELD("yprevious", yprevious, SetFloat<&Inst::yprevious>),
-    FLOAT_FIELD("xstart", xstart, SetFloat<&Inst::xstart>),
-    FLOAT_FIELD("ystart", ystart, SetFloat<&Inst::ystart>),
-    FLOAT_FIELD("hspeed", hspeed, SetThrough<&Inst::SetHSpeed>),
-    FLOAT_FIELD("vspeed", vspeed, SetThrough<&Inst::SetVSpeed>),
-    FLOAT_FIELD("direction", direction, SetThrough<&Inst::SetDirection>),
-    FLOAT_FIELD("speed", speed, SetThrough<&Inst::SetSpeed>),
-    FLOAT_FIELD("friction", friction, SetFloat<&Inst::friction>),
-    FLOAT_FIELD("gravity", gravity, SetFloat<&Inst::gravity>),
-    FLOAT_FIELD("gravity_direction", gravity_direction, SetFloat<&Inst::gravity_direction>),
+    {"x", GetFloat<&Inst::x>, SetX, BuiltinField{int32_t(offsetof(Inst, x)), BuiltinFieldType::Float, false, RealX}},
+    {"y", GetFloat<&Inst::y>, SetY, BuiltinField{int32_t(offsetof(Inst, y)), BuiltinFieldType::Float, false, RealY}},
+    STORED_FIELD("xprevious", xprevious),
+    STORED_FIELD("yprevious", yprevious),
+    STORED_FIELD("xstart", xstart),
+    STORED_FIELD("ystart", ystart),
+    THROUGH_FIELD("hspeed", hspeed, SetHSpeed),
+    THROUGH_FIELD("vspeed", vspeed, SetVSpeed),
+    THROUGH_FIELD("direction", direction, SetDirection),
+    THROUGH_FIELD("speed", speed, SetSpeed),
+    STORED_FIELD("friction", friction),
+    STORED_FIELD("gravity", gravity),
+    STORED_FIELD("gravity_direction", gravity_direction),
     INT_FIELD("object_index", object_index, nullptr),
     INT_FIELD("id", id, nullptr),
     {"alarm", GetAlarm, SetAlarm},
@@ -295,30 +312,30 @@ const BuiltinAccessor kInstanceRows[] = {
     {"bbox_top", GetBoxEdge<&Inst::bbox_top>, nullptr},
     {"bbox_bottom", GetBoxEdge<&Inst::bbox_bottom>, nullptr},
     INT_FIELD("sprite_index", sprite_index, SetSpriteIndex),
-    FLOAT_FIELD("image_index", image_index, SetFloat<&Inst::image_index>),
+    STORED_FIELD("image_index", image_index),
     {"image_single", GetImageSingle, SetImageSingle},
     {"image_number", GetImageNumber, nullptr},
     {"sprite_width", GetSpriteMeasure<&SpriteInfo::width, &Inst::image_xscale>, nullptr},
     {"sprite_height", GetSpriteMeasure<&SpriteInfo::height, &Inst::image_yscale>, nullptr},
     {"sprite_xoffset", GetSpriteMeasure<&SpriteInfo::xorigin, &Inst::image_xscale>, nullptr},
     {"sprite_yoffset", GetSpriteMeasure<&SpriteInfo::yorigin, &Inst::image_yscale>, nullptr},
-    FLOAT_FIELD("image_xscale", image_xscale, SetThrough<&Inst::SetImageXScale>),
-    FLOAT_FIELD("image_yscale", image_yscale, SetThrough<&Inst::SetImageYScale>),
-    FLOAT_FIELD("image_angle", image_angle, SetThrough<&Inst::SetImageAngle>),
-    FLOAT_FIELD("image_alpha", image_alpha, SetFloat<&Inst::image_alpha>),
+    THROUGH_FIELD("image_xscale", image_xscale, SetImageXScale),
+    THROUGH_FIELD("image_yscale", image_yscale, SetImageYScale),
+    THROUGH_FIELD("image_angle", image_angle, SetImageAngle),
+    STORED_FIELD("image_alpha", image_alpha),
     {"image_blend", GetImageBlend, SetImageBlend},
-    FLOAT_FIELD("image_speed", image_speed, SetFloat<&Inst::image_speed>),
+    STORED_FIELD("image_speed", image_speed),
     INT_FIELD("mask_index", mask_index, SetMaskIndex),
     INT_FIELD("path_index", path_index, nullptr),
-    FLOAT_FIELD("path_position", path_position, SetThrough<&Inst::SetPathPosition>),
-    FLOAT_FIELD("path_positionprevious", path_positionprevious, SetThrough<&Inst::SetPathPositionPrevious>),
-    FLOAT_FIELD("path_speed", path_speed, SetFloat<&Inst::path_speed>),
-    FLOAT_FIELD("path_scale", path_scale, SetFloat<&Inst::path_scale>),
-    FLOAT_FIELD("path_orientation", path_orientation, SetFloat<&Inst::path_orientation>),
+    THROUGH_FIELD("path_position", path_position, SetPathPosition),
+    THROUGH_FIELD("path_positionprevious", path_positionprevious, SetPathPositionPrevious),
+    STORED_FIELD("path_speed", path_speed),
+    STORED_FIELD("path_scale", path_scale),
+    STORED_FIELD("path_orientation", path_orientation),
     INT_FIELD("path_endaction", path_endaction, SetIntFloatRounded<&Inst::path_endaction>),
     INT_FIELD("timeline_index", timeline_index, SetIntFloatRounded<&Inst::timeline_index>),
-    FLOAT_FIELD("timeline_position", timeline_position, SetFloat<&Inst::timeline_position>),
-    FLOAT_FIELD("timeline_speed", timeline_speed, SetFloat<&Inst::timeline_speed>),
+    STORED_FIELD("timeline_position", timeline_position),
+    STORED_FIELD("timeline_speed", timeline_speed),
     {"timeline_running", GetFlag<&Inst::timeline_running>, SetFlagAboveHalf<&Inst::timeline_running>},
     {"timeline_loop", GetFlag<&Inst::timeline_loop>, SetFlagAboveHalf<&Inst::timeline_loop>},
     {"async_load", GetAsyncLoad, nullptr},

@@ -29,10 +29,17 @@ using BuiltinSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* valu
 // A built-in whose getter does nothing but read one number field of self
 // as a Real (and fails without a self): the field's byte offset in the
 // instance and its type, so the interpreter reads it without the call.
+// A settable one may say what its setter does with a Real, so the
+// interpreter writes a Real without the setter's call on a value: `stores`,
+// the setter only stores the Real narrowed to the Float field; else
+// `setReal`, where set, does exactly what the setter does with that Real.
 enum class BuiltinFieldType : uint8_t { None, Float, Int32 };
+using BuiltinRealSetter = void (*)(CInstance* self, double value);
 struct BuiltinField {
     int32_t offset = -1;
     BuiltinFieldType type = BuiltinFieldType::None;
+    bool stores = false;
+    BuiltinRealSetter setReal = nullptr;
 };
 
 struct BuiltinVariable {
@@ -81,10 +88,12 @@ int32_t Variable_FirstGlobalIndex();
 const BuiltinVariable* Variable_GetBuiltin(int32_t index);
 
 // The field of each registered built-in, by id (None past the registry).
+// Answered in place: the interpreter reads one or two of its members.
 extern BuiltinField Variable_BuiltinFields[BUILTIN_VARIABLE_CAPACITY];
-inline BuiltinField Variable_BuiltinField(int32_t id)
+inline constexpr BuiltinField kNoBuiltinField{};
+inline const BuiltinField& Variable_BuiltinField(int32_t id)
 {
-    return uint32_t(id) < uint32_t(BUILTIN_VARIABLE_CAPACITY) ? Variable_BuiltinFields[id] : BuiltinField{};
+    return uint32_t(id) < uint32_t(BUILTIN_VARIABLE_CAPACITY) ? Variable_BuiltinFields[id] : kNoBuiltinField;
 }
 
 // Read or write variable id of self: a registered built-in (0 <= id < count)

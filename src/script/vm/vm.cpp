@@ -324,10 +324,32 @@ inline void put_real(void* at, double d)
 }
 
 // The Real a built-in's field of self reads as (BuiltinField).
-inline double field_real(const CInstance* self, BuiltinField field)
+inline double field_real(const CInstance* self, const BuiltinField& field)
 {
     const auto* at = reinterpret_cast<const uint8_t*>(self) + field.offset;
     return field.type == BuiltinFieldType::Float ? double(Unaligned_Load<float>(at)) : double(Unaligned_Load<int32_t>(at));
+}
+
+// A Real (the item at `item`) written into built-in `id` of an instance
+// by what its setter does with a Real (BuiltinField): stored into the
+// field, or handed to the setter's Real form. False, nothing written, for
+// any other value, target (none, a plain object) or built-in: the setter
+// takes the value.
+[[gnu::always_inline]] inline bool write_builtin_real(VMExecFrame* frame, const VMInsn* ip, CInstance* target, int32_t id,
+                                                      const uint8_t* item)
+{
+    const BuiltinField& field = Variable_BuiltinField(id);
+    if ((!field.stores && field.setReal == nullptr) || (Unaligned_Load<uint32_t>(item + 12) & KIND_MASK) != VALUE_REAL ||
+        Instance_Checked(target) == nullptr)
+        return false;
+    const double value = Unaligned_Load<double>(item);
+    if (field.stores) {
+        Unaligned_Store<float>(reinterpret_cast<uint8_t*>(target) + field.offset, float(value));
+    } else {
+        frame->currentOffset = ip->offset;
+        field.setReal(target, value);
+    }
+    return true;
 }
 
 // Whether a compare-and-branch form's branch is taken for a difference of
@@ -509,7 +531,7 @@ inline void put_variable_real(RValue* cell, double d)
 {
     if (target == nullptr) return false;
     if (ip->a >= 0) return push_instance_real(target, ip->a, at);
-    const BuiltinField field = Variable_BuiltinField(-1 - ip->a);
+    const BuiltinField& field = Variable_BuiltinField(-1 - ip->a);
     if (field.type == BuiltinFieldType::None || Instance_Checked(target) == nullptr) return false;
     frame->currentOffset = ip->offset;
     put_real(at, field_real(target, field));
@@ -1779,6 +1801,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC_ARITH_POP,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
+        &&L_VMOP_PUSHV_ARG_ELEM,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1798,6 +1821,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3371,7 +3395,7 @@ plain_real_to_caller:
     VM_CASE(VMOP_PUSHV_SELF_BLT)
     {
         // A built-in that is one field of self is read where its getter reads.
-        const BuiltinField field = Variable_BuiltinField(ip->a);
+        const BuiltinField& field = Variable_BuiltinField(ip->a);
         if (field.type != BuiltinFieldType::None && Instance_Checked(frame->self) != nullptr) {
             frame->currentOffset = ip->offset;
             sp -= 16;
@@ -3383,7 +3407,7 @@ plain_real_to_caller:
     }
     VM_CASE(VMOP_SELF_K_CMP_BR)
     {
-        const BuiltinField field = Variable_BuiltinField(ip->a);
+        const BuiltinField& field = Variable_BuiltinField(ip->a);
         if (field.type == BuiltinFieldType::None || Instance_Checked(frame->self) == nullptr) {
             VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
             VM_NEXT();
@@ -3398,6 +3422,14 @@ plain_real_to_caller:
     }
     VM_CASE(VMOP_POPV_SELF_BLT)
     {
+        // A Real written into a built-in of an instance self, by what its
+        // setter does with a Real (BuiltinField): stored into the field, or
+        // handed to the setter's Real form. Any other value, self or
+        // built-in takes the setter on the value.
+        if (write_builtin_real(frame, ip, frame->self, ip->a, sp)) {
+            sp += 16;
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_PopSelfBuiltin(ip->a, sp, frame));
         VM_NEXT();
     }
@@ -3492,6 +3524,11 @@ plain_real_to_caller:
             ip += SPAN;                                                                       \
             VM_JUMP();                                                                        \
         }                                                                                     \
+        if (write_builtin_real(frame, pop, target, -1 - pop->a, sp + VALUE)) {                \
+            sp += VALUE + 16;                                                                 \
+            ip += SPAN;                                                                       \
+            VM_JUMP();                                                                        \
+        }                                                                                     \
         ip = pop;                                                                             \
         VM_CHECKED(VMOp_PopBuiltinOf(target, scope, -1 - pop->a, sp + VALUE, frame));         \
         VM_NEXT();                                                                            \
@@ -3575,6 +3612,16 @@ plain_real_to_caller:
     {
         const RValue* cell = VM_LOCAL(ip->a);
         const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, Unaligned_Load<int32_t>(sp)) : nullptr;
+        if (element == nullptr || !VM_PushCopy(sp - 12, *element)) VM_PLAIN();
+        sp -= 12;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_ARG_ELEM)
+    {
+        // An element of an array argument read in place, as a local's is:
+        // the argument neither claimed nor copied.
+        if (ip->a >= frame->argumentCount) VM_PLAIN();
+        const RValue* element = ArrayElement_ForRead(frame->arguments[ip->a], Unaligned_Load<int32_t>(sp));
         if (element == nullptr || !VM_PushCopy(sp - 12, *element)) VM_PLAIN();
         sp -= 12;
         VM_NEXT();

@@ -336,6 +336,13 @@ bool single_form(VMInsn& in)
         in.a = local_slot(in);
         return true;
     }
+    // The script's own argument (scope -13, depth 0) indexed.
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+    if (in.op == VMOP_PUSHV && (in.k.u & kShapeBits) == VM_REF_SCOPE_IN_WORD && VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
+        set_form(in, VMOP_PUSHV_ARG_ELEM, 1);
+        in.a = id & 0xFF;
+        return true;
+    }
     return false;
 }
 

@@ -120,6 +120,11 @@ inline uint8_t* VM_NegPlain(const VMInsn& in, uint8_t* sp)
         Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull);
         return sp;
     }
+    // A negative integer constant (push.i K; neg.i.i), wrapping as VMOp_Neg does.
+    if (in.t1 == VM_INT32 || in.t1 == VM_BOOL) {
+        Unaligned_Store(sp, int32_t(0 - Unaligned_Load<uint32_t>(sp)));
+        return sp;
+    }
     if (in.t1 != VM_VARIABLE) return nullptr;
     RValue v = VM_TopValue(sp);
     if (v.Kind() != VALUE_REAL && v.Kind() != VALUE_BOOL) return nullptr;

@@ -299,6 +299,8 @@ enum VMOp : uint8_t {
     // LOC_S_CMP_BR's kin ending in a b to a bt/bf (the test c >> 1
     // instructions on, its op in counter; the literal's push c & 1).
     VMOP_LOC_S_CMP_B,
+    // push.v of an element of the script's own argument a (the index on top).
+    VMOP_PUSHV_ARG_ELEM,
     VMOP_COUNT
 };
 

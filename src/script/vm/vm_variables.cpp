@@ -297,10 +297,11 @@ uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     VM_MoveItem16(&value, sp);
-    // A settable built-in of a self: its setter called straight, as the
-    // write through Variable_SetValue would call it.
+    // A settable built-in of an instance self: its setter called straight,
+    // as the write through Variable_SetValue would call it. Any other self
+    // (none, a plain object, which has no instance's fields) goes that way.
     const BuiltinVariable* record = Variable_GetBuiltin(id);
-    if (record == nullptr || !record->canSet || frame->self == nullptr)
+    if (record == nullptr || !record->canSet || Instance_Checked(frame->self) == nullptr)
         return pop_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, value, sp + 16);
     ArrayIndexError.failed = 0;
     const bool stored = record->setter(frame->self, ARRAY_INDEX_NO_INDEX, &value);
