@@ -77,9 +77,10 @@ bool MapsDesktop(const std::string& loaded)
     return false;
 }
 
+// The GL dispatch library and the driver it opens.
 bool MapsDriver(const std::string& loaded)
 {
-    for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
+    for (const char* name : {"libepoxy", "_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
         if (loaded.find(name) != std::string::npos) return true;
     return false;
 }
@@ -217,6 +218,19 @@ TEST_F(HeadlessDeviceTest, WithoutAUsableSdlAWindowSaysWhyAndAHeadlessRunKeepsTh
                                  "libSDL2-2.0.so.0: no SDL_"),
               std::string::npos)
         << surface.debug;
+    EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
+}
+
+// Without a usable GL dispatch library the device cannot start: a headless
+// run that needs pixels says why and goes on with the recording device.
+TEST_F(HeadlessDeviceTest, WithoutAUsableGlLibraryAHeadlessRunSaysWhyAndKeepsTheRecordingDevice)
+{
+    const ScopedEnv in_front("LD_LIBRARY_PATH", (std::string(SDL_STAND_IN_DIR) + "/epoxy_missing").c_str());
+    const Played surface = Play(SurfaceRead() + "exit.i\n");
+    ASSERT_EQ(surface.result.status, 0) << surface.result.err;
+    EXPECT_NE(surface.loaded.find("epoxy_missing"), std::string::npos) << "the stand-in was not the one loaded";
+    EXPECT_NE(surface.debug.find("No offscreen graphics device ("), std::string::npos) << surface.debug;
+    EXPECT_NE(surface.debug.find("libepoxy.so.0: no epoxy_gl"), std::string::npos) << surface.debug;
     EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
 }
 

@@ -1,6 +1,6 @@
 #include "gfx/gl/gl_device.h"
 
-#include <epoxy/gl.h>
+#include "gfx/gl/gl_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1477,6 +1477,7 @@ GfxDevice* GLDevice_Create(OSWindow* window, const DevicePresentParams& params, 
         if (error) *error = "no window";
         return nullptr;
     }
+    if (GLLibrary_Load(error) == nullptr) return nullptr;
     auto* device = new GLDevice(window);
     if (!device->Init(params, error)) {
         delete device;
