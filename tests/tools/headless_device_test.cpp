@@ -114,6 +114,8 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libc.so"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDesktop(played.loaded)) << "SDL was loaded by a run that needed no pixels";
+    // Not even looked for: the loader's search maps and unmaps its cache.
+    EXPECT_EQ(played.loaded.find("libSDL2"), std::string::npos) << "the loader was asked for SDL";
     EXPECT_FALSE(MapsDriver(played.loaded));
     EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
