@@ -259,6 +259,9 @@ TEST(MemoryManager, ABlockGrownALittleAtATimeMovesRarely)
 // the block sits at the top of the heap as it does at start-up.
 TEST(MemoryManager, ATableGrownStepByStepTouchesAboutItsOwnPages)
 {
+#if RUNNER_SANITIZED
+    GTEST_SKIP() << "the address checker's heap moves every growth and keeps freed blocks aside";
+#endif
     constexpr const char* kFresh = "MEMORY_TEST_FRESH_HEAP";
     if (std::getenv(kFresh) == nullptr) {
         const pid_t child = child_process::Fork([kFresh] {

@@ -77,10 +77,9 @@ bool MapsDesktop(const std::string& loaded)
     return false;
 }
 
-// The GL dispatch library and the driver it opens.
 bool MapsDriver(const std::string& loaded)
 {
-    for (const char* name : {"libepoxy", "_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
+    for (const char* name : {"_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium"})
         if (loaded.find(name) != std::string::npos) return true;
     return false;
 }
@@ -117,6 +116,7 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     // Not even looked for: the loader's search maps and unmaps its cache.
     EXPECT_EQ(played.loaded.find("libSDL2"), std::string::npos) << "the loader was asked for SDL";
     EXPECT_FALSE(MapsDriver(played.loaded));
+    EXPECT_EQ(played.loaded.find("libepoxy"), std::string::npos) << "the GL dispatch library was loaded";
     EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;

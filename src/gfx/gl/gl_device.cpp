@@ -1471,6 +1471,8 @@ bool GLDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, i
 
 }  // namespace
 
+bool GLDevice_LoadLibrary(std::string* error) { return GLLibrary_Load(error) != nullptr; }
+
 GfxDevice* GLDevice_Create(OSWindow* window, const DevicePresentParams& params, std::string* error)
 {
     if (!window) {
