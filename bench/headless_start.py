@@ -9,8 +9,9 @@ may use (pin it with taskset for steadier figures).
 
 A child started from Python inherits Python's own peak as its maximum
 resident set, which hides any figure below it: where /usr/bin/time exists
-it starts the runner (as its own fork) and reports the runner's peak; its
-start adds about a millisecond to the wall time.
+the peak is read from a second series of starts under it (as its own fork),
+so its own start (a few milliseconds on some machines) is not in the wall
+time. For scale, the bench also times starts of /bin/true the same way.
 
 Usage: bench/headless_start.py [--build DIR] [--runner PROGRAM] [--runs N]
 """
@@ -72,6 +73,12 @@ def start_once(runner, game, log, env, peak_file=None):
     return wall * 1000.0, peak, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
+def time_true():
+    began = time.perf_counter()
+    subprocess.run(["/bin/true"], check=True)
+    return (time.perf_counter() - began) * 1000.0
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -90,13 +97,14 @@ def main():
         log = os.path.join(folder, "game.log")
         start_once(runner, game, log, env)  # the files in the page cache
         peak_file = os.path.join(folder, "peak") if os.access(TIME, os.X_OK) else None
-        walls, peaks, cpus = [], [], []
+        walls, peaks, cpus, trues = [], [], [], []
         load_before = os.getloadavg()[0]
         for _ in range(args.runs):
-            wall, peak, cpu = start_once(runner, game, log, env, peak_file)
+            wall, peak, cpu = start_once(runner, game, log, env)
             walls.append(wall)
-            peaks.append(peak)
             cpus.append(cpu)
+            peaks.append(start_once(runner, game, log, env, peak_file)[1] if peak_file else peak)
+            trues.append(time_true())
         loads = os.path.join(folder, "ld")
         start_once(runner, game, log, dict(env, LD_DEBUG="files", LD_DEBUG_OUTPUT=loads))
         loaded = ""
@@ -112,6 +120,7 @@ def main():
     print(f"load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after, on {os.cpu_count()} CPUs;"
           f" the bench may use {cpus_allowed}")
     print(f"wall time   median {statistics.median(walls):7.1f} ms   worst {max(walls):7.1f} ms")
+    print(f"/bin/true   median {statistics.median(trues):7.1f} ms   (the cost of any start here)")
     print(f"CPU time    median {statistics.median(cpus):7.1f} ms   worst {max(cpus):7.1f} ms")
     print(f"peak memory median {statistics.median(peaks):7.1f} MB   worst {max(peaks):7.1f} MB"
           + ("" if peak_file else "   (at least Python's own: no /usr/bin/time)"))

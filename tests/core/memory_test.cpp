@@ -120,7 +120,8 @@ TEST(MemoryManager, SizeClassesGrowInPlaceUpToTheirCapacity)
 
         void* q = MM_REALLOC(p, capacity + 1);
         ASSERT_NE(q, nullptr);
-        EXPECT_NE(q, p) << "one byte more than the capacity moves";
+        // A pool block moves to the next class; a large one may grow in place.
+        if (pooled) EXPECT_NE(q, p) << "one byte more than the capacity moves";
         EXPECT_TRUE(AllBytes(q, capacity, 0x5a));
         EXPECT_EQ(Bytes(q)[capacity], 0);
         // A pool block grown into is zero past the old contents up to its
@@ -249,6 +250,53 @@ TEST(MemoryManager, ABlockGrownALittleAtATimeMovesRarely)
     EXPECT_TRUE(AllBytes(p, 1024, 0xAB));
     for (size_t at = 1024; at < size; at += kStep) ASSERT_TRUE(AllBytes(p + at, kStep, int(at / kStep & 0xFF))) << at;
     MM_FREE(p);
+}
+
+// A table grown by a fixed step again and again (the built-in registry at
+// start-up grows by 500 records) is grown in place where the heap allows and
+// its growth room is not cleared before it is handed out: the pages touched
+// are about the table's own, not the sum of every copy. A fresh process, so
+// the block sits at the top of the heap as it does at start-up.
+TEST(MemoryManager, ATableGrownStepByStepTouchesAboutItsOwnPages)
+{
+#if RUNNER_SANITIZED
+    GTEST_SKIP() << "the address checker's heap moves every growth and keeps freed blocks aside";
+#endif
+    constexpr const char* kFresh = "MEMORY_TEST_FRESH_HEAP";
+    if (std::getenv(kFresh) == nullptr) {
+        const pid_t child = child_process::Fork([kFresh] {
+            setenv(kFresh, "1", 1);
+            for (const char* name : {"GTEST_OUTPUT", "GTEST_FILTER", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"}) unsetenv(name);
+            execl("/proc/self/exe", "core_tests", "--gtest_filter=MemoryManager.ATableGrownStepByStepTouchesAboutItsOwnPages",
+                  static_cast<char*>(nullptr));
+            return 127;
+        });
+        ASSERT_GT(child, 0);
+        const int status = child_process::Wait(child, 60, "the test in a fresh process");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        return;
+    }
+    auto faults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    constexpr size_t kStep = 500 * 88;
+    constexpr int kSteps = 24;
+    const long before = faults();
+    unsigned char* table = nullptr;
+    for (int i = 1; i <= kSteps; ++i) {
+        auto* grown = Bytes(MM_REALLOC(table, kStep * size_t(i)));
+        ASSERT_NE(grown, nullptr);
+        ASSERT_TRUE(AllBytes(grown + kStep * size_t(i - 1), kStep, 0)) << "step " << i;
+        if (i > 1) ASSERT_TRUE(AllBytes(grown + kStep * size_t(i - 2), kStep, i - 1)) << "step " << i;
+        std::memset(grown + kStep * size_t(i - 1), i, kStep);
+        table = grown;
+    }
+    const long taken = faults() - before;
+    MM_FREE(table);
+    const long pages = long(kStep * kSteps / size_t(sysconf(_SC_PAGESIZE)));
+    EXPECT_LT(taken, pages + pages / 2) << "of " << pages << " pages";
 }
 
 // A game makes and frees much the same large blocks frame after frame (a
@@ -469,8 +517,10 @@ TEST(MemoryManager, LargeFillsAndCopiesHoldUpNoOtherAllocation)
             result = grow ? MM_REALLOC(start, kLarge) : MM_ALLOC_CLEAR(kLarge);
             done = true;
         });
-        // Counted, not yet handed back (a growth's old block is freed last).
-        auto working = [&] { return !done.load() && MemoryManager_TotalUsed() >= before + (long long)kLarge; };
+        // Counted, not yet handed back (a growth counts the new size in
+        // place of the old before it clears what it hands out).
+        const long long counted = before + (long long)kLarge - (grow ? (long long)(size_t(8) << 20) : 0);
+        auto working = [&] { return !done.load() && MemoryManager_TotalUsed() >= counted; };
         int finished_meanwhile = 0;
         while (!done.load()) {
             if (!working()) continue;

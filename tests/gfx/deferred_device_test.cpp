@@ -5,8 +5,10 @@
 // A second fake stands in for the real device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/fake/deferred_device.h"
@@ -184,6 +186,39 @@ TEST_F(DeferredDeviceTest, OnlyTheCallsARealDeviceAnswersStartIt)
         EXPECT_EQ(made, 1) << c.what << ": started twice";
         d.ReleaseTexture(drawn.texture);
         d.ReleaseVertexBuffer(drawn.buffer);
+    }
+}
+
+// Textures made while recording reach the real device with the pixels they
+// were made with, then their changes: kept by the fake until a texture first
+// changes or goes, whatever the caller does with its own pixels meanwhile.
+TEST_F(DeferredDeviceTest, TexturesMadeWhileRecordingReachTheRealDeviceWithTheirPixels)
+{
+    std::vector<uint32_t> pixels = {1, 2, 3, 4};
+    DeviceTexture* unchanged = deferred.CreateTexture(2, 2, pixels.data());
+    DeviceTexture* compressed = deferred.CreateCompressedTexture(2, 2, pixels.data());
+    DeviceTexture* empty = deferred.CreateTexture(2, 2, nullptr);
+    DeviceTexture* twice = deferred.CreateTexture(2, 2, pixels.data());
+    const uint32_t five = 5, six = 6;
+    deferred.UpdateTexture(twice, 0, 0, 1, 1, &five);
+    deferred.UpdateTexture(twice, 1, 1, 1, 1, &six);
+    DeviceTexture* gone = deferred.CreateTexture(2, 2, pixels.data());
+    deferred.UpdateTexture(gone, 0, 0, 1, 1, &five);
+    deferred.ReleaseTexture(gone);
+    std::fill(pixels.begin(), pixels.end(), 0xEEu);  // the caller's own buffer, reused
+    Screen(deferred);
+    ASSERT_TRUE(deferred.Started());
+
+    const float triangle[9] = {};
+    const std::vector<std::pair<DeviceTexture*, std::vector<uint32_t>>> expected = {
+        {unchanged, {1, 2, 3, 4}}, {compressed, {1, 2, 3, 4}}, {empty, {0, 0, 0, 0}}, {twice, {5, 2, 3, 6}}};
+    for (const auto& [texture, seen] : expected) {
+        real->draws.clear();
+        deferred.SetTexture(0, texture);
+        deferred.DrawPrimitiveUP(PT_TRIANGLELIST, 1, triangle, 12);
+        ASSERT_EQ(real->draws.size(), 1u);
+        EXPECT_EQ(FakeDevice::TexturePixels(real->draws[0].texture, nullptr, nullptr), seen);
+        deferred.ReleaseTexture(texture);
     }
 }
 

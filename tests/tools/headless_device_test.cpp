@@ -113,7 +113,10 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     ASSERT_EQ(played.result.status, 0) << played.result.err;
     ASSERT_NE(played.loaded.find("libc.so"), std::string::npos) << "the loader's report was not read";
     EXPECT_FALSE(MapsDesktop(played.loaded)) << "SDL was loaded by a run that needed no pixels";
+    // Not even looked for: the loader's search maps and unmaps its cache.
+    EXPECT_EQ(played.loaded.find("libSDL2"), std::string::npos) << "the loader was asked for SDL";
     EXPECT_FALSE(MapsDriver(played.loaded));
+    EXPECT_EQ(played.loaded.find("libepoxy"), std::string::npos) << "the GL dispatch library was loaded";
     EXPECT_FALSE(MapsLazyLibraries(played.loaded));
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
@@ -217,6 +220,19 @@ TEST_F(HeadlessDeviceTest, WithoutAUsableSdlAWindowSaysWhyAndAHeadlessRunKeepsTh
                                  "libSDL2-2.0.so.0: no SDL_"),
               std::string::npos)
         << surface.debug;
+    EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
+}
+
+// Without a usable GL dispatch library the device cannot start: a headless
+// run that needs pixels says why and goes on with the recording device.
+TEST_F(HeadlessDeviceTest, WithoutAUsableGlLibraryAHeadlessRunSaysWhyAndKeepsTheRecordingDevice)
+{
+    const ScopedEnv in_front("LD_LIBRARY_PATH", (std::string(SDL_STAND_IN_DIR) + "/epoxy_missing").c_str());
+    const Played surface = Play(SurfaceRead() + "exit.i\n");
+    ASSERT_EQ(surface.result.status, 0) << surface.result.err;
+    EXPECT_NE(surface.loaded.find("epoxy_missing"), std::string::npos) << "the stand-in was not the one loaded";
+    EXPECT_NE(surface.debug.find("No offscreen graphics device ("), std::string::npos) << surface.debug;
+    EXPECT_NE(surface.debug.find("libepoxy.so.0: no epoxy_gl"), std::string::npos) << surface.debug;
     EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
 }
 

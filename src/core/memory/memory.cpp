@@ -267,6 +267,9 @@ void ExposeLarge(void* block, size_t size)
     const uint32_t used = LargeUsed(block);
     if (size <= used) return;
     ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char*>(block) + used, size - used);
+    // Growth room is cleared as it is handed out, so pages of room never
+    // used are never touched.
+    std::memset(static_cast<unsigned char*>(block) + used, 0, size - used);
     PutU32(header + 12, static_cast<uint32_t>(size));
 }
 
@@ -397,17 +400,32 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
         if (held.large) ExposeLarge(block, size);
         return block;
     }
+    // Like realloc: on an impossible size the caller keeps the old block.
+    if (size > kLargestRequest) return nullptr;
     const size_t capacity = held.capacity;
     size_t room = size;
     if (size < capacity + capacity / 2) room = std::min(capacity + std::min(capacity / 2, kGrowthRoomMax), kLargestRequest);
     // Only the new part is zeroed: of a pool block, all of it past the old
-    // contents (a later growth within it answers the same block).
+    // contents (a later growth within it answers the same block); of a large
+    // block, what is handed out (its growth room is cleared when handed out).
     const bool pooled = Pooled(room);
+    if (held.large && !pooled) {
+        // The C heap grows a block in place where it can, so a table grown
+        // again and again is not copied each time.
+        auto* header = static_cast<unsigned char*>(std::realloc(static_cast<unsigned char*>(block) - kHeader, room + kHeader));
+        if (!header) MemoryManager_OutOfMemory(room);
+        PutU32(header, static_cast<uint32_t>(room));
+        PutU32(header + 12, static_cast<uint32_t>(held.kept));
+        g_total.fetch_add(static_cast<long long>(room) - static_cast<long long>(held.capacity), std::memory_order_relaxed);
+        unsigned char* grown = header + kHeader;
+        ASAN_POISON_MEMORY_REGION(grown + held.kept, room - held.kept);
+        ExposeLarge(grown, size);
+        return grown;
+    }
     auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(room, file, line, false));
-    // Like realloc: on an impossible size the caller keeps the old block.
     if (!grown) return nullptr;
     std::memcpy(grown, block, held.kept);
-    const size_t whole = pooled ? PoolBlockSize(room) : room;
+    const size_t whole = pooled ? PoolBlockSize(room) : size;
     std::memset(grown + held.kept, 0, whole - held.kept);
     MemoryManager_Free(block);
     if (!pooled) HideGrowthRoom(grown, size);

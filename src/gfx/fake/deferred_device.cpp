@@ -5,11 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 struct DeferredDevice::Texture final : DeviceTexture {
     DeviceTexture* fake = nullptr;
     DeviceTexture* real = nullptr;
+    // While recording, the pixels the texture was made with for the real
+    // device: the fake texture holds them until its first change or release,
+    // and only then are they copied here, so a texture never changed is held
+    // once, not twice, until the real device starts.
+    std::shared_ptr<std::vector<uint32_t>> made;
+    bool made_in_fake = false;
 };
 
 struct DeferredDevice::Target final : DeviceRenderTarget {
@@ -199,6 +206,7 @@ bool DeferredDevice::Start()
     if (!real) {
         // The fake stays, as the device of a run with no real one.
         mode_ = Mode::kFakeOnly;
+        forget_made_pixels();
         kept_.clear();
         kept_.shrink_to_fit();
         kept_bytes_ = 0;
@@ -219,6 +227,7 @@ bool DeferredDevice::Start()
         else k.call(*real_);
     }
     calls.clear();
+    forget_made_pixels();
     kept_bytes_ = 0;
     targets_.clear();
     targets_[back_buffer_->real] = back_buffer_.get();
@@ -471,37 +480,56 @@ void DeferredDevice::SetMaterial(const DeviceMaterial& material)
 
 DeviceTexture* DeferredDevice::CreateTexture(int width, int height, const uint32_t* argb)
 {
-    start_when_full();
-    if (Recording() && width > 0 && height > 0 && !FakeDevice::Holds(width, height)) Start();
-    DeviceTexture* t = make_texture(now().CreateTexture(width, height, argb));
-    if (t != nullptr && Recording()) {
-        const size_t count = size_t(width) * size_t(height);
-        keep([t, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
-            static_cast<Texture*>(t)->real = d.CreateTexture(width, height, pixels.empty() ? nullptr : pixels.data());
-        }, count * 4);
-    }
-    return t;
+    return create_texture(width, height, argb, false);
 }
 
 DeviceTexture* DeferredDevice::CreateCompressedTexture(int width, int height, const uint32_t* argb)
 {
+    return create_texture(width, height, argb, true);
+}
+
+DeviceTexture* DeferredDevice::create_texture(int width, int height, const uint32_t* argb, bool compressed)
+{
     start_when_full();
     if (Recording() && width > 0 && height > 0 && !FakeDevice::Holds(width, height)) Start();
-    DeviceTexture* t = make_texture(now().CreateCompressedTexture(width, height, argb));
+    DeviceTexture* made = compressed ? now().CreateCompressedTexture(width, height, argb) : now().CreateTexture(width, height, argb);
+    auto* t = static_cast<Texture*>(make_texture(made));
     if (t != nullptr && Recording()) {
-        const size_t count = size_t(width) * size_t(height);
-        keep([t, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
-            static_cast<Texture*>(t)->real =
-                d.CreateCompressedTexture(width, height, pixels.empty() ? nullptr : pixels.data());
-        }, count * 4);
+        t->made = std::make_shared<std::vector<uint32_t>>();
+        t->made_in_fake = argb != nullptr;
+        // Counted as a copy would be, so the real device starts when it did.
+        keep([t, width, height, compressed, pixels = t->made](GfxDevice& d) {
+            const uint32_t* from = !pixels->empty() ? pixels->data() : t->made_in_fake ? FakeDevice::HeldPixels(t->fake) : nullptr;
+            t->real = compressed ? d.CreateCompressedTexture(width, height, from) : d.CreateTexture(width, height, from);
+        }, size_t(width) * size_t(height) * 4);
     }
     return t;
+}
+
+// Once nothing is kept for a real device, nor are the pixels textures were made with.
+void DeferredDevice::forget_made_pixels()
+{
+    for (Texture* t : textures_) {
+        t->made.reset();
+        t->made_in_fake = false;
+    }
+}
+
+// A texture about to change or go while recording gives the pixels it was
+// made with to its kept creation.
+void DeferredDevice::keep_made_pixels(DeviceTexture* texture)
+{
+    auto* t = static_cast<Texture*>(texture);
+    if (t == nullptr || !t->made_in_fake || !Recording()) return;
+    *t->made = FakeDevice::TexturePixels(t->fake, nullptr, nullptr);
+    t->made_in_fake = false;
 }
 
 void DeferredDevice::ReleaseTexture(DeviceTexture* texture)
 {
     auto* t = static_cast<Texture*>(texture);
     if (t == nullptr) return;
+    keep_made_pixels(t);
     now().ReleaseTexture(inner(texture));
     textures_.erase(t);
     if (Recording()) {
@@ -517,6 +545,7 @@ bool DeferredDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int wid
 {
     start_when_full();
     if (Recording() && width > 0 && height > 0) {
+        keep_made_pixels(texture);
         const size_t count = size_t(width) * size_t(height);
         keep([this, texture, x, y, width, height, pixels = copy_of(argb, count)](GfxDevice& d) {
             d.UpdateTexture(inner(texture), x, y, width, height, pixels.empty() ? nullptr : pixels.data());

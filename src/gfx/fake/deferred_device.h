@@ -153,6 +153,9 @@ private:
     DeviceRenderTarget* outer(DeviceRenderTarget* target);
     Target* make_target(DeviceRenderTarget* made);
     DeviceTexture* make_texture(DeviceTexture* made);
+    DeviceTexture* create_texture(int width, int height, const uint32_t* argb, bool compressed);
+    void keep_made_pixels(DeviceTexture* texture);
+    void forget_made_pixels();
     void free_fake_objects();
 
     FakeDevice fake_;

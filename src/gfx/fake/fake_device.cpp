@@ -326,6 +326,12 @@ std::vector<uint32_t> FakeDevice::TexturePixels(const DeviceTexture* texture, in
     return t ? t->pixels : std::vector<uint32_t>();
 }
 
+const uint32_t* FakeDevice::HeldPixels(const DeviceTexture* texture)
+{
+    const auto* t = static_cast<const FakeTexture*>(texture);
+    return t != nullptr && !t->pixels.empty() ? t->pixels.data() : nullptr;
+}
+
 void FakeDevice::SetTexture(int stage, DeviceTexture* texture)
 {
     log("SetTexture", (uint64_t)stage, (uint64_t)(uintptr_t)texture);

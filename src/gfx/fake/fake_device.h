@@ -110,7 +110,9 @@ public:
     void ReleaseTexture(DeviceTexture* texture) override;
     bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
     // The texels of a texture made here (a render target's texture: its pixels).
-    static std::vector<uint32_t> TexturePixels(const DeviceTexture* texture, int* width, int* height);  // [for tests]
+    static std::vector<uint32_t> TexturePixels(const DeviceTexture* texture, int* width, int* height);
+    // The pixels a texture of this device holds, in place (null for none).
+    static const uint32_t* HeldPixels(const DeviceTexture* texture);
     void SetTexture(int stage, DeviceTexture* texture) override;
 
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, bool dynamic) override;

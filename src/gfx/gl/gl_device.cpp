@@ -1,6 +1,6 @@
 #include "gfx/gl/gl_device.h"
 
-#include <epoxy/gl.h>
+#include "gfx/gl/gl_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1471,12 +1471,15 @@ bool GLDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, i
 
 }  // namespace
 
+bool GLDevice_LoadLibrary(std::string* error) { return GLLibrary_Load(error) != nullptr; }
+
 GfxDevice* GLDevice_Create(OSWindow* window, const DevicePresentParams& params, std::string* error)
 {
     if (!window) {
         if (error) *error = "no window";
         return nullptr;
     }
+    if (GLLibrary_Load(error) == nullptr) return nullptr;
     auto* device = new GLDevice(window);
     if (!device->Init(params, error)) {
         delete device;

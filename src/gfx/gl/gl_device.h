@@ -14,3 +14,6 @@ struct OSWindow;
 
 // Null with the reason in *error when the context lacks OpenGL 3.3.
 GfxDevice* GLDevice_Create(OSWindow* window, const DevicePresentParams& params, std::string* error);
+// Opens the GL dispatch library the device calls through (once for the
+// process; GLDevice_Create does too); false with the reason in *error.
+bool GLDevice_LoadLibrary(std::string* error);

@@ -5,7 +5,7 @@
 // off by a uniform or not, so a variant carries only the features in use.
 #pragma once
 
-#include <epoxy/gl.h>
+#include "gfx/gl/gl_library.h"
 
 #include <string>
 #include <vector>

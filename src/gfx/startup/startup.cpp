@@ -71,6 +71,13 @@ private:
     std::thread watcher_;
 };
 
+// The GL dispatch library, opened before a window is: a run that cannot have
+// it says why without making a window and a GL context for nothing.
+bool GLLibraryReady(std::string* reason)
+{
+    return g_device_maker != GLDevice_Create || GLDevice_LoadLibrary(reason);
+}
+
 // The real device of a deferred headless start: its window, the device, and
 // what the engine read from the fake's answers in its place.
 GfxDevice* StartRealDevice(const DevicePresentParams& initial)
@@ -80,7 +87,7 @@ GfxDevice* StartRealDevice(const DevicePresentParams& initial)
     GfxDevice* device = nullptr;
     {
         const StartDeadline deadline(g_start_deadline_ms);
-        window = OS_WindowCreate(g_deferred_window, &reason);
+        if (GLLibraryReady(&reason)) window = OS_WindowCreate(g_deferred_window, &reason);
         if (window) device = g_device_maker(window, initial, &reason);
     }
     if (!device) {
@@ -166,7 +173,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
         device_width = std::min(width, planned.width);
         device_height = std::min(height, planned.height);
     } else if (!options.headless) {
-        g_window = OS_WindowCreate(desc, &reason);
+        if (GLLibraryReady(&reason)) g_window = OS_WindowCreate(desc, &reason);
         if (!g_window) {
             if (error) *error = reason;
             return false;

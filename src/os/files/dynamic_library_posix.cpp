@@ -1,6 +1,9 @@
 #include "os/files/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 namespace {
 thread_local std::string g_error;
@@ -8,6 +11,26 @@ thread_local std::string g_error;
 void TakeError() {
   const char* text = dlerror();
   g_error = text ? text : "";
+}
+
+// True when a loaded object's file is called `name`; objects are loaded by
+// the names programs and libraries ask for, which for a library is its
+// run-time name.
+bool NamedAmongLoaded(const std::string& name) {
+  struct Search {
+    const std::string* name;
+    bool found;
+  } search{&name, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto* s = static_cast<Search*>(data);
+        const char* file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const char* slash = std::strrchr(file, '/');
+        s->found = *s->name == (slash != nullptr ? slash + 1 : file);
+        return s->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
 }
 }  // namespace
 
@@ -24,6 +47,13 @@ OSLibrary* OS_LoadLibrary(const std::string& path) {
 }
 
 OSLibrary* OS_FindLoadedLibrary(const std::string& path) {
+  // A bare name not among the loaded objects' file names: asking the loader
+  // would map and unmap its cache of the system's libraries, and an unmap in
+  // a process with threads stops every CPU they ran on.
+  if (path.find('/') == std::string::npos && !NamedAmongLoaded(path)) {
+    g_error = path + ": not loaded";
+    return nullptr;
+  }
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!handle) {

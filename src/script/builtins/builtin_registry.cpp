@@ -1,5 +1,6 @@
 #include "script/builtins/builtin_registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,9 +50,16 @@ void index_record(int index)
     }
 }
 
+// The index is made again only when it must grow: it holds record indexes,
+// which a move of the records leaves right. It starts big enough for the
+// start-up's registrations, so they never rebuild it.
+constexpr size_t kFirstIndexSlots = 8192;
+
 void reindex_records()
 {
-    g_by_name.assign(size_t(1) << (32 - __builtin_clz(uint32_t(g_capacity) * 2u - 1u)), -1);
+    const size_t slots = std::max(kFirstIndexSlots, size_t(1) << (32 - __builtin_clz(uint32_t(g_capacity) * 2u - 1u)));
+    if (slots == g_by_name.size()) return;
+    g_by_name.assign(slots, -1);
     for (int i = 0; i < g_builtin_count; ++i) index_record(i);
 }
 ExtensionFinder g_extension_finder = nullptr;
