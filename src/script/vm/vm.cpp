@@ -1777,7 +1777,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC_ARITH_POP,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
-        &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV,
+        &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1797,7 +1797,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3005,6 +3005,16 @@ call_worked_out:
         sp -= 16;
         put_real(sp, divide_by_constant(ip->b, slot->val, ip->kf));
         ip += 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_DIV_INTO)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double r = divide_by_constant(ip->b, slot->val, ip->kf);
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
+        put_real(into, r);
+        ip += 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_VAR_NOT)

@@ -868,12 +868,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
             continue;
         }
-        // A local divided by a constant, the result pushed (`i % n`); into a
-        // local, the push and K_DIV_POP.
-        if (local_push(in) && left >= 3 && constant_divide(insns[i + 1], insns[i + 2], &k) &&
-            !(left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL)) {
-            set_form(in, VMOP_LOC_K_DIV, 3);
+        // A local divided by a constant, the result pushed (`i % n`) or put
+        // in a local.
+        if (local_push(in) && left >= 3 && constant_divide(insns[i + 1], insns[i + 2], &k)) {
+            const bool into = left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL;
+            set_form(in, into ? VMOP_LOC_K_DIV_INTO : VMOP_LOC_K_DIV, into ? 4 : 3);
             in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
+            if (into) in.c = local_slot(insns[i + 3]);
             continue;
         }
         // A local stored into an element at an index made of a local, or an

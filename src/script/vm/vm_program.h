@@ -313,6 +313,8 @@ enum VMOp : uint8_t {
     // before it (opcode b): a Real divided by a constant, the result pushed.
     VMOP_K_DIV,
     VMOP_LOC_K_DIV,
+    // The same into a local (pop.v.v local c after it): `k = i % n`.
+    VMOP_LOC_K_DIV_INTO,
     VMOP_COUNT
 };
 
