@@ -628,6 +628,7 @@ TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirIn
         PushLocal(c, 1).W(Op(0x11, VM_VARIABLE, VM_VARIABLE));
         PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
         if (v == 0) {
+            EXPECT_EQ(vmtest::FastFormAt(c, 32), VMOP_LOC_NOT_POP);
             EXPECT_EQ(vmtest::FastFormAt(c, 40), VMOP_VAR_NOT);
             EXPECT_EQ(vmtest::FastFormAt(c, 48), VMOP_B_POP_LOCAL);
             EXPECT_EQ(vmtest::FastFormAt(c, 60), VMOP_LOC_NEG);
@@ -637,6 +638,24 @@ TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirIn
         if (v == 2) EXPECT_EQ(out.value, 3.0 - 1.0) << "-3 is false: !-3 is 1";
         EXPECT_EQ(args[1].pString->refCount, 1);
         FreeAll(args);
+    }
+    // local 1 = -local 0 over a text, a number or nothing, then returned.
+    for (size_t v = 0; v < std::size(values); ++v) {
+        for (int start = 0; start < 3; ++start) {
+            std::vector<RValue> args = {values[v]};
+            if (start == 0) args.push_back(Text("held", 4));
+            if (start == 1) args.push_back(RValue_MakeReal(7));
+            Code c;
+            ArgumentToLocal(c, 0);
+            if (start < 2) ArgumentToLocal(c, 1);
+            const int32_t at = int32_t(c.words.size() * 4);
+            PopLocal(PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)), 1);
+            PushLocal(c, 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(vmtest::FastFormAt(c, at), VMOP_LOC_NEG_POP);
+            ExpectSame(c, args, "-value " + std::to_string(v) + " over start " + std::to_string(start));
+            if (start == 0) EXPECT_EQ(args[1].pString->refCount, 1);
+            FreeAll(args);
+        }
     }
     // local 0 = "walk" over a text, a number and nothing; then local 0 == "walk".
     for (int start = 0; start < 3; ++start) {

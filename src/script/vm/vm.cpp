@@ -1778,6 +1778,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
         &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
+        &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1797,7 +1798,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3039,6 +3040,32 @@ call_worked_out:
         *slot = v;
         sp += 4;
         ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_NOT_POP)
+    {
+        VM_LOCAL_OR(from, ip->a, VM_PLAIN());
+        if (from->Kind() != VALUE_REAL && from->Kind() != VALUE_BOOL) VM_PLAIN();
+        const double falsehood = from->val > 0.5 ? 0.0 : 1.0;
+        RValue* const slot = VM_LOCAL(ip->b);
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        RValue v;
+        v.val = falsehood;
+        v.flags = 0;
+        v.kind = VALUE_BOOL;
+        *slot = v;
+        ip += 5;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_NEG_POP)
+    {
+        VM_LOCAL_OR(from, ip->a, VM_PLAIN());
+        if (!plain_reals(from)) VM_PLAIN();
+        const double negated = -from->val;
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+        put_real(into, negated);
+        ip += 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_NEG)

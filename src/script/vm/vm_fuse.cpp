@@ -660,6 +660,18 @@ void condition_forms(VMInsn* insns, int32_t count)
             in.a = local_slot(next);
             continue;
         }
+        if (local_push(in) && left >= 5 && next.op == VMOP_CONV && next.t1 == VM_VARIABLE && next.t2 == VM_BOOL &&
+            insns[i + 2].op == VMOP_NOT && insns[i + 2].t1 == VM_BOOL && insns[i + 3].op == VMOP_CONV &&
+            insns[i + 3].t1 == VM_BOOL && insns[i + 3].t2 == VM_VARIABLE && insns[i + 4].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_NOT_POP, 5);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 4]);
+            continue;
+        }
+        if (local_push(in) && left >= 3 && next.op == VMOP_NEG && next.t1 == VM_VARIABLE && insns[i + 2].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_NEG_POP, 3);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 2]);
+            continue;
+        }
         if (local_push(in) && next.op == VMOP_NEG && next.t1 == VM_VARIABLE) {
             set_form(in, VMOP_LOC_NEG, 2);
             in.a = local_slot(in);

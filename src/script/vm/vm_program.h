@@ -315,6 +315,12 @@ enum VMOp : uint8_t {
     VMOP_LOC_K_DIV,
     // The same into a local (pop.v.v local c after it): `k = i % n`.
     VMOP_LOC_K_DIV_INTO,
+    // `b = !a` and `b = -a` of locals: push.v local a; conv.v.b; not.b.b;
+    // conv.b.v; pop.v.v local b (a Real or bool's falsehood into a local
+    // holding nothing or a text), and push.v local a; neg.v.v; pop.v.v
+    // local b (a Real with no flags).
+    VMOP_LOC_NOT_POP,
+    VMOP_LOC_NEG_POP,
     VMOP_COUNT
 };
 
