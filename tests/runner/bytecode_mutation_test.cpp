@@ -211,6 +211,19 @@ const char* const kPrograms[][2] = {
      "conv.v.b\nbf skip\npush.s \"run\"\npush.v local.state\nset.lt.v.s\nbf skip\npush.v local.acc\npush.d 0.5\n"
      "add.d.v\npop.v.v local.acc\nskip:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
      "push.d 12\nset.lt.d.v\nbt top\npush.v local.acc\nret.v\n"},
+    // A switch on a number (a case's test either way, the default through
+    // a b), a local divided by a constant pushed and into a local, and a
+    // condition that meets its bf through two b's, a conversion and a not.
+    {"p_number_switch",
+     "push.d 0\nconv.d.v\npop.v.v local.acc\npush.d 0\nconv.d.v\npop.v.v local.i\ntop:\npush.v local.i\npush.i 5\n"
+     "mod.i.v\ndup.v 0\npush.i 0\nset.eq.i.v\nbt c0\ndup.v 0\npush.d 1\nset.eq.d.v\nbt c1\ndup.v 0\npush.i 3\n"
+     "set.ne.i.v\nbf c1\nb c2\nc0:\npush.v local.acc\npush.d 1\nadd.d.v\npop.v.v local.acc\nb end\nc1:\n"
+     "push.v local.acc\npush.d 2\nadd.d.v\npop.v.v local.acc\nb end\nc2:\npush.v local.acc\npush.i 3\nmod.i.v\n"
+     "pop.v.v local.acc\nend:\npopz.v\npush.v local.i\npush.i 4\nmod.i.v\npop.v.v local.k\npush.v local.k\n"
+     "push.i 3\nset.ne.i.v\nbf f1\npush.v local.i\npush.i 2\nset.gt.i.v\nbt t1\npush.v local.k\npush.i 1\n"
+     "set.gt.i.v\nb e1\nt1:\npush.i 1\ne1:\nb e3\ne3:\nconv.i.b\nnot.b.b\nb e2\nf1:\npush.bool false\ne2:\n"
+     "bf skip\npush.v local.acc\npush.d 0.5\nadd.d.v\npop.v.v local.acc\nskip:\npush.v local.i\npush.d 1\nadd.d.v\n"
+     "pop.v.v local.i\npush.v local.i\npush.d 12\nset.lt.d.v\nbt top\npush.v local.acc\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},

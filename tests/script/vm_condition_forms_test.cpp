@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/maths/math_epsilon.h"
 #include "core/text/rvalue_string.h"
 #include "script/vm/vm_breakpoints.h"
 #include "vm_test_support.h"
@@ -402,6 +403,177 @@ TEST_F(VMConditionFormsTest, ABreakpointOnAnyInstructionOfAShortCircuitStops)
     }
 }
 
+// The handlers the plain dispatch runs at each instruction's start.
+std::multiset<uint8_t> Forms(const Code& code)
+{
+    std::multiset<uint8_t> forms;
+    for (int32_t offset = 0; offset < int32_t(code.words.size() * 4); offset += 4) {
+        const VMInsn insn = vmtest::InsnAt(code, offset);
+        if (insn.offset == offset) forms.insert(insn.fast);
+    }
+    return forms;
+}
+
+// if (k != 3 && !(s != "walk" || k > 5)) 1 else 0 as a compiler writes
+// it: the || made a value, converted and negated, meeting the && through a
+// b; k local 0, s local 1, the comparisons of k either way round.
+Code NegatedShortCircuit(bool flipped)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(ArgumentToLocal(c, 0), 1);
+    const auto compare = [&](int kind, int16_t k) {
+        if (!flipped) {
+            PushLocal(c, 0).PushI(k).Set(uint32_t(kind), VM_VARIABLE, VM_INT32);
+        } else {
+            const int mirrored = kind == VM_CMP_GT ? VM_CMP_LT : kind == VM_CMP_LT ? VM_CMP_GT : kind;
+            PushLocal(c.PushI(k), 0).Set(uint32_t(mirrored), VM_INT32, VM_VARIABLE);
+        }
+    };
+    compare(VM_CMP_NE, 3);
+    l.Branch(c, kBf, 0);
+    PushText(PushLocal(c, 1), 0).Set(VM_CMP_NE, VM_VARIABLE, VM_STRING);
+    l.Branch(c, kBt, 1);
+    compare(VM_CMP_GT, 5);
+    l.Branch(c, kB, 2);
+    l.Place(c, 1);
+    c.PushI(1);
+    l.Place(c, 2);
+    c.Conv(VM_INT32, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL));
+    l.Branch(c, kB, 3);
+    l.Place(c, 0);
+    c.PushBool(0);
+    l.Place(c, 3);
+    l.Branch(c, kBf, 4);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Place(c, 4);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Patch(c);
+    return c;
+}
+
+// The ways a condition takes to its bt/bf through more than one b, and
+// through a conversion and a not, decide as the instructions do, and a
+// breakpoint on any instruction of them stops where the checked run does.
+TEST_F(VMConditionFormsTest, AConditionsWayThroughBranchesAndNotsDecidesAsItsInstructions)
+{
+    for (bool flipped : {false, true}) {
+        const Code nested = ShortCircuit(flipped), negated = NegatedShortCircuit(flipped);
+        for (int k = 0; k <= 10; ++k) {
+            for (const char* s : {"walk", "talk"}) {
+                const std::string what = std::string(flipped ? "flipped " : "") + "k " + std::to_string(k) + " s " + s;
+                std::vector<RValue> args = {RValue_MakeReal(k), Text(s, int32_t(std::strlen(s)))};
+                const bool expected = k != 3 && !(std::strcmp(s, "walk") != 0 || k > 5);
+                EXPECT_EQ(ExpectSame(negated, args, what).value, expected ? 1.0 : 0.0) << what;
+                FreeAll(args);
+            }
+        }
+        RValue truth = RValue_MakeReal(1);
+        truth.kind = VALUE_BOOL;
+        for (RValue k : {truth, Text("9", 1), RValue_MakeUndefined()}) {
+            std::vector<RValue> args = {k, Text("walk", 4)};
+            ExpectSame(negated, args, std::string(flipped ? "flipped " : "") + "k of kind " + std::to_string(k.Kind()));
+            FreeAll(args);
+        }
+        // The forms that take those ways: k == 9's text comparison and its
+        // other arm's 0 through two b's, k > 5 and the 1 of its other arm
+        // through a not.
+        const std::multiset<uint8_t> nested_forms = Forms(nested), negated_forms = Forms(negated);
+        EXPECT_EQ(nested_forms.count(VMOP_LOC_S_CMP_B), 1u);
+        EXPECT_EQ(nested_forms.count(VMOP_K_B_BR), 1u);
+        EXPECT_EQ(negated_forms.count(VMOP_LOC_K_CMP_B), 1u);
+        EXPECT_EQ(negated_forms.count(VMOP_K_B_BR), 1u);
+    }
+    for (int k : {2, 3, 4, 6}) {
+        for (const char* s : {"walk", "talk"}) {
+            std::vector<RValue> args = {RValue_MakeReal(k), Text(s, int32_t(std::strlen(s)))};
+            for (const Code& c : {ShortCircuit(false), NegatedShortCircuit(true)}) {
+                const std::set<int32_t> plain = Stops(c, args, false), checked = Stops(c, args, true);
+                EXPECT_EQ(plain, checked) << "k " << k << " s " << s;
+            }
+            FreeAll(args);
+        }
+    }
+}
+
+// switch (v) as a compiler writes it: per case dup.v 0; push K; a
+// comparison; bt/bf, then b to the default; each arm drops the value and
+// answers its case's number. The constants of every push kind; an
+// equality either way (eq and bt, ne and bf), and one case of another
+// order (v < 10 under bf after ge).
+Code NumberSwitch()
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    PushLocal(c, 0);
+    const auto test = [&](uint32_t type, double k, int kind, uint32_t branch, int label) {
+        c.W(Op(kDup, VM_VARIABLE));
+        if (type == VM_NONE) c.PushI(int16_t(k));
+        else if (type == VM_INT32) c.PushInt(int32_t(k));
+        else if (type == VM_INT64) c.PushL(int64_t(k));
+        else c.PushD(k);
+        c.Set(uint32_t(kind), VM_VARIABLE, type == VM_NONE ? uint32_t(VM_INT32) : type);
+        l.Branch(c, branch, label);
+    };
+    test(VM_NONE, 0, VM_CMP_EQ, kBt, 0);
+    test(VM_INT32, 1, VM_CMP_EQ, kBt, 1);
+    test(VM_DOUBLE, 2.5, VM_CMP_NE, kBf, 2);
+    test(VM_NONE, -3, VM_CMP_EQ, kBt, 3);
+    test(VM_INT64, 4, VM_CMP_EQ, kBt, 4);
+    test(VM_DOUBLE, 10, VM_CMP_GE, kBf, 5);
+    l.Branch(c, kB, 6);
+    for (int label = 0; label <= 6; ++label) {
+        l.Place(c, label);
+        c.W(Op(kPopz, VM_VARIABLE)).PushD(label == 6 ? -1 : label).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ASwitchOnANumberTakesTheCaseItsComparisonsTake)
+{
+    const Code c = NumberSwitch();
+    EXPECT_EQ(Forms(c).count(VMOP_DUP_K_CMP_BR), 6u);
+    RValue wide = RValue_MakeReal(0);
+    wide.kind = VALUE_INT64;
+    wide.v64 = 4;
+    RValue truth = RValue_MakeReal(1);
+    truth.kind = VALUE_BOOL;
+    struct Case {
+        RValue value;
+        double answer;  // the case the default epsilon's comparisons take; NaN: not checked
+    };
+    const double nan = std::nan("");
+    // (NaN is not >= 10: the bf after it takes the last case.)
+    const Case cases[] = {{RValue_MakeReal(0), 0},        {RValue_MakeReal(-0.0), 0}, {RValue_MakeReal(1 + 1e-11), 1},
+                          {RValue_MakeReal(1 + 1e-6), 5}, {RValue_MakeReal(2.5), 2},  {RValue_MakeReal(-3), 3},
+                          {wide, 4},                       {truth, 1},                 {RValue_MakeReal(9.9), 5},
+                          {RValue_MakeReal(10), -1},       {RValue_MakeReal(nan), 5},  {RValue_MakeReal(1e300), -1},
+                          {RValue_MakeUndefined(), nan}};
+    for (double epsilon : {MATH_EPSILON_DEFAULT, 0.0, 1e-6, 0.6, -1.0, nan}) {
+        Math_SetEpsilon(epsilon);
+        for (size_t n = 0; n < std::size(cases); ++n) {
+            const std::string what = "epsilon " + std::to_string(epsilon) + " value " + std::to_string(n);
+            const Outcome out = ExpectSame(c, {cases[n].value}, what);
+            if (epsilon == MATH_EPSILON_DEFAULT && !std::isnan(cases[n].answer)) {
+                EXPECT_EQ(out.value, cases[n].answer) << what;
+            }
+        }
+        // A text takes the operator rules' comparison of a text and a number.
+        std::vector<RValue> text = {Text("1", 1)};
+        ExpectSame(c, text, "a text, epsilon " + std::to_string(epsilon));
+        FreeAll(text);
+    }
+    Math_ResetEpsilon();
+    for (double v : {0.0, 2.5, 4.0, 7.0, 20.0}) {
+        const std::vector<RValue> args = {RValue_MakeReal(v)};
+        const std::set<int32_t> plain = Stops(c, args, false), checked = Stops(c, args, true);
+        EXPECT_EQ(plain, checked) << v;
+        EXPECT_GE(checked.size(), 8u) << v;
+    }
+}
+
 // A comparison with an int32 on the left (a constant pushed first) and a
 // value on the right, its result kept: every kind at the epsilon's edge.
 TEST_F(VMConditionFormsTest, AnInt32ComparedWithAValueAnswersAsTheOperatorRules)
@@ -456,6 +628,7 @@ TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirIn
         PushLocal(c, 1).W(Op(0x11, VM_VARIABLE, VM_VARIABLE));
         PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
         if (v == 0) {
+            EXPECT_EQ(vmtest::FastFormAt(c, 32), VMOP_LOC_NOT_POP);
             EXPECT_EQ(vmtest::FastFormAt(c, 40), VMOP_VAR_NOT);
             EXPECT_EQ(vmtest::FastFormAt(c, 48), VMOP_B_POP_LOCAL);
             EXPECT_EQ(vmtest::FastFormAt(c, 60), VMOP_LOC_NEG);
@@ -465,6 +638,24 @@ TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirIn
         if (v == 2) EXPECT_EQ(out.value, 3.0 - 1.0) << "-3 is false: !-3 is 1";
         EXPECT_EQ(args[1].pString->refCount, 1);
         FreeAll(args);
+    }
+    // local 1 = -local 0 over a text, a number or nothing, then returned.
+    for (size_t v = 0; v < std::size(values); ++v) {
+        for (int start = 0; start < 3; ++start) {
+            std::vector<RValue> args = {values[v]};
+            if (start == 0) args.push_back(Text("held", 4));
+            if (start == 1) args.push_back(RValue_MakeReal(7));
+            Code c;
+            ArgumentToLocal(c, 0);
+            if (start < 2) ArgumentToLocal(c, 1);
+            const int32_t at = int32_t(c.words.size() * 4);
+            PopLocal(PushLocal(c, 0).W(Op(0x11, VM_VARIABLE, VM_VARIABLE)), 1);
+            PushLocal(c, 1).Ret(VM_VARIABLE);
+            EXPECT_EQ(vmtest::FastFormAt(c, at), VMOP_LOC_NEG_POP);
+            ExpectSame(c, args, "-value " + std::to_string(v) + " over start " + std::to_string(start));
+            if (start == 0) EXPECT_EQ(args[1].pString->refCount, 1);
+            FreeAll(args);
+        }
     }
     // local 0 = "walk" over a text, a number and nothing; then local 0 == "walk".
     for (int start = 0; start < 3; ++start) {

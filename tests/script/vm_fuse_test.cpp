@@ -2415,6 +2415,36 @@ TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
                     if (k.value == 7 || op == OP_DIV) {
                         EXPECT_EQ(FastFormAt(index, at), VMOP_LOC_K_DIV_VI) << what;
                     }
+                    // local 2 / K and argument / K pushed (`i % n` in a
+                    // switch or a comparison), returned.
+                    Code pushed;
+                    PopLocal(PushArgument(pushed, 0), 2);
+                    const int32_t local_at = int32_t(pushed.words.size() * 4);
+                    PushLocal(pushed, 2);
+                    if (k.real) pushed.PushD(k.value);
+                    else pushed.PushInt(int32_t(k.value));
+                    pushed.Binary(op, VM_VARIABLE, type).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(pushed, "pushed, " + what, 1, &v);
+                    Code top;
+                    PushArgument(top, 0);
+                    const int32_t top_at = int32_t(top.words.size() * 4);
+                    if (k.real) top.PushD(k.value);
+                    else top.PushInt(int32_t(k.value));
+                    top.Binary(op, VM_VARIABLE, type).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(top, "on top, " + what, 1, &v);
+                    // local 1 = local 2 / K.
+                    Code moved;
+                    Prefix(Prefix(moved, into, 1, 0), Start::Real, 2, 0);
+                    PopLocal(PushArgument(moved, 0), 2);
+                    const int32_t moved_at = int32_t(moved.words.size() * 4);
+                    divide(PushLocal(moved, 2));
+                    PushLocal(moved, 1).Ret(VM_VARIABLE);
+                    ExpectSameAnswer(moved, "local into local, " + what, 1, &v);
+                    if (k.value == 7 || op == OP_DIV) {
+                        EXPECT_EQ(FastFormAt(moved, moved_at), VMOP_LOC_K_DIV_INTO) << what;
+                        EXPECT_EQ(FastFormAt(pushed, local_at), VMOP_LOC_K_DIV) << what;
+                        EXPECT_EQ(FastFormAt(top, top_at), VMOP_K_DIV) << what;
+                    }
                 }
             }
         }

@@ -1802,6 +1802,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
         &&L_VMOP_PUSHV_ARG_ELEM,
+        &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
+        &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1822,6 +1824,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2964,11 +2967,11 @@ call_worked_out:
     }
     VM_CASE(VMOP_B_COND)
     {
-        // Two branches counted, as B_TEST's; a bt/bf with a breakpoint or a
-        // form of its own takes the plain b.
-        const VMInsn* test = VM_BRANCH_BY_DISTANCE();
-        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
-        g_branch_countdown -= 2;
+        // The branches on the way counted (c); a bt/bf with a breakpoint or
+        // a form of its own takes the plain b.
+        const VMInsn* test = ip + ip->a;
+        if (test->fast != ip->counter || g_branch_countdown <= ip->c) VM_PLAIN();
+        g_branch_countdown -= ip->c;
         const bool truth = Unaligned_Load<int32_t>(sp) != 0;
         sp += 4;
         ip = truth == (ip->b != 0) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 1;
@@ -2977,20 +2980,68 @@ call_worked_out:
     VM_CASE(VMOP_K_B_BR)
     {
         const VMInsn* const test = ip + ip->c;
-        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
-        g_branch_countdown -= 2;
+        if (test->fast != ip->counter || g_branch_countdown <= ip->a) VM_PLAIN();
+        g_branch_countdown -= ip->a;
         ip = ip->b != 0 ? VM_BRANCH_BY_DISTANCE() : test + 1;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_S_CMP_B)
     {
-        const VMInsn* const test = ip + (ip->c >> 1);
+        // c: the test's distance, the branches on the way, the literal's push.
+        const VMInsn* const test = ip + (ip->c >> 5);
+        const int32_t branches = (ip->c >> 1) & 15;
         const RValueString* const literal = ip[ip->c & 1].literal;
-        if (test->fast != ip->counter || g_branch_countdown <= 2 || literal == nullptr) VM_PLAIN();
+        if (test->fast != ip->counter || g_branch_countdown <= branches || literal == nullptr) VM_PLAIN();
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (slot->Kind() != VALUE_STRING) VM_PLAIN();
-        g_branch_countdown -= 2;
+        g_branch_countdown -= branches;
         ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : test + 1;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_DUP_K_CMP_BR)
+    {
+        // The switched value is read where it lies: the dup, the constant's
+        // push and the comparison's bool are never made.
+        double value;
+        if (const RValue top = VM_TopValue(sp); !compared_number(&top, &value)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
+        for (;;) {
+            // A test that would run the message pump runs as its instructions.
+            if (__builtin_expect(g_branch_countdown <= 1, 0)) VM_PLAIN();
+            --g_branch_countdown;
+            // A case's equality (bt after eq, bf after ne) by one compare.
+            if (ip->b == 1 ? std::fabs(value - ip->kf) <= epsilon : branch_taken(ip->b, value, ip->kf, epsilon)) {
+                ip = VM_BRANCH_BY_DISTANCE();
+                VM_JUMP();
+            }
+            ip += 4;
+            if (ip->fast != VMOP_DUP_K_CMP_BR) VM_JUMP();
+        }
+    }
+    VM_CASE(VMOP_K_DIV)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        put_real(sp, divide_by_constant(ip->b, Unaligned_Load<double>(sp), ip->kf));
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_DIV)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        put_real(sp, divide_by_constant(ip->b, slot->val, ip->kf));
+        ip += 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_K_DIV_INTO)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const double r = divide_by_constant(ip->b, slot->val, ip->kf);
+        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
+        put_real(into, r);
+        ip += 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_VAR_NOT)
@@ -3017,6 +3068,32 @@ call_worked_out:
         ip += 2;
         VM_JUMP();
     }
+    VM_CASE(VMOP_LOC_NOT_POP)
+    {
+        VM_LOCAL_OR(from, ip->a, VM_PLAIN());
+        if (from->Kind() != VALUE_REAL && from->Kind() != VALUE_BOOL) VM_PLAIN();
+        const double falsehood = from->val > 0.5 ? 0.0 : 1.0;
+        RValue* const slot = VM_LOCAL(ip->b);
+        if (slot == nullptr || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        if (slot->Kind() == VALUE_STRING) VM_DropText(slot->pString);
+        RValue v;
+        v.val = falsehood;
+        v.flags = 0;
+        v.kind = VALUE_BOOL;
+        *slot = v;
+        ip += 5;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_NEG_POP)
+    {
+        VM_LOCAL_OR(from, ip->a, VM_PLAIN());
+        if (!plain_reals(from)) VM_PLAIN();
+        const double negated = -from->val;
+        VM_LOCAL_INTO(into, ip->b, VM_PLAIN());
+        put_real(into, negated);
+        ip += 3;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_LOC_NEG)
     {
         const RValue* const slot = VM_LOCAL(ip->a);
@@ -3029,13 +3106,15 @@ call_worked_out:
     }
     VM_CASE(VMOP_LOC_K_CMP_B)
     {
-        const VMInsn* const test = ip + ip->c;
-        if (test->fast != ip->counter || g_branch_countdown <= 2) VM_PLAIN();
+        // c: the test's distance, then the branches on the way (5 bits).
+        const VMInsn* const test = ip + (ip->c >> 5);
+        const int32_t branches = (ip->c >> 1) & 15;
+        if (test->fast != ip->counter || g_branch_countdown <= branches) VM_PLAIN();
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         double value;
         if (!compared_number(slot, &value)) VM_PLAIN();
         const double epsilon = Math_GetEpsilon();
-        g_branch_countdown -= 2;
+        g_branch_countdown -= branches;
         ip = branch_taken(ip->b, value, ip->kf, epsilon) ? VM_BRANCH_BY_DISTANCE() : test + 1;
         VM_JUMP();
     }

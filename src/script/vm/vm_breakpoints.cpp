@@ -51,7 +51,7 @@ void set_op(VMBuffer* code, int32_t offset, uint8_t op)
     insn->op = op;
     insn->fast = op;
     insn->span = 1;
-    VM_Unfuse(program->Insns(), int32_t(insn - program->Insns()));
+    VM_Unfuse(program->Insns(), program->count, int32_t(insn - program->Insns()));
 }
 
 }  // namespace

@@ -554,6 +554,52 @@ int32_t text_compare_branch(const VMInsn& set, const VMInsn& branch, bool flippe
     return branch.op == VMOP_BT ? holds : 7 & ~holds;
 }
 
+// Where a condition on the stack at instruction `from` is decided, as a
+// short-circuit's arms meet: b's followed, conv.i.b and not.b.b worked out,
+// up to the bt/bf that takes it. The condition is the constant `known`
+// where `constant`, else an int32 (`exact`: a comparison's 0 or 1) whose
+// truth is its being other than 0.
+struct ConditionPath {
+    int32_t test = -1;      // the bt/bf, -1 for none
+    int32_t branches = 0;   // the b's and the bt/bf: what the plain run counts
+    bool negated = false;   // the test takes the condition's falsehood
+    int32_t known = 0;      // a constant's value as it reaches the test
+    bool visits = false;    // `watch` lies on the way
+};
+constexpr int32_t kLongestPath = 12;
+constexpr int32_t kPathBranches = 15;
+ConditionPath condition_path(const VMInsn* insns, int32_t count, int32_t from, bool constant, int32_t known, bool exact,
+                             bool prepared = false, int32_t watch = -1)
+{
+    ConditionPath path;
+    path.known = known;
+    for (int32_t j = from, steps = 0; j >= 0 && j < count && steps < kLongestPath; ++steps) {
+        const VMInsn& in = insns[j];
+        path.visits = path.visits || j == watch;
+        if (in.op == VMOP_B || conditional_branch(in)) {
+            if (++path.branches > kPathBranches) break;
+            if (in.op != VMOP_B) {
+                path.test = j;
+                return path;
+            }
+            j = prepared ? j + in.target / int32_t(sizeof(VMInsn)) : in.target;
+        } else if (in.op == VMOP_CONV && in.t1 == VM_INT32 && in.t2 == VM_BOOL) {
+            // Above 0 is true: a comparison's 0 or 1 stays, other ints may not.
+            if (constant) path.known = path.known > 0;
+            else if (!exact) break;
+            ++j;
+        } else if (in.op == VMOP_NOT && in.t1 == VM_BOOL) {
+            if (constant) path.known = path.known == 0;
+            else path.negated = !path.negated, exact = true;
+            ++j;
+        } else {
+            break;
+        }
+    }
+    path.test = -1;
+    return path;
+}
+
 // The forms of conditions and of texts compared with literals, where no
 // other form starts: what short-circuits, switches over texts and ifs of
 // any kind of value compile to.
@@ -563,23 +609,29 @@ void condition_forms(VMInsn* insns, int32_t count)
         VMInsn& in = insns[i];
         if (in.fast != in.op) continue;
         const int32_t left = count - i;
-        // b to a bt/bf: the end of a short-circuit's value.
-        if (in.op == VMOP_B && in.target >= 0 && in.target < count && conditional_branch(insns[in.target])) {
-            set_form(in, VMOP_B_COND, 1);
-            in.b = insns[in.target].op == VMOP_BT, in.counter = insns[in.target].op;
+        // b to a bt/bf (through more b's and nots): the end of a
+        // short-circuit's value. a: the test, c: the branches on the way.
+        if (in.op == VMOP_B) {
+            if (const ConditionPath path = condition_path(insns, count, i, false, 0, false); path.test >= 0) {
+                set_form(in, VMOP_B_COND, 1);
+                in.b = (insns[path.test].op == VMOP_BT) != path.negated, in.counter = insns[path.test].op;
+                in.a = path.test - i, in.c = path.branches;
+            }
             continue;
         }
         if (left < 2) continue;
         const VMInsn& next = insns[i + 1];
         // A constant condition that meets the other arm's at a bt/bf.
-        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && next.op == VMOP_B &&
-            next.target >= 0 && next.target < count && conditional_branch(insns[next.target])) {
-            const VMInsn& test = insns[next.target];
-            set_form(in, VMOP_K_B_BR, 2);
-            in.b = (in.k.i != 0) == (test.op == VMOP_BT);
-            in.c = next.target - i, in.counter = test.op;
-            in.target = branch_distance(i, test);
-            continue;
+        // (Through b's and nots: a is the branches on the way.)
+        if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && !conditional_branch(next)) {
+            if (const ConditionPath path = condition_path(insns, count, i + 1, true, in.k.i, false); path.test >= 0) {
+                const VMInsn& test = insns[path.test];
+                set_form(in, VMOP_K_B_BR, 2);
+                in.b = (path.known != 0) == (test.op == VMOP_BT);
+                in.c = path.test - i, in.counter = test.op, in.a = path.branches;
+                in.target = branch_distance(i, test);
+                continue;
+            }
         }
         // A constant condition branched on: the other arm of a short-circuit.
         if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE || in.t1 == VM_BOOL) && conditional_branch(next)) {
@@ -615,6 +667,18 @@ void condition_forms(VMInsn* insns, int32_t count)
             in.a = local_slot(next);
             continue;
         }
+        if (local_push(in) && left >= 5 && next.op == VMOP_CONV && next.t1 == VM_VARIABLE && next.t2 == VM_BOOL &&
+            insns[i + 2].op == VMOP_NOT && insns[i + 2].t1 == VM_BOOL && insns[i + 3].op == VMOP_CONV &&
+            insns[i + 3].t1 == VM_BOOL && insns[i + 3].t2 == VM_VARIABLE && insns[i + 4].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_NOT_POP, 5);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 4]);
+            continue;
+        }
+        if (local_push(in) && left >= 3 && next.op == VMOP_NEG && next.t1 == VM_VARIABLE && insns[i + 2].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_LOC_NEG_POP, 3);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 2]);
+            continue;
+        }
         if (local_push(in) && next.op == VMOP_NEG && next.t1 == VM_VARIABLE) {
             set_form(in, VMOP_LOC_NEG, 2);
             in.a = local_slot(in);
@@ -623,9 +687,11 @@ void condition_forms(VMInsn* insns, int32_t count)
         if (left < 4) continue;
         // A local compared with a constant, then b to a bt/bf: the value of
         // a short-circuit's last operand, branched on where it ends.
-        const VMInsn& jump = insns[i + 3];
-        if (jump.op == VMOP_B && jump.target >= 0 && jump.target < count && conditional_branch(insns[jump.target])) {
-            const VMInsn& test = insns[jump.target];
+        // (Through b's and nots, which the mask takes in: c holds the
+        // test's distance and the branches on the way, packed.)
+        const ConditionPath path = !conditional_branch(insns[i + 3]) ? condition_path(insns, count, i + 3, false, 0, true) : ConditionPath();
+        if (path.test >= 0) {
+            const VMInsn& test = insns[path.test];
             double k = 0;
             int32_t mask = 0, local = 0;
             if (local_push(in)) {
@@ -635,23 +701,34 @@ void condition_forms(VMInsn* insns, int32_t count)
                 mask = constant_compare_branch(in, insns[i + 2], test, &k, true);
                 local = local_slot(next);
             }
+            if (mask != 0 && path.negated) mask = 31 & ~mask;
             // The same of a text and a literal.
+            const int32_t packed = (path.test - i) << 5 | path.branches << 1;
             if (mask == 0 && local_push(in) && literal_push(next)) {
                 mask = text_compare_branch(insns[i + 2], test, false);
-                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1 | 1;
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = packed | 1;
             } else if (mask == 0 && literal_push(in) && local_push(next)) {
                 mask = text_compare_branch(insns[i + 2], test, true);
-                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = (jump.target - i) << 1;
+                if (mask != 0) set_form(in, VMOP_LOC_S_CMP_B, 4), in.c = packed;
             }
             if (in.fast == VMOP_LOC_S_CMP_B) {
-                in.a = local, in.b = mask, in.counter = test.op;
+                in.a = local, in.b = path.negated ? 7 & ~mask : mask, in.counter = test.op;
                 in.target = branch_distance(i, test);
                 continue;
             }
             if (mask != 0) {
                 set_form(in, VMOP_LOC_K_CMP_B, 4);
-                in.a = local, in.b = mask, in.c = jump.target - i, in.kf = k, in.counter = test.op;
+                in.a = local, in.b = mask, in.c = packed, in.kf = k, in.counter = test.op;
                 in.target = branch_distance(i, test);
+                continue;
+            }
+        }
+        // A switch's test of its number against a case's constant.
+        if (in.op == VMOP_DUP && in.t1 == VM_VARIABLE && in.k.i == 1) {
+            double k = 0;
+            if (const int32_t mask = constant_compare_branch(next, insns[i + 2], insns[i + 3], &k); mask != 0) {
+                set_form(in, VMOP_DUP_K_CMP_BR, 4);
+                in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                 continue;
             }
         }
@@ -810,6 +887,15 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
             continue;
         }
+        // A local divided by a constant, the result pushed (`i % n`) or put
+        // in a local.
+        if (local_push(in) && left >= 3 && constant_divide(insns[i + 1], insns[i + 2], &k)) {
+            const bool into = left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL;
+            set_form(in, into ? VMOP_LOC_K_DIV_INTO : VMOP_LOC_K_DIV, into ? 4 : 3);
+            in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 2].word)), in.kf = k;
+            if (into) in.c = local_slot(insns[i + 3]);
+            continue;
+        }
         // A local stored into an element at an index made of a local, or an
         // element at one taken with a local into a local.
         if (local_push(in) && left >= 4 && local_push(insns[i + 1]) && to_int32(insns[i + 2])) {
@@ -894,7 +980,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         // that reads its local in place.
         if (local_push(in) && left >= 2 && local_push(insns[i + 1]) &&
             !(left >= 3 && to_int32(insns[i + 2])) && !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
-            !(left >= 5 && constant_divide(insns[i + 2], insns[i + 3], &k) && to_int32(insns[i + 4])) &&
+            !(left >= 4 && constant_divide(insns[i + 2], insns[i + 3], &k)) &&
             !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);
@@ -925,6 +1011,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             if (left >= 3 && constant_divide(in, insns[i + 1], &k) && insns[i + 2].op == VMOP_POPV_LOCAL) {
                 set_form(in, VMOP_K_DIV_POP, 3);
                 in.a = int32_t(VM_Opcode(insns[i + 1].word)), in.b = local_slot(insns[i + 2]), in.kf = k;
+                continue;
+            }
+            if (left >= 2 && constant_divide(in, insns[i + 1], &k)) {
+                set_form(in, VMOP_K_DIV, 2);
+                in.b = int32_t(VM_Opcode(insns[i + 1].word)), in.kf = k;
                 continue;
             }
             // A constant made a variable (an argument, mostly).
@@ -1191,10 +1282,24 @@ VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
     return code;
 }
 
-void VM_Unfuse(VMInsn* insns, int32_t index)
+void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index)
 {
     for (int32_t back = 1; back < kLongestSpan && index - back >= 0; ++back) {
         VMInsn& head = insns[index - back];
         if (head.span > back) set_form(head, head.op, 1);
+    }
+    // The forms that follow a condition's way to its bt/bf: the way walked
+    // again over the instructions' own handlers (the armed one ends it).
+    for (int32_t j = 0; j < count; ++j) {
+        VMInsn& in = insns[j];
+        int32_t from = -1;
+        switch (in.fast) {
+        case VMOP_B_COND: from = j; break;
+        case VMOP_K_B_BR: from = j + 1; break;
+        case VMOP_LOC_K_CMP_B:
+        case VMOP_LOC_S_CMP_B: from = j + 3; break;
+        default: continue;
+        }
+        if (condition_path(insns, count, from, false, 0, true, true, index).visits) set_form(in, in.op, 1);
     }
 }

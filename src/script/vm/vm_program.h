@@ -267,8 +267,11 @@ enum VMOp : uint8_t {
     // decided when the code is prepared (b 1 where taken; the span 2).
     VMOP_K_BR,
     // b to a bt/bf: the condition on top decided in place (the bt/bf's own
-    // target; b 1 for a bt), where that instruction is still its plain
-    // self (its op in counter).
+    // target; b 1 where the condition's truth takes it), where that
+    // instruction is still its plain self (its op in counter). The way there
+    // may pass more b's, conv.i.b and not.b.b, as nested short-circuits and
+    // negations leave it (the test a instructions on, c branches counted);
+    // VM_Unfuse drops every such form whose way a breakpoint lies on.
     VMOP_B_COND,
     // conv.v.b; bt/bf: a Real or bool value's truth decides the branch.
     VMOP_VAR_BR,
@@ -284,8 +287,9 @@ enum VMOp : uint8_t {
     VMOP_S_VAR,
     VMOP_S_POP_LOCAL,
     // A local compared with a constant (LOC_K_CMP_BR's, either way round),
-    // then b to a bt/bf (c instructions on, its op in counter): the
-    // comparison decides that branch in place (mask b by its op).
+    // then b to a bt/bf, by B_COND's ways (the test c >> 5 instructions on,
+    // (c >> 1) & 15 branches, its op in counter): the comparison decides
+    // that branch in place (mask b by its op and the nots on the way).
     VMOP_LOC_K_CMP_B,
     // conv.v.b; not.b.b: a Real or bool value's falsehood as a bool item.
     VMOP_VAR_NOT,
@@ -294,13 +298,31 @@ enum VMOp : uint8_t {
     // push.v local a; neg.v.v: a Real local negated.
     VMOP_LOC_NEG,
     // push K; b to a bt/bf: K_BR's kin for the arm that meets the other
-    // through a b (the test c instructions on, its op in counter).
+    // by B_COND's ways (the test c instructions on, its op in counter, a
+    // branches counted).
     VMOP_K_B_BR,
-    // LOC_S_CMP_BR's kin ending in a b to a bt/bf (the test c >> 1
-    // instructions on, its op in counter; the literal's push c & 1).
+    // LOC_S_CMP_BR's kin ending in a b to a bt/bf (c as LOC_K_CMP_B's, the
+    // literal's push c & 1).
     VMOP_LOC_S_CMP_B,
     // push.v of an element of the script's own argument a (the index on top).
     VMOP_PUSHV_ARG_ELEM,
+    // dup.v 0; push K; set; bt/bf: a switch's test of its number against a
+    // case's constant, the value staying on the stack (branch mask b as
+    // LOC_K_CMP_BR's). The tests of a chain run in one dispatch: each next
+    // one whose head still has this form is run in place.
+    VMOP_DUP_K_CMP_BR,
+    // push K; div, rem or mod with the variable on top, and push.v local a
+    // before it (opcode b): a Real divided by a constant, the result pushed.
+    VMOP_K_DIV,
+    VMOP_LOC_K_DIV,
+    // The same into a local (pop.v.v local c after it): `k = i % n`.
+    VMOP_LOC_K_DIV_INTO,
+    // `b = !a` and `b = -a` of locals: push.v local a; conv.v.b; not.b.b;
+    // conv.b.v; pop.v.v local b (a Real or bool's falsehood into a local
+    // holding nothing or a text), and push.v local a; neg.v.v; pop.v.v
+    // local b (a Real with no flags).
+    VMOP_LOC_NOT_POP,
+    VMOP_LOC_NEG_POP,
     VMOP_COUNT
 };
 
@@ -538,8 +560,9 @@ VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals);
 // records go with their last holder); `handlers` is a VMBuffer's program.
 void VM_ReleaseLiterals(void* handlers);
 // Back to the instructions' own handlers around `index` (a breakpoint is
-// armed there): no fast form may run past it.
-void VM_Unfuse(VMInsn* insns, int32_t index);
+// armed there), and of every form whose condition's way passes it: no fast
+// form may run past it.
+void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index);
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);
