@@ -44,7 +44,9 @@ bool JS_IsAccessorPair(const RValue* value)
 KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member)
 {
     if (pair == nullptr || pair->kind != OBJECT_KIND_ACCESSOR_PAIR) return nullptr;
-    const RValue* cell = pair->GetSlot(member);
+    const RValue* cell = pair->slots == nullptr                              ? pair->GetSlot(member)
+                         : member >= 0 && member < pair->slotCount ? &pair->slots[member]
+                                                                           : nullptr;
     if (cell == nullptr || (cell->Kind() != VALUE_ACCESSOR && cell->Kind() != VALUE_OBJECT) || cell->ptr == nullptr) return nullptr;
     auto* function = static_cast<KXObjectBase*>(cell->ptr);
     return function->kind == OBJECT_KIND_FUNCTION ? function : nullptr;
@@ -228,6 +230,9 @@ bool store_light(KXObjectBase* object, RValue* cell, const RValue* value)
 
 RValue* JS_MemberCellById(KXObjectBase* object, int32_t id)
 {
+    // The common answer first: an own member of an object with lookups of
+    // its own (a struct's, an array's named ones).
+    if (RValue* cell = JS_OwnMemberCellById(object, id)) return cell;
     // Each object of the chain answers by the first hook from it up, as
     // JS_GetProperty asks them; the array's answers a name that is no index
     // as the default one does.
@@ -262,11 +267,14 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
 
 bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
 {
-    // As put_own_data_member, by the id.
+    // As put_own_data_member, by the id. An object whose own hooks are the
+    // default ones answers without a walk of its prototypes.
     if (object->slots != nullptr || keyed_apart(object)) return false;
-    if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
-    const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
-    if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    if (object->getOwnProperty != JS_DefaultGetOwnProperty || object->defineOwnProperty != JS_DefaultDefineOwnProperty) {
+        if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+        const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
+        if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    }
     RValue* cell = object->FindMember(id);
     if (cell == nullptr || absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
     if (store_light(object, cell, value)) return true;

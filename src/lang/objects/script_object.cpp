@@ -209,6 +209,7 @@ void KXObjectBase::ReleaseEveryMember()
     }
     slotCount = 0;
     capacity = 0;
+    slotRoom = 0;
     if ((regex != nullptr || regexStudy != nullptr) && g_regex_free != nullptr) g_regex_free(regex, regexStudy);
     regex = nullptr;
     regexStudy = nullptr;
@@ -300,6 +301,7 @@ KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bo
             object->capacity = count;
             if (withSlotArray && object->slots != nullptr) {
                 object->slots = static_cast<RValue*>(MM_REALLOC(object->slots, sizeof(RValue) * static_cast<size_t>(count)));
+                object->slotRoom = 0;
             }
         }
         object->slotCount = count;

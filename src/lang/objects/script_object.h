@@ -231,6 +231,10 @@ struct KXObjectBase : CInstanceBase {
     void* regexStudy = nullptr;
     uint32_t flags = OBJECT_EXTENSIBLE;
     int32_t capacity;
+    // Values the slot array's block holds where more than the capacity (an
+    // element store keeps its block when its length drops, so a pop then a
+    // push move no memory); 0 otherwise.
+    int32_t slotRoom = 0;
     uint32_t markStamp;
     int32_t age = 0;
     uint32_t creationStamp;
