@@ -168,7 +168,7 @@ bool JS_ArrayResize(KXObjectBase* store, uint32_t n)
     const uint32_t capacity = static_cast<uint32_t>(store->capacity);
     if (n < capacity) {
         for (uint32_t i = n; i < capacity; ++i) {
-            RValue_Free(&store->slots[i]);
+            if (store->slots[i].IsHeavy()) RValue_Free(&store->slots[i]);
             store->slots[i].v64 = 0;
             store->slots[i].flags = 0;
             store->slots[i].kind = VALUE_UNSET;
@@ -189,6 +189,23 @@ bool JS_ArrayResize(KXObjectBase* store, uint32_t n)
     }
     store->slotCount = static_cast<int32_t>(n);
     return true;
+}
+
+void JS_ArrayCutLast(KXObjectBase* store)
+{
+    const uint32_t n = uint32_t(store->slotCount) - 1;
+    if (n > 0 && n < uint32_t(std::max(store->capacity, store->slotRoom)) / 4) {
+        JS_ArrayResize(store, n);
+        return;
+    }
+    RValue* const last = &store->slots[store->slotCount - 1];
+    RValue_Free(last);
+    last->v64 = 0;
+    last->flags = 0;
+    last->kind = VALUE_UNSET;
+    store->slotRoom = std::max(store->capacity, store->slotRoom);
+    store->slotCount -= 1;
+    store->capacity = store->slotCount;
 }
 
 void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* value, uint32_t attributes)

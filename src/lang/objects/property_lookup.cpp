@@ -44,7 +44,7 @@ bool JS_IsAccessorPair(const RValue* value)
 KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member)
 {
     if (pair == nullptr || pair->kind != OBJECT_KIND_ACCESSOR_PAIR) return nullptr;
-    const RValue* cell = pair->slots == nullptr                              ? pair->GetSlot(member)
+    const RValue* cell = pair->slots == nullptr                              ? pair->FindMember(member)
                          : member >= 0 && member < pair->slotCount ? &pair->slots[member]
                                                                            : nullptr;
     if (cell == nullptr || (cell->Kind() != VALUE_ACCESSOR && cell->Kind() != VALUE_OBJECT) || cell->ptr == nullptr) return nullptr;

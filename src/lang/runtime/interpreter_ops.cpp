@@ -250,7 +250,7 @@ uint8_t* add_values(Operands& o, uint8_t* sp)
     return answer;
 }
 
-uint8_t* binary(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* binary(const VMInsn& in, uint8_t* sp)
 {
     Operands o;
     read_operands(in, sp, o);
@@ -304,7 +304,7 @@ uint8_t* binary(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* unary(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* unary(const VMInsn& in, uint8_t* sp)
 {
     RValue value = unset_value();
     uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
@@ -340,7 +340,7 @@ uint8_t* unary(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* conversion(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* conversion(const VMInsn& in, uint8_t* sp)
 {
     RValue value = unset_value();
     uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
@@ -363,7 +363,7 @@ uint8_t* conversion(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* compare(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* compare(const VMInsn& in, uint8_t* sp)
 {
     Operands o;
     read_operands(in, sp, o);
@@ -731,7 +731,7 @@ uint8_t* push_element(uint8_t* sp)
     return sp + 16;
 }
 
-uint8_t* push_var(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
     sp = take_reference(in, sp, &r);
@@ -870,7 +870,10 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     RValue holder;
     std::memcpy(&holder, sp, 16);
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
-    if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + 16);
+    if (in.t1 != VM_INT32) {
+        if ((in.t2 & 15) == VM_VARIABLE) VM_MoveItem16(&value, sp + 16);
+        else VM_ItemToValue(&value, in.t2, sp + 16);
+    }
     if (value.Kind() == VALUE_UNSET) return nullptr;
     const int32_t member = member_id_of(in, id);
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
@@ -898,8 +901,8 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     }
 }
 
-// Kept inside the dispatch: its common paths cost less than a call.
-[[gnu::always_inline]] inline uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+// Apart from the dispatch, which then saves no registers for the others.
+[[gnu::noinline]] uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
     const int32_t scope = VM_Immediate(in.word);
@@ -1023,7 +1026,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
 }
 
 // push.l and push.g read unset values without an error in the object runtime.
-uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+[[gnu::noinline]] uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
     CInstanceBase* owner = VM_Opcode(in.word) == OP_PUSHLOC ? frame->locals : Variable_GlobalObject();
@@ -1037,7 +1040,7 @@ uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     return sp;
 }
 
-uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
+[[gnu::noinline]] uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     std::memcpy(&value, sp, 16);
@@ -1056,7 +1059,7 @@ uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
     return sp;
 }
 
-uint8_t* pop_null(uint8_t* sp)
+[[gnu::noinline]] uint8_t* pop_null(uint8_t* sp)
 {
     RValue value;
     std::memcpy(&value, sp, 16);
@@ -1118,22 +1121,38 @@ void release_values(uint8_t* at, int32_t count)
     }
 }
 
+[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+{
+    if (VM_Immediate(in.word) == SCOPE_MEMBER &&
+        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+        if (uint8_t* const read = push_member(in, sp)) return read;
+    if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
+        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+        if (uint8_t* const read = push_element(sp)) return read;
+    return push_var(in, sp);
+}
+
+// A pop: a whole member's write by id first, which needs none of the rest.
+[[gnu::noinline]] uint8_t* pop_op(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
+        in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
+        if (uint8_t* after = put_member_by_id(in, sp, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE, unset_value()))
+            return after;
+    return pop_var(in, sp, frame);
+}
+
 }  // namespace
 
+// Each case a call of its own: the dispatch itself saves nothing.
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (VM_Opcode(in.word)) {
-    case OP_PUSH:
-        if (VM_Immediate(in.word) == SCOPE_MEMBER &&
-            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-            if (uint8_t* const read = push_member(in, sp)) return read;
-        if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
-            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-            if (uint8_t* const read = push_element(sp)) return read;
-        return push_var(in, sp);
+    case OP_PUSH: return push_op(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
-    case OP_POP: return pop_var(in, sp, frame);
+    case OP_POP: return pop_op(in, sp, frame);
     case OP_CONV: return conversion(in, sp);
     case OP_NEG:
     case OP_NOT: return unary(in, sp);
