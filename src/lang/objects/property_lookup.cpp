@@ -265,21 +265,37 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
     return true;
 }
 
-bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
+RValue* JS_PutCellById(KXObjectBase* object, int32_t id)
 {
     // As put_own_data_member, by the id. An object whose own hooks are the
     // default ones answers without a walk of its prototypes.
-    if (object->slots != nullptr || keyed_apart(object)) return false;
+    if (object->slots != nullptr || keyed_apart(object)) return nullptr;
     if (object->getOwnProperty != JS_DefaultGetOwnProperty || object->defineOwnProperty != JS_DefaultDefineOwnProperty) {
-        if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+        if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return nullptr;
         const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
-        if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+        if (define != nullptr && define != JS_DefaultDefineOwnProperty) return nullptr;
     }
     RValue* cell = object->FindMember(id);
-    if (cell == nullptr || absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
-    if (store_light(object, cell, value)) return true;
+    return cell != nullptr && JS_WritableDataCell(cell) ? cell : nullptr;
+}
+
+bool JS_WritableDataCell(const RValue* cell)
+{
+    return !absent(cell) && !JS_IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE) != 0;
+}
+
+void JS_PutIntoCell(KXObjectBase* object, RValue* cell, const RValue* value)
+{
+    if (store_light(object, cell, value)) return;
     ContainerScope scope(object);
     JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
+}
+
+bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
+{
+    RValue* cell = JS_PutCellById(object, id);
+    if (cell == nullptr) return false;
+    JS_PutIntoCell(object, cell, value);
     return true;
 }
 

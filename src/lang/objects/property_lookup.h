@@ -54,6 +54,13 @@ int32_t JS_LengthMember();
 bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out);
 // JS_Put without throwing, for a writable own data member.
 bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value);
+// Its two steps: the cell it writes (null: false), and the write into it,
+// the member keeping its attributes. A cell kept from an earlier write is
+// written again while JS_WritableDataCell holds (the object's hooks being
+// its own and never changing).
+RValue* JS_PutCellById(KXObjectBase* object, int32_t id);
+bool JS_WritableDataCell(const RValue* cell);
+void JS_PutIntoCell(KXObjectBase* object, RValue* cell, const RValue* value);
 // The cell a read of member id finds along the prototype chain (data or
 // accessor pair), or null as JS_GetById's false.
 RValue* JS_MemberCellById(KXObjectBase* object, int32_t id);

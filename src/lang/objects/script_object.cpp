@@ -126,6 +126,16 @@ void GCObjectTable::Remove(int32_t index)
 
 GCObjectTable& GC_ObjectTable() { return g_table; }
 
+uint32_t Object_NewSerial()
+{
+    static uint32_t last = 0;
+    if (++last == 0) {
+        last = 1;
+        ++g_variable_names_stamp;
+    }
+    return last;
+}
+
 KXObjectBase::KXObjectBase(int32_t count, uint32_t initialSlotKind)
     : capacity(count),
       markStamp(GC_CollectionNumber()),
@@ -185,6 +195,7 @@ inline void KXObjectBase::ReleaseMapCells()
 
 void KXObjectBase::ReleaseEveryMember()
 {
+    serial = Object_NewSerial();
     // The interpreter's global forms keep the global object's cells.
     if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();
@@ -305,6 +316,7 @@ KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bo
             }
         }
         object->slotCount = count;
+        object->serial = Object_NewSerial();
         object->initialKind = initialSlotKind;
         object->kind = OBJECT_KIND_PLAIN;
         if (object->slots != nullptr) set_kinds(object->slots, 0, count, initialSlotKind);

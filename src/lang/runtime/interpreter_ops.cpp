@@ -653,7 +653,31 @@ int32_t member_id_of(const VMInsn& in, int32_t reference)
     if (__builtin_expect(kept.memberStamp == stamp, 1)) return kept.a;
     kept.a = JS_MemberIdOfReference(reference);
     kept.memberStamp = stamp;
+    kept.target = 0;  // the kept cell was another id's, or of an object since numbered again
     return kept.a;
+}
+
+// A whole member's access keeps the own cell it used, with the object's
+// serial (target; 0: none) and the cell (b low, c high), while the names
+// stamp holds (member_id_of drops it). The cell stays the member's for as
+// long as the serial does: a delete leaves it unset, a define or a freeze
+// changes its kind or flags, which each use reads; the members' cells go
+// back to the pool only with a new serial. Kept only for objects whose own
+// lookup hooks answer (set when made, never changed: a prototype's change
+// does not touch an own member) and that keep no locals' cell table.
+RValue* kept_cell(const VMInsn& in, const KXObjectBase* object)
+{
+    if (uint32_t(in.target) != object->serial) return nullptr;
+    return reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+}
+
+void keep_cell(const VMInsn& in, const KXObjectBase* object, RValue* cell)
+{
+    if (object->cellRoom != 0) return;
+    VMInsn& kept = const_cast<VMInsn&>(in);
+    kept.b = int32_t(uint32_t(uintptr_t(cell)));
+    kept.c = int32_t(uint32_t(uintptr_t(cell) >> 32));
+    kept.target = int32_t(object->serial);
 }
 
 // A member read by the instruction's reference id where only plain members
@@ -686,8 +710,14 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
     KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp);
     if (object == nullptr) return nullptr;
     const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
-    RValue* const cell = id >= 0 ? JS_MemberCellById(object, id) : nullptr;
-    if (cell == nullptr) return nullptr;
+    if (id < 0) return nullptr;
+    RValue* cell = kept_cell(in, object);
+    if (cell == nullptr || cell->Kind() == VALUE_UNSET) {
+        cell = JS_OwnMemberCellById(object, id);
+        if (cell != nullptr) keep_cell(in, object, cell);
+        else cell = JS_MemberCellById(object, id);
+        if (cell == nullptr) return nullptr;
+    }
     switch (cell->Kind()) {
     case VALUE_REAL:
     case VALUE_INT64:
@@ -876,9 +906,18 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     }
     if (value.Kind() == VALUE_UNSET) return nullptr;
     const int32_t member = member_id_of(in, id);
+    if (member < 0) return nullptr;
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
-    if (member < 0 || !JS_PutById(holder.pObj, member, &value)) return nullptr;
+    KXObjectBase* const object = holder.pObj;
+    RValue* cell = kept_cell(in, object);
+    if (cell == nullptr || !JS_WritableDataCell(cell)) {
+        cell = JS_PutCellById(object, member);
+        if (cell == nullptr) return nullptr;
+        if (object->getOwnProperty == JS_DefaultGetOwnProperty && object->defineOwnProperty == JS_DefaultDefineOwnProperty)
+            keep_cell(in, object, cell);
+    }
+    JS_PutIntoCell(object, cell, &value);
     // The member took its own copy.
     if (value.IsHeavy()) RValue_Free(&value);
     return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
