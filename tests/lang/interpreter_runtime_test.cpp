@@ -766,6 +766,26 @@ TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange
     EXPECT_EQ(by_name(next), 13);
     EXPECT_EQ(read(second), 12);
 
+    // An array's length read through the kept cell of its getter: the
+    // length the array has at each read.
+    Asm length_body;
+    const int32_t length = Variable_AddSlot(nullptr, "length");
+    length_body.Arg(0).PushV(-9, length).RetV();
+    CScriptRef* length_reader = function(length_body, 1);
+    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
+    GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
+    auto array_length = [&] {
+        return number(run(call_read, {object_value(length_reader), object_value(new_object()), array_value}));
+    };
+    EXPECT_EQ(array_length(), 0);
+    const RValue element = RValue_MakeReal(1);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 4, &element);
+    EXPECT_EQ(array_length(), 5);
+    JS_ArrayCutLast(JS_ArrayElementStore(array));
+    EXPECT_EQ(array_length(), 4);
+
     // The name "x" given another id: the kept cell is the old id's.
     KXObjectBase* renamed = new_object();
     renamed->AddReal("x", 1, 7);

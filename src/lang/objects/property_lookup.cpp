@@ -256,6 +256,11 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
         out->CopyFrom(*cell);
         return true;
     }
+    return JS_ArrayLengthByPair(object, cell, out);
+}
+
+bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out)
+{
     // An array's own length getter answers without a call.
     KXObjectBase* getter = JS_AccessorFunction(cell->pObj, 0);
     auto* ref = static_cast<CScriptRef*>(getter);

@@ -52,6 +52,9 @@ int32_t JS_LengthMember();
 // class's own, a slot array, a missing member, the old runtime's global
 // object). out is overwritten (it holds nothing to release).
 bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out);
+// Its answer for an accessor pair's cell: an array's own length getter
+// answers for `object` without a call; false for any other getter.
+bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out);
 // JS_Put without throwing, for a writable own data member.
 bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value);
 // Its two steps: the cell it writes (null: false), and the write into it,

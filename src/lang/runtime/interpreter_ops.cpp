@@ -732,7 +732,13 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     default:
-        if (JS_IsAccessorPair(cell)) return nullptr;
+        if (JS_IsAccessorPair(cell)) {
+            // An array's own length (a kept cell is the object's own).
+            RValue length;
+            if (cell != kept_cell(in, object) || !JS_ArrayLengthByPair(object, cell, &length)) return nullptr;
+            std::memcpy(sp, &length, 16);
+            return sp;
+        }
         claim_for_cell(cell);
         RValue copy = RValue_MakeUndefined();
         copy.CopyFrom(*cell);
