@@ -704,6 +704,14 @@ TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange
              o->AddReal("x", 7, 7);
          },
          7, 40},
+        {"its members copied from another object's",
+         [&](KXObjectBase* o) {
+             KXObjectBase* source = new_object();
+             source->AddReal("y", 9, 7);
+             source->AddReal("x", 4, 7);
+             o->CopyMembersFrom(source);
+         },
+         4, 40},
         {"the prototype swapped: the own member still answers", [&](KXObjectBase* o) { o->prototype = other; }, 5, 40},
         {"defined read-only",
          [&](KXObjectBase* o) {

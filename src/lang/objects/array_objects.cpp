@@ -22,7 +22,7 @@ namespace {
 constexpr int32_t kLiteralCapacity = 8;
 
 // Arrays made here share this text, so the class test is usually one compare.
-constexpr char kArrayClass[] = "Array";
+constexpr const char* kArrayClass = ARRAY_CLASS_NAME;
 
 bool is_array(const KXObjectBase* object)
 {

@@ -56,6 +56,9 @@ void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* val
 // undefined. False,
 // after throwing RangeError, above the limit.
 bool JS_ArrayResize(KXObjectBase* store, uint32_t n);
+// The class name arrays are made with, at one address in every file: a
+// compare of the pointers finds an array before any compare of texts.
+inline constexpr char ARRAY_CLASS_NAME[] = "Array";
 // JS_ArrayResize to one less than a length above 0: the last element
 // released, the slots past the length being unset already.
 void JS_ArrayCutLast(KXObjectBase* store);

@@ -172,6 +172,8 @@ KXObjectBase::~KXObjectBase()
 
 inline void KXObjectBase::ReleaseMapCells()
 {
+    // A cell an access kept for this object is no longer its member's.
+    serial = Object_NewSerial();
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
     if (map == nullptr) {
@@ -195,7 +197,6 @@ inline void KXObjectBase::ReleaseMapCells()
 
 void KXObjectBase::ReleaseEveryMember()
 {
-    serial = Object_NewSerial();
     // The interpreter's global forms keep the global object's cells.
     if ((map != nullptr || slots != nullptr) && this == Variable_GlobalObject()) Variable_ForgetGlobalCells();
     ReleaseMapCells();

@@ -484,7 +484,8 @@ RValue* global_cell(int32_t id)
 // The element store of an "Array" object and element `index`, or null.
 RValue* array_element(KXObjectBase* object, int64_t index)
 {
-    if (object->className == nullptr || std::strcmp(object->className, "Array") != 0) return nullptr;
+    if (object->className != ARRAY_CLASS_NAME && (object->className == nullptr || std::strcmp(object->className, "Array") != 0))
+        return nullptr;
     RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
     if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
     if (index < 0 || index >= store->pObj->slotCount) return nullptr;
