@@ -664,6 +664,7 @@ TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange
         RValue result = RValue_MakeUndefined();
         method(&result, nullptr, nullptr, int(args.size()), args.data());
         RValue_Free(&result);
+        for (RValue& a : args) RValue_Free(&a);
     };
     KXObjectBase* base = new_object();
     base->AddReal("x", 8, 7);
