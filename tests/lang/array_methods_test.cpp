@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "array_support.h"
+#include "core/memory/memory.h"
 #include "lang/library/object_methods.h"
 
 namespace {
@@ -475,4 +476,45 @@ TEST_F(ArrayMethodsTest, MethodsKeepWhatFrozenSealedAndNonExtensibleArraysRefuse
         op.run(plain);
         EXPECT_EQ(take_error(), "") << op.name;
     }
+}
+
+// A stack's pop and push move no memory: the store keeps its block while
+// the length keeps a quarter of it, and what a pop cut reads as before.
+TEST_F(ArrayMethodsTest, PopKeepsTheStoresBlockAndItsSlotsReadAsCut)
+{
+    KXObjectBase* array = numbers({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    KXObjectBase* s = store(array);
+    call(JS_Array_pop, array);
+    call(JS_Array_push, array, {real(8)});
+    const RValue* block = s->slots;
+    const long long used = MemoryManager_TotalUsed();
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(text_of(call(JS_Array_pop, array)), "8") << round;
+        EXPECT_EQ(s->capacity, 8) << "the length setter's capacity, as a pop always left it";
+        EXPECT_EQ(number(call(JS_Array_push, array, {real(8)})), 9.0) << round;
+    }
+    EXPECT_EQ(s->slots, block);
+    EXPECT_EQ(MemoryManager_TotalUsed(), used);
+    EXPECT_EQ(dump(array), "[0,1,2,3,4,5,6,7,8]");
+
+    // Slots a pop cut: the length setter fills them with undefined, a store
+    // past the length leaves holes, as when the block was cut with them.
+    call(JS_Array_pop, array);
+    call(JS_Array_pop, array);
+    RValue n = real(8);
+    JS_Put(array, &n, "length", true);
+    EXPECT_EQ(dump(array), "[0,1,2,3,4,5,6,u]");
+    call(JS_Array_pop, array);
+    call(JS_Array_pop, array);
+    const RValue one = real(1);
+    ASSERT_TRUE(JS_ArrayStoreElement(s, 8, &one));
+    EXPECT_EQ(dump(array), "[0,1,2,3,4,5,_,_,1]");
+
+    // A length well under the block gives the block back.
+    n = real(1);
+    JS_Put(array, &n, "length", true);
+    EXPECT_EQ(s->slotRoom, 0) << "the block cut to the length";
+    EXPECT_EQ(dump(array), "[0]");
+    EXPECT_EQ(number(call(JS_Array_push, array, {real(5)})), 2.0);
+    EXPECT_EQ(dump(array), "[0,5]");
 }

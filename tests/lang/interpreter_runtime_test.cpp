@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
+#include "lang/gc/gc.h"
 #include "lang/objects/arguments_object.h"
 #include "lang/objects/array_objects.h"
 #include "lang/objects/interpreter_seam.h"
@@ -625,6 +626,186 @@ TEST_F(InterpreterRuntimeTest, MemberAccessesByIdFollowLaterChangesToTheObject)
     JS_Get(over_array, &expected, "length");
     EXPECT_EQ(run(read_length, {object_value(over_array)}).val, expected.val);
     EXPECT_EQ(run(read_length, {array_value}).val, 3);
+}
+
+// A member instruction keeps the cell it used: every way the object's
+// members change behind it must show at its next run. The same callee runs
+// each access (its prepared code, and so what it kept, lives across calls).
+TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange)
+{
+    Asm read_body, write_body;
+    read_body.Arg(0).PushV(-9, x).RetV();
+    write_body.Arg(1).Arg(0).PopV(-9, x).Arg(0).PushV(-9, x).RetV();
+    CScriptRef* reader = function(read_body, 1);
+    CScriptRef* writer = function(write_body, 2);
+    // Rooted, so a collection below leaves them.
+    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("writer", writer, ATTRIBUTE_MASK);
+    Asm call_read, call_write;
+    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    call_write.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+    auto number = [](RValue out) {
+        const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
+        RValue_Free(&out);
+        return value;
+    };
+    auto read = [&](KXObjectBase* o) {
+        return number(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)}));
+    };
+    auto write = [&](KXObjectBase* o, double v) {
+        return number(run(call_write, {object_value(writer), object_value(new_object()), RValue_MakeReal(v), object_value(o)}));
+    };
+    auto by_name = [](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_Get(o, &out, "x");
+        const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
+        RValue_Free(&out);
+        return value;
+    };
+    auto call_object_method = [](BuiltinRoutine method, std::vector<RValue> args) {
+        RValue result = RValue_MakeUndefined();
+        method(&result, nullptr, nullptr, int(args.size()), args.data());
+        RValue_Free(&result);
+        for (RValue& a : args) RValue_Free(&a);
+    };
+    KXObjectBase* base = new_object();
+    base->AddReal("x", 8, 7);
+    KXObjectBase* other = new_object();
+    other->AddReal("x", 3, 7);
+
+    struct Case {
+        const char* change;
+        std::function<void(KXObjectBase*)> apply;
+        double read;     // by the kept read after the change
+        double written;  // what a write of 40 then reads (the member's value)
+    };
+    const Case cases[] = {
+        {"unchanged", [](KXObjectBase*) {}, 5, 40},
+        {"written by name",
+         [](KXObjectBase* o) {
+             RValue v = RValue_MakeReal(6);
+             JS_Put(o, &v, "x", false);
+         },
+         6, 40},
+        {"deleted: the prototype's answers",
+         [](KXObjectBase* o) {
+             RValue out = RValue_MakeUndefined();
+             JS_DefaultDelete(o, &out, "x", false);
+         },
+         8, 40},
+        {"deleted, then the prototype swapped",
+         [&](KXObjectBase* o) {
+             RValue out = RValue_MakeUndefined();
+             JS_DefaultDelete(o, &out, "x", false);
+             o->prototype = other;
+         },
+         3, 40},
+        {"deleted and added again",
+         [](KXObjectBase* o) {
+             RValue out = RValue_MakeUndefined();
+             JS_DefaultDelete(o, &out, "x", false);
+             o->AddReal("x", 7, 7);
+         },
+         7, 40},
+        {"its members copied from another object's",
+         [&](KXObjectBase* o) {
+             KXObjectBase* source = new_object();
+             source->AddReal("y", 9, 7);
+             source->AddReal("x", 4, 7);
+             o->CopyMembersFrom(source);
+         },
+         4, 40},
+        {"the prototype swapped: the own member still answers", [&](KXObjectBase* o) { o->prototype = other; }, 5, 40},
+        {"defined read-only",
+         [&](KXObjectBase* o) {
+             KXObjectBase* descriptor = new_object();
+             descriptor->AddReal("value", 5, 7);
+             descriptor->AddBool("writable", false, 7);
+             call_object_method(JS_Object_defineProperty, {object_value(o), string_value("x"), object_value(descriptor)});
+         },
+         5, 5},
+        {"frozen", [&](KXObjectBase* o) { call_object_method(JS_Object_freeze, {object_value(o)}); }, 5, 5},
+        {"sealed: still writable", [&](KXObjectBase* o) { call_object_method(JS_Object_seal, {object_value(o)}); }, 5, 40},
+        {"made non-extensible: its members still writable",
+         [&](KXObjectBase* o) { call_object_method(JS_Object_preventExtensions, {object_value(o)}); }, 5, 40},
+        {"a getter defined in its place",
+         [&](KXObjectBase* o) {
+             o->AddObject("x",
+                          JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); },
+                                             nullptr),
+                          FLAG_CONFIGURABLE);
+         },
+         21, 21},
+    };
+    for (const Case& c : cases) {
+        KXObjectBase* o = new_object(base);
+        o->AddReal("x", 5, 7);
+        GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+        ASSERT_EQ(read(o), 5) << c.change;
+        ASSERT_EQ(write(o, 5), 5) << c.change;
+        c.apply(o);
+        EXPECT_EQ(read(o), c.read) << c.change;
+        EXPECT_EQ(read(o), by_name(o)) << c.change;
+        EXPECT_EQ(write(o, 40), c.written) << c.change;
+        EXPECT_EQ(by_name(o), c.written) << c.change;
+        EXPECT_EQ(all_errors(), "") << c.change;
+        lang_errors().clear();
+    }
+
+    // Another object read by the same instructions, then the first one
+    // disposed and its place taken by a new object: each read and write
+    // finds the object it is given.
+    KXObjectBase* first = new_object();
+    first->AddReal("x", 1, 7);
+    KXObjectBase* second = new_object();
+    second->AddReal("x", 2, 7);
+    GlobalObject_Get()->AddObject("o", second, ATTRIBUTE_MASK);
+    EXPECT_EQ(read(first), 1);
+    EXPECT_EQ(read(second), 2);
+    EXPECT_EQ(write(first, 11), 11);
+    EXPECT_EQ(write(second, 12), 12);
+    EXPECT_EQ(read(first), 11);
+    EXPECT_TRUE(GC_Collect(first));
+    GC_Collect(nullptr);
+    KXObjectBase* next = nullptr;
+    for (int i = 0; i < 100000 && next != first; ++i) next = new_object();
+    ASSERT_EQ(next, first) << "the disposed object's place taken again";
+    next->AddReal("y", 9, 7);
+    next->AddReal("x", 4, 7);
+    EXPECT_EQ(read(next), 4);
+    EXPECT_EQ(write(next, 13), 13);
+    EXPECT_EQ(by_name(next), 13);
+    EXPECT_EQ(read(second), 12);
+
+    // An array's length read through the kept cell of its getter: the
+    // length the array has at each read.
+    Asm length_body;
+    const int32_t length = Variable_AddSlot(nullptr, "length");
+    length_body.Arg(0).PushV(-9, length).RetV();
+    CScriptRef* length_reader = function(length_body, 1);
+    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
+    GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
+    auto array_length = [&] {
+        return number(run(call_read, {object_value(length_reader), object_value(new_object()), array_value}));
+    };
+    EXPECT_EQ(array_length(), 0);
+    const RValue element = RValue_MakeReal(1);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 4, &element);
+    EXPECT_EQ(array_length(), 5);
+    JS_ArrayCutLast(JS_ArrayElementStore(array));
+    EXPECT_EQ(array_length(), 4);
+
+    // The name "x" given another id: the kept cell is the old id's.
+    KXObjectBase* renamed = new_object();
+    renamed->AddReal("x", 1, 7);
+    EXPECT_EQ(read(renamed), 1);
+    Variable_Define("x", VARIABLE_SCOPE_SELF, x + 10);
+    renamed->AddReal("x", 30, 7);
+    EXPECT_EQ(read(renamed), 30);
+    EXPECT_EQ(write(renamed, 31), 31);
+    EXPECT_EQ(renamed->FindMember(x)->val, 1) << "the member under the old id is left alone";
 }
 
 // An element index computed from NaN, an infinity or a number outside the

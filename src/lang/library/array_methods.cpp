@@ -492,9 +492,9 @@ bool pop_in_place(KXObjectBase* object, RValue* result)
     RValue value = RValue_MakeUndefined();
     value.CopyFrom(*last);
     set_result(result, value);
-    RValue_Free(last);
-    RValue_SetUndefined(*last);
-    JS_ArrayResize(store, length - 1);
+    // The length setter's cut of the one slot below the capacity that holds
+    // anything (those past the length are unset).
+    JS_ArrayCutLast(store);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "lang/objects/array_objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int32_t kLiteralCapacity = 8;
 
 // Arrays made here share this text, so the class test is usually one compare.
-constexpr char kArrayClass[] = "Array";
+constexpr const char* kArrayClass = ARRAY_CLASS_NAME;
 
 bool is_array(const KXObjectBase* object)
 {
@@ -29,12 +30,19 @@ bool is_array(const KXObjectBase* object)
     return object->className == kArrayClass || std::strcmp(object->className, kArrayClass) == 0;
 }
 
-// Reallocates the slot array to n slots (at least one is kept allocated);
-// new slots take the given kind.
+// Gives the slot array n slots (at least one is kept allocated); new slots
+// take the given kind. A block kept from a shorter length is used again
+// without moving: its slots past the capacity were released then.
 void reallocate(KXObjectBase* store, uint32_t n, uint32_t newKind)
 {
-    const size_t bytes = sizeof(RValue) * (n > 0 ? n : 1);
-    store->slots = static_cast<RValue*>(store->slots == nullptr ? MM_ALLOC(bytes) : MM_REALLOC(store->slots, bytes));
+    const uint32_t room = uint32_t(std::max(store->capacity, store->slotRoom));
+    if (store->slots == nullptr || n > room) {
+        const size_t bytes = sizeof(RValue) * (n > 0 ? n : 1);
+        store->slots = static_cast<RValue*>(store->slots == nullptr ? MM_ALLOC(bytes) : MM_REALLOC(store->slots, bytes));
+        store->slotRoom = 0;
+    } else {
+        store->slotRoom = int32_t(room);
+    }
     for (uint32_t i = static_cast<uint32_t>(store->capacity); i < n; ++i) {
         store->slots[i].v64 = 0;
         store->slots[i].flags = 0;
@@ -160,19 +168,44 @@ bool JS_ArrayResize(KXObjectBase* store, uint32_t n)
     const uint32_t capacity = static_cast<uint32_t>(store->capacity);
     if (n < capacity) {
         for (uint32_t i = n; i < capacity; ++i) {
-            RValue_Free(&store->slots[i]);
+            if (store->slots[i].IsHeavy()) RValue_Free(&store->slots[i]);
             store->slots[i].v64 = 0;
             store->slots[i].flags = 0;
             store->slots[i].kind = VALUE_UNSET;
         }
-        // Shrinking never fails: the capacity is what counts, not the block size.
+        // Shrinking never fails: the capacity is what counts, not the block
+        // size. The block stays while the length keeps a quarter of it (a
+        // stack's pop and push), as it always did at length 0.
+        const uint32_t room = std::max(capacity, uint32_t(store->slotRoom));
         store->capacity = static_cast<int32_t>(n);
-        if (n > 0) store->slots = static_cast<RValue*>(MM_REALLOC(store->slots, sizeof(RValue) * n));
+        if (n > 0 && n < room / 4) {
+            store->slots = static_cast<RValue*>(MM_REALLOC(store->slots, sizeof(RValue) * n));
+            store->slotRoom = 0;
+        } else {
+            store->slotRoom = int32_t(room);
+        }
     } else if (n > capacity) {
         reallocate(store, n, VALUE_UNDEFINED);
     }
     store->slotCount = static_cast<int32_t>(n);
     return true;
+}
+
+void JS_ArrayCutLast(KXObjectBase* store)
+{
+    const uint32_t n = uint32_t(store->slotCount) - 1;
+    if (n > 0 && n < uint32_t(std::max(store->capacity, store->slotRoom)) / 4) {
+        JS_ArrayResize(store, n);
+        return;
+    }
+    RValue* const last = &store->slots[store->slotCount - 1];
+    RValue_Free(last);
+    last->v64 = 0;
+    last->flags = 0;
+    last->kind = VALUE_UNSET;
+    store->slotRoom = std::max(store->capacity, store->slotRoom);
+    store->slotCount -= 1;
+    store->capacity = store->slotCount;
 }
 
 void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* value, uint32_t attributes)

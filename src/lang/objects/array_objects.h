@@ -51,10 +51,17 @@ bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* val
 // target that is no object is ignored.
 void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* value,
                       uint32_t attributes = ELEMENT_ATTRIBUTES);
-// The store's length becomes n: slots from n on are released and the
-// allocation fits n; growing past the capacity fills with undefined. False,
+// The store's length becomes n: slots from n on are released, the block
+// kept while n keeps a quarter of it; growing past the capacity fills with
+// undefined. False,
 // after throwing RangeError, above the limit.
 bool JS_ArrayResize(KXObjectBase* store, uint32_t n);
+// The class name arrays are made with, at one address in every file: a
+// compare of the pointers finds an array before any compare of texts.
+inline constexpr char ARRAY_CLASS_NAME[] = "Array";
+// JS_ArrayResize to one less than a length above 0: the last element
+// released, the slots past the length being unset already.
+void JS_ArrayCutLast(KXObjectBase* store);
 
 // "length" getter and setter (argument 0 read as uint32).
 void JS_ArrayLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -44,7 +44,9 @@ bool JS_IsAccessorPair(const RValue* value)
 KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member)
 {
     if (pair == nullptr || pair->kind != OBJECT_KIND_ACCESSOR_PAIR) return nullptr;
-    const RValue* cell = pair->GetSlot(member);
+    const RValue* cell = pair->slots == nullptr                              ? pair->FindMember(member)
+                         : member >= 0 && member < pair->slotCount ? &pair->slots[member]
+                                                                           : nullptr;
     if (cell == nullptr || (cell->Kind() != VALUE_ACCESSOR && cell->Kind() != VALUE_OBJECT) || cell->ptr == nullptr) return nullptr;
     auto* function = static_cast<KXObjectBase*>(cell->ptr);
     return function->kind == OBJECT_KIND_FUNCTION ? function : nullptr;
@@ -228,6 +230,9 @@ bool store_light(KXObjectBase* object, RValue* cell, const RValue* value)
 
 RValue* JS_MemberCellById(KXObjectBase* object, int32_t id)
 {
+    // The common answer first: an own member of an object with lookups of
+    // its own (a struct's, an array's named ones).
+    if (RValue* cell = JS_OwnMemberCellById(object, id)) return cell;
     // Each object of the chain answers by the first hook from it up, as
     // JS_GetProperty asks them; the array's answers a name that is no index
     // as the default one does.
@@ -251,6 +256,11 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
         out->CopyFrom(*cell);
         return true;
     }
+    return JS_ArrayLengthByPair(object, cell, out);
+}
+
+bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out)
+{
     // An array's own length getter answers without a call.
     KXObjectBase* getter = JS_AccessorFunction(cell->pObj, 0);
     auto* ref = static_cast<CScriptRef*>(getter);
@@ -260,18 +270,37 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
     return true;
 }
 
-bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
+RValue* JS_PutCellById(KXObjectBase* object, int32_t id)
 {
-    // As put_own_data_member, by the id.
-    if (object->slots != nullptr || keyed_apart(object)) return false;
-    if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
-    const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
-    if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    // As put_own_data_member, by the id. An object whose own hooks are the
+    // default ones answers without a walk of its prototypes.
+    if (object->slots != nullptr || keyed_apart(object)) return nullptr;
+    if (object->getOwnProperty != JS_DefaultGetOwnProperty || object->defineOwnProperty != JS_DefaultDefineOwnProperty) {
+        if (effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return nullptr;
+        const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
+        if (define != nullptr && define != JS_DefaultDefineOwnProperty) return nullptr;
+    }
     RValue* cell = object->FindMember(id);
-    if (cell == nullptr || absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
-    if (store_light(object, cell, value)) return true;
+    return cell != nullptr && JS_WritableDataCell(cell) ? cell : nullptr;
+}
+
+bool JS_WritableDataCell(const RValue* cell)
+{
+    return !absent(cell) && !JS_IsAccessorPair(cell) && (cell->flags & FLAG_WRITABLE) != 0;
+}
+
+void JS_PutIntoCell(KXObjectBase* object, RValue* cell, const RValue* value)
+{
+    if (store_light(object, cell, value)) return;
     ContainerScope scope(object);
     JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
+}
+
+bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
+{
+    RValue* cell = JS_PutCellById(object, id);
+    if (cell == nullptr) return false;
+    JS_PutIntoCell(object, cell, value);
     return true;
 }
 

@@ -6,7 +6,10 @@
 // 2 configurable, 4 writable).
 #pragma once
 
+#include "lang/objects/array_objects.h"
+#include "lang/objects/property_define.h"
 #include "lang/objects/script_object.h"
+#include "script/variables/global_variables.h"
 
 // Unset when no object on the chain has a hook.
 void JS_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name);
@@ -49,11 +52,32 @@ int32_t JS_LengthMember();
 // class's own, a slot array, a missing member, the old runtime's global
 // object). out is overwritten (it holds nothing to release).
 bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out);
+// Its answer for an accessor pair's cell: an array's own length getter
+// answers for `object` without a call; false for any other getter.
+bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out);
 // JS_Put without throwing, for a writable own data member.
 bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value);
+// Its two steps: the cell it writes (null: false), and the write into it,
+// the member keeping its attributes. A cell kept from an earlier write is
+// written again while JS_WritableDataCell holds (the object's hooks being
+// its own and never changing).
+RValue* JS_PutCellById(KXObjectBase* object, int32_t id);
+bool JS_WritableDataCell(const RValue* cell);
+void JS_PutIntoCell(KXObjectBase* object, RValue* cell, const RValue* value);
 // The cell a read of member id finds along the prototype chain (data or
 // accessor pair), or null as JS_GetById's false.
 RValue* JS_MemberCellById(KXObjectBase* object, int32_t id);
+// Its answer where the object's own lookup hook is the default one (or an
+// array's, which answers a member name as the default does) and the object
+// holds the member set; null leaves the question to JS_MemberCellById.
+inline RValue* JS_OwnMemberCellById(KXObjectBase* object, int32_t id)
+{
+    const GetOwnPropertyHook hook = object->getOwnProperty;
+    if ((hook != JS_DefaultGetOwnProperty && hook != JS_ArrayGetOwnProperty) || object->slots != nullptr) return nullptr;
+    if (!ObjectRuntime_IsOn() && static_cast<CInstanceBase*>(object) == Variable_GlobalObject()) return nullptr;
+    RValue* const cell = object->FindMember(id);
+    return cell != nullptr && cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
 
 // The text of a member id of the object (the global object's ids are global
 // variable slots while the object runtime is off).

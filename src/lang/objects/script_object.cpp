@@ -126,6 +126,16 @@ void GCObjectTable::Remove(int32_t index)
 
 GCObjectTable& GC_ObjectTable() { return g_table; }
 
+uint32_t Object_NewSerial()
+{
+    static uint32_t last = 0;
+    if (++last == 0) {
+        last = 1;
+        ++g_variable_names_stamp;
+    }
+    return last;
+}
+
 KXObjectBase::KXObjectBase(int32_t count, uint32_t initialSlotKind)
     : capacity(count),
       markStamp(GC_CollectionNumber()),
@@ -162,6 +172,8 @@ KXObjectBase::~KXObjectBase()
 
 inline void KXObjectBase::ReleaseMapCells()
 {
+    // A cell an access kept for this object is no longer its member's.
+    serial = Object_NewSerial();
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
     if (map == nullptr) {
@@ -209,6 +221,7 @@ void KXObjectBase::ReleaseEveryMember()
     }
     slotCount = 0;
     capacity = 0;
+    slotRoom = 0;
     if ((regex != nullptr || regexStudy != nullptr) && g_regex_free != nullptr) g_regex_free(regex, regexStudy);
     regex = nullptr;
     regexStudy = nullptr;
@@ -300,9 +313,11 @@ KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bo
             object->capacity = count;
             if (withSlotArray && object->slots != nullptr) {
                 object->slots = static_cast<RValue*>(MM_REALLOC(object->slots, sizeof(RValue) * static_cast<size_t>(count)));
+                object->slotRoom = 0;
             }
         }
         object->slotCount = count;
+        object->serial = Object_NewSerial();
         object->initialKind = initialSlotKind;
         object->kind = OBJECT_KIND_PLAIN;
         if (object->slots != nullptr) set_kinds(object->slots, 0, count, initialSlotKind);

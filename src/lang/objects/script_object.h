@@ -50,6 +50,13 @@ constexpr uint32_t OBJECT_ELEMENTS_GUARDED = 1u << 5;
 // Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
 inline void Object_NoteHeld(KXObjectBase* object);
 
+// A number for an object (never 0) that no other object has taken since the
+// variable names last changed: an access that keeps an object's member cell
+// names the object by it, and checks the names stamp first. Each object
+// takes one when made or reused and when its members' cells go back to the
+// pool; the count wrapping round changes the names stamp.
+uint32_t Object_NewSerial();
+
 // Reserved member ids.
 constexpr int32_t MEMBER_PROTOTYPE = 0;      // of a function object
 constexpr int32_t MEMBER_ELEMENT_STORE = 1;  // of an "Array" or "Arguments" object
@@ -231,6 +238,11 @@ struct KXObjectBase : CInstanceBase {
     void* regexStudy = nullptr;
     uint32_t flags = OBJECT_EXTENSIBLE;
     int32_t capacity;
+    // Values the slot array's block holds where more than the capacity (an
+    // element store keeps its block when its length drops, so a pop then a
+    // push move no memory); 0 otherwise.
+    int32_t slotRoom = 0;
+    uint32_t serial = Object_NewSerial();
     uint32_t markStamp;
     int32_t age = 0;
     uint32_t creationStamp;

@@ -250,7 +250,7 @@ uint8_t* add_values(Operands& o, uint8_t* sp)
     return answer;
 }
 
-uint8_t* binary(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* binary(const VMInsn& in, uint8_t* sp)
 {
     Operands o;
     read_operands(in, sp, o);
@@ -304,7 +304,7 @@ uint8_t* binary(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* unary(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* unary(const VMInsn& in, uint8_t* sp)
 {
     RValue value = unset_value();
     uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
@@ -340,7 +340,7 @@ uint8_t* unary(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* conversion(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* conversion(const VMInsn& in, uint8_t* sp)
 {
     RValue value = unset_value();
     uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
@@ -363,7 +363,7 @@ uint8_t* conversion(const VMInsn& in, uint8_t* sp)
     return at;
 }
 
-uint8_t* compare(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* compare(const VMInsn& in, uint8_t* sp)
 {
     Operands o;
     read_operands(in, sp, o);
@@ -484,7 +484,8 @@ RValue* global_cell(int32_t id)
 // The element store of an "Array" object and element `index`, or null.
 RValue* array_element(KXObjectBase* object, int64_t index)
 {
-    if (object->className == nullptr || std::strcmp(object->className, "Array") != 0) return nullptr;
+    if (object->className != ARRAY_CLASS_NAME && (object->className == nullptr || std::strcmp(object->className, "Array") != 0))
+        return nullptr;
     RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
     if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
     if (index < 0 || index >= store->pObj->slotCount) return nullptr;
@@ -653,7 +654,31 @@ int32_t member_id_of(const VMInsn& in, int32_t reference)
     if (__builtin_expect(kept.memberStamp == stamp, 1)) return kept.a;
     kept.a = JS_MemberIdOfReference(reference);
     kept.memberStamp = stamp;
+    kept.target = 0;  // the kept cell was another id's, or of an object since numbered again
     return kept.a;
+}
+
+// A whole member's access keeps the own cell it used, with the object's
+// serial (target; 0: none) and the cell (b low, c high), while the names
+// stamp holds (member_id_of drops it). The cell stays the member's for as
+// long as the serial does: a delete leaves it unset, a define or a freeze
+// changes its kind or flags, which each use reads; the members' cells go
+// back to the pool only with a new serial. Kept only for objects whose own
+// lookup hooks answer (set when made, never changed: a prototype's change
+// does not touch an own member) and that keep no locals' cell table.
+RValue* kept_cell(const VMInsn& in, const KXObjectBase* object)
+{
+    if (uint32_t(in.target) != object->serial) return nullptr;
+    return reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+}
+
+void keep_cell(const VMInsn& in, const KXObjectBase* object, RValue* cell)
+{
+    if (object->cellRoom != 0) return;
+    VMInsn& kept = const_cast<VMInsn&>(in);
+    kept.b = int32_t(uint32_t(uintptr_t(cell)));
+    kept.c = int32_t(uint32_t(uintptr_t(cell) >> 32));
+    kept.target = int32_t(object->serial);
 }
 
 // A member read by the instruction's reference id where only plain members
@@ -686,8 +711,14 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
     KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp);
     if (object == nullptr) return nullptr;
     const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
-    RValue* const cell = id >= 0 ? JS_MemberCellById(object, id) : nullptr;
-    if (cell == nullptr) return nullptr;
+    if (id < 0) return nullptr;
+    RValue* cell = kept_cell(in, object);
+    if (cell == nullptr || cell->Kind() == VALUE_UNSET) {
+        cell = JS_OwnMemberCellById(object, id);
+        if (cell != nullptr) keep_cell(in, object, cell);
+        else cell = JS_MemberCellById(object, id);
+        if (cell == nullptr) return nullptr;
+    }
     switch (cell->Kind()) {
     case VALUE_REAL:
     case VALUE_INT64:
@@ -702,7 +733,13 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     default:
-        if (JS_IsAccessorPair(cell)) return nullptr;
+        if (JS_IsAccessorPair(cell)) {
+            // An array's own length (a kept cell is the object's own).
+            RValue length;
+            if (cell != kept_cell(in, object) || !JS_ArrayLengthByPair(object, cell, &length)) return nullptr;
+            std::memcpy(sp, &length, 16);
+            return sp;
+        }
         claim_for_cell(cell);
         RValue copy = RValue_MakeUndefined();
         copy.CopyFrom(*cell);
@@ -731,7 +768,7 @@ uint8_t* push_element(uint8_t* sp)
     return sp + 16;
 }
 
-uint8_t* push_var(const VMInsn& in, uint8_t* sp)
+[[gnu::noinline]] uint8_t* push_var(const VMInsn& in, uint8_t* sp)
 {
     Reference r;
     sp = take_reference(in, sp, &r);
@@ -870,12 +907,24 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     RValue holder;
     std::memcpy(&holder, sp, 16);
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
-    if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + 16);
+    if (in.t1 != VM_INT32) {
+        if ((in.t2 & 15) == VM_VARIABLE) VM_MoveItem16(&value, sp + 16);
+        else VM_ItemToValue(&value, in.t2, sp + 16);
+    }
     if (value.Kind() == VALUE_UNSET) return nullptr;
     const int32_t member = member_id_of(in, id);
+    if (member < 0) return nullptr;
     value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
-    if (member < 0 || !JS_PutById(holder.pObj, member, &value)) return nullptr;
+    KXObjectBase* const object = holder.pObj;
+    RValue* cell = kept_cell(in, object);
+    if (cell == nullptr || !JS_WritableDataCell(cell)) {
+        cell = JS_PutCellById(object, member);
+        if (cell == nullptr) return nullptr;
+        if (object->getOwnProperty == JS_DefaultGetOwnProperty && object->defineOwnProperty == JS_DefaultDefineOwnProperty)
+            keep_cell(in, object, cell);
+    }
+    JS_PutIntoCell(object, cell, &value);
     // The member took its own copy.
     if (value.IsHeavy()) RValue_Free(&value);
     return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
@@ -898,8 +947,8 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     }
 }
 
-// Kept inside the dispatch: its common paths cost less than a call.
-[[gnu::always_inline]] inline uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+// Apart from the dispatch, which then saves no registers for the others.
+[[gnu::noinline]] uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
     const int32_t scope = VM_Immediate(in.word);
@@ -1024,7 +1073,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
 }
 
 // push.l and push.g read unset values without an error in the object runtime.
-uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+[[gnu::noinline]] uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
     CInstanceBase* owner = VM_Opcode(in.word) == OP_PUSHLOC ? frame->locals : Variable_GlobalObject();
@@ -1038,7 +1087,7 @@ uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     return sp;
 }
 
-uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
+[[gnu::noinline]] uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     std::memcpy(&value, sp, 16);
@@ -1057,7 +1106,7 @@ uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
     return sp;
 }
 
-uint8_t* pop_null(uint8_t* sp)
+[[gnu::noinline]] uint8_t* pop_null(uint8_t* sp)
 {
     RValue value;
     std::memcpy(&value, sp, 16);
@@ -1136,22 +1185,38 @@ void release_values(uint8_t* at, int32_t count)
     }
 }
 
+[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+{
+    if (VM_Immediate(in.word) == SCOPE_MEMBER &&
+        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+        if (uint8_t* const read = push_member(in, sp)) return read;
+    if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
+        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
+        if (uint8_t* const read = push_element(sp)) return read;
+    return push_var(in, sp);
+}
+
+// A pop: a whole member's write by id first, which needs none of the rest.
+[[gnu::noinline]] uint8_t* pop_op(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
+        in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
+        if (uint8_t* after = put_member_by_id(in, sp, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE, unset_value()))
+            return after;
+    return pop_var(in, sp, frame);
+}
+
 }  // namespace
 
+// Each case a call of its own: the dispatch itself saves nothing.
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (VM_Opcode(in.word)) {
-    case OP_PUSH:
-        if (VM_Immediate(in.word) == SCOPE_MEMBER &&
-            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-            if (uint8_t* const read = push_member(in, sp)) return read;
-        if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
-            (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-            if (uint8_t* const read = push_element(sp)) return read;
-        return push_var(in, sp);
+    case OP_PUSH: return push_op(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
-    case OP_POP: return pop_var(in, sp, frame);
+    case OP_POP: return pop_op(in, sp, frame);
     case OP_CONV: return conversion(in, sp);
     case OP_NEG:
     case OP_NOT: return unary(in, sp);
