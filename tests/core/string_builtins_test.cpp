@@ -44,6 +44,42 @@ TEST_F(StringRoutines, MeasuresAndReadsCharacters)
     EXPECT_EQ(String_Ord("\xE2\x82\xAC"), 8364);
 }
 
+// A one-letter ASCII answer is one record shared by every answer of that
+// letter, which no number of releases frees; a longer or wider answer is a
+// text of its own.
+TEST_F(StringRoutines, OneAsciiLetterAnswersShareARecordThatOutlivesThem)
+{
+    RValue first = RValue_MakeUndefined(), second = RValue_MakeUndefined(), other = RValue_MakeUndefined();
+    String_CharAt(&first, "abc", 2);
+    String_Copy(&second, "xbx", 2, 1);
+    String_CharAt(&other, "abc", 3);
+    ASSERT_EQ(first.Kind(), VALUE_STRING);
+    EXPECT_EQ(first.pString, second.pString);
+    EXPECT_NE(first.pString, other.pString);
+    EXPECT_STREQ(RValue_GetStringText(&first), "b");
+    EXPECT_EQ(first.pString->length, 1);
+    RValueString* const shared = first.pString;
+    const int32_t held = shared->refCount;
+    for (int i = 0; i < 3; ++i) {
+        RValue_Free(&first);
+        RValue_SetUndefined(first);
+        String_CharAt(&first, "abc", 2);
+    }
+    EXPECT_EQ(shared->refCount, held);
+    // Over a value holding the letter itself, and over a text of its own.
+    String_CharAt(&first, "b", 1);
+    EXPECT_EQ(shared->refCount, held);
+    String_CharAt(&other, "bcd", 1);
+    EXPECT_EQ(other.pString, shared);
+    RValue wide = RValue_MakeUndefined(), pair = RValue_MakeUndefined();
+    String_CharAt(&wide, kMixed, 2);
+    String_Copy(&pair, "abc", 1, 2);
+    EXPECT_NE(wide.pString->refCount, held);
+    EXPECT_EQ(pair.pString->refCount, 1);
+    for (RValue* v : {&first, &second, &other, &wide, &pair}) RValue_Free(v);
+    EXPECT_STREQ(shared->text, "b");
+}
+
 TEST_F(StringRoutines, CopyDeleteInsertTable)
 {
     const struct {

@@ -53,6 +53,32 @@ void put_rest(StringBuilder& out, const char*& cursor)
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// A text of one ASCII letter, the usual answer of string_char_at: every
+// such answer shares a record made once, never freed (its count starts so
+// high that no run of releases brings it to 0).
+void set_ascii_letter(RValue* result, char letter)
+{
+    static RValueString* const* const letters = [] {
+        static RValueString* made[128];
+        for (int c = 1; c < 128; ++c) {
+            const char text = static_cast<char>(c);
+            made[c] = new RValueString(&text, 1);
+            if (made[c] != nullptr) made[c]->refCount = INT32_MAX / 2;
+        }
+        return made;
+    }();
+    RValueString* record = letters[static_cast<unsigned char>(letter)];
+    if (record == nullptr || record->text == nullptr) {
+        RValue_SetStringBytes(result, &letter, 1);
+        return;
+    }
+    ++record->refCount;
+    RValue_Free(result);
+    RValue_SetUndefined(*result);
+    result->kind = VALUE_STRING;
+    result->pString = record;
+}
+
 // Moves the cursor over up to count characters.
 void skip_chars(const char*& cursor, int64_t count)
 {
@@ -304,7 +330,8 @@ void String_Copy(RValue* result, const char* text, int32_t index, int32_t count)
         --left;
     }
     if (left == 0 || *end == 0) {
-        RValue_SetStringBytes(result, cursor, int32_t(end - cursor));
+        if (end - cursor == 1) set_ascii_letter(result, *cursor);
+        else RValue_SetStringBytes(result, cursor, int32_t(end - cursor));
         return;
     }
     StringBuilder out;

@@ -295,12 +295,6 @@ bool read_value(RValue* value, CStream* stream, DsValueForm form)
 
 }  // namespace
 
-void DsValue_Release(RValue* slot)
-{
-    RValue_Free(slot);
-    RValue_SetUndefined(*slot);
-}
-
 void DsValue_AssignOther(RValue* target, const RValue* source)
 {
     if (!target->IsHeavy() && !source->IsHeavy()) {

@@ -28,8 +28,13 @@ inline bool Ds_IsListMarked(const RValue& v) { return (v.kind & 0xFFFFu) == 0 &&
 // RValue_Compare with the structures' tolerance.
 inline int Ds_Compare(const RValue* left, const RValue* right) { return RValue_Compare(left, right, DsEpsilon); }
 
-// Releases what a slot holds and leaves it undefined.
-void DsValue_Release(RValue* slot);
+// Releases what a slot holds and leaves it undefined; a value without a
+// payload to release is not passed to RValue_Free.
+inline void DsValue_Release(RValue* slot)
+{
+    if (slot->IsHeavy()) RValue_Free(slot);
+    RValue_SetUndefined(*slot);
+}
 // Releases the target and makes it an owned copy of source (flag bits
 // included); safe when both share a payload or are the same value. Inline
 // for the commonest stores (a real over a value without a payload, a text
