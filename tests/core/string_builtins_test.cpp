@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,48 @@ TEST_F(StringRoutines, OneAsciiLetterAnswersShareARecordThatOutlivesThem)
     EXPECT_EQ(pair.pString->refCount, 1);
     for (RValue* v : {&first, &second, &other, &wide, &pair}) RValue_Free(v);
     EXPECT_STREQ(shared->text, "b");
+}
+
+// A copy of a text whose byte length is known answers what the walk over
+// its letters answers, for every index and count around the text: ASCII
+// texts longer than a word, a wide letter before, inside or after the part,
+// a 0 byte inside the length, and the empty text.
+TEST_F(StringRoutines, CopyOfAKnownLengthAnswersAsTheWalk)
+{
+    const std::string texts[] = {
+        "the quick brown fox", "abcdefghijklmnopq", std::string("ab") + kMixed + "cdefghij", std::string("abcdefghij") + kMixed,
+        std::string("abcdefgh\0ijk", 12), "", "x",
+    };
+    for (const std::string& text : texts) {
+        const int32_t length = int32_t(text.size());
+        for (int32_t index = -1; index <= length + 2; ++index) {
+            for (int32_t count = -1; count <= length + 2; ++count) {
+                const std::string want = made([&](RValue* r) { String_Copy(r, text.c_str(), index, count); });
+                const std::string got = made([&](RValue* r) { String_CopyKnown(r, text.c_str(), length, index, count); });
+                ASSERT_EQ(got, want) << text << " " << index << "," << count;
+            }
+        }
+    }
+}
+
+TEST_F(StringRoutines, PlainAsciiStopsAtAWideLetterOrAZeroAnywhereInAWord)
+{
+    char text[20];
+    std::memset(text, 'a', sizeof text);
+    EXPECT_TRUE(String_IsPlainAscii(text, 20));
+    EXPECT_TRUE(String_IsPlainAscii(text, 0));
+    for (int at = 0; at < 20; ++at) {
+        for (const char odd : {char(0), char(0x80), char(0xFF), char(0xC3)}) {
+            text[at] = odd;
+            EXPECT_FALSE(String_IsPlainAscii(text, 20)) << at << " " << int(odd);
+            EXPECT_EQ(String_IsPlainAscii(text, at), true) << at;
+            text[at] = 'a';
+        }
+    }
+    // 0x01 and 0x7F bound the plain bytes.
+    text[3] = 0x01;
+    text[12] = 0x7F;
+    EXPECT_TRUE(String_IsPlainAscii(text, 20));
 }
 
 TEST_F(StringRoutines, CopyDeleteInsertTable)

@@ -344,6 +344,38 @@ void String_CharAt(RValue* result, const char* text, int32_t index)
     String_Copy(result, text, index, 1);
 }
 
+bool String_IsPlainAscii(const char* text, int32_t bytes)
+{
+    // Eight at a time: a byte from 0x80 up sets its high bit, and so does
+    // the lowest 0 once one is taken from each byte.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (((word | (word - ones)) & highs) != 0) return false;
+    }
+    for (; i < bytes; ++i)
+        if (text[i] == 0 || !is_ascii(text[i])) return false;
+    return true;
+}
+
+void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t index, int32_t count)
+{
+    if (index < 1) index = 1;
+    if (count < 0) count = 0;
+    const int64_t start = int64_t{index} - 1;
+    const int64_t end = std::min<int64_t>(start + count, length);
+    // No more characters than bytes: nothing at or past the last byte.
+    if (start >= end) {
+        RValue_SetStringBytes(result, "", 0);
+        return;
+    }
+    if (!String_IsPlainAscii(text, int32_t(end))) return String_Copy(result, text, index, count);
+    if (end - start == 1) set_ascii_letter(result, text[start]);
+    else RValue_SetStringBytes(result, text + start, int32_t(end - start));
+}
+
 int32_t String_OrdAt(const char* text, int32_t index)
 {
     if (index < 1) index = 1;

@@ -23,6 +23,13 @@ int32_t String_ByteLength(const char* text);
 int32_t String_Pos(const char* needle, const char* text);
 void String_Copy(RValue* result, const char* text, int32_t index, int32_t count);
 void String_CharAt(RValue* result, const char* text, int32_t index);
+// Whether the first `bytes` bytes of text (it has that many) are ASCII and
+// none is 0: there a character is a byte.
+bool String_IsPlainAscii(const char* text, int32_t bytes);
+// String_Copy of a text whose byte length is known (its record's): a part
+// that ends within a plain ASCII start is cut out without a walk of the
+// letters before it.
+void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t index, int32_t count);
 // -1 past the end.
 int32_t String_OrdAt(const char* text, int32_t index);
 // Signed byte at a 1-based byte index held to the text; 0 for an empty text.
