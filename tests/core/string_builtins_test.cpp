@@ -415,6 +415,41 @@ TEST_F(StringRoutines, HashToNewline)
     EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "\xC3\xA9#"); }), "\xC3\xA9\r\n");
 }
 
+// A text the case mapping leaves as it is answers its own record; one it
+// changes, one with a wide letter and one with a 0 inside are texts of
+// their own with the mapped letters.
+TEST_F(StringRoutines, CaseMappingThatChangesNothingAnswersTheSameRecord)
+{
+    struct Case {
+        std::string text;
+        bool upper;
+        std::string want;
+        bool same;
+    };
+    const Case cases[] = {
+        {"HELLO, 1", true, "HELLO, 1", true},
+        {"hello, 1", false, "hello, 1", true},
+        {"", true, "", true},
+        {"Hello", true, "HELLO", false},
+        {std::string("A") + kMixed, true, made([](RValue* r) { String_Upper(r, (std::string("A") + kMixed).c_str()); }), false},
+        {std::string("AB\0cd", 5), true, "AB", false},
+    };
+    for (const Case& c : cases) {
+        RValue whole = RValue_MakeUndefined();
+        whole.kind = VALUE_STRING;
+        whole.pString = new RValueString(c.text.data(), int32_t(c.text.size()));
+        RValue result = RValue_MakeUndefined();
+        if (c.upper) String_Upper(&result, whole.pString->text, &whole);
+        else String_Lower(&result, whole.pString->text, &whole);
+        EXPECT_EQ(RValue_GetStringText(&result), c.want) << c.text;
+        EXPECT_EQ(result.pString == whole.pString, c.same) << c.text;
+        EXPECT_EQ(whole.pString->refCount, c.same ? 2 : 1) << c.text;
+        RValue_Free(&result);
+        EXPECT_EQ(whole.pString->refCount, 1);
+        RValue_Free(&whole);
+    }
+}
+
 TEST_F(StringRoutines, CaseMappingLeavesTheProcessLocaleAlone)
 {
     const std::string before = setlocale(LC_ALL, nullptr);

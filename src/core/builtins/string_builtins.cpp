@@ -133,31 +133,42 @@ const AsciiCases& ascii_cases()
 }
 
 // A text of ASCII letters whose every case is ASCII too: mapped byte by
-// byte by the table, with no codes made. False (nothing set) otherwise.
-bool map_ascii_case(RValue* result, const char* text, bool toUpper)
+// byte by the table, with no codes made; when no letter changes, the answer
+// is whole's record (whole: the String value text is, or null). False
+// (nothing set) otherwise.
+bool map_ascii_case(RValue* result, const char* text, bool toUpper, const RValue* whole)
 {
     const uint16_t* const table = toUpper ? ascii_cases().upper : ascii_cases().lower;
     char small[64];
     const size_t length = std::strlen(text);
     char* const out = length < sizeof small ? small : static_cast<char*>(MM_ALLOC(length + 1));
     size_t i = 0;
+    bool changed = false;
     for (; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80 || table[c] >= 0x80) break;
         out[i] = static_cast<char>(table[c]);
+        changed |= table[c] != c;
     }
     const bool mapped = i == length;
-    if (mapped) {
-        out[length] = 0;
-        set_text(result, out);
+    // A record with a 0 inside answers the letters before it alone.
+    if (mapped && !changed && whole != nullptr && whole->pString != nullptr && size_t(whole->pString->length) == length) {
+        const RValue same = *whole;  // result may be whole itself
+        ++same.pString->refCount;
+        RValue_Free(result);
+        RValue_SetUndefined(*result);
+        result->kind = VALUE_STRING;
+        result->pString = same.pString;
+    } else if (mapped) {
+        RValue_SetStringBytes(result, out, int32_t(length));
     }
     if (out != small) MM_FREE(out);
     return mapped;
 }
 
-void map_case(RValue* result, const char* text, bool toUpper, const char* name)
+void map_case(RValue* result, const char* text, bool toUpper, const char* name, const RValue* whole)
 {
-    if (map_ascii_case(result, or_empty(text), toUpper)) return;
+    if (map_ascii_case(result, or_empty(text), toUpper, whole)) return;
     const char* cursor = or_empty(text);
     const int32_t count = UTF8_Length(cursor);
     if (count == 0) {
@@ -446,9 +457,15 @@ void String_Insert(RValue* result, const char* substring, const char* text, int3
     set_text(result, out.Text());
 }
 
-void String_Lower(RValue* result, const char* text) { map_case(result, text, false, "string_lower"); }
+void String_Lower(RValue* result, const char* text, const RValue* whole)
+{
+    map_case(result, text, false, "string_lower", whole);
+}
 
-void String_Upper(RValue* result, const char* text) { map_case(result, text, true, "string_upper"); }
+void String_Upper(RValue* result, const char* text, const RValue* whole)
+{
+    map_case(result, text, true, "string_upper", whole);
+}
 
 void String_Repeat(RValue* result, const char* text, int32_t count)
 {

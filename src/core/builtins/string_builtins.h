@@ -38,9 +38,11 @@ int32_t String_ByteAt(const char* text, int32_t index);
 void String_SetByteAt(RValue* result, const char* text, int32_t index, int32_t byte);
 void String_Delete(RValue* result, const char* text, int32_t index, int32_t count);
 void String_Insert(RValue* result, const char* substring, const char* text, int32_t index);
-// Case mapping under the user's default locale.
-void String_Lower(RValue* result, const char* text);
-void String_Upper(RValue* result, const char* text);
+// Case mapping under the user's default locale. whole (optional) is the
+// String value text is the record of: an ASCII text the mapping leaves as
+// it is answers that record, not a copy.
+void String_Lower(RValue* result, const char* text, const RValue* whole = nullptr);
+void String_Upper(RValue* result, const char* text, const RValue* whole = nullptr);
 void String_Repeat(RValue* result, const char* text, int32_t count);
 void String_Letters(RValue* result, const char* text);
 void String_Digits(RValue* result, const char* text);

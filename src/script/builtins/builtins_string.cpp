@@ -97,8 +97,16 @@ MATH_BUILTIN(f_string_insert)
     String_Insert(result, substring, text, KXGetInt32(args, 2));
 }
 
-MATH_BUILTIN(f_string_lower) { String_Lower(result, KXGetString(args, 0)); }
-MATH_BUILTIN(f_string_upper) { String_Upper(result, KXGetString(args, 0)); }
+MATH_BUILTIN(f_string_lower)
+{
+    const char* text = KXGetString(args, 0);
+    String_Lower(result, text, kept_length(args, 0) >= 0 ? &args[0] : nullptr);
+}
+MATH_BUILTIN(f_string_upper)
+{
+    const char* text = KXGetString(args, 0);
+    String_Upper(result, text, kept_length(args, 0) >= 0 ? &args[0] : nullptr);
+}
 
 MATH_BUILTIN(f_string_repeat)
 {
