@@ -175,7 +175,8 @@ void DsMutex_Unlock();
 void DsMutex_ShareTables();
 inline std::atomic<bool> g_ds_tables_shared {false};
 inline bool DsMutex_TablesShared() { return g_ds_tables_shared.load(std::memory_order_acquire); }
-void DsMutex_UnshareTables();  // [for tests: no other thread may be left]
+// Lowers it again while no other thread is left.
+void DsMutex_UnshareTables();  // [for tests]
 
 // DsMutex held for a scope once the tables are shared.
 class DsTablesHold {
