@@ -372,6 +372,8 @@ void WorkerMain(HttpRequest* r)
 bool StartThread(HttpRequest* r)
 {
     if (int32_t(g_threads.size()) >= HTTP_MAX_THREADS) return false;
+    // The worker fills the request's header map.
+    DsMutex_ShareTables();
     try {
         r->worker = std::thread(WorkerMain, r);
     } catch (const std::system_error& e) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,84 @@ TEST_F(StringRoutines, MeasuresAndReadsCharacters)
     EXPECT_EQ(String_Ord(""), 0);
     EXPECT_EQ(String_Ord(nullptr), 0);
     EXPECT_EQ(String_Ord("\xE2\x82\xAC"), 8364);
+}
+
+// A one-letter ASCII answer is one record shared by every answer of that
+// letter, which no number of releases frees; a longer or wider answer is a
+// text of its own.
+TEST_F(StringRoutines, OneAsciiLetterAnswersShareARecordThatOutlivesThem)
+{
+    RValue first = RValue_MakeUndefined(), second = RValue_MakeUndefined(), other = RValue_MakeUndefined();
+    String_CharAt(&first, "abc", 2);
+    String_Copy(&second, "xbx", 2, 1);
+    String_CharAt(&other, "abc", 3);
+    ASSERT_EQ(first.Kind(), VALUE_STRING);
+    EXPECT_EQ(first.pString, second.pString);
+    EXPECT_NE(first.pString, other.pString);
+    EXPECT_STREQ(RValue_GetStringText(&first), "b");
+    EXPECT_EQ(first.pString->length, 1);
+    RValueString* const shared = first.pString;
+    const int32_t held = shared->refCount;
+    for (int i = 0; i < 3; ++i) {
+        RValue_Free(&first);
+        RValue_SetUndefined(first);
+        String_CharAt(&first, "abc", 2);
+    }
+    EXPECT_EQ(shared->refCount, held);
+    // Over a value holding the letter itself, and over a text of its own.
+    String_CharAt(&first, "b", 1);
+    EXPECT_EQ(shared->refCount, held);
+    String_CharAt(&other, "bcd", 1);
+    EXPECT_EQ(other.pString, shared);
+    RValue wide = RValue_MakeUndefined(), pair = RValue_MakeUndefined();
+    String_CharAt(&wide, kMixed, 2);
+    String_Copy(&pair, "abc", 1, 2);
+    EXPECT_NE(wide.pString->refCount, held);
+    EXPECT_EQ(pair.pString->refCount, 1);
+    for (RValue* v : {&first, &second, &other, &wide, &pair}) RValue_Free(v);
+    EXPECT_STREQ(shared->text, "b");
+}
+
+// A copy of a text whose byte length is known answers what the walk over
+// its letters answers, for every index and count around the text: ASCII
+// texts longer than a word, a wide letter before, inside or after the part,
+// a 0 byte inside the length, and the empty text.
+TEST_F(StringRoutines, CopyOfAKnownLengthAnswersAsTheWalk)
+{
+    const std::string texts[] = {
+        "the quick brown fox", "abcdefghijklmnopq", std::string("ab") + kMixed + "cdefghij", std::string("abcdefghij") + kMixed,
+        std::string("abcdefgh\0ijk", 12), "", "x",
+    };
+    for (const std::string& text : texts) {
+        const int32_t length = int32_t(text.size());
+        for (int32_t index = -1; index <= length + 2; ++index) {
+            for (int32_t count = -1; count <= length + 2; ++count) {
+                const std::string want = made([&](RValue* r) { String_Copy(r, text.c_str(), index, count); });
+                const std::string got = made([&](RValue* r) { String_CopyKnown(r, text.c_str(), length, index, count); });
+                ASSERT_EQ(got, want) << text << " " << index << "," << count;
+            }
+        }
+    }
+}
+
+TEST_F(StringRoutines, PlainAsciiStopsAtAWideLetterOrAZeroAnywhereInAWord)
+{
+    char text[20];
+    std::memset(text, 'a', sizeof text);
+    EXPECT_TRUE(String_IsPlainAscii(text, 20));
+    EXPECT_TRUE(String_IsPlainAscii(text, 0));
+    for (int at = 0; at < 20; ++at) {
+        for (const char odd : {char(0), char(0x80), char(0xFF), char(0xC3)}) {
+            text[at] = odd;
+            EXPECT_FALSE(String_IsPlainAscii(text, 20)) << at << " " << int(odd);
+            EXPECT_EQ(String_IsPlainAscii(text, at), true) << at;
+            text[at] = 'a';
+        }
+    }
+    // 0x01 and 0x7F bound the plain bytes.
+    text[3] = 0x01;
+    text[12] = 0x7F;
+    EXPECT_TRUE(String_IsPlainAscii(text, 20));
 }
 
 TEST_F(StringRoutines, CopyDeleteInsertTable)
@@ -334,6 +413,41 @@ TEST_F(StringRoutines, HashToNewline)
     EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "a\\#b"); }), "a\\#b");
     EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "##"); }), "\r\n\r\n");
     EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "\xC3\xA9#"); }), "\xC3\xA9\r\n");
+}
+
+// A text the case mapping leaves as it is answers its own record; one it
+// changes, one with a wide letter and one with a 0 inside are texts of
+// their own with the mapped letters.
+TEST_F(StringRoutines, CaseMappingThatChangesNothingAnswersTheSameRecord)
+{
+    struct Case {
+        std::string text;
+        bool upper;
+        std::string want;
+        bool same;
+    };
+    const Case cases[] = {
+        {"HELLO, 1", true, "HELLO, 1", true},
+        {"hello, 1", false, "hello, 1", true},
+        {"", true, "", true},
+        {"Hello", true, "HELLO", false},
+        {std::string("A") + kMixed, true, made([](RValue* r) { String_Upper(r, (std::string("A") + kMixed).c_str()); }), false},
+        {std::string("AB\0cd", 5), true, "AB", false},
+    };
+    for (const Case& c : cases) {
+        RValue whole = RValue_MakeUndefined();
+        whole.kind = VALUE_STRING;
+        whole.pString = new RValueString(c.text.data(), int32_t(c.text.size()));
+        RValue result = RValue_MakeUndefined();
+        if (c.upper) String_Upper(&result, whole.pString->text, &whole);
+        else String_Lower(&result, whole.pString->text, &whole);
+        EXPECT_EQ(RValue_GetStringText(&result), c.want) << c.text;
+        EXPECT_EQ(result.pString == whole.pString, c.same) << c.text;
+        EXPECT_EQ(whole.pString->refCount, c.same ? 2 : 1) << c.text;
+        RValue_Free(&result);
+        EXPECT_EQ(whole.pString->refCount, 1);
+        RValue_Free(&whole);
+    }
 }
 
 TEST_F(StringRoutines, CaseMappingLeavesTheProcessLocaleAlone)

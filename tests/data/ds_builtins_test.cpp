@@ -415,10 +415,12 @@ namespace {
 
 class DsSharedTest : public DsTest {};
 
-// A worker fills a map under the lock while scripts read and write it.
+// A worker fills a map under the lock while scripts read and write it; as
+// every start of such a thread does, the tables are shared before it starts.
 TEST_F(DsSharedTest, WorkerThreadFillsAMapUnderTheLock)
 {
     const DsIndex map = DS_Map_Create();
+    DsMutex_ShareTables();
     std::thread worker([map] {
         for (int i = 0; i < 2000; ++i) DS_Map_AddStringLocked(map, ("h" + std::to_string(i)).c_str(), "v");
     });
@@ -427,6 +429,7 @@ TEST_F(DsSharedTest, WorkerThreadFillsAMapUnderTheLock)
         Call("ds_map_size", {R(map)});
     }
     worker.join();
+    DsMutex_UnshareTables();
     EXPECT_TRUE(Call("ds_map_size", {R(map)}).IsReal(4000));
 }
 

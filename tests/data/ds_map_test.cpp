@@ -1,13 +1,17 @@
 // Maps: the key hash and iteration order, matching keys across kinds,
 // set/replace/delete, walking the order, marks and copies.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "data/ds/ds_map.h"
+#include "runner/base/async_requests.h"
 #include "ds_test_support.h"
 #include "../support/cpu_reference.h"
 
@@ -482,6 +486,42 @@ TEST_F(DsMapTest, SetWithTheSameRecordsKeepsOneReferenceEach)
         EXPECT_EQ(map.Find(S("key").p())->value.val, 4.0);
     }
     EXPECT_EQ(record->refCount, 1);
+}
+
+// While no other thread can reach the tables the map built-ins run without
+// DsMutex; once one can, they wait for it. Another thread holds the lock
+// until the call has answered (or a while has passed): the call answers
+// first only when it took no lock.
+TEST_F(DsMapTest, BuiltinsTakeTheLockOnlyOnceAnotherThreadCanReachTheMaps)
+{
+    using namespace std::chrono_literals;
+    const Value map = Call("ds_map_create", {});
+    // Whether the call waited for the holder to let go.
+    auto call_waited = [&](const char* name, std::initializer_list<Value> args, std::chrono::milliseconds patience) {
+        std::atomic<bool> holding {false}, called {false}, released {false};
+        std::thread holder([&] {
+            MutexHold hold(DsMutex());
+            holding = true;
+            for (auto until = std::chrono::steady_clock::now() + patience; !called && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(1ms);
+            released = true;
+        });
+        while (!holding) std::this_thread::yield();
+        Call(name, args);
+        const bool waited = released;
+        called = true;
+        holder.join();
+        return waited;
+    };
+    DsMutex_UnshareTables();
+    EXPECT_FALSE(call_waited("ds_map_set", {map, S("k"), R(1)}, 10s));
+    EXPECT_FALSE(call_waited("ds_map_find_value", {map, S("k")}, 10s));
+    DsMutex_ShareTables();
+    EXPECT_TRUE(call_waited("ds_map_set", {map, S("k"), R(2)}, 100ms));
+    EXPECT_TRUE(call_waited("ds_map_find_value", {map, S("k")}, 100ms));
+    EXPECT_TRUE(call_waited("ds_map_size", {map}, 100ms));
+    EXPECT_TRUE(Call("ds_map_find_value", {map, S("k")}).IsReal(2.0));
+    DsMutex_UnshareTables();
 }
 
 }  // namespace

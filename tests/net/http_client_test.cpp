@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "../support/line_console.h"
 #include "../support/resident_memory.h"
 #include "../support/sanitizer_scale.h"
 #include "data/async_results.h"
+#include "data/ds/builtins_ds.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "hostile_http.h"
@@ -230,6 +232,45 @@ TEST_F(HttpClientTest, HeaderMapKeepsFirstValueSkipsStatusLineAndOnlyFinalRespon
         EXPECT_EQ(std::string(RValue_GetStringText(&e->key)).find("HTTP/"), std::string::npos);
     }
     EXPECT_EQ(Body(r), "done");
+}
+
+// The worker fills a request's header map in one go under DsMutex while the
+// game's code reads it through the map built-ins: starting the worker lets
+// the built-ins take the lock, so every read sees the map empty or whole.
+TEST_F(HttpClientTest, HeaderMapFilledByTheWorkerIsReadWholeByTheMapBuiltins)
+{
+    static constexpr int kLines = 3000;
+    Builtin_FreeAll();
+    DS_RegisterBuiltins();
+    DsMutex_UnshareTables();  // no worker of an earlier test is left
+    Http_SetTransport([](HttpRequest* r) {
+        HttpResponse response;
+        response.request = r;
+        const std::string status = "HTTP/1.1 200 OK\r\n";
+        HttpResponse_Header(response, status.data(), status.size(), 200, 0);
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = "X-" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+            HttpResponse_Header(response, line.data(), line.size(), 200, 0);
+        }
+        HttpResponse_Header(response, "\r\n", 2, 200, 0);
+    });
+    Http_Get("http://127.0.0.1:1/headers", 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    const double map = r->header_map;
+    int torn = 0, reads = 0;
+    for (auto until = Clock::now() + std::chrono::seconds(20); r->status != REQUEST_FINISHED && Clock::now() < until; ++reads) {
+        const double size = CallBuiltinWith("ds_map_size", nullptr, {RValue_MakeReal(map)}).val;
+        torn += size != 0 && size != kLines;
+        RValue found = CallBuiltinWith("ds_map_find_value", nullptr, {RValue_MakeReal(map), TextArgument("X-2999")});
+        RValue_Free(&found);
+        if (reads % 64 == 0) Http_Poll();
+    }
+    ASSERT_EQ(r->status, REQUEST_FINISHED);
+    EXPECT_TRUE(DsMutex_TablesShared());
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(CallBuiltinWith("ds_map_size", nullptr, {RValue_MakeReal(map)}).val, kLines);
+    EXPECT_EQ(Header(r, "X-2999"), "2999");
+    Builtin_FreeAll();
 }
 
 TEST_F(HttpClientTest, RefusedPortNamesTheOperationAndLogsOnlyForScripts)

@@ -53,6 +53,32 @@ void put_rest(StringBuilder& out, const char*& cursor)
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// A text of one ASCII letter, the usual answer of string_char_at: every
+// such answer shares a record made once, never freed (its count starts so
+// high that no run of releases brings it to 0).
+void set_ascii_letter(RValue* result, char letter)
+{
+    static RValueString* const* const letters = [] {
+        static RValueString* made[128];
+        for (int c = 1; c < 128; ++c) {
+            const char text = static_cast<char>(c);
+            made[c] = new RValueString(&text, 1);
+            if (made[c] != nullptr) made[c]->refCount = INT32_MAX / 2;
+        }
+        return made;
+    }();
+    RValueString* record = letters[static_cast<unsigned char>(letter)];
+    if (record == nullptr || record->text == nullptr) {
+        RValue_SetStringBytes(result, &letter, 1);
+        return;
+    }
+    ++record->refCount;
+    RValue_Free(result);
+    RValue_SetUndefined(*result);
+    result->kind = VALUE_STRING;
+    result->pString = record;
+}
+
 // Moves the cursor over up to count characters.
 void skip_chars(const char*& cursor, int64_t count)
 {
@@ -107,31 +133,42 @@ const AsciiCases& ascii_cases()
 }
 
 // A text of ASCII letters whose every case is ASCII too: mapped byte by
-// byte by the table, with no codes made. False (nothing set) otherwise.
-bool map_ascii_case(RValue* result, const char* text, bool toUpper)
+// byte by the table, with no codes made; when no letter changes, the answer
+// is whole's record (whole: the String value text is, or null). False
+// (nothing set) otherwise.
+bool map_ascii_case(RValue* result, const char* text, bool toUpper, const RValue* whole)
 {
     const uint16_t* const table = toUpper ? ascii_cases().upper : ascii_cases().lower;
     char small[64];
     const size_t length = std::strlen(text);
     char* const out = length < sizeof small ? small : static_cast<char*>(MM_ALLOC(length + 1));
     size_t i = 0;
+    bool changed = false;
     for (; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80 || table[c] >= 0x80) break;
         out[i] = static_cast<char>(table[c]);
+        changed |= table[c] != c;
     }
     const bool mapped = i == length;
-    if (mapped) {
-        out[length] = 0;
-        set_text(result, out);
+    // A record with a 0 inside answers the letters before it alone.
+    if (mapped && !changed && whole != nullptr && whole->pString != nullptr && size_t(whole->pString->length) == length) {
+        const RValue same = *whole;  // result may be whole itself
+        ++same.pString->refCount;
+        RValue_Free(result);
+        RValue_SetUndefined(*result);
+        result->kind = VALUE_STRING;
+        result->pString = same.pString;
+    } else if (mapped) {
+        RValue_SetStringBytes(result, out, int32_t(length));
     }
     if (out != small) MM_FREE(out);
     return mapped;
 }
 
-void map_case(RValue* result, const char* text, bool toUpper, const char* name)
+void map_case(RValue* result, const char* text, bool toUpper, const char* name, const RValue* whole)
 {
-    if (map_ascii_case(result, or_empty(text), toUpper)) return;
+    if (map_ascii_case(result, or_empty(text), toUpper, whole)) return;
     const char* cursor = or_empty(text);
     const int32_t count = UTF8_Length(cursor);
     if (count == 0) {
@@ -304,7 +341,8 @@ void String_Copy(RValue* result, const char* text, int32_t index, int32_t count)
         --left;
     }
     if (left == 0 || *end == 0) {
-        RValue_SetStringBytes(result, cursor, int32_t(end - cursor));
+        if (end - cursor == 1) set_ascii_letter(result, *cursor);
+        else RValue_SetStringBytes(result, cursor, int32_t(end - cursor));
         return;
     }
     StringBuilder out;
@@ -315,6 +353,38 @@ void String_Copy(RValue* result, const char* text, int32_t index, int32_t count)
 void String_CharAt(RValue* result, const char* text, int32_t index)
 {
     String_Copy(result, text, index, 1);
+}
+
+bool String_IsPlainAscii(const char* text, int32_t bytes)
+{
+    // Eight at a time: a byte from 0x80 up sets its high bit, and so does
+    // the lowest 0 once one is taken from each byte.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if (((word | (word - ones)) & highs) != 0) return false;
+    }
+    for (; i < bytes; ++i)
+        if (text[i] == 0 || !is_ascii(text[i])) return false;
+    return true;
+}
+
+void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t index, int32_t count)
+{
+    if (index < 1) index = 1;
+    if (count < 0) count = 0;
+    const int64_t start = int64_t{index} - 1;
+    const int64_t end = std::min<int64_t>(start + count, length);
+    // No more characters than bytes: nothing at or past the last byte.
+    if (start >= end) {
+        RValue_SetStringBytes(result, "", 0);
+        return;
+    }
+    if (!String_IsPlainAscii(text, int32_t(end))) return String_Copy(result, text, index, count);
+    if (end - start == 1) set_ascii_letter(result, text[start]);
+    else RValue_SetStringBytes(result, text + start, int32_t(end - start));
 }
 
 int32_t String_OrdAt(const char* text, int32_t index)
@@ -387,9 +457,15 @@ void String_Insert(RValue* result, const char* substring, const char* text, int3
     set_text(result, out.Text());
 }
 
-void String_Lower(RValue* result, const char* text) { map_case(result, text, false, "string_lower"); }
+void String_Lower(RValue* result, const char* text, const RValue* whole)
+{
+    map_case(result, text, false, "string_lower", whole);
+}
 
-void String_Upper(RValue* result, const char* text) { map_case(result, text, true, "string_upper"); }
+void String_Upper(RValue* result, const char* text, const RValue* whole)
+{
+    map_case(result, text, true, "string_upper", whole);
+}
 
 void String_Repeat(RValue* result, const char* text, int32_t count)
 {

@@ -23,6 +23,13 @@ int32_t String_ByteLength(const char* text);
 int32_t String_Pos(const char* needle, const char* text);
 void String_Copy(RValue* result, const char* text, int32_t index, int32_t count);
 void String_CharAt(RValue* result, const char* text, int32_t index);
+// Whether the first `bytes` bytes of text (it has that many) are ASCII and
+// none is 0: there a character is a byte.
+bool String_IsPlainAscii(const char* text, int32_t bytes);
+// String_Copy of a text whose byte length is known (its record's): a part
+// that ends within a plain ASCII start is cut out without a walk of the
+// letters before it.
+void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t index, int32_t count);
 // -1 past the end.
 int32_t String_OrdAt(const char* text, int32_t index);
 // Signed byte at a 1-based byte index held to the text; 0 for an empty text.
@@ -31,9 +38,11 @@ int32_t String_ByteAt(const char* text, int32_t index);
 void String_SetByteAt(RValue* result, const char* text, int32_t index, int32_t byte);
 void String_Delete(RValue* result, const char* text, int32_t index, int32_t count);
 void String_Insert(RValue* result, const char* substring, const char* text, int32_t index);
-// Case mapping under the user's default locale.
-void String_Lower(RValue* result, const char* text);
-void String_Upper(RValue* result, const char* text);
+// Case mapping under the user's default locale. whole (optional) is the
+// String value text is the record of: an ASCII text the mapping leaves as
+// it is answers that record, not a copy.
+void String_Lower(RValue* result, const char* text, const RValue* whole = nullptr);
+void String_Upper(RValue* result, const char* text, const RValue* whole = nullptr);
 void String_Repeat(RValue* result, const char* text, int32_t count);
 void String_Letters(RValue* result, const char* text);
 void String_Digits(RValue* result, const char* text);

@@ -1,6 +1,7 @@
 // Built-ins of the data structures: fetch the arguments, check the handle,
 // call the structure, set the result. Every map built-in holds DsMutex for
-// its whole run; the other families are main-thread only.
+// its whole run once another thread can reach the maps (DsTablesHold); the
+// other families are main-thread only.
 #include "data/ds/builtins_ds.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ void set_text(RValue* result, char* text)
 
 // Fetches the handle argument and looks it up; reports a bad one.
 template <typename T>
-T* fetch(T* (*get)(DsIndex), const RValue* args, int index)
+[[gnu::always_inline]] inline T* fetch(T* (*get)(DsIndex), const RValue* args, int index)
 {
     T* s = get(KXGetInt32(args, index));
     if (s == nullptr) report_bad_handle();
@@ -335,9 +336,9 @@ void F_ListRead(DS_ARGS)
     l->ReadText(text, legacy_int(argc, args));
 }
 
-// --- maps (all under DsMutex) -----------------------------------------------
+// --- maps (under DsMutex once other threads can reach them) ---------------
 
-#define MAP_LOCK MutexHold ds_hold(DsMutex())
+#define MAP_LOCK DsTablesHold ds_hold
 
 CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
 

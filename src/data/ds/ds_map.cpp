@@ -174,8 +174,9 @@ size_t segment_bytes(int k) { return (size_t{1} << (SEGMENT_SHIFT + k)) * sizeof
 
 MapElement* element_at(const MapStore& store, uint32_t number)
 {
+    // x is never 0: its highest bit without the zero test of std::bit_width.
     const uint32_t x = number + (1u << SEGMENT_SHIFT);
-    const int k = std::bit_width(x) - 1 - int(SEGMENT_SHIFT);
+    const int k = 31 - __builtin_clz(x) - int(SEGMENT_SHIFT);
     return store.segments[k] + (x - (1u << (SEGMENT_SHIFT + k)));
 }
 
@@ -425,10 +426,16 @@ uint32_t CDS_Map::HashKey(const RValue* key) { return hash_key(key, crc_register
 // A text key's hashes are kept in its record: a key used again (a stored
 // key, a text held in a variable) is not hashed again. The index hash is
 // never 0, which marks a record whose hashes are not made yet.
-CDS_Map::KeyHashes CDS_Map::HashesOf(const RValue* key)
+inline CDS_Map::KeyHashes CDS_Map::HashesOf(const RValue* key)
+{
+    const RValueString* record = key->Kind() == VALUE_STRING ? key->pString : nullptr;
+    if (record != nullptr && record->keptIndexHash != 0) return {record->keptBucketHash, record->keptIndexHash};
+    return MakeHashes(key);
+}
+
+CDS_Map::KeyHashes CDS_Map::MakeHashes(const RValue* key)
 {
     RValueString* record = key->Kind() == VALUE_STRING ? key->pString : nullptr;
-    if (record != nullptr && record->keptIndexHash != 0) return {record->keptBucketHash, record->keptIndexHash};
     const uint32_t index = hash_key(key, keyed_hash);
     const KeyHashes hash{HashKey(key), index != 0 ? index : 1};
     if (record != nullptr && record->text != nullptr) {

@@ -103,6 +103,7 @@ private:
         uint32_t index;  // the index's, keyed per process
     };
     static KeyHashes HashesOf(const RValue* key);
+    static KeyHashes MakeHashes(const RValue* key);
     void InsertEntry(KeyHashes hash, const RValue* key, const RValue* value);
     template <typename F>
     void ForEach(F&& f) const;

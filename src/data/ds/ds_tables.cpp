@@ -16,16 +16,19 @@
 #include "lang/gc/gc.h"
 
 DsIndex DsNetworkEventMap = -1;
+DsSlots<CDS_Map> g_ds_map_slots;
+DsSlots<CDS_List> g_ds_list_slots;
 
 namespace {
 
 template <typename T>
 struct DsTable {
-    T** slots = nullptr;
+    T**& slots;
+    int32_t& count;
     int32_t capacity = 0;
-    int32_t count = 0;
     FreeSlots free;
 
+    explicit DsTable(DsSlots<T>& kept) : slots(kept.slots), count(kept.count) {}
     T* Get(DsIndex handle) const { return handle >= 0 && handle < count ? slots[handle] : nullptr; }
 
     DsIndex Alloc()
@@ -66,12 +69,17 @@ struct DsTable {
     }
 };
 
-DsTable<CDS_Map> g_maps;
-DsTable<CDS_List> g_lists;
-DsTable<CDS_Stack> g_stacks;
-DsTable<CDS_Queue> g_queues;
-DsTable<CDS_Grid> g_grids;
-DsTable<CDS_Priority> g_priorities;
+DsSlots<CDS_Stack> g_stack_slots;
+DsSlots<CDS_Queue> g_queue_slots;
+DsSlots<CDS_Grid> g_grid_slots;
+DsSlots<CDS_Priority> g_priority_slots;
+
+DsTable<CDS_Map> g_maps(g_ds_map_slots);
+DsTable<CDS_List> g_lists(g_ds_list_slots);
+DsTable<CDS_Stack> g_stacks(g_stack_slots);
+DsTable<CDS_Queue> g_queues(g_queue_slots);
+DsTable<CDS_Grid> g_grids(g_grid_slots);
+DsTable<CDS_Priority> g_priorities(g_priority_slots);
 
 template <typename T>
 DsIndex store_new(DsTable<T>& table, T* structure)
@@ -156,8 +164,6 @@ CDS_Map* DS_Map_Get(DsIndex handle)
     MutexHold hold(DsMutex());
     return g_maps.Get(handle);
 }
-CDS_Map* DS_Map_GetHeld(DsIndex handle) { return g_maps.Get(handle); }
-CDS_List* DS_List_Get(DsIndex handle) { return g_lists.Get(handle); }
 CDS_Stack* DS_Stack_Get(DsIndex handle) { return g_stacks.Get(handle); }
 CDS_Queue* DS_Queue_Get(DsIndex handle) { return g_queues.Get(handle); }
 CDS_Grid* DS_Grid_Get(DsIndex handle) { return g_grids.Get(handle); }

@@ -30,10 +30,22 @@ enum DsType : int {
     DS_TYPE_PRIORITY = 6,
 };
 
+// The slots of a table and how many are in use: the map and list
+// look-ups below are inline, since a built-in of either kind makes one a call.
+template <typename T>
+struct DsSlots {
+    T** slots = nullptr;
+    int32_t count = 0;
+    T* Get(DsIndex handle) const { return static_cast<uint32_t>(handle) < static_cast<uint32_t>(count) ? slots[handle] : nullptr; }
+};
+extern DsSlots<CDS_Map> g_ds_map_slots;
+extern DsSlots<CDS_List> g_ds_list_slots;
+
 // Lookups: null unless 0 <= handle < count and the slot holds a structure.
 CDS_Map* DS_Map_Get(DsIndex handle);  // takes DsMutex
-CDS_Map* DS_Map_GetHeld(DsIndex handle);  // the caller holds DsMutex
-CDS_List* DS_List_Get(DsIndex handle);
+// The caller holds DsMutex, or the tables are not shared yet (DsTablesHold).
+inline CDS_Map* DS_Map_GetHeld(DsIndex handle) { return g_ds_map_slots.Get(handle); }
+inline CDS_List* DS_List_Get(DsIndex handle) { return g_ds_list_slots.Get(handle); }
 CDS_Stack* DS_Stack_Get(DsIndex handle);
 CDS_Queue* DS_Queue_Get(DsIndex handle);
 CDS_Grid* DS_Grid_Get(DsIndex handle);

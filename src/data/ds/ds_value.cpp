@@ -295,28 +295,8 @@ bool read_value(RValue* value, CStream* stream, DsValueForm form)
 
 }  // namespace
 
-void DsValue_Release(RValue* slot)
+void DsValue_AssignOther(RValue* target, const RValue* source)
 {
-    RValue_Free(slot);
-    RValue_SetUndefined(*slot);
-}
-
-void DsValue_Assign(RValue* target, const RValue* source)
-{
-    if (target == source) return;
-    // A text over the same record keeps its one reference.
-    if (target->Kind() == VALUE_STRING && source->Kind() == VALUE_STRING && target->pString == source->pString) {
-        target->kind = source->kind;
-        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
-        return;
-    }
-    // Nothing to release or to take a reference on.
-    if (!target->IsHeavy() && source->Kind() == VALUE_REAL) {
-        target->v64 = source->v64;
-        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
-        target->kind = source->kind;
-        return;
-    }
     if (!target->IsHeavy() && !source->IsHeavy()) {
         RValue_SetUndefined(*target);
         target->CopyFrom(*source);
@@ -329,11 +309,6 @@ void DsValue_Assign(RValue* target, const RValue* source)
     unhold(pinned);
 }
 
-void DsValue_AssignUnmarked(RValue* target, const RValue* source)
-{
-    DsValue_Assign(target, source);
-    target->kind &= 0x00FFFFFFu;
-}
 
 void WriteValue(CStream* stream, const RValue* value) { write_value(stream, value); }
 

@@ -28,14 +28,37 @@ inline bool Ds_IsListMarked(const RValue& v) { return (v.kind & 0xFFFFu) == 0 &&
 // RValue_Compare with the structures' tolerance.
 inline int Ds_Compare(const RValue* left, const RValue* right) { return RValue_Compare(left, right, DsEpsilon); }
 
-// Releases what a slot holds and leaves it undefined.
-void DsValue_Release(RValue* slot);
+// Releases what a slot holds and leaves it undefined; a value without a
+// payload to release is not passed to RValue_Free.
+inline void DsValue_Release(RValue* slot)
+{
+    if (slot->IsHeavy()) RValue_Free(slot);
+    RValue_SetUndefined(*slot);
+}
 // Releases the target and makes it an owned copy of source (flag bits
-// included); safe when both share a payload or are the same value.
-void DsValue_Assign(RValue* target, const RValue* source);
+// included); safe when both share a payload or are the same value. Inline
+// for the commonest stores (a real over a value without a payload, a text
+// over its own record), which take or drop no reference.
+void DsValue_AssignOther(RValue* target, const RValue* source);
+[[gnu::always_inline]] inline void DsValue_Assign(RValue* target, const RValue* source)
+{
+    if (target == source) return;
+    const bool plain = !target->IsHeavy() && source->Kind() == VALUE_REAL;
+    if (plain || (target->Kind() == VALUE_STRING && source->Kind() == VALUE_STRING && target->pString == source->pString)) {
+        if (plain) target->v64 = source->v64;
+        target->flags = source->flags & ~FLAG_OWNER_TAG_MASK;
+        target->kind = source->kind;
+        return;
+    }
+    DsValue_AssignOther(target, source);
+}
 // A copy for a script: as DsValue_Assign, then the top 8 bits of the kind
 // word cleared so no mark is visible.
-void DsValue_AssignUnmarked(RValue* target, const RValue* source);
+inline void DsValue_AssignUnmarked(RValue* target, const RValue* source)
+{
+    DsValue_Assign(target, source);
+    target->kind &= 0x00FFFFFFu;
+}
 
 // Visitor of stored values for the collector's marking pass.
 using DsValueVisitor = void (*)(RValue* value, void* context);

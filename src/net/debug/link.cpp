@@ -32,6 +32,7 @@
 #include "os/system/net_socket.h"
 #include "os/system/system_info.h"
 #include "os/desktop/window.h"
+#include "runner/base/async_requests.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/datafile/debug_info.h"
 #include "runner/datafile/game_header.h"
@@ -402,6 +403,8 @@ void Debug_StartDialogThread()
 {
     Profiler().SetPaused(true);
     if (g_dialog_thread || !g_server) return;
+    // The thread answers the debugger's requests, structures' pages among them.
+    DsMutex_ShareTables();
     g_dialog_thread = std::make_unique<Thread>();
     if (!g_dialog_thread->Start(DialogThreadBody, nullptr)) g_dialog_thread.reset();
 }

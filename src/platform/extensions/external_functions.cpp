@@ -248,7 +248,11 @@ LoadOutcome LoadLibraryNamed(const std::string& name, std::string* resolved, OSL
 {
     if (!ResolveLibrary(name, resolved)) return LoadOutcome::kRefused;
     *module = LoadedModule(*resolved);
-    if (*module == nullptr) *module = OS_LoadLibrary(*resolved);
+    // A library's threads may call the map entry points from its load on.
+    if (*module == nullptr) {
+        DsMutex_ShareTables();
+        *module = OS_LoadLibrary(*resolved);
+    }
     return *module != nullptr ? LoadOutcome::kLoaded : LoadOutcome::kFailed;
 }
 

@@ -86,6 +86,8 @@ bool Steam_LoadLibrary()
 {
     const std::string path = LibraryPath();
     errno = 0;
+    // Its threads may post events, each with a map.
+    if (!path.empty()) DsMutex_ShareTables();
     g_steam.module = path.empty() ? nullptr : OS_LoadLibrary(path);
     const int error = errno;
     if (g_steam.module == nullptr) {

@@ -333,4 +333,7 @@ Mutex& DsMutex()
 }
 
 void DsMutex_Lock() { DsMutex().Lock(); }
+
+void DsMutex_ShareTables() { g_ds_tables_shared.store(true, std::memory_order_release); }
+void DsMutex_UnshareTables() { g_ds_tables_shared.store(false, std::memory_order_release); }
 void DsMutex_Unlock() { DsMutex().Unlock(); }

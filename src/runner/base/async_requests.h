@@ -166,3 +166,32 @@ int32_t& Async_Load();
 Mutex& DsMutex();
 void DsMutex_Lock();
 void DsMutex_Unlock();
+
+// Whether a thread other than the game's may reach the data structures'
+// tables. The game's thread raises it, for good, before it lets the first
+// such thread at them (a transfer's worker, a library handed the map entry
+// points, the debugger's dialog thread); until then the game's map calls
+// run without DsMutex, since nothing else can touch a map meanwhile.
+void DsMutex_ShareTables();
+inline std::atomic<bool> g_ds_tables_shared {false};
+inline bool DsMutex_TablesShared() { return g_ds_tables_shared.load(std::memory_order_acquire); }
+// Lowers it again while no other thread is left.
+void DsMutex_UnshareTables();  // [for tests]
+
+// DsMutex held for a scope once the tables are shared.
+class DsTablesHold {
+public:
+    DsTablesHold() : m_held(DsMutex_TablesShared())
+    {
+        if (m_held) DsMutex().Lock();
+    }
+    ~DsTablesHold()
+    {
+        if (m_held) DsMutex().Unlock();
+    }
+    DsTablesHold(const DsTablesHold&) = delete;
+    DsTablesHold& operator=(const DsTablesHold&) = delete;
+
+private:
+    bool m_held;
+};

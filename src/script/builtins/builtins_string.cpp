@@ -10,6 +10,13 @@ namespace {
 
 constexpr int32_t HASH_TEXT_START_CAPACITY = 1024;
 
+// The byte length a text argument's record keeps; -1 for any other argument.
+int32_t kept_length(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    return v.Kind() == VALUE_STRING && v.pString != nullptr && v.pString->text != nullptr ? v.pString->length : -1;
+}
+
 MATH_BUILTIN(f_string_format)
 {
     if (args[0].Kind() == VALUE_STRING) {
@@ -24,7 +31,12 @@ MATH_BUILTIN(f_string_format)
 MATH_BUILTIN(f_chr) { String_Chr(result, KXGetInt32(args, 0)); }
 MATH_BUILTIN(f_ansi_char) { String_AnsiChar(result, KXGetInt32(args, 0)); }
 MATH_BUILTIN(f_ord) { RValue_SetReal(result, String_Ord(KXGetString(args, 0))); }
-MATH_BUILTIN(f_string_length) { RValue_SetReal(result, String_Length(KXGetString(args, 0))); }
+MATH_BUILTIN(f_string_length)
+{
+    const char* text = KXGetString(args, 0);
+    const int32_t length = kept_length(args, 0);
+    RValue_SetReal(result, length >= 0 && String_IsPlainAscii(text, length) ? length : String_Length(text));
+}
 MATH_BUILTIN(f_string_byte_length) { RValue_SetReal(result, String_ByteLength(KXGetString(args, 0))); }
 
 MATH_BUILTIN(f_string_pos)
@@ -37,13 +49,19 @@ MATH_BUILTIN(f_string_copy)
 {
     const char* text = KXGetString(args, 0);
     const int32_t index = KXGetInt32(args, 1);
-    String_Copy(result, text, index, KXGetInt32(args, 2));
+    const int32_t count = KXGetInt32(args, 2);
+    const int32_t length = kept_length(args, 0);
+    if (length >= 0) String_CopyKnown(result, text, length, index, count);
+    else String_Copy(result, text, index, count);
 }
 
 MATH_BUILTIN(f_string_char_at)
 {
     const char* text = KXGetString(args, 0);
-    String_CharAt(result, text, KXGetInt32(args, 1));
+    const int32_t index = KXGetInt32(args, 1);
+    const int32_t length = kept_length(args, 0);
+    if (length >= 0) String_CopyKnown(result, text, length, index, 1);
+    else String_CharAt(result, text, index);
 }
 
 MATH_BUILTIN(f_string_ord_at)
@@ -79,8 +97,16 @@ MATH_BUILTIN(f_string_insert)
     String_Insert(result, substring, text, KXGetInt32(args, 2));
 }
 
-MATH_BUILTIN(f_string_lower) { String_Lower(result, KXGetString(args, 0)); }
-MATH_BUILTIN(f_string_upper) { String_Upper(result, KXGetString(args, 0)); }
+MATH_BUILTIN(f_string_lower)
+{
+    const char* text = KXGetString(args, 0);
+    String_Lower(result, text, kept_length(args, 0) >= 0 ? &args[0] : nullptr);
+}
+MATH_BUILTIN(f_string_upper)
+{
+    const char* text = KXGetString(args, 0);
+    String_Upper(result, text, kept_length(args, 0) >= 0 ? &args[0] : nullptr);
+}
 
 MATH_BUILTIN(f_string_repeat)
 {
