@@ -88,7 +88,10 @@ public:
 private:
     int fd_ = -1;
 };
-constexpr const char* kGameTitle = "ending";  // the games' name, their boxes' title
+// The games' name, their boxes' title: one of this process's own, as the
+// test programs share a display, and a box of another's game (or its game's
+// window, titled alike) was taken for this one's state.
+const std::string kGameTitle = "ending" + std::to_string(getpid());
 constexpr int kFatalStatus = ERROR_STATUS_RUNTIME;
 
 bool DisplayPresent() { return std::getenv("DISPLAY") != nullptr; }
@@ -110,7 +113,7 @@ std::string EndingGame(const std::string& create, const std::string& step, const
         code += ", {\"name\": \"scr_forever\", \"text\": \"" + ManifestText(scripts) + "\"}";
         script_list = "\"scripts\": [{\"name\": \"scr_forever\", \"code\": \"scr_forever\"}], ";
     }
-    return "{\"header\": {\"name\": \"ending\", \"window\": {\"width\": 160, \"height\": 120}, \"room_order\": [0]}, " +
+    return "{\"header\": {\"name\": \"" + kGameTitle + "\", \"window\": {\"width\": 160, \"height\": 120}, \"room_order\": [0]}, " +
            script_list + "\"code\": [" + code +
            "], \"objects\": [{\"name\": \"obj\", \"events\": [{\"type\": \"create\", \"code\": \"obj_create\"}, "
            "{\"type\": \"step\", \"code\": \"obj_step\"}" + end_event + "]}], \"rooms\": [{\"name\": \"room_only\", \"instances\": "
@@ -255,13 +258,16 @@ protected:
         return true;
     }
 
-    // The game said "asking", and its box is up or the program it started
-    // (a sleep of 300 s) runs.
-    static bool BoxOrProgramUp(Program& runner)
+    // The game said "asking", and then what it asked for is up: its box, or
+    // the program it started (a sleep of 300 s, or a program that starts
+    // one) runs. Only that: a signal sent as the program starts tests
+    // another moment than the one named.
+    enum class Up { Box, Program };
+    static bool StateUp(Program& runner, Up up)
     {
         return runner.WaitFor("asking", kStartLimit) &&
-               WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
-                                      HasDescendant(runner.pid(), "/bin/sleep 300"); },
+               WaitUntil([&] { return up == Up::Box ? window_close::Boxes(kGameTitle, runner.pid()) > 0
+                                                    : HasDescendant(runner.pid(), "/bin/sleep 300"); },
                          runner, kStartLimit);
     }
 
@@ -506,9 +512,10 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
     const struct {
         const char* what;
         std::string create;
+        Up up;
     } states[] = {
-        {"with a modal box up", kModalQuestion},
-        {"while a program it waits for runs, with a child of its own", RunAndWait(waited)},
+        {"with a modal box up", kModalQuestion, Up::Box},
+        {"while a program it waits for runs, with a child of its own", RunAndWait(waited), Up::Program},
     };
     for (const auto& state : states) {
         const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("asking") + state.create, "exit.i\n"), "killed");
@@ -516,7 +523,7 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
             const std::string what = std::string(strsignal(signal)) + " " + state.what;
             SCOPED_TRACE(what);
             Program runner({RUNNER_PROGRAM, "-game", game.string()}, CrashEnvironment());
-            ASSERT_TRUE(BoxOrProgramUp(runner)) << "the state was not reached\n" << runner.text();
+            ASSERT_TRUE(StateUp(runner, state.up)) << "the state was not reached\n" << runner.text();
             const Ended ended = runner.Terminate(signal);
             EXPECT_FALSE(ended.exited) << what << "\n" << runner.text();
             EXPECT_EQ(-ended.status, signal) << what << "\n" << runner.text();
@@ -541,17 +548,18 @@ TEST_F(Termination, KilledTheProgramLeavesNoDialogNorTheProgramItWaitsFor)
         const char* what;
         std::string create;
         bool zenity;
+        Up up;  // zenity's box is a program of 300 s
     } states[] = {
-        {"with a modal box up", kModalQuestion, false},
-        {"with an asynchronous box up, shown by the runner's own box program", async, false},
-        {"with an asynchronous box up, shown by zenity", async, true},
-        {"while a program it waits for runs", RunAndWait(waited), false},
+        {"with a modal box up", kModalQuestion, false, Up::Box},
+        {"with an asynchronous box up, shown by the runner's own box program", async, false, Up::Box},
+        {"with an asynchronous box up, shown by zenity", async, true, Up::Program},
+        {"while a program it waits for runs", RunAndWait(waited), false, Up::Program},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.what);
         const fs::path game = Write(EndingGame(ShowLine("asking") + state.create, "exit.i\n"), "killed");
         Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(state.zenity ? zenity_folder : fs::path()));
-        ASSERT_TRUE(BoxOrProgramUp(runner)) << "the state was not reached\n" << runner.text();
+        ASSERT_TRUE(StateUp(runner, state.up)) << "the state was not reached\n" << runner.text();
         const Ended ended = runner.Terminate(SIGKILL);
         EXPECT_EQ(-ended.status, SIGKILL) << runner.text();
         ExpectNothingLeft(std::string("SIGKILL ") + state.what);
@@ -725,7 +733,7 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
         {"a fatal error", End::Fatal, fatal, "exit.i\n", ""},
         {"game_restart", End::Restart, download, AtStepThen(40, "call.i game_restart 0\npopz.v\n"), ""},
     };
-    const fs::path folder = dir_ / "save" / "ending" / "dl";
+    const fs::path folder = dir_ / "save" / kGameTitle / "dl";
     auto parts = [&] {
         std::vector<fs::path> found;
         std::error_code error;

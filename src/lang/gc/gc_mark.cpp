@@ -179,6 +179,7 @@ void GCMark_Roots(GCMarker* marker)
         GC_MarkObject(marker, prototype);
     for (KXObjectBase* prototype : prototypes.error) GC_MarkObject(marker, prototype);
     GC_MarkValue(marker, &JS_Exception().thrown);
+    for (JSApartRun* run = JS_InnermostApartRun(); run != nullptr; run = run->outer) GC_MarkValue(marker, &run->interrupted.thrown);
     // A source may register or remove sources while it marks: walk a copy.
     const std::vector<RootSource> sources = g_sources;
     for (const RootSource& s : sources) s.source(marker, s.context);

@@ -1,7 +1,10 @@
 #include "lang/objects/exception_state.h"
 
+#include "lang/objects/interpreter_seam.h"
+
 namespace {
 JSExceptionState g_exception;
+JSApartRun* g_apart = nullptr;
 }  // namespace
 
 JSExceptionState& JS_Exception() { return g_exception; }
@@ -11,3 +14,23 @@ void JS_ExceptionReset()
     RValue_Free(&g_exception.thrown);
     g_exception = JSExceptionState();
 }
+
+void JS_BeginApartRun(JSApartRun* run)
+{
+    const InterpreterSeam& vm = JS_Interpreter();
+    run->interruptedFrame = vm.currentFrame != nullptr ? vm.currentFrame() : nullptr;
+    run->interrupted = g_exception;  // the thrown value moves with it
+    g_exception = JSExceptionState();
+    run->outer = g_apart;
+    g_apart = run;
+}
+
+void JS_EndApartRun(JSApartRun* run)
+{
+    RValue_Free(&g_exception.thrown);
+    g_exception = run->interrupted;
+    run->interrupted = JSExceptionState();
+    g_apart = run->outer;
+}
+
+JSApartRun* JS_InnermostApartRun() { return g_apart; }

@@ -19,3 +19,19 @@ struct JSExceptionState {
 JSExceptionState& JS_Exception();
 // No exception pending; the thrown value released.
 void JS_ExceptionReset();
+
+// Code run apart from the code it interrupts (the debugger's watch code
+// while it holds the game) has an exception state of its own: the
+// interrupted code's (a value its finally block passes on) is set aside
+// until the run ends, and a throw in the run searches the run's own frames
+// only; one they do not handle is reported and ends the run. The frames
+// from the interrupted one outwards stay as they were.
+struct JSApartRun {
+    JSExceptionState interrupted;
+    VMExecFrame* interruptedFrame = nullptr;  // null when no code was running
+    JSApartRun* outer = nullptr;
+};
+void JS_BeginApartRun(JSApartRun* run);
+void JS_EndApartRun(JSApartRun* run);
+// The innermost run under way, null when none (its outer ones follow).
+JSApartRun* JS_InnermostApartRun();

@@ -32,12 +32,20 @@ int32_t handler_position(const TryRecord* record)
 // from any call: with none, every level stays as it is, so when the report
 // of the unhandled exception returns (a watch, an exception hook, a test's
 // sink) the code goes on from where it threw, not in a level already left.
-bool handler_exists(const InterpreterSeam& vm)
+bool handler_exists(const InterpreterSeam& vm, const VMExecFrame* end)
 {
     if (vm.innermostTryRecords == nullptr) return true;  // a frame stack without levels: the search itself decides
-    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame))
+    for (VMExecFrame* frame = vm.currentFrame(); frame != end; frame = vm.outerFrame(frame))
         if (handler_position(vm.innermostTryRecords(frame)) != -1) return true;
     return false;
+}
+
+// Where the search ends: the outermost frame, or the frame a run apart
+// interrupted.
+const VMExecFrame* search_end()
+{
+    const JSApartRun* run = JS_InnermostApartRun();
+    return run != nullptr ? run->interruptedFrame : nullptr;
 }
 
 // Searches the frames; true when a handler position was set.
@@ -45,9 +53,10 @@ bool search_frames()
 {
     const InterpreterSeam& vm = JS_Interpreter();
     if (vm.currentFrame == nullptr) return false;
-    if (!handler_exists(vm)) return false;
+    const VMExecFrame* const end = search_end();
+    if (!handler_exists(vm, end)) return false;
     JSExceptionState& state = JS_Exception();
-    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame)) {
+    for (VMExecFrame* frame = vm.currentFrame(); frame != end; frame = vm.outerFrame(frame)) {
         VMCallSave* save = vm.currentCallSave(frame);
         while (vm.callDepth(frame) > 0 && save != nullptr && vm.tryRecords(save) == nullptr) {
             vm.popCall(frame);
@@ -108,6 +117,9 @@ void JS_FindExceptionHandler()
     if (search_frames()) return;
     JS_Exception().unwinding = false;
     report_unhandled();
+    // A run apart ends at its throw: with no handler frame, every frame of
+    // it stops.
+    if (JS_InnermostApartRun() != nullptr) JS_Exception().unwinding = true;
 }
 
 void JS_Throw(const RValue* value)

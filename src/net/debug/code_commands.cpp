@@ -8,6 +8,7 @@
 
 #include "core/errors/error.h"
 #include "core/streams/ibuffer.h"
+#include "lang/objects/exception_state.h"
 #include "net/debug/value_writer.h"
 #include "net/debug/wire.h"
 #include "runner/datafile/game_header.h"
@@ -136,7 +137,12 @@ void Debug_RunWatchCode(const char* name, VMBuffer* code, RValue* out, bool* fai
         CInstance* other = held != nullptr ? held->other : nullptr;
         if (held == nullptr) self = other = stand_in = Instance_NewStandIn(0);
         VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
+        // A throw in the watch is the watch's: the held game's try blocks and
+        // its own pending throw are not its to take.
+        JSApartRun apart;
+        JS_BeginApartRun(&apart);
         VM_ExecBuffer(code, name, self, other, out, held != nullptr ? held->locals : nullptr);
+        JS_EndApartRun(&apart);
         VM_SetInstructionBudget(0);
         // The watch code may have kept self as a value.
         if (stand_in != nullptr) Instance_Free(stand_in);

@@ -39,7 +39,8 @@ constexpr int kOSChildGraceMs = 1000;
 // exit: no record of them is used afterwards).
 void OS_EndOwnedChildren(int grace_ms);
 // Async-signal-safe: every owned child is killed at once (a process about to
-// vanish).
+// vanish), and no owned child starts after it, not even one another thread
+// was starting meanwhile.
 void OS_KillOwnedChildren();
 
 // Standard input, output and error that the process was started without are

@@ -30,6 +30,13 @@ std::vector<pid_t> g_children;
 constexpr int kOwnedMax = 64;
 std::atomic<pid_t> g_owned[kOwnedMax];
 
+// Set once the owned children are killed for the process's end: no child
+// starts after it. A fatal signal handled on another thread while the main
+// thread starts a child either finds the child owned or is seen here before
+// the child is let go (both sides sequentially consistent): the child never
+// runs on past the process.
+std::atomic<bool> g_killed_for_end{false};
+
 bool Ended(pid_t pid);
 void SignalGroup(pid_t pid, int signal);
 int Reap(pid_t pid);
@@ -207,8 +214,10 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
     if (started) {
         setpgid(child, child);  // before any signal to its group
         Own(child);
+        // Not let go once the process ends: its read ends without the byte.
+        if (g_killed_for_end.load()) started = false;
         const char go = 1;
-        while (write(owned[1], &go, 1) < 0 && errno == EINTR) {
+        while (started && write(owned[1], &go, 1) < 0 && errno == EINTR) {
         }
     }
     close(owned[1]);
@@ -219,12 +228,12 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
         ssize_t n = 0;
         while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
-        if (n > 0) {
-            started = false;
-            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            Disown(child);
+        if (n > 0) started = false;  // the exec failed
+    }
+    if (child > 0 && !started) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
+        Disown(child);
     }
     close(report[0]);
     if (started) *pid = child;
@@ -380,6 +389,7 @@ void OS_EndOwnedChildren(int grace_ms)
 
 void OS_KillOwnedChildren()
 {
+    g_killed_for_end.store(true);
     for (std::atomic<pid_t>& slot : g_owned) {
         const pid_t pid = slot.load();
         if (pid != 0) SignalGroup(pid, SIGKILL);
