@@ -28,6 +28,7 @@ struct HeadlessDeviceTest : ProgramRunTest {
         std::string debug;   // the runner's notices
         std::string loaded;  // every library the runner loaded, as the loader reports them
     };
+    std::string options;  // the manifest's "options" member, when given
 
     // Writes a game whose first room's creation code is `code` and plays it
     // headless (or in a window), the dynamic loader naming every library it maps.
@@ -35,7 +36,8 @@ struct HeadlessDeviceTest : ProgramRunTest {
     {
         const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
                                      std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                                     "}, \"room_order\": [0]}, \"code\": [{\"name\": \"room_create\", "
+                                     "}, \"room_order\": [0]}, " + (options.empty() ? "" : "\"options\": " + options + ", ") +
+                                     "\"code\": [{\"name\": \"room_create\", "
                                      "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
                                      "\"creation_code\": \"room_create\"}]}";
         const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
@@ -176,6 +178,7 @@ TEST_F(HeadlessDeviceTest, AFontAnOggAJpegAndAGifLoadTheirLibrariesWhenFirstUsed
     fs::copy_file(std::string(AUDIO_FIXTURE_DIR) + "/blip.ogg", dir / "blip.ogg", fs::copy_options::overwrite_existing);
     fs::copy_file(std::string(CORPUS_DIR) + "/image_jpeg/tiny.jpg", dir / "tiny.jpg", fs::copy_options::overwrite_existing);
     fs::copy_file(std::string(CORPUS_DIR) + "/image_gif/tiny.gif", dir / "tiny.gif", fs::copy_options::overwrite_existing);
+    options = R"({"flags": ["new_audio"]})";
     std::string code = Call("font_add", {Text("face.ttf"), Int(12), Int(0), Int(0), Int(32), Int(127)}) +
                        "pop.v.v global.f\n" + Call("draw_set_font", {"push.v global.f\n"}) + "popz.v\n" +
                        Show(Call("string_width", {Text("Hi")}));
@@ -192,7 +195,12 @@ TEST_F(HeadlessDeviceTest, AFontAnOggAJpegAndAGifLoadTheirLibrariesWhenFirstUsed
     // The libraries nothing used stay unmapped.
     for (const char* name : {"libmpg123", "libpcre2", "libsquish"})
         EXPECT_EQ(played.loaded.find(name), std::string::npos) << name << " was loaded";
-    EXPECT_EQ(played.lines, "") << played.debug;
+    // The answers of the runner that linked them: the text's width, the
+    // sound's length, each image's size.
+    const std::string objects = "Preparing 0 objects:\n";
+    const size_t at = played.lines.find(objects);
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at + objects.size()), "16\n0.08\n8\n6\n8\n6\n");
 }
 
 TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel)
