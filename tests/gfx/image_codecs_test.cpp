@@ -786,12 +786,10 @@ TEST_F(Codecs, ImageDecodeRecognisesEachFormat)
 
 // Decodes a JPEG, a GIF and a PNG with libjpeg's and giflib's names pointed
 // elsewhere: 0 when each answers as it should, else the first that did not.
-int DecodeWithoutJPEGAndGIFLibraries()
+int DecodeWithoutJPEGAndGIFLibraries(const LineConsole& lines)
 {
     JpegLibrary_SetName("libjpeg-absent.so.62");
     GifLibrary_SetName("libgif-absent.so.7");
-    LineConsole lines;
-    ErrorConsole = &lines;
     const struct {
         Bytes image;
         const char* said;
@@ -810,7 +808,9 @@ int DecodeWithoutJPEGAndGIFLibraries()
     const Bytes png = MakePNG(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9));
     int w = 0, h = 0;
     uint32_t* p = Image_Decode(png.data(), png.size(), &w, &h);
-    return p != nullptr && w == 3 ? 0 : code;
+    if (p == nullptr) return code;
+    MM_FREE(p);
+    return w == 3 ? 0 : code + 1;
 }
 
 // libjpeg and giflib are opened by the first image of theirs: without them
@@ -819,7 +819,11 @@ int DecodeWithoutJPEGAndGIFLibraries()
 TEST_F(Codecs, WithoutTheirLibrariesJPEGAndGIFImagesAreRefusedWithTheReason)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened them through the loader
-    EXPECT_EXIT(std::exit(DecodeWithoutJPEGAndGIFLibraries()), testing::ExitedWithCode(0), "");
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(std::exit(DecodeWithoutJPEGAndGIFLibraries(lines)), testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
 }
 
 // A BMP file: 14-byte file header, 40-byte information header, palette, padded rows bottom-up.
