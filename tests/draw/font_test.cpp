@@ -270,8 +270,9 @@ TEST_F(Fonts, WithoutFreeTypeAFontFileAnswersAsOneThatCannotBeOpened)
             if (!log.Has("FreeType :: error = 00000021(33) :: Unable to open font file dejavu.ttf")) std::exit(4);
             Text_SetFont(index);
             Text_Draw(0, 0, "abc", -1, -1);
-            if (!Drawn().empty() || Text_Width("abc", -1) != 0) std::exit(5);
-            std::exit(0);
+            const bool nothing = Drawn().empty() && Text_Width("abc", -1) == 0;
+            Font_Reset();  // the table freed, as the fixture would
+            std::exit(nothing ? 0 : 5);
         },
         testing::ExitedWithCode(0), "");
 }
