@@ -30,8 +30,11 @@ CODE = (
 )
 
 DRIVER_NAMES = ("_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium")
-# Opened by the first HTTP request or archive unpacked, with what they link.
-LAZY_NAMES = ("libcurl", "libssl", "libzip", "libcrypto")
+# Opened by their first use (an HTTP request, an archive unpacked, a font
+# file, an Ogg or MP3 sound, a pattern, a JPEG, GIF or DXT image), with what
+# they link.
+LAZY_NAMES = ("libcurl", "libssl", "libzip", "libcrypto", "libfreetype", "libbrotli", "libvorbisidec", "libogg",
+              "libmpg123", "libpcre2", "libjpeg", "libgif", "libsquish", "libgomp")
 
 
 def build_game(datafile, folder):
@@ -125,7 +128,7 @@ def main():
     print(f"peak memory median {statistics.median(peaks):7.1f} MB   worst {max(peaks):7.1f} MB"
           + ("" if peak_file else "   (at least Python's own: no /usr/bin/time)"))
     print("GL driver or LLVM mapped: " + (", ".join(mapped) if mapped else "no"))
-    print("HTTP or zip libraries mapped: " + (", ".join(lazy) if lazy else "no"))
+    print("libraries opened on first use mapped: " + (", ".join(lazy) if lazy else "no"))
     print(f"libraries loaded: {libraries}")
 
 

@@ -12,6 +12,7 @@
 #include "../support/child_process.h"
 #include "audio/mixer/command_device.h"
 #include "audio/mixer/media_device.h"
+#include "audio/mixer/mpg123_library.h"
 #include "audio/mixer/sound_hardware.h"
 #include "mixer_fixture.h"
 
@@ -272,6 +273,21 @@ TEST_F(MediaDeviceTest, TheBackEndLogsAFileThatDoesNotDecode)
         << console.text;
     EXPECT_FALSE(SoundHardware_IsPlaying("media_broken.mp3", -1));
     SoundHardware_Reset();
+}
+
+// libmpg123 is opened by the first song opened: without it (or an entry of
+// it) a song fails as one that does not decode, the console saying why.
+TEST_F(MediaDeviceTest, WithoutTheDecoderLibraryASongIsRefusedWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened libmpg123 yet
+    EXPECT_EXIT(
+        {
+            Mpg123Library_SetName("libmpg123-absent.so.0");
+            if (Send("open \"" + tone_mp3() + "\" type mpegvideo alias Song") != MEDIA_CANNOT_DECODE) std::exit(2);
+            const std::string said = "MP3 " + tone_mp3() + ": cannot load libmpg123-absent.so.0 (";
+            std::exit(console.text.find(said) != std::string::npos ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MediaDeviceTest, TheCdDriveHasNoDisc)

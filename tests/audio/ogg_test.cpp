@@ -3,12 +3,16 @@
 // threads run by hand, one pass after each mixed block.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "audio/mixer/ogg_audio.h"
+#include "audio/mixer/vorbis_library.h"
+#include "os/files/dynamic_library.h"
 #include "mixer_fixture.h"
 #include "../support/line_console.h"
 
@@ -209,6 +213,48 @@ TEST_F(OggTest, AStreamThreadsLinesAreToldWhenItsThreadsEnd)
     ErrorConsole = saved;
     ASSERT_EQ(lines.lines.size(), before + 1) << (lines.lines.empty() ? "" : lines.lines.back());
     EXPECT_EQ(lines.lines.back().rfind("(1): ov_open_callbacks error ", 0), 0u) << lines.lines.back();
+}
+
+// Tremor is opened by the first Ogg sound: without it (or an entry of it) a
+// whole decode, a stream and an image check each fail as for a file that does
+// not decode, saying why with the library's name; decoding with it maps it.
+TEST_F(OggTest, WithoutTheDecoderLibraryOggSoundsFailAndSayWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened Tremor yet
+    EXPECT_EXIT(
+        {
+            if (OS_FindLoadedLibrary("libvorbisidec.so.1") != nullptr) std::exit(2);
+            VorbisLibrary_SetName("libvorbisidec-absent.so.1");
+            const std::string why = "cannot load libvorbisidec-absent.so.1 (";
+            auto said = [&](const LineConsole& console, const std::string& start) {
+                for (const std::string& line : console.lines)
+                    if (line.rfind(start + why, 0) == 0) return true;
+                return false;
+            };
+            LineConsole lines;
+            tagIConsole* const saved = ErrorConsole;
+            ErrorConsole = &lines;
+            MemorySound blip("blip");
+            if (DecompressOgg(&blip.sound) != 0) std::exit(3);
+            if (!said(lines, "Error opening ogg stream for blip: ")) std::exit(4);
+            if (OggAudio_CheckImage(blip.bytes.data(), blip.bytes.size(), true).rfind("it cannot be decoded: " + why, 0) != 0)
+                std::exit(5);
+            if (OggAudio_DecodedBytes(blip.bytes.data(), blip.bytes.size()) != 0) std::exit(6);
+            g_streamed_voice = 5;
+            g_OggAudio.PlaySound(5, &blip.sound, false, 0.0f, 1, -1);
+            g_OggAudio.RunPasses();
+            g_OggAudio.Quit();
+            ErrorConsole = saved;
+            std::exit(said(lines, "(1): Could not decode Ogg blip: ") ? 0 : 7);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            MemorySound blip("blip");
+            if (DecompressOgg(&blip.sound) == 0) std::exit(2);
+            std::exit(OS_FindLoadedLibrary("libvorbisidec.so.1") != nullptr ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OggTest, VoicePastTheRoundedChannelCountIsNotStarted)

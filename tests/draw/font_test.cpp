@@ -1,7 +1,9 @@
 // Fonts from sprites, the font table, fonts rendered through FreeType with
 // their glyph cache, backgrounds loaded from image files, and the resource
 // and text built-ins through the registry.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -13,6 +15,7 @@
 #include "draw/sprites/background_file.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"
+#include "draw/text/freetype_library.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/shapes/primitive.h"
@@ -245,6 +248,33 @@ TEST_F(Fonts, TheGlyphCacheIsBoundByTheLargestTextureAndTheGlyphs)
     EXPECT_EQ(t->pixels[(size_t)1024 * 1024 - 1], 0x00FFFFFFu) << "cleared to the last texel";
     EXPECT_GT(Text_Width("abc", -1), 0);
     Texture_SetMaxSizeOverride(0);
+}
+
+// FreeType is opened by the first font made from a file: without it (or an
+// entry of it) the font answers as one whose file cannot be opened, and the
+// console says why, naming the library.
+TEST_F(Fonts, WithoutFreeTypeAFontFileAnswersAsOneThatCannotBeOpened)
+{
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened FreeType yet
+    GameFolder folder;
+    folder.Copy(kDejaVu, "dejavu.ttf");
+    EXPECT_EXIT(
+        {
+            FreeTypeLibrary_SetName("libfreetype-absent.so.6");
+            const int index = Font_Add("dejavu.ttf", 12, false, false, 32, 127);
+            if (!Font_Exists(index)) std::exit(2);
+            const std::string why = "FreeType :: cannot load libfreetype-absent.so.6 (";
+            if (std::none_of(log.lines.begin(), log.lines.end(), [&](const std::string& l) { return l.rfind(why, 0) == 0; }))
+                std::exit(3);
+            if (!log.Has("FreeType :: error = 00000021(33) :: Unable to open font file dejavu.ttf")) std::exit(4);
+            Text_SetFont(index);
+            Text_Draw(0, 0, "abc", -1, -1);
+            const bool nothing = Drawn().empty() && Text_Width("abc", -1) == 0;
+            Font_Reset();  // the table freed, as the fixture would
+            std::exit(nothing ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Fonts, FontsWithoutCellsOrFilesDrawNothing)

@@ -5,6 +5,7 @@
 // texture pages in DDS form reach the recording device as their pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "fake_fixture.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/images/image_dds.h"
+#include "gfx/images/image_libraries.h"
 #include "gfx/textures/texture.h"
 
 namespace {
@@ -186,6 +188,32 @@ TEST(DDS, DXTBlocksDecodeAsTheDeviceSamplesThem)
         ASSERT_NE(d.pixels, nullptr);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(d.pixels[i], c.pixel) << i;
     }
+}
+
+// libsquish is opened by the first DXT image: without it (or an entry of it)
+// a DXT image is refused with the reason and none is written, while the
+// uncompressed layouts, which need no library, read and write as before.
+TEST(DDS, WithoutTheBlockLibraryDXTImagesAreRefusedWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened libsquish yet
+    EXPECT_EXIT(
+        {
+            SquishLibrary_SetName("libsquish-absent.so.0");
+            LineConsole lines;
+            ErrorConsole = &lines;
+            Bytes dxt1 = Header(4, 4, kFourCC, Code("DXT1"), 0, 0, 0, 0, 0);
+            dxt1.resize(dxt1.size() + 8, 0);
+            if (Decoded(dxt1).pixels != nullptr) std::exit(2);
+            const std::string said = "DDS: its blocks cannot be decoded: cannot load libsquish-absent.so.0 (";
+            if (lines.lines.empty() || lines.lines.back().rfind(said, 0) != 0) std::exit(3);
+            const std::vector<uint32_t> picture = Tiles(8, 8, true);
+            if (!DDS_Encode(picture.data(), 8, 8, DDSFormat::kDXT5, false).empty()) std::exit(4);
+            const Bytes argb = DDS_Encode(picture.data(), 8, 8, DDSFormat::kARGB, false);
+            const Decoded back(argb);
+            if (back.pixels == nullptr || !std::equal(picture.begin(), picture.end(), back.pixels)) std::exit(5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(DDS, DamagedOrUnknownFilesAreRefusedWithAMessage)

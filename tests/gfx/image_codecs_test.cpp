@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "core/memory/memory.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/images/image_libraries.h"
 #include "gfx/textures/texture.h"
 
 namespace {
@@ -780,6 +782,48 @@ TEST_F(Codecs, ImageDecodeRecognisesEachFormat)
     }
     const Bytes nothing = {1, 2, 3, 4, 5};
     EXPECT_EQ(Image_Decode(nothing.data(), nothing.size(), &w, &h), nullptr);
+}
+
+// Decodes a JPEG, a GIF and a PNG with libjpeg's and giflib's names pointed
+// elsewhere: 0 when each answers as it should, else the first that did not.
+int DecodeWithoutJPEGAndGIFLibraries(const LineConsole& lines)
+{
+    JpegLibrary_SetName("libjpeg-absent.so.62");
+    GifLibrary_SetName("libgif-absent.so.7");
+    const struct {
+        Bytes image;
+        const char* said;
+    } cases[] = {{MakeJPEG(3, 2, 3), "JPEG: cannot load libjpeg-absent.so.62 ("},
+                 {MakeGIF(false), "GIF: cannot load libgif-absent.so.7 ("}};
+    int code = 2;
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        int64_t dw = 0, dh = 0;
+        if (Image_Decode(c.image.data(), c.image.size(), &w, &h) != nullptr) return code;
+        if (lines.lines.empty() || lines.lines.back().rfind(c.said, 0) != 0) return code + 1;
+        if (Image_CheckDeclared(c.image.data(), c.image.size(), &dw, &dh) != ImageDeclared::kUnknown) return code + 2;
+        code += 3;
+    }
+    // A PNG needs neither.
+    const Bytes png = MakePNG(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9));
+    int w = 0, h = 0;
+    uint32_t* p = Image_Decode(png.data(), png.size(), &w, &h);
+    if (p == nullptr) return code;
+    MM_FREE(p);
+    return w == 3 ? 0 : code + 1;
+}
+
+// libjpeg and giflib are opened by the first image of theirs: without them
+// (or an entry of them) such an image is refused as an undecodable one, the
+// console naming the library, and its header reads as unknown.
+TEST_F(Codecs, WithoutTheirLibrariesJPEGAndGIFImagesAreRefusedWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened them through the loader
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(std::exit(DecodeWithoutJPEGAndGIFLibraries(lines)), testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
 }
 
 // A BMP file: 14-byte file header, 40-byte information header, palette, padded rows bottom-up.

@@ -1,9 +1,12 @@
 // RegExp objects: construction and its errors, toString, test, the search
 // step and "lastIndex", and the String methods search and replace.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lang/library/pcre2_library.h"
 #include "lang/library/regexp_objects.h"
+#include "os/files/dynamic_library.h"
 #include "lang/library/string_methods.h"
 #include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
@@ -126,6 +129,35 @@ TEST_F(RegExpTest, ConstructionErrorsThrow)
     ExpectFatal thrown(kUnhandledThrow);
     regexp("(");
     EXPECT_EQ(thrown_error().rfind("SyntaxError: ", 0), 0u) << "the library's compile error text";
+}
+
+// PCRE2 is opened by the first pattern compiled: without it (or an entry of
+// it) construction throws the SyntaxError of a pattern that does not compile,
+// its text the reason, naming the library; with it, compiling maps it.
+TEST_F(RegExpTest, WithoutThePatternLibraryConstructionThrowsWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened PCRE2 yet
+    EXPECT_EXIT(
+        {
+            if (OS_FindLoadedLibrary("libpcre2-8.so.0") != nullptr) std::exit(2);
+            Pcre2Library_SetName("libpcre2-absent.so.0");
+            {
+                ExpectFatal thrown(kUnhandledThrow);
+                regexp("a+");
+            }
+            std::exit(thrown_error().rfind("SyntaxError: cannot load libpcre2-absent.so.0 (", 0) == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            RValue re = regexp("a(b)c");
+            RegexMatch match;
+            int32_t groups = 0;
+            RegexBudget budget(5);
+            if (JS_RegExpSearch(re.pObj, "xxabc", 5, &match, &groups, 0, &budget) != 5 || groups != 2) std::exit(2);
+            std::exit(OS_FindLoadedLibrary("libpcre2-8.so.0") != nullptr ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RegExpTest, SearchSetsLastIndexAndTestLeavesIt)

@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 struct HeadlessDeviceTest : ProgramRunTest {
     struct Played {
         Result result;
@@ -26,6 +28,7 @@ struct HeadlessDeviceTest : ProgramRunTest {
         std::string debug;   // the runner's notices
         std::string loaded;  // every library the runner loaded, as the loader reports them
     };
+    std::string options;  // the manifest's "options" member, when given
 
     // Writes a game whose first room's creation code is `code` and plays it
     // headless (or in a window), the dynamic loader naming every library it maps.
@@ -33,7 +36,8 @@ struct HeadlessDeviceTest : ProgramRunTest {
     {
         const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
                                      std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                                     "}, \"room_order\": [0]}, \"code\": [{\"name\": \"room_create\", "
+                                     "}, \"room_order\": [0]}, " + (options.empty() ? "" : "\"options\": " + options + ", ") +
+                                     "\"code\": [{\"name\": \"room_create\", "
                                      "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
                                      "\"creation_code\": \"room_create\"}]}";
         const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", nullptr);
@@ -57,10 +61,17 @@ struct HeadlessDeviceTest : ProgramRunTest {
 };
 
 // Opened when first used: libcurl by an HTTP request, libzip by an archive
-// unpacked, and the libraries only they need.
+// unpacked, FreeType by a font file, Tremor by an Ogg sound, libmpg123 by an
+// MP3 song, PCRE2 by a pattern, libjpeg, giflib and libsquish by an image of
+// theirs, and the libraries only they need.
+constexpr const char* kLazyLibraries[] = {
+    "libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto",
+    "libfreetype", "libbrotli", "libvorbisidec", "libogg", "libmpg123", "libpcre2", "libjpeg", "libgif",
+    "libsquish", "libgomp"};
+
 bool MapsLazyLibraries(const std::string& loaded)
 {
-    for (const char* name : {"libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto"})
+    for (const char* name : kLazyLibraries)
         if (loaded.find(name) != std::string::npos) return true;
     return false;
 }
@@ -151,6 +162,48 @@ TEST_F(HeadlessDeviceTest, DrawingIntoASurfaceInCreationCodeAnswersAsWithTheDriv
     const size_t at = played.lines.find("4227327\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), expected);
+}
+
+// name(arguments), each argument given by the code that pushes it.
+std::string Call(const std::string& name, const std::vector<std::string>& arguments)
+{
+    std::string code;
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) code += *it;
+    return code + "call.i " + name + " " + std::to_string(arguments.size()) + "\n";
+}
+std::string Int(int v) { return "push.int32 " + std::to_string(v) + "\nconv.i.v\n"; }
+std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+
+TEST_F(HeadlessDeviceTest, AFontAnOggAJpegAndAGifLoadTheirLibrariesWhenFirstUsed)
+{
+    if (!fs::exists(kFontFile)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    fs::copy_file(kFontFile, dir / "face.ttf", fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(AUDIO_FIXTURE_DIR) + "/blip.ogg", dir / "blip.ogg", fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(CORPUS_DIR) + "/image_jpeg/tiny.jpg", dir / "tiny.jpg", fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(CORPUS_DIR) + "/image_gif/tiny.gif", dir / "tiny.gif", fs::copy_options::overwrite_existing);
+    options = R"({"flags": ["new_audio"]})";
+    std::string code = Call("font_add", {Text("face.ttf"), Int(12), Int(0), Int(0), Int(32), Int(127)}) +
+                       "pop.v.v global.f\n" + Call("draw_set_font", {"push.v global.f\n"}) + "popz.v\n" +
+                       Show(Call("string_width", {Text("Hi")}));
+    code += Call("audio_create_stream", {Text("blip.ogg")}) + "pop.v.v global.o\n" +
+            Show(Call("audio_sound_length", {"push.v global.o\n"}));
+    for (const char* image : {"tiny.jpg", "tiny.gif"})
+        code += Call("sprite_add", {Text(image), Int(1), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.p\n" +
+                Show(Call("sprite_get_width", {"push.v global.p\n"})) +
+                Show(Call("sprite_get_height", {"push.v global.p\n"}));
+    const Played played = Play(code + "exit.i\n");
+    ASSERT_EQ(played.result.status, 0) << played.result.err;
+    for (const char* name : {"libfreetype", "libvorbisidec", "libjpeg", "libgif"})
+        EXPECT_NE(played.loaded.find(name), std::string::npos) << name << " was not loaded";
+    // The libraries nothing used stay unmapped.
+    for (const char* name : {"libmpg123", "libpcre2", "libsquish"})
+        EXPECT_EQ(played.loaded.find(name), std::string::npos) << name << " was loaded";
+    // The answers of the runner that linked them: the text's width, the
+    // sound's length, each image's size.
+    const std::string objects = "Preparing 0 objects:\n";
+    const size_t at = played.lines.find(objects);
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at + objects.size()), "16\n0.08\n8\n6\n8\n6\n");
 }
 
 TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel)

@@ -861,6 +861,7 @@ int AddImageFile(const Node& n, const BuildContext& context, Image* pixels, cons
     if (pixels || format) {
         Image image = ReadImage(path, n.path);
         if (format) bytes = DDS_Encode(image.pixels.data(), image.width, image.height, format->dds, false);
+        if (format && bytes.empty()) Bad(n.path, path + " could not be encoded as DDS");
         if (pixels) *pixels = std::move(image);
     }
     return context.pages->AddImage(std::move(bytes), width, height);

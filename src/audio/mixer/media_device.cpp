@@ -1,8 +1,6 @@
 // MP3 music over the mixer with libmpg123, and a CD drive without a disc.
 #include "audio/mixer/media_device.h"
 
-#include <mpg123.h>
-
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "audio/mixer/al.h"
+#include "audio/mixer/mpg123_library.h"
+#include "core/system/console.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ size_t decode(MediaPlayer& p, uint8_t* out, size_t bytes)
     bool rewound = false;
     while (total < bytes) {
         size_t done = 0;
-        const int rc = mpg123_read(p.handle, out + total, bytes - total, &done);
+        const int rc = Mpg123Library_Load()->read(p.handle, out + total, bytes - total, &done);
         total += done;
         if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
             if (done == 0 && rc == MPG123_OK) break;
@@ -72,7 +72,7 @@ size_t decode(MediaPlayer& p, uint8_t* out, size_t bytes)
             continue;
         }
         // The end, or an error in the stream: a loop starts again once.
-        if (!p.loop || rewound || mpg123_seek(p.handle, 0, SEEK_SET) < 0) break;
+        if (!p.loop || rewound || Mpg123Library_Load()->seek(p.handle, 0, SEEK_SET) < 0) break;
         rewound = done == 0;
     }
     return total;
@@ -131,7 +131,7 @@ void release_parts(MediaPlayer& p)
     for (ALuint& id : p.buffers) id = 0;
     for (std::vector<uint8_t>& block : p.pcm) std::vector<uint8_t>().swap(block);
     p.free_buffers.clear();
-    if (p.handle != nullptr) mpg123_delete(p.handle);
+    if (p.handle != nullptr) Mpg123Library_Load()->destroy(p.handle);
     p.handle = nullptr;
     p.started = false;
     p.decoded_all = false;
@@ -142,7 +142,7 @@ void reset_to_start(MediaPlayer& p)
 {
     alSourceStop(p.source);
     unqueue_processed(p);
-    mpg123_seek(p.handle, 0, SEEK_SET);
+    Mpg123Library_Load()->seek(p.handle, 0, SEEK_SET);
     p.decoded_all = false;
     p.started = false;
 }
@@ -180,35 +180,40 @@ void close_player(std::unique_ptr<MediaPlayer>& p)
 // The decoder of an MP3 file that holds at least one whole frame of sound.
 int open_decoder(MediaPlayer& p)
 {
+    std::string why;
+    const Mpg123Library* mpg = Mpg123Library_Load(&why);
+    if (mpg == nullptr) {
+        ErrorConsole->Output("MP3 %s: %s\n", p.path.c_str(), why.c_str());
+        return MEDIA_CANNOT_DECODE;
+    }
     int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    mpg123_handle* handle = mpg->make(nullptr, &error);
     if (handle == nullptr) return MEDIA_CANNOT_DECODE;
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_param(handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
+    mpg->param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg->param(handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
     const std::string& path = p.path;
     FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
-        mpg123_delete(handle);
+        mpg->destroy(handle);
         return MEDIA_FILE_NOT_FOUND;
     }
     std::fclose(probe);
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_open(handle, path.c_str()) != MPG123_OK ||
-        mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        (channels != 1 && channels != 2)) {
-        mpg123_delete(handle);
+    if (mpg->open(handle, path.c_str()) != MPG123_OK || mpg->getformat(handle, &rate, &channels, &encoding) != MPG123_OK ||
+        rate <= 0 || (channels != 1 && channels != 2)) {
+        mpg->destroy(handle);
         return MEDIA_CANNOT_DECODE;
     }
-    mpg123_format_none(handle);
-    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
+    mpg->format_none(handle);
+    mpg->format(handle, rate, channels, MPG123_ENC_SIGNED_16);
     // A file without one whole frame of sound plays nothing.
     uint8_t probe_pcm[4608];
     size_t done = 0;
-    const int rc = mpg123_read(handle, probe_pcm, sizeof probe_pcm, &done);
+    const int rc = mpg->read(handle, probe_pcm, sizeof probe_pcm, &done);
     if (done == 0 || (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT) ||
-        mpg123_seek(handle, 0, SEEK_SET) < 0) {
-        mpg123_delete(handle);
+        mpg->seek(handle, 0, SEEK_SET) < 0) {
+        mpg->destroy(handle);
         return MEDIA_CANNOT_DECODE;
     }
     p.handle = handle;
@@ -251,8 +256,6 @@ int take_parts(MediaPlayer& p)
 
 int open_player(const std::string& path, const std::string& alias)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
     if (g_players.count(alias)) return MEDIA_ALIAS_IN_USE;
     auto p = std::make_unique<MediaPlayer>();
     p->alias = alias;

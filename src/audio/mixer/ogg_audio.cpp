@@ -10,6 +10,7 @@
 
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/ogg_decoder.h"
+#include "audio/mixer/vorbis_library.h"
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
@@ -88,7 +89,7 @@ void start_stream(COggThread* thread, SOggChannel* channel, bool loop, int64_t f
     alSourcei(channel->source, AL_LOOPING, 0);
     if (ALenum e = alGetError()) thread->Message("AL Error %x set looping to false", e);
 
-    if (from_ms > 0) ov_time_seek(&channel->decoder->file, from_ms);
+    if (from_ms > 0) Vorbis().time_seek(&channel->decoder->file, from_ms);
 
     channel->fill_half = 0;
     if (refill(channel, channel->buffers[0], loop, thread) == 0) {
@@ -126,7 +127,7 @@ void seek_stream(COggThread* thread, SOggChannel* channel, int64_t ms)
     alSourceStop(channel->source);
     unqueue_all(channel->source);
     channel->buffers_played = 0;
-    ov_time_seek(&channel->decoder->file, ms);
+    Vorbis().time_seek(&channel->decoder->file, ms);
     const bool loop = channel->stream_state == 2;
     channel->fill_half = 0;
     if (refill(channel, channel->buffers[0], loop, thread) == 0) {
@@ -404,7 +405,7 @@ void COggAudio::ReadInfo(OggSound* sound)
     if (!OggDecoder_Open(&decoder, sound, nullptr)) return;
     sound->sample_rate = decoder.sample_rate;
     sound->channels = decoder.channels;
-    const ogg_int64_t total = ov_pcm_total(&decoder.file, -1);
+    const ogg_int64_t total = Vorbis().pcm_total(&decoder.file, -1);
     sound->total_samples = total;
     sound->length = total == OV_EINVAL ? 0.0f : float(double(total) / decoder.sample_rate);
     OggDecoder_Clear(&decoder);
@@ -499,20 +500,26 @@ ALuint DecompressOgg(OggSound* sound)
 {
     if (!sound || !sound->compressed_data || sound->compressed_length == 0) return 0;
     ErrorConsole->Output("Decoding ogg %s ...\n", sound->file_name.c_str());
+    std::string why;
+    const VorbisLibrary* ov = VorbisLibrary_Load(&why);
+    if (ov == nullptr) {
+        ErrorConsole->Output("Error opening ogg stream for %s: %s\n", sound->file_name.c_str(), why.c_str());
+        return 0;
+    }
     OggDecoder decoder;
     decoder.memory = OggMemoryStream {sound->compressed_data, sound->compressed_length, 0};
     const ov_callbacks callbacks = {OggMemory_Read, OggMemory_Seek, OggMemory_Close, OggMemory_Tell};
-    const int result = ov_open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks);
+    const int result = ov->open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks);
     if (result != 0) {
         ErrorConsole->Output("Error %d opening ogg stream for %s\n", result, sound->file_name.c_str());
         return 0;
     }
     decoder.open = true;
-    const vorbis_info* info = ov_info(&decoder.file, -1);
+    const vorbis_info* info = ov->info(&decoder.file, -1);
     const int channels = info ? info->channels : 0;
     const long rate = info ? info->rate : 0;
     const int64_t frame_bytes = channels == 1 ? 2 : 4;
-    const int64_t total = ov_pcm_total(&decoder.file, -1);
+    const int64_t total = ov->pcm_total(&decoder.file, -1);
     // The header's length decides the allocation: it must be sane first.
     if (channels < 1 || channels > 2 || rate <= 0 || rate > INT32_MAX || total <= 0 ||
         total > LARGEST_DECODED_BYTES / frame_bytes) {
@@ -532,7 +539,7 @@ ALuint DecompressOgg(OggSound* sound)
     int64_t got = 0;
     while (got < size) {
         int section = 0;
-        const long n = ov_read(&decoder.file, block + got, int(size - got), &section);
+        const long n = ov->read(&decoder.file, block + got, int(size - got), &section);
         if (n < 0) {
             ErrorConsole->Output("ov_read error: %d\n", int(n));
             break;
@@ -559,13 +566,15 @@ ALuint DecompressOgg(OggSound* sound)
 
 int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length)
 {
+    const VorbisLibrary* ov = VorbisLibrary_Load();
+    if (ov == nullptr) return 0;
     OggDecoder decoder;
     decoder.memory = OggMemoryStream {data, length, 0};
     const ov_callbacks callbacks = {OggMemory_Read, OggMemory_Seek, OggMemory_Close, OggMemory_Tell};
-    if (ov_open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks) != 0) return 0;
+    if (ov->open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks) != 0) return 0;
     decoder.open = true;
-    const vorbis_info* info = ov_info(&decoder.file, -1);
-    const int64_t total = ov_pcm_total(&decoder.file, -1);
+    const vorbis_info* info = ov->info(&decoder.file, -1);
+    const int64_t total = ov->pcm_total(&decoder.file, -1);
     const int64_t bytes = info != nullptr && info->channels > 0 && total > 0 ? total * (info->channels == 1 ? 2 : 4) : 0;
     OggDecoder_Clear(&decoder);
     return bytes;
@@ -573,16 +582,19 @@ int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length)
 
 std::string OggAudio_CheckImage(const uint8_t* data, size_t length, bool whole)
 {
+    std::string why;
+    const VorbisLibrary* ov = VorbisLibrary_Load(&why);
+    if (ov == nullptr) return "it cannot be decoded: " + why;
     OggDecoder decoder;
     decoder.memory = OggMemoryStream {data, length, 0};
     const ov_callbacks callbacks = {OggMemory_Read, OggMemory_Seek, OggMemory_Close, OggMemory_Tell};
-    const int result = ov_open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks);
+    const int result = ov->open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks);
     if (result != 0) return "it is no Ogg Vorbis stream (error " + std::to_string(result) + ")";
     decoder.open = true;
-    const vorbis_info* info = ov_info(&decoder.file, -1);
+    const vorbis_info* info = ov->info(&decoder.file, -1);
     const int channels = info ? info->channels : 0;
     const long rate = info ? info->rate : 0;
-    const int64_t total = ov_pcm_total(&decoder.file, -1);
+    const int64_t total = ov->pcm_total(&decoder.file, -1);
     OggDecoder_Clear(&decoder);
     // As OggDecoder_Open and DecompressOgg take a stream.
     if (channels < 1 || channels > 2 || rate <= 0 || rate > INT32_MAX)

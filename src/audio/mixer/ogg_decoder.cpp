@@ -2,6 +2,7 @@
 #include "audio/mixer/ogg_decoder.h"
 
 #include "audio/mixer/al.h"
+#include "audio/mixer/vorbis_library.h"
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 
@@ -57,13 +58,19 @@ long OggMemory_Tell(void* stream) { return long(static_cast<OggMemoryStream*>(st
 bool OggDecoder_Open(OggDecoder* decoder, const OggSound* sound, OggWorker* log)
 {
     OggDecoder_Clear(decoder);
+    std::string why;
+    const VorbisLibrary* ov = VorbisLibrary_Load(&why);
+    if (ov == nullptr) {
+        if (log) log->Message("Could not decode Ogg %s: %s\n", sound->file_name.c_str(), why.c_str());
+        return false;
+    }
     if (sound->streamed) {
         FILE* file = std::fopen(sound->resolved_path.c_str(), "rb");
         if (!file) {
             if (log) log->Message("Could not open Ogg file %s\n", sound->resolved_path.c_str());
             return false;
         }
-        const int result = ov_open(file, &decoder->file, nullptr, 0);
+        const int result = ov->open(file, &decoder->file, nullptr, 0);
         if (result != 0) {
             std::fclose(file);
             if (log) log->Message("ov_open error %d\n", result);
@@ -71,14 +78,14 @@ bool OggDecoder_Open(OggDecoder* decoder, const OggSound* sound, OggWorker* log)
         }
     } else {
         decoder->memory = OggMemoryStream {sound->compressed_data, sound->compressed_length, 0};
-        const int result = ov_open_callbacks(&decoder->memory, &decoder->file, nullptr, 0, MEMORY_CALLBACKS);
+        const int result = ov->open_callbacks(&decoder->memory, &decoder->file, nullptr, 0, MEMORY_CALLBACKS);
         if (result != 0) {
             if (log) log->Message("ov_open_callbacks error %d\n", result);
             return false;
         }
     }
     decoder->open = true;
-    const vorbis_info* info = ov_info(&decoder->file, -1);
+    const vorbis_info* info = ov->info(&decoder->file, -1);
     decoder->channels = info ? info->channels : 0;
     decoder->sample_rate = info ? int(info->rate) : 0;
     if (decoder->channels < 1 || decoder->channels > 2 || decoder->sample_rate <= 0) {
@@ -93,7 +100,7 @@ bool OggDecoder_Open(OggDecoder* decoder, const OggSound* sound, OggWorker* log)
 
 void OggDecoder_Clear(OggDecoder* decoder)
 {
-    if (decoder->open) ov_clear(&decoder->file);
+    if (decoder->open) Vorbis().clear(&decoder->file);
     decoder->open = false;
     decoder->channels = 0;
     decoder->sample_rate = 0;
@@ -105,7 +112,7 @@ long OggDecoder_Fill(OggDecoder* decoder, char* out, long bytes, bool loop, OggW
     bool wrapped_empty = false;  // a wrap that was followed by no data yet
     while (got < bytes) {
         int section = 0;
-        const long result = ov_read(&decoder->file, out + got, int(bytes - got), &section);
+        const long result = Vorbis().read(&decoder->file, out + got, int(bytes - got), &section);
         if (result < 0) {
             if (log) log->Message("ov_read error: %d\n", int(result));
             return -1;
@@ -113,7 +120,7 @@ long OggDecoder_Fill(OggDecoder* decoder, char* out, long bytes, bool loop, OggW
         if (result == 0) {
             // A stream with no samples would wrap for ever.
             if (!loop || wrapped_empty) break;
-            const int seek = ov_raw_seek(&decoder->file, 0);
+            const int seek = Vorbis().raw_seek(&decoder->file, 0);
             if (seek != 0) {
                 if (log) log->Message("ov_raw_seek error %d\n", seek);
                 break;

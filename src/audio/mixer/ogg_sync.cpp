@@ -9,6 +9,7 @@
 
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/ogg_decoder.h"
+#include "audio/mixer/vorbis_library.h"
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
@@ -88,7 +89,7 @@ void fill_block(OggSyncThread* group, int16_t* block)
         const int64_t total_frames = channel->total_frames.load();
         if (total_frames > 0) {
             const int64_t target = int64_t(group->group_position.load() % uint64_t(total_frames));
-            if (ov_pcm_tell(&channel->decoder->file) != target) ov_pcm_seek(&channel->decoder->file, target);
+            if (Vorbis().pcm_tell(&channel->decoder->file) != target) Vorbis().pcm_seek(&channel->decoder->file, target);
         }
         if (decode_and_add(group, channel, block) == 0) close_channel(group, channel);
     }
@@ -122,7 +123,7 @@ void start_group(OggSyncThread* group)
         channel->channels = channel->decoder->channels;
         channel->sample_rate = channel->decoder->sample_rate;
         channel->previous_gain = channel->sound->gain.load();
-        const ogg_int64_t total = ov_pcm_total(&channel->decoder->file, -1);
+        const ogg_int64_t total = Vorbis().pcm_total(&channel->decoder->file, -1);
         channel->total_frames = total > 0 ? total : 0;
         if (channel->previous_gain >= AUDIBLE_GAIN) decode_and_add(group, channel, group->blocks[0]);
     }

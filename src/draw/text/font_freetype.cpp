@@ -1,7 +1,6 @@
 // Fonts rendered at run time: glyph records for the face's whole Unicode map,
 // rendered through FreeType one at a time into the cells of a cache texture.
-#include <ft2build.h>
-#include FT_FREETYPE_H
+// FreeType is loaded and started by the first font made from a file.
 
 #include <algorithm>
 #include <string>
@@ -11,11 +10,13 @@
 #include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "draw/text/font.h"
+#include "draw/text/freetype_library.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/textures/texture.h"
 
 namespace {
 
+// Made by the first font loaded after Font_Init.
 FT_Library g_library = nullptr;
 
 int Ceil26(FT_Pos v) { return (int)((v + 63) >> 6); }
@@ -39,22 +40,37 @@ uint8_t CoverageAt(const FT_Bitmap& b, const uint8_t* row, int k)
     }
 }
 
+// The started library, or null with the reason on the console: the library
+// cannot be loaded, or does not start.
+const FreeTypeLibrary* StartFreeType()
+{
+    std::string why;
+    const FreeTypeLibrary* ft = FreeTypeLibrary_Load(&why);
+    if (ft == nullptr) {
+        ErrorConsole->Output("FreeType :: %s\n", why.c_str());
+        return nullptr;
+    }
+    if (g_library) return ft;
+    const FT_Error error = ft->init_freetype(&g_library);
+    if (error) {
+        ErrorConsole->Output("Error while initialising FreeType %d\n", error);
+        g_library = nullptr;
+        return nullptr;
+    }
+    return ft;
+}
+
 }  // namespace
 
 void FontFreeType_Init()
 {
-    if (g_library) FT_Done_FreeType(g_library);
+    if (g_library) FreeTypeLibrary_Load()->done_freetype(g_library);
     g_library = nullptr;
-    const FT_Error error = FT_Init_FreeType(&g_library);
-    if (error) {
-        ErrorConsole->Output("Error while initialising FreeType %d\n", error);
-        g_library = nullptr;
-    }
 }
 
 void FontFreeType_ReleaseFace(CFontZK* font)
 {
-    if (font->cache.face) FT_Done_Face(font->cache.face);
+    if (font->cache.face) FreeTypeLibrary_Load()->done_face(font->cache.face);  // a face: the library is loaded
     font->cache.face = nullptr;
 }
 
@@ -120,9 +136,10 @@ GlyphCacheCell* GlyphCache::RenderGlyph(FontGlyph* glyph, int frame, int antiali
     glyph->y = (int16_t)cell->y;
     CTexture* t = CacheTexture(*this);
     ClearRect(t, cell->x, cell->y, cell_width, cell_height);
-    const FT_UInt index = FT_Get_Char_Index(face, glyph->character);
-    if (t && t->pixels && !FT_Load_Glyph(face, index, 0) &&
-        !FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) {
+    const FreeTypeLibrary* ft = FreeTypeLibrary_Load();  // loaded: there is a face
+    const FT_UInt index = ft->get_char_index(face, glyph->character);
+    if (t && t->pixels && !ft->load_glyph(face, index, 0) &&
+        !ft->render_glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) {
         const FT_Bitmap& b = face->glyph->bitmap;
         const bool known = b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_GRAY ||
                            b.pixel_mode == FT_PIXEL_MODE_GRAY2 || b.pixel_mode == FT_PIXEL_MODE_GRAY4 ||
@@ -159,9 +176,9 @@ namespace {
 
 // Whether FreeType takes the file as a face when it reads only the bytes it
 // asks for: a file of another kind is refused without being read whole.
-FT_Error ProbeFace(const OS_InputFile& file)
+FT_Error ProbeFace(const FreeTypeLibrary* ft, const OS_InputFile& file)
 {
-    if (g_library == nullptr) return FT_Err_Invalid_Library_Handle;
+    if (ft == nullptr) return FT_Err_Invalid_Library_Handle;
     FT_StreamRec stream {};
     stream.size = (unsigned long)file.size;
     stream.descriptor.value = file.fd;
@@ -176,8 +193,8 @@ FT_Error ProbeFace(const OS_InputFile& file)
     args.flags = FT_OPEN_STREAM;
     args.stream = &stream;
     FT_Face face = nullptr;
-    const FT_Error error = FT_Open_Face(g_library, &args, 0, &face);
-    if (error == 0) FT_Done_Face(face);
+    const FT_Error error = ft->open_face(g_library, &args, 0, &face);
+    if (error == 0) ft->done_face(face);
     return error;
 }
 
@@ -191,7 +208,8 @@ bool CFontZK::LoadFreeType()
         ErrorConsole->Output("FreeType :: unable to find font file %s\n", file);
         return false;
     }
-    FT_Error error = ProbeFace(input);
+    const FreeTypeLibrary* ft = StartFreeType();
+    FT_Error error = ProbeFace(ft, input);
     if (!error) {
         // The face reads from the whole file for as long as the font lives.
         file_bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(input.size) + 1));
@@ -199,34 +217,34 @@ bool CFontZK::LoadFreeType()
     }
     OS_CloseInput(&input);
     FT_Face face = nullptr;
-    if (!error) error = FT_New_Memory_Face(g_library, file_bytes, (FT_Long)file_length, 0, &face);
+    if (!error) error = ft->new_memory_face(g_library, file_bytes, (FT_Long)file_length, 0, &face);
     if (error) {
         ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", error, error, file);
         return false;
     }
     cache.face = face;  // released by Clear
-    if ((error = FT_Set_Char_Size(face, 0, (FT_F26Dot6)size * 64, 96, 96))) {
+    if ((error = ft->set_char_size(face, 0, (FT_F26Dot6)size * 64, 96, 96))) {
         ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", error, error);
         return false;
     }
-    if ((error = FT_Select_Charmap(face, FT_ENCODING_UNICODE))) {
+    if ((error = ft->select_charmap(face, FT_ENCODING_UNICODE))) {
         ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to select unicode font character map\n", error,
                              error);
         return false;
     }
     std::vector<FT_ULong> map;
     FT_UInt index = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0; c = FT_Get_Next_Char(face, c, &index))
+    for (FT_ULong c = ft->get_first_char(face, &index); index != 0; c = ft->get_next_char(face, c, &index))
         map.push_back(c);
     owns_glyphs = true;
     glyphs.reserve(map.size() + 1);
     auto* space = new FontGlyph{32, 0, 0, 0, 0, 0, 0, 0};
-    if (!FT_Load_Char(face, 32, 0)) space->shift = (int16_t)Ceil26(face->glyph->metrics.horiAdvance);
+    if (!ft->load_char(face, 32, 0)) space->shift = (int16_t)Ceil26(face->glyph->metrics.horiAdvance);
     glyphs.push_back(space);
     const FT_Pos ascender = face->size->metrics.ascender;
     for (FT_ULong c : map) {
         auto* g = new FontGlyph{(uint16_t)c, -1, -1, 0, 0, 0, 0, 0};
-        if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, c), 0)) {
+        if (!ft->load_glyph(face, ft->get_char_index(face, c), 0)) {
             const FT_Glyph_Metrics& m = face->glyph->metrics;
             g->width = (int16_t)Ceil26(m.width);
             g->height = (int16_t)Ceil26(ascender - m.horiBearingY + m.height);

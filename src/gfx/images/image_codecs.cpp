@@ -1,20 +1,17 @@
 #include "gfx/images/image_codecs.h"
 
-#include <gif_lib.h>
 #include <png.h>
-// clang-format off
-#include <cstdio>   // jpeglib.h needs FILE first
-#include <jpeglib.h>
-// clang-format on
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/streams/unaligned.h"
 #include "gfx/images/image_dds.h"
+#include "gfx/images/image_libraries.h"
 #include "gfx/images/png_plain.h"
 
 namespace {
@@ -365,43 +362,49 @@ bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height, bool
 uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
 {
     if (!data || size < 4) return nullptr;
+    std::string why;
+    const JpegLibrary* jpeg = JpegLibrary_Load(&why);
+    if (jpeg == nullptr) {
+        ErrorConsole->Output("JPEG: %s\n", why.c_str());
+        return nullptr;
+    }
     jpeg_decompress_struct info;
     JPEGError error;
-    info.err = jpeg_std_error(&error.manager);
+    info.err = jpeg->std_error(&error.manager);
     error.manager.error_exit = JPEGErrorExit;
     error.manager.output_message = JPEGOutput;
     uint32_t* volatile result = nullptr;
     if (setjmp(error.jump)) {
         if (result) MM_FREE(result);
-        jpeg_destroy_decompress(&info);
+        jpeg->destroy_decompress(&info);
         return nullptr;
     }
-    jpeg_create_decompress(&info);
+    jpeg->create_decompress(&info, JPEG_LIB_VERSION, sizeof info);
     jpeg_progress_mgr progress{};
     progress.progress_monitor = JPEGProgress;
     info.progress = &progress;
     // The memory source ends truncated data with an end marker: nothing past the data is read.
-    jpeg_mem_src(&info, data, (unsigned long)size);
-    int header = jpeg_read_header(&info, FALSE);
-    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
+    jpeg->mem_src(&info, data, (unsigned long)size);
+    int header = jpeg->read_header(&info, FALSE);
+    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg->read_header(&info, FALSE);
     if (header == JPEG_HEADER_OK && !Image_SizeAllowed(info.image_width, info.image_height, "JPEG")) {
-        jpeg_destroy_decompress(&info);
+        jpeg->destroy_decompress(&info);
         return nullptr;
     }
     if (header != JPEG_HEADER_OK || !PlausibleSize(info.image_width, info.image_height, size, 4096) ||
         (info.num_components != 1 && info.num_components != 3 && info.num_components != 4)) {
         if (header == JPEG_HEADER_OK) ErrorConsole->Output("JPEG: image size or layout does not fit its data\n");
-        jpeg_destroy_decompress(&info);
+        jpeg->destroy_decompress(&info);
         return nullptr;
     }
     if (info.num_components == 3) info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
+    jpeg->start_decompress(&info);
     const int w = (int)info.output_width, h = (int)info.output_height, n = info.output_components;
     result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
     JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, (JDIMENSION)(w * n), 1);
     while (info.output_scanline < info.output_height) {
         const int y = (int)info.output_scanline;
-        if (jpeg_read_scanlines(&info, line, 1) != 1) break;
+        if (jpeg->read_scanlines(&info, line, 1) != 1) break;
         const JSAMPLE* s = line[0];
         uint32_t* out = result + (size_t)y * w;
         for (int x = 0; x < w; ++x, s += n) {
@@ -410,8 +413,8 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
             else out[x] = (uint32_t)s[3] << 24 | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
         }
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    jpeg->finish_decompress(&info);
+    jpeg->destroy_decompress(&info);
     if (width) *width = w;
     if (height) *height = h;
     return result;
@@ -422,20 +425,20 @@ namespace {
 // Up to the first image's descriptor: the transparent index of the first
 // graphics control block that marks one (-1 none). False when the records
 // end or break first.
-bool GIFReadToFirstImage(GifFileType* gif, int* transparent)
+bool GIFReadToFirstImage(const GifLibrary& giflib, GifFileType* gif, int* transparent)
 {
     *transparent = -1;
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
-        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK;
+    while (giflib.get_record_type(gif, &type) == GIF_OK) {
+        if (type == IMAGE_DESC_RECORD_TYPE) return giflib.get_image_desc(gif) == GIF_OK;
         if (type != EXTENSION_RECORD_TYPE) return false;
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+        if (giflib.get_extension(gif, &code, &block) != GIF_OK) return false;
         if (*transparent < 0 && code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1))
             *transparent = block[4];
         while (block != nullptr)
-            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+            if (giflib.get_extension_next(gif, &block) != GIF_OK) return false;
     }
     return false;
 }
@@ -454,25 +457,25 @@ enum class GIFRest { kEnd, kBroken, kTooMuch };
 // without decoding. kTooMuch: a frame larger than the image bound, or more
 // than kImageMaxGifFrames frames in all (frames: those read before), whose
 // size is left in gif->Image.
-GIFRest GIFSkipToEnd(GifFileType* gif, int frames)
+GIFRest GIFSkipToEnd(const GifLibrary& giflib, GifFileType* gif, int frames)
 {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+    while (giflib.get_record_type(gif, &type) == GIF_OK) {
         GifByteType* block = nullptr;
         if (type == TERMINATE_RECORD_TYPE) return GIFRest::kEnd;
         if (type == IMAGE_DESC_RECORD_TYPE) {
             int code_size = 0;
-            if (DGifGetImageDesc(gif) != GIF_OK) return GIFRest::kBroken;
+            if (giflib.get_image_desc(gif) != GIF_OK) return GIFRest::kBroken;
             if (++frames > kImageMaxGifFrames || !GIFFrameFits(gif->Image.Width, gif->Image.Height))
                 return GIFRest::kTooMuch;
-            if (DGifGetCode(gif, &code_size, &block) != GIF_OK) return GIFRest::kBroken;
+            if (giflib.get_code(gif, &code_size, &block) != GIF_OK) return GIFRest::kBroken;
             while (block != nullptr)
-                if (DGifGetCodeNext(gif, &block) != GIF_OK) return GIFRest::kBroken;
+                if (giflib.get_code_next(gif, &block) != GIF_OK) return GIFRest::kBroken;
         } else if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return GIFRest::kBroken;
+            if (giflib.get_extension(gif, &code, &block) != GIF_OK) return GIFRest::kBroken;
             while (block != nullptr)
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return GIFRest::kBroken;
+                if (giflib.get_extension_next(gif, &block) != GIF_OK) return GIFRest::kBroken;
         } else {
             return GIFRest::kBroken;
         }
@@ -485,18 +488,24 @@ GIFRest GIFSkipToEnd(GifFileType* gif, int frames)
 uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
 {
     if (!data || size < 6) return nullptr;
+    std::string why;
+    const GifLibrary* giflib = GifLibrary_Load(&why);
+    if (giflib == nullptr) {
+        ErrorConsole->Output("GIF: %s\n", why.c_str());
+        return nullptr;
+    }
     GIFCursor cursor{data, size, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
+    GifFileType* gif = giflib->open(&cursor, GIFRead, &error);
     if (!gif) return nullptr;
     const int w = gif->SWidth, h = gif->SHeight;
     if (!Image_SizeAllowed(w, h, "GIF")) {
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
     if (!PlausibleSize((uint64_t)w, (uint64_t)h, size, 1u << 20)) {
         ErrorConsole->Output("GIF: screen size %d x %d refused\n", w, h);
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
     // Only the first image counts, and it is read a line at a time onto the
@@ -504,17 +513,17 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     // the data need not back (a whole-file read would hold every frame at
     // its claimed size).
     int transparent = -1;
-    const bool described = GIFReadToFirstImage(gif, &transparent);
+    const bool described = GIFReadToFirstImage(*giflib, gif, &transparent);
     const GifImageDesc& image = gif->Image;
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
     if (!described || image.Width < 1 || image.Height < 1) {
         ErrorConsole->Output("GIF: the image data cannot be read\n");
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
     if (!map) {
         ErrorConsole->Output("GIF: no colour map\n");
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
     // The frame is decoded whole, a line at a time, whatever part of it the
@@ -522,7 +531,7 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     if (!GIFFrameFits(image.Width, image.Height)) {
         ErrorConsole->Output("GIF: a frame of %d x %d is refused (at most %lld pixels)\n", image.Width, image.Height,
                              (long long)SIZE_MAX_IMAGE_PIXELS);
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
     // The image is placed at its position on the screen; what it leaves
@@ -539,7 +548,7 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     for (int pass = 0; pass < passes && ok; ++pass) {
         const int start = image.Interlace ? kPassStart[pass] : 0, step = image.Interlace ? kPassStep[pass] : 1;
         for (int y = start; y < ih && ok; y += step) {
-            ok = DGifGetLine(gif, line.data(), iw) == GIF_OK;
+            ok = giflib->get_line(gif, line.data(), iw) == GIF_OK;
             const int sy = top + y;
             if (!ok || sy < 0 || sy >= h) continue;
             for (int x = 0; x < iw; ++x) {
@@ -553,17 +562,17 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
             }
         }
     }
-    const GIFRest rest = ok ? GIFSkipToEnd(gif, 1) : GIFRest::kBroken;
+    const GIFRest rest = ok ? GIFSkipToEnd(*giflib, gif, 1) : GIFRest::kBroken;
     if (rest != GIFRest::kEnd) {
         if (rest == GIFRest::kTooMuch)
             ErrorConsole->Output("GIF: a frame past the bound, or more than %d frames\n", kImageMaxGifFrames);
         else
             ErrorConsole->Output("GIF: the image data cannot be read\n");
         MM_FREE(result);
-        DGifCloseFile(gif, &error);
+        giflib->close_file(gif, &error);
         return nullptr;
     }
-    DGifCloseFile(gif, &error);
+    giflib->close_file(gif, &error);
     if (width) *width = w;
     if (height) *height = h;
     return result;
@@ -581,31 +590,34 @@ namespace {
 
 // The size a JPEG's frame header gives; false when the header cannot be read.
 template <typename SetSource>
-bool JPEGDeclaredFrom(SetSource set_source, int64_t* width, int64_t* height, bool quiet = false)
+bool JPEGDeclaredFrom(const JpegLibrary& jpeg, SetSource set_source, int64_t* width, int64_t* height, bool quiet = false)
 {
     jpeg_decompress_struct info;
     JPEGError error;
-    info.err = jpeg_std_error(&error.manager);
+    info.err = jpeg.std_error(&error.manager);
     error.manager.error_exit = quiet ? JPEGQuietExit : JPEGErrorExit;
     error.manager.output_message = JPEGOutput;
     if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
+        jpeg.destroy_decompress(&info);
         return false;
     }
-    jpeg_create_decompress(&info);
+    jpeg.create_decompress(&info, JPEG_LIB_VERSION, sizeof info);
     set_source(&info);
-    int header = jpeg_read_header(&info, FALSE);
-    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
+    int header = jpeg.read_header(&info, FALSE);
+    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg.read_header(&info, FALSE);
     *width = info.image_width;
     *height = info.image_height;
-    jpeg_destroy_decompress(&info);
+    jpeg.destroy_decompress(&info);
     return header == JPEG_HEADER_OK;
 }
 
+// Without the library the header is not read: the decoder says why.
 bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
 {
-    auto from_memory = [&](j_decompress_ptr info) { jpeg_mem_src(info, data, (unsigned long)size); };
-    return JPEGDeclaredFrom(from_memory, width, height);
+    const JpegLibrary* jpeg = JpegLibrary_Load();
+    if (jpeg == nullptr) return false;
+    auto from_memory = [&](j_decompress_ptr info) { jpeg->mem_src(info, data, (unsigned long)size); };
+    return JPEGDeclaredFrom(*jpeg, from_memory, width, height);
 }
 
 // A file read a piece at a time; what the reader skips is passed over
@@ -651,9 +663,11 @@ void JPEGNoSourceWork(j_decompress_ptr) {}
 // kTooLarge also for more frames than the decoder reads.
 ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
 {
+    const GifLibrary* giflib = GifLibrary_Load();
+    if (giflib == nullptr) return ImageDeclared::kUnknown;  // the decoder says why
     GIFCursor cursor{data, size, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
+    GifFileType* gif = giflib->open(&cursor, GIFRead, &error);
     if (!gif) return ImageDeclared::kUnknown;
     *width = gif->SWidth;
     *height = gif->SHeight;
@@ -661,7 +675,7 @@ ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int6
     if (!Size_ImageFits(*width, *height)) {
         answer = ImageDeclared::kTooLarge;
     } else {
-        const GIFRest rest = GIFSkipToEnd(gif, 0);
+        const GIFRest rest = GIFSkipToEnd(*giflib, gif, 0);
         if (rest == GIFRest::kTooMuch) {
             answer = ImageDeclared::kTooLarge;
             *width = gif->Image.Width;
@@ -670,7 +684,7 @@ ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int6
             answer = ImageDeclared::kUnknown;
         }
     }
-    DGifCloseFile(gif, &error);
+    giflib->close_file(gif, &error);
     return answer;
 }
 
@@ -678,16 +692,18 @@ ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int6
 
 ImageDeclared Image_CheckDeclaredJPEG(const ImageRead& read, int64_t* width, int64_t* height)
 {
+    const JpegLibrary* jpeg = JpegLibrary_Load();
+    if (jpeg == nullptr) return ImageDeclared::kUnknown;  // the decoder says why
     JPEGPieceSource source {};
     source.manager.init_source = JPEGNoSourceWork;
     source.manager.fill_input_buffer = JPEGFillPiece;
     source.manager.skip_input_data = JPEGSkipPiece;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.resync_to_restart = jpeg->resync_to_restart;
     source.manager.term_source = JPEGNoSourceWork;
     source.read = &read;
     int64_t w = 0, h = 0;
     auto from_pieces = [&](j_decompress_ptr info) { info->src = &source.manager; };
-    const bool read_header = JPEGDeclaredFrom(from_pieces, &w, &h, true);
+    const bool read_header = JPEGDeclaredFrom(*jpeg, from_pieces, &w, &h, true);
     if (width) *width = w;
     if (height) *height = h;
     if (!read_header) return ImageDeclared::kUnknown;

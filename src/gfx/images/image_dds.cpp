@@ -1,16 +1,16 @@
 #include "gfx/images/image_dds.h"
 
-#include <squish.h>
-
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/memory/memory.h"
 #include "core/streams/unaligned.h"
 #include "core/system/console.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/images/image_libraries.h"
 
 // Inside a namespace of its own: the unity build puts this file beside others.
 namespace dds_codec {
@@ -147,13 +147,14 @@ void DecodeUncompressed(const Layout& layout, const uint8_t* texels, int width, 
 
 // Block by block: libsquish's whole-image calls start OpenMP threads, which
 // cost more than the work on pages of this size.
-void DecodeBlocks(const BlockFormat& format, const uint8_t* blocks, int width, int height, uint32_t* out)
+void DecodeBlocks(const SquishLibrary& squish_lib, const BlockFormat& format, const uint8_t* blocks, int width, int height,
+                  uint32_t* out)
 {
     const uint8_t* block = blocks;
     for (int by = 0; by < height; by += 4)
         for (int bx = 0; bx < width; bx += 4, block += format.block_bytes) {
             uint8_t rgba[16 * 4];
-            squish::Decompress(rgba, block, format.squish_flags);
+            squish_lib.decompress(rgba, block, format.squish_flags);
             for (int y = 0; y < 4 && by + y < height; ++y)
                 for (int x = 0; x < 4 && bx + x < width; ++x) {
                     const uint8_t* p = rgba + (y * 4 + x) * 4;
@@ -163,7 +164,8 @@ void DecodeBlocks(const BlockFormat& format, const uint8_t* blocks, int width, i
         }
 }
 
-void EncodeBlocks(const uint32_t* pixels, int width, int height, int flags, int block_bytes, uint8_t* out)
+void EncodeBlocks(const SquishLibrary& squish_lib, const uint32_t* pixels, int width, int height, int flags, int block_bytes,
+                  uint8_t* out)
 {
     for (int by = 0; by < height; by += 4)
         for (int bx = 0; bx < width; bx += 4, out += block_bytes) {
@@ -179,7 +181,7 @@ void EncodeBlocks(const uint32_t* pixels, int width, int height, int flags, int 
                     q[3] = uint8_t(p >> 24);
                     mask |= 1 << (y * 4 + x);
                 }
-            squish::CompressMasked(rgba, mask, out, flags);
+            squish_lib.compress_masked(rgba, mask, out, flags, nullptr);
         }
 }
 
@@ -237,11 +239,17 @@ uint32_t* Decode(const uint8_t* data, size_t size, int* width, int* height)
     uint32_t w = 0, h = 0;
     Layout layout;
     if (!ReadHeader(data, size, &w, &h, &layout)) return nullptr;
+    std::string why;
+    const SquishLibrary* squish_lib = layout.blocks ? SquishLibrary_Load(&why) : nullptr;
+    if (layout.blocks && squish_lib == nullptr) {
+        Refuse("its blocks cannot be decoded: %s", why.c_str());
+        return nullptr;
+    }
     // At most 8 bytes out for every byte in (DXT1): bounded by the data's length.
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     const uint8_t* texels = data + kHeaderEnd;
     if (layout.blocks) {
-        DecodeBlocks(*layout.blocks, texels, int(w), int(h), pixels);
+        DecodeBlocks(*squish_lib, *layout.blocks, texels, int(w), int(h), pixels);
     } else {
         DecodeUncompressed(layout, texels, int(w), int(h), pixels);
     }
@@ -252,7 +260,8 @@ uint32_t* Decode(const uint8_t* data, size_t size, int* width, int* height)
 
 namespace {
 
-void AppendLevel(std::vector<uint8_t>& out, const uint32_t* level, int width, int height, DDSFormat format)
+void AppendLevel(const SquishLibrary* squish_lib, std::vector<uint8_t>& out, const uint32_t* level, int width, int height,
+                 DDSFormat format)
 {
     const size_t at = out.size();
     if (format == DDSFormat::kARGB) {
@@ -265,7 +274,7 @@ void AppendLevel(std::vector<uint8_t>& out, const uint32_t* level, int width, in
     const int flags = dxt1 ? squish::kDxt1 : format == DDSFormat::kDXT3 ? squish::kDxt3 : squish::kDxt5;
     const int block_bytes = dxt1 ? 8 : 16;
     out.resize(at + size_t((width + 3) / 4) * size_t((height + 3) / 4) * size_t(block_bytes));
-    EncodeBlocks(level, width, height, flags, block_bytes, out.data() + at);
+    EncodeBlocks(*squish_lib, level, width, height, flags, block_bytes, out.data() + at);
 }
 
 }  // namespace
@@ -275,6 +284,12 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
     if (!pixels || width < 1 || height < 1) return {};
     const uint32_t levels = mipmaps ? uint32_t(std::bit_width(uint32_t(width > height ? width : height))) : 1;
     const bool blocks = format != DDSFormat::kARGB;
+    std::string why;
+    const SquishLibrary* squish_lib = blocks ? SquishLibrary_Load(&why) : nullptr;
+    if (blocks && squish_lib == nullptr) {
+        ErrorConsole->Output("DDS: blocks cannot be encoded: %s\n", why.c_str());
+        return {};
+    }
     std::vector<uint8_t> out(kHeaderEnd, 0);
     std::memcpy(out.data(), "DDS ", 4);
     Unaligned_Store<uint32_t>(out.data() + kAtSize, kHeaderSize);
@@ -301,7 +316,7 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
         Unaligned_Store<uint32_t>(out.data() + kAtPitch, uint32_t(width) * 4);
     }
     Unaligned_Store<uint32_t>(out.data() + kAtCaps, kCapsTexture | (mipmaps ? uint32_t(kCapsComplex | kCapsMipmap) : 0u));
-    AppendLevel(out, pixels, width, height, format);
+    AppendLevel(squish_lib, out, pixels, width, height, format);
     if (levels == 1) return out;
     // Each further level the 2 x 2 average of the one above, shrunk in place.
     std::vector<uint32_t> level(pixels, pixels + size_t(width) * size_t(height));
@@ -311,7 +326,7 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
         PNG_Downscale2x(half_w, half_h, level.data(), w, h, level.data());
         w = half_w;
         h = half_h;
-        AppendLevel(out, level.data(), w, h, format);
+        AppendLevel(squish_lib, out, level.data(), w, h, format);
     }
     return out;
 }

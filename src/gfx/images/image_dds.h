@@ -24,5 +24,6 @@ uint32_t* DDS_Decode(const uint8_t* data, size_t size, int* width, int* height);
 enum class DDSFormat { kDXT1, kDXT3, kDXT5, kARGB };
 
 // width x height device colour words as a DDS file; with mipmaps the whole
-// chain follows, each level the 2 x 2 average of the one above.
+// chain follows, each level the 2 x 2 average of the one above. Empty (and
+// the reason on the error console) when the block coder cannot be loaded.
 std::vector<uint8_t> DDS_Encode(const uint32_t* pixels, int width, int height, DDSFormat format, bool mipmaps);

@@ -1,9 +1,8 @@
 #include "lang/library/regex_engine.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
+
+#include "lang/library/pcre2_library.h"
 
 struct RegexCode {
     pcre2_code* code = nullptr;
@@ -43,28 +42,31 @@ int charge(pcre2_callout_block* block, void* data)
 }
 
 // Searches run on the script thread, one at a time; each names its budget.
-pcre2_match_context* match_context(RegexBudget* budget)
+pcre2_match_context* match_context(const Pcre2Library& pcre, RegexBudget* budget)
 {
-    static thread_local pcre2_match_context* context = [] {
-        pcre2_match_context* c = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(c, kMatchLimit);
-        pcre2_set_depth_limit(c, kDepthLimit);
-        pcre2_set_heap_limit(c, kHeapLimitKiB);
+    static thread_local pcre2_match_context* context = [&] {
+        pcre2_match_context* c = pcre.match_context_create(nullptr);
+        pcre.set_match_limit(c, kMatchLimit);
+        pcre.set_depth_limit(c, kDepthLimit);
+        pcre.set_heap_limit(c, kHeapLimitKiB);
         return c;
     }();
-    pcre2_set_callout(context, charge, budget);
+    pcre.set_callout(context, charge, budget);
     return context;
 }
 
-pcre2_compile_context* compile_context()
+pcre2_compile_context* compile_context(const Pcre2Library& pcre)
 {
-    static thread_local pcre2_compile_context* context = [] {
-        pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
-        pcre2_set_max_pattern_length(c, kMaxPatternBytes);
+    static thread_local pcre2_compile_context* context = [&] {
+        pcre2_compile_context* c = pcre.compile_context_create(nullptr);
+        pcre.set_max_pattern_length(c, kMaxPatternBytes);
         return c;
     }();
     return context;
 }
+
+// The library once a pattern is compiled: every RegexCode comes from it.
+const Pcre2Library& LoadedPcre2() { return *Pcre2Library_Load(); }
 
 }  // namespace
 
@@ -81,6 +83,12 @@ bool Regex_IsLimitError(int code)
 
 RegexCode* Regex_Compile(const char* source, bool ignoreCase, bool multiline, std::string* error)
 {
+    std::string why;
+    const Pcre2Library* pcre = Pcre2Library_Load(&why);
+    if (pcre == nullptr) {
+        if (error != nullptr) *error = why;
+        return nullptr;
+    }
     // Script pattern rules: \u escapes, [] matching nothing, and a reference
     // to an unset group matching the empty text.
     uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_AUTO_CALLOUT;
@@ -89,10 +97,11 @@ RegexCode* Regex_Compile(const char* source, bool ignoreCase, bool multiline, st
     int code = 0;
     PCRE2_SIZE offset = 0;
     const auto* pattern = reinterpret_cast<PCRE2_SPTR>(source != nullptr ? source : "");
-    pcre2_code* compiled = pcre2_compile(pattern, PCRE2_ZERO_TERMINATED, options, &code, &offset, compile_context());
+    pcre2_code* compiled =
+        pcre->compile(pattern, PCRE2_ZERO_TERMINATED, options, &code, &offset, compile_context(*pcre));
     if (compiled == nullptr) {
         PCRE2_UCHAR text[256];
-        if (pcre2_get_error_message(code, text, sizeof(text)) < 0) text[0] = 0;
+        if (pcre->get_error_message(code, text, sizeof(text)) < 0) text[0] = 0;
         if (error != nullptr) *error = reinterpret_cast<const char*>(text);
         return nullptr;
     }
@@ -102,15 +111,15 @@ RegexCode* Regex_Compile(const char* source, bool ignoreCase, bool multiline, st
 void Regex_Free(RegexCode* code)
 {
     if (code == nullptr) return;
-    pcre2_match_data_free(code->data);
-    pcre2_code_free(code->code);
+    LoadedPcre2().match_data_free(code->data);
+    LoadedPcre2().code_free(code->code);
     delete code;
 }
 
 int32_t Regex_GroupCount(const RegexCode* code)
 {
     uint32_t count = 0;
-    if (code == nullptr || pcre2_pattern_info(code->code, PCRE2_INFO_CAPTURECOUNT, &count) != 0) return 0;
+    if (code == nullptr || LoadedPcre2().pattern_info(code->code, PCRE2_INFO_CAPTURECOUNT, &count) != 0) return 0;
     return static_cast<int32_t>(count);
 }
 
@@ -121,13 +130,14 @@ int Regex_Search(const RegexCode* code, const char* subject, size_t length, size
     if (code == nullptr || start > length) return 0;
     if (budget->left == 0) return REGEX_ERROR_BUDGET;
     budget->position = start;
-    if (code->data == nullptr) code->data = pcre2_match_data_create_from_pattern(code->code, nullptr);
+    const Pcre2Library& pcre = LoadedPcre2();
+    if (code->data == nullptr) code->data = pcre.match_data_create_from_pattern(code->code, nullptr);
     pcre2_match_data* data = code->data;
     if (data == nullptr) return PCRE2_ERROR_NOMEMORY;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject != nullptr ? subject : "");
-    const int result = pcre2_match(code->code, text, length, start, 0, data, match_context(budget));
+    const int result = pcre.match(code->code, text, length, start, 0, data, match_context(pcre, budget));
     if (result > 0) {
-        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
+        const PCRE2_SIZE* vector = pcre.get_ovector_pointer(data);
         match->offsets.assign(vector, vector + static_cast<size_t>(result) * 2);
         for (size_t& offset : match->offsets)
             if (offset == PCRE2_UNSET) offset = REGEX_UNSET;

@@ -3,6 +3,7 @@
 // for OS_LibraryError.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 struct OSLibrary;
@@ -37,5 +38,26 @@ struct OSLibraryEntries {
         entry = reinterpret_cast<F*>(OS_FindSymbol(library, symbol));
         if (entry == nullptr && error.empty()) error = name + ": no " + symbol;
         return entry != nullptr;
+    }
+};
+
+// A table T of a library's entries, filled once, on the first Load, by
+// fill(entries, table) (false when an entry is missing) and then kept for the
+// process. Every later Load answers the same table, or null with the same reason.
+template <typename T>
+struct OSLibraryOnce {
+    OSLibraryEntries entries;
+    std::once_flag once {};
+    T table {};
+    const T* loaded = nullptr;
+
+    template <typename Fill>
+    const T* Load(Fill fill, std::string* error)
+    {
+        std::call_once(once, [&] {
+            if (entries.Open() && fill(entries, table)) loaded = &table;
+        });
+        if (loaded == nullptr && error != nullptr) *error = entries.error;
+        return loaded;
     }
 };
