@@ -1777,6 +1777,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC_ARITH_POP,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1796,6 +1797,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2909,24 +2911,39 @@ call_worked_out:
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
+    VM_CASE(VMOP_LOC_LOC_CMP_BR)
+    {
+        VM_LOCAL_OR(left, ip->a, VM_PLAIN());
+        VM_LOCAL_OR(right, ip->c, VM_PLAIN());
+        double value, bound;
+        if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
+        VM_BRANCH_PUMP();
+        ip = branch_taken(ip->b, value, bound, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_B_TEST)
     {
         // Two branches counted, as the b and the test's own: where either
         // would pump, the plain b runs, so the pumps fall where they do.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
         if (g_branch_countdown <= 2) VM_PLAIN();
-        double value;
+        double value, bound = test->kf;
         if (__builtin_expect(test->fast == VMOP_LOC_K_CMP_BR, 1)) {
             VM_LOCAL_OR(slot, test->a, VM_PLAIN());
             if (!compared_number(slot, &value)) VM_PLAIN();
         } else if (test->fast == VMOP_ARG_K_CMP_BR) {
             if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
+        } else if (test->fast == VMOP_LOC_LOC_CMP_BR) {
+            VM_LOCAL_OR(left, test->a, VM_PLAIN());
+            VM_LOCAL_OR(right, test->c, VM_PLAIN());
+            if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
         } else {
             VM_PLAIN();
         }
         const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
-        ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+        ip = branch_taken(test->b, value, bound, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
                                                              : test + 4;
         VM_JUMP();
     }
@@ -3758,6 +3775,22 @@ plain_real_to_caller:
             ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
         }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV_ONE)
+    {
+        const int32_t target = Unaligned_Load<int32_t>(sp);
+        if (target < INSTANCE_ID_BASE || g_vm_hooks.withBegin == nullptr) VM_PLAIN();
+        CInstance* const one = instance_of_id(ip, target);
+        const ScriptHost& host = Script_Host();
+        if (one == nullptr || (host.instanceDeactivated != nullptr && host.instanceDeactivated(one))) VM_PLAIN();
+        VMWithState state;
+        state.savedSelf = field(frame->self);
+        state.savedOther = field(frame->other);
+        frame->other = state.savedSelf;
+        frame->self = one;
+        sp += 4 - VM_WITH_STATE_SIZE;
+        store_with_state(sp, state);
         VM_NEXT();
     }
     VM_CASE(VMOP_POPENV)

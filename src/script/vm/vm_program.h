@@ -299,6 +299,13 @@ enum VMOp : uint8_t {
     // LOC_S_CMP_BR's kin ending in a b to a bt/bf (the test c >> 1
     // instructions on, its op in counter; the literal's push c & 1).
     VMOP_LOC_S_CMP_B,
+    // push.v local a; push.v local c; a numeric comparison; bt/bf (branch
+    // mask b, as LOC_K_CMP_BR's): a loop's test against a bound in a local.
+    VMOP_LOC_LOC_CMP_BR,
+    // pushenv of a live, active instance's id (kept in found as the TARGET
+    // forms keep it): self becomes it, other the old self, with no iterator
+    // (what the with hook does for one instance). Else the plain pushenv.
+    VMOP_PUSHENV_ONE,
     VMOP_COUNT
 };
 
