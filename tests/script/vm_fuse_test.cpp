@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/maths/math_epsilon.h"
@@ -1691,21 +1692,32 @@ TEST_F(VMFuseTest, CopiesIntoLocalsAndArgumentsHoldWhatTheirPlainHandlersHold)
     RValue_Free(&texts[1]);
 }
 
+// Every pair of a left and a right number.
+std::vector<std::pair<double, double>> Pairs(std::initializer_list<double> lefts, std::initializer_list<double> rights)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const double left : lefts)
+        for (const double right : rights) out.emplace_back(left, right);
+    return out;
+}
+
 // Two locals or arguments divided into a local answer and report as their
-// instructions: every divisor (0, below 1, negative, NaN), every kind.
+// instructions: every divisor (0, below 1, negative, -1, NaN), every kind,
+// fractional and whole dividends (the int32 minimum's quotient by -1 past
+// int32).
 TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
 {
     const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
     const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
-        for (const double divisor : {0.0, 0.5, -3.0, 7.0, nan}) {
+        for (const auto [dividend, divisor] : Pairs({45.5, -45.0, -2147483648.0}, {0.0, 0.5, -3.0, 7.0, -1.0, nan})) {
             for (Start start : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
-                RValue args[2] = {RValue_MakeReal(45.5), RValue_MakeReal(divisor)};
+                RValue args[2] = {RValue_MakeReal(dividend), RValue_MakeReal(divisor)};
                 for (const bool x_argument : {false, true}) {
                     for (const bool y_argument : {false, true}) {
                         Code code;
-                        Prefix(code, start, 0, 45.5);
+                        Prefix(code, start, 0, dividend);
                         Prefix(code, Start::Real, 1, divisor);
                         const int32_t at = int32_t(code.words.size()) * 4;
                         if (x_argument) code.W(push_arg).W(ref);
@@ -1715,7 +1727,8 @@ TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
                         code.Binary(op, VM_VARIABLE, VM_VARIABLE);
                         PopLocal(code, 2);
                         PushLocal(code, 2).Ret(VM_VARIABLE);
-                        const std::string what = "op " + std::to_string(op) + " by " + std::to_string(divisor) + " start " +
+                        const std::string what = "op " + std::to_string(op) + " of " + std::to_string(dividend) + " by " +
+                                                 std::to_string(divisor) + " start " +
                                                  std::to_string(int(start)) + (x_argument ? " x argument" : "") +
                                                  (y_argument ? " y argument" : "");
                         ExpectSameAnswer(code, what, 2, args);
@@ -2259,6 +2272,12 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                     // The array (or its other holder) returned.
                     {"write", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
                      VMOP_LOC_ELEM_POP, 16},
+                    // The constant's push heads a form of its own, as push.d or push.i.
+                    {"write a constant", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_K_LOC_ELEM_POP, 0},
+                    {"write an integer constant",
+                     [&](Code& c) { ret(PopElementAt(IndexOf(c.PushI(9).Conv(VM_INT32, VM_VARIABLE), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_K_LOC_ELEM_POP, 0},
                     {"store a local", [&](Code& c) { ret(PopElementAt(IndexOf(PushLocal(c, 2), 1), 0), 0); }, VMOP_LOC_LOC_ELEM_POP, 0},
                     {"sum", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_ADD, 2); }, VMOP_LOC_ELEM_ARITH_POP, 0},
                     // Into the array's own local: it holds what a fast form leaves alone.

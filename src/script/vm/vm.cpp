@@ -360,12 +360,16 @@ inline bool branch_taken(int32_t mask, double value, double k, double e)
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
     if (mask == kGreaterTaken) return value - k > e;
     if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
+    // Equal alone (bf after !=, a loop run until a value reaches another)
+    // and its negation: within the epsilon, which a NaN never is.
+    if (mask == 1) return std::fabs(value - k) <= e;
+    if (mask == 30) return !(std::fabs(value - k) <= e);
     return real_taken(mask, value - k, e);
 }
 
 // A variable's value as a numeric comparison takes it (the operator rules
 // compare every number kind as a double): false for other kinds.
-inline bool compared_number(const RValue* v, double* out)
+[[gnu::always_inline]] inline bool compared_number(const RValue* v, double* out)
 {
     if (__builtin_expect(v->Kind() == VALUE_REAL, 1)) {
         *out = v->val;
@@ -545,6 +549,23 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
         divisor = VM_DoubleToInt64(b);
     }
     *r = double(VM_Quot64(VM_DoubleToInt64(a), divisor));
+    return true;
+}
+
+// rem or mod (opcode) of two whole numbers inside int32 (counters, ids,
+// indexes and their divisors) by the integer operators, as real_divide
+// gives them; false for div, other numbers, a zero divisor and the int32
+// minimum (whose quotient by -1 overflows), which real_divide takes.
+[[gnu::always_inline]] inline bool whole_divide(int32_t opcode, double a, double b, double* r)
+{
+    const int32_t x = VM_DoubleToInt32(a), y = VM_DoubleToInt32(b);
+    if (opcode == OP_DIV || double(x) != a || double(y) != b || y == 0 || x == INT32_MIN) return false;
+    if (opcode == OP_MOD) {
+        const int32_t m = x % y;
+        *r = m != 0 ? double(m) : std::copysign(0.0, a);  // fmod's zero keeps the dividend's sign
+    } else {
+        *r = double(x / y);
+    }
     return true;
 }
 
@@ -1777,7 +1798,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC_ARITH_POP,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
-        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1797,7 +1818,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3204,8 +3225,10 @@ call_worked_out:
             y = cell;
         }
         double r;
+        const int32_t opcode = int32_t(VM_Opcode(ip[2].word));
         if (((x->kind | y->kind) & KIND_MASK) != VALUE_REAL ||
-            !real_divide(int32_t(VM_Opcode(ip[2].word)), VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r))
+            (!whole_divide(opcode, x->val, y->val, &r) &&
+             !real_divide(opcode, VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r)))
             VM_PLAIN();
         VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
         put_real(into, r);
@@ -3445,7 +3468,9 @@ plain_real_to_caller:
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
             VM_PLAIN();
         double r;
-        if (!real_divide(ip->a, ip->t1, sp, Unaligned_Load<double>(second), &r)) VM_PLAIN();
+        const double a = Unaligned_Load<double>(second);
+        if ((ip->t1 == VM_INT32 || !whole_divide(ip->a, a, Unaligned_Load<double>(sp), &r)) && !real_divide(ip->a, ip->t1, sp, a, &r))
+            VM_PLAIN();
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
         if (ip->slot == 16) put_real(sp, r);
         else Unaligned_Store(sp, r);
@@ -3689,6 +3714,17 @@ plain_real_to_caller:
 #undef VM_ELEMENT_LOCALS
 #undef VM_ELEMENT_FORMS
 #undef VM_LOCAL_ELEMENT_FORMS
+    VM_CASE(VMOP_K_LOC_ELEM_POP)
+    {
+        int32_t index;
+        if (!local_index(frame, lcells, ip->a, &index)) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        bool fresh;
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
+        if (element == nullptr || !store_real_element(element, fresh, RValue_MakeReal(ip->kf))) VM_PLAIN();
+        ip += 5;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_LOC_K_DIV_VI)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());

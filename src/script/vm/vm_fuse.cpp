@@ -956,6 +956,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             // A constant made a variable (an argument, mostly).
             const VMInsn& conv = insns[i + 1];
             if ((conv.op == VMOP_CONV_DV || conv.op == VMOP_CONV_IV) && real_constant(in, conv.t1, &k)) {
+                // ... and stored into an element at the index a local makes.
+                if (left >= 5 && local_push(insns[i + 2]) && to_int32(insns[i + 3]) &&
+                    element_form(insns[i + 4], VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP) == VMOP_LOC_ELEM_POP) {
+                    set_form(in, VMOP_K_LOC_ELEM_POP, 5);
+                    in.a = local_slot(insns[i + 2]), in.b = local_slot(insns[i + 4]), in.kf = k;
+                    continue;
+                }
                 set_form(in, VMOP_K_VAR, 2);
                 in.kf = k;
                 continue;

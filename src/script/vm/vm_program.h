@@ -306,6 +306,10 @@ enum VMOp : uint8_t {
     // forms keep it): self becomes it, other the old self, with no iterator
     // (what the with hook does for one instance). Else the plain pushenv.
     VMOP_PUSHENV_ONE,
+    // push K; conv to a variable (a Real); push.v local a; conv.v.i; pop.v.v
+    // local b[]: a constant stored into an element at the index a local
+    // makes (`a[i] = 0`, K in kf).
+    VMOP_K_LOC_ELEM_POP,
     VMOP_COUNT
 };
 
