@@ -2269,10 +2269,6 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                 };
                 const Program programs[] = {
                     {"read", [&](Code& c) { PushElementAt(IndexOf(c, 1), 0).Ret(VM_VARIABLE); }, VMOP_LOC_ELEM_PUSH, 0},
-                    // Over what local 2 holds, and over the array's own local.
-                    {"read into a local", [&](Code& c) { ret(PopLocal(PushElementAt(IndexOf(c, 1), 0), 2), 2); }, VMOP_LOC_ELEM_INTO, 0},
-                    {"read into the array's local", [&](Code& c) { ret(PopLocal(PushElementAt(IndexOf(c, 1), 0), 0), 0); },
-                     VMOP_LOC_ELEM_INTO, 0},
                     // The array (or its other holder) returned.
                     {"write", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
                      VMOP_LOC_ELEM_POP, 16},

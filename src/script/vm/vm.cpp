@@ -1798,7 +1798,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_LOC_ARITH_POP,
         &&L_VMOP_K_BR, &&L_VMOP_B_COND, &&L_VMOP_VAR_BR, &&L_VMOP_LOC_S_CMP_BR, &&L_VMOP_TOP_S_CMP_BR,
         &&L_VMOP_S_VAR, &&L_VMOP_S_POP_LOCAL, &&L_VMOP_LOC_K_CMP_B, &&L_VMOP_VAR_NOT, &&L_VMOP_B_POP_LOCAL, &&L_VMOP_LOC_NEG, &&L_VMOP_K_B_BR, &&L_VMOP_LOC_S_CMP_B,
-        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP, &&L_VMOP_LOC_ELEM_INTO,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1818,7 +1818,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3723,21 +3723,6 @@ plain_real_to_caller:
         RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
         if (element == nullptr || !store_real_element(element, fresh, RValue_MakeReal(ip->kf))) VM_PLAIN();
         ip += 5;
-        VM_JUMP();
-    }
-    VM_CASE(VMOP_LOC_ELEM_INTO)
-    {
-        // The copy the push makes, moved into a local holding nothing to
-        // release, as the pop moves it.
-        int32_t index;
-        if (!local_index(frame, lcells, ip->a, &index)) VM_PLAIN();
-        const RValue* cell = VM_LOCAL(ip->b);
-        const RValue* element = cell != nullptr ? ArrayElement_ForRead(*cell, index) : nullptr;
-        uint8_t copy[16];
-        if (element == nullptr || element->Kind() != VALUE_REAL || !VM_PushCopy(copy, *element)) VM_PLAIN();
-        VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
-        VM_MoveItem16(into, copy);
-        ip += 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_K_DIV_VI)

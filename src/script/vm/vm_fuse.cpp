@@ -869,11 +869,6 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             if (const uint8_t one = element_form(next[0], VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP); one != 0) {
                 set_form(in, one, 3);
                 in.a = local_slot(in), in.b = local_slot(next[0]);
-                // The element read into a local.
-                if (one == VMOP_LOC_ELEM_PUSH && left >= 4 && next[1].op == VMOP_POPV_LOCAL) {
-                    set_form(in, VMOP_LOC_ELEM_INTO, 4);
-                    in.c = local_slot(next[1]);
-                }
                 continue;
             }
         }

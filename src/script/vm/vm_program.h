@@ -310,9 +310,6 @@ enum VMOp : uint8_t {
     // local b[]: a constant stored into an element at the index a local
     // makes (`a[i] = 0`, K in kf).
     VMOP_K_LOC_ELEM_POP,
-    // push.v local a; conv.v.i; push.v local b[]; pop.v.v local c: a Real
-    // element at the index a local makes copied into a local (`t = a[i]`).
-    VMOP_LOC_ELEM_INTO,
     VMOP_COUNT
 };
 
