@@ -1,10 +1,12 @@
 // bench/headless_start.py over stand-in programs: it builds its game with
-// the datafile program, starts the runner the rounds asked for plus one to
-// warm up and one for the loader's report, prints the figures and whether
+// the datafile program, starts the runner the rounds asked for, as many
+// again under /usr/bin/time for the peak memory where that exists, plus one
+// to warm up and one for the loader's report, prints the figures and whether
 // the driver was mapped, and a start that fails ends it naming the status.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,8 +48,9 @@ TEST_F(HeadlessStartBench, FiguresOfEveryStartAndWhetherTheDriverWasMapped)
 {
     const Result r = Bench(0, 3);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Starts(), 3 + 2);
-    for (const char* line : {"3 starts", "wall time   median", "CPU time    median", "peak memory median",
+    const int peaks = access("/usr/bin/time", X_OK) == 0 ? 3 : 0;
+    EXPECT_EQ(Starts(), 3 + peaks + 2);
+    for (const char* line : {"3 starts", "wall time   median", "/bin/true   median", "CPU time    median", "peak memory median",
                              "GL driver or LLVM mapped: no"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 }
