@@ -725,6 +725,55 @@ TEST(MemoryManager, ResizeCountsTheRoomAndSpareItDrops)
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
 }
 
+// Every byte a growth hands out reads zero, whatever the C heap's freed
+// memory held before: from a pool block, a large block grown in place or
+// moved, growth within its room, after a resize shrank or grew it, and from
+// a block with spare room the caller wrote into.
+TEST(MemoryManager, EveryByteAGrowthHandsOutIsZeroOnADirtyHeap)
+{
+    enum Op { kRealloc, kResize };
+    struct Step {
+        Op op;
+        size_t size;
+    };
+    const Step steps[] = {{kRealloc, 40001},  {kRealloc, 59000},  {kResize, 30000},  {kRealloc, 59000},
+                          {kResize, 70000},   {kRealloc, 70001},  {kRealloc, 104000}, {kRealloc, 400000},
+                          {kResize, 1000},    {kRealloc, 300000}, {kRealloc, 300001}};
+    for (const int start : {0, 1, 2}) {
+        SCOPED_TRACE(start == 0 ? "from a pool block" : start == 1 ? "from a large block" : "from a block with spare room");
+        // Freed memory of the C heap full of non-zero bytes, for the blocks below to reuse.
+        for (const size_t bytes : {size_t{50000}, size_t{120000}, size_t{500000}, size_t{2} << 20}) {
+            void* dirty = std::malloc(bytes);
+            std::memset(dirty, 0xEE, bytes);
+            std::free(dirty);
+        }
+        const long long before = MemoryManager_TotalUsed();
+        size_t size = start == 0 ? 100 : 40000;
+        // A pool block holds its whole class: made cleared, so all of it is the caller's zeros.
+        unsigned char* p = start == 0   ? Bytes(MM_REALLOC(nullptr, size))
+                           : start == 1 ? Bytes(MM_ALLOC(size))
+                                        : Bytes(MemoryManager_AllocWithSpare(size, 30000, __FILE__, __LINE__));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 1, start == 2 ? size + 30000 : size);
+        unsigned char mark = 1;
+        for (const Step& step : steps) {
+            SCOPED_TRACE((step.op == kRealloc ? "grown to " : "resized to ") + std::to_string(step.size));
+            p = Bytes(step.op == kRealloc ? MM_REALLOC(p, step.size) : MM_RESIZE(p, step.size));
+            ASSERT_NE(p, nullptr);
+            const size_t kept = std::min(size, step.size);
+            ASSERT_TRUE(AllBytes(p, kept, mark));
+            // A resize leaves what it adds uncleared; a growth clears it.
+            if (step.op == kRealloc && step.size > size) {
+                ASSERT_TRUE(AllBytes(p + size, step.size - size, 0));
+            }
+            size = step.size;
+            std::memset(p, ++mark, size);
+        }
+        MM_FREE(p);
+        EXPECT_EQ(MemoryManager_TotalUsed(), before);
+    }
+}
+
 // ---- Block pools ------------------------------------------------------------
 
 // Pools never give pages back: each test takes a pool of its own that stays

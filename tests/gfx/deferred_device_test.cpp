@@ -222,6 +222,54 @@ TEST_F(DeferredDeviceTest, TexturesMadeWhileRecordingReachTheRealDeviceWithTheir
     }
 }
 
+// Started by the kept calls outgrowing their limit between two texture
+// calls, or by a texture too large for the fake, the real device gets every
+// texture as made and changed so far; one made from null stays empty.
+TEST_F(DeferredDeviceTest, TexturesReachTheRealDeviceWhicheverCallStartsIt)
+{
+    for (const bool by_limit : {true, false}) {
+        SCOPED_TRACE(by_limit ? "started by the kept bytes" : "started by a texture too large for the fake");
+        DeferredDevice device{Params()};
+        FakeDevice* started = nullptr;
+        device.SetStarter([&started](const DevicePresentParams& initial) -> GfxDevice* {
+            started = new FakeDevice(initial.width, initial.height);
+            return started;
+        });
+        const std::vector<uint32_t> small = {1, 2, 3, 4};
+        DeviceTexture* before = device.CreateTexture(2, 2, small.data());
+        DeviceTexture* empty = device.CreateTexture(2, 2, nullptr);
+        const uint32_t seven = 7;
+        device.UpdateTexture(empty, 1, 0, 1, 1, &seven);
+        // Each big texture is counted as half the kept calls' limit.
+        const int side = by_limit ? 2048 : 1;
+        const std::vector<uint32_t> big(size_t(side) * size_t(side), 0xAB);
+        DeviceTexture* first_big = device.CreateTexture(side, side, big.data());
+        DeviceTexture* second_big = device.CreateTexture(side, side, big.data());
+        ASSERT_EQ(started, nullptr) << "started before the limit was passed";
+        const uint32_t nine = 9;
+        if (by_limit) {
+            device.UpdateTexture(before, 0, 0, 1, 1, &nine);  // over the limit: starts first
+        } else {
+            device.UpdateTexture(before, 0, 0, 1, 1, &nine);
+            // Too wide for the fake (and for the stand-in real device, which answers null).
+            device.ReleaseTexture(device.CreateTexture(20000, 1, nullptr));
+        }
+        ASSERT_NE(started, nullptr);
+        EXPECT_TRUE(device.Started());
+        const float triangle[9] = {};
+        const std::vector<std::pair<DeviceTexture*, std::vector<uint32_t>>> expected = {
+            {before, {9, 2, 3, 4}}, {empty, {0, 7, 0, 0}}, {first_big, big}, {second_big, big}};
+        for (const auto& [texture, seen] : expected) {
+            started->draws.clear();
+            device.SetTexture(0, texture);
+            device.DrawPrimitiveUP(PT_TRIANGLELIST, 1, triangle, 12);
+            ASSERT_EQ(started->draws.size(), 1u);
+            ASSERT_EQ(FakeDevice::TexturePixels(started->draws[0].texture, nullptr, nullptr), seen);
+            device.ReleaseTexture(texture);
+        }
+    }
+}
+
 TEST_F(DeferredDeviceTest, ALockOpenWhenTheDeviceStartsReachesTheRealBuffer)
 {
     DeviceVertexBuffer* buffer = deferred.CreateVertexBuffer(12, false);

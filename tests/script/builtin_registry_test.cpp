@@ -34,6 +34,40 @@ TEST_F(BuiltinRegistryTest, GrowsBy500AndKeepsIds)
     EXPECT_EQ(Builtin_Capacity(), 0);
 }
 
+// Past the index's first size (extensions registering thousands of
+// functions) it grows; every name is still found, a repeated name answers its
+// first record, and after a reset the old names are gone and new ones found.
+TEST_F(BuiltinRegistryTest, EveryNameIsFoundAcrossIndexGrowthAndAfterAReset)
+{
+    char name[32];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first registrations" : "after a reset");
+        const char* prefix = round == 0 ? "g" : "h";
+        constexpr int kNames = 20000;
+        for (int i = 0; i < kNames; ++i) {
+            std::snprintf(name, sizeof name, "%s%d", prefix, i);
+            ASSERT_EQ(Builtin_Register(name, noop, 1, 0), i + 1);
+        }
+        // Repeats of early names, registered after the index grew.
+        for (int i = 0; i < 100; ++i) {
+            std::snprintf(name, sizeof name, "%s%d", prefix, i * 7);
+            Builtin_Register(name, other_noop, 2, 0);
+        }
+        int id = -5;
+        for (int i = 0; i < kNames; ++i) {
+            std::snprintf(name, sizeof name, "%s%d", prefix, i);
+            ASSERT_TRUE(Builtin_Find(name, &id)) << name;
+            ASSERT_EQ(id, i) << name;
+        }
+        std::snprintf(name, sizeof name, "%s%d", prefix, kNames);
+        EXPECT_FALSE(Builtin_Find(name, &id));
+        if (round == 1) {
+            EXPECT_FALSE(Builtin_Find("g5", &id)) << "a name from before the reset";
+        }
+        Builtin_FreeAll();
+    }
+}
+
 TEST_F(BuiltinRegistryTest, GetReplaceAndLongNames)
 {
     Builtin_Register("ds_grid_get", noop, 3, 7);

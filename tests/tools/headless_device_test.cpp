@@ -276,11 +276,18 @@ TEST_F(HeadlessDeviceTest, WithoutAUsableSdlAWindowSaysWhyAndAHeadlessRunKeepsTh
     EXPECT_NE(surface.lines.find("0\n0\n"), std::string::npos) << surface.lines;
 }
 
-// Without a usable GL dispatch library the device cannot start: a headless
-// run that needs pixels says why and goes on with the recording device.
+// Without a usable GL dispatch library the device cannot start: a windowed
+// run says why and ends, a headless run that needs pixels says why and goes
+// on with the recording device.
 TEST_F(HeadlessDeviceTest, WithoutAUsableGlLibraryAHeadlessRunSaysWhyAndKeepsTheRecordingDevice)
 {
     const ScopedEnv in_front("LD_LIBRARY_PATH", (std::string(SDL_STAND_IN_DIR) + "/epoxy_missing").c_str());
+    // A window is not made at all: the start says why and ends.
+    const Played windowed = Play(SurfaceRead() + "exit.i\n", 64, 64, false);
+    EXPECT_EQ(windowed.result.status, 1);
+    EXPECT_NE(windowed.result.err.find("Could not start the graphics: libepoxy.so.0: no epoxy_gl"), std::string::npos)
+        << windowed.result.err;
+    EXPECT_FALSE(MapsDriver(windowed.loaded));
     const Played surface = Play(SurfaceRead() + "exit.i\n");
     ASSERT_EQ(surface.result.status, 0) << surface.result.err;
     EXPECT_NE(surface.loaded.find("epoxy_missing"), std::string::npos) << "the stand-in was not the one loaded";

@@ -1,7 +1,7 @@
 // bench/headless_start.py over stand-in programs: it builds its game with
-// the datafile program, starts the runner the rounds asked for, as many
-// again under /usr/bin/time for the peak memory where that exists, plus one
-// to warm up and one for the loader's report, prints the figures and whether
+// the datafile program, starts the runner the rounds asked for plus one to
+// warm up and one for the loader's report (and, under /usr/bin/time, the
+// rounds again for the peak memory), prints the figures and whether
 // the driver was mapped, and a start that fails ends it naming the status.
 #include <gtest/gtest.h>
 
@@ -48,11 +48,21 @@ TEST_F(HeadlessStartBench, FiguresOfEveryStartAndWhetherTheDriverWasMapped)
 {
     const Result r = Bench(0, 3);
     ASSERT_EQ(r.status, 0) << r.err;
-    const int peaks = access("/usr/bin/time", X_OK) == 0 ? 3 : 0;
-    EXPECT_EQ(Starts(), 3 + peaks + 2);
-    for (const char* line : {"3 starts", "wall time   median", "/bin/true   median", "CPU time    median", "peak memory median",
-                             "GL driver or LLVM mapped: no"})
+    // Under /usr/bin/time each round starts the runner a second time, for
+    // its peak alone, so the timed starts carry no wrapper.
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    EXPECT_EQ(Starts(), 3 + 2 + (timed ? 3 : 0));
+    for (const char* line : {"3 starts", "wall time   median", "/bin/true   median", "CPU time    median",
+                             "peak memory median", "GL driver or LLVM mapped: no"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    if (timed) {
+        // The stand-in shell's own peak, a few MB, not Python's (which any
+        // child started from it inherits as its maximum resident set).
+        const size_t at = r.out.find("peak memory median");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double peak = std::stod(r.out.substr(at + std::string("peak memory median").size()));
+        EXPECT_LT(peak, 6.0) << r.out;
+    }
 }
 
 TEST_F(HeadlessStartBench, AStartThatFailsEndsTheBenchmarkNamingItsStatus)

@@ -13,9 +13,33 @@ void TakeError() {
   g_error = text ? text : "";
 }
 
-// True when a loaded object's file is called `name`; objects are loaded by
-// the names programs and libraries ask for, which for a library is its
-// run-time name.
+// The run-time name (DT_SONAME) an object was built with, or null. The
+// loader relocates the dynamic section's addresses in place on most systems
+// but not all, so an address below the object's base is taken as unrelocated.
+const char* SonameOf(const dl_phdr_info* info) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const auto* dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    ElfW(Addr) strtab = 0;
+    ElfW(Xword) soname = 0;
+    bool has_soname = false;
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+      if (d->d_tag == DT_STRTAB) strtab = d->d_un.d_ptr;
+      if (d->d_tag == DT_SONAME) {
+        soname = d->d_un.d_val;
+        has_soname = true;
+      }
+    }
+    if (!has_soname || strtab == 0) return nullptr;
+    if (strtab < info->dlpi_addr) strtab += info->dlpi_addr;
+    return reinterpret_cast<const char*>(strtab + soname);
+  }
+  return nullptr;
+}
+
+// True when a loaded object's file or run-time name is `name`: the loader
+// finds an object by either (a library loaded from another file name, as an
+// extension or LD_PRELOAD may, still answers to its run-time name).
 bool NamedAmongLoaded(const std::string& name) {
   struct Search {
     const std::string* name;
@@ -26,7 +50,8 @@ bool NamedAmongLoaded(const std::string& name) {
         auto* s = static_cast<Search*>(data);
         const char* file = info->dlpi_name != nullptr ? info->dlpi_name : "";
         const char* slash = std::strrchr(file, '/');
-        s->found = *s->name == (slash != nullptr ? slash + 1 : file);
+        const char* soname = SonameOf(info);
+        s->found = *s->name == (slash != nullptr ? slash + 1 : file) || (soname != nullptr && *s->name == soname);
         return s->found ? 1 : 0;
       },
       &search);
