@@ -296,14 +296,6 @@ void JS_PutIntoCell(KXObjectBase* object, RValue* cell, const RValue* value)
     JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
 }
 
-bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value)
-{
-    RValue* cell = JS_PutCellById(object, id);
-    if (cell == nullptr) return false;
-    JS_PutIntoCell(object, cell, value);
-    return true;
-}
-
 int JS_ToObjectNoWrap(RValue* out, const RValue* value)
 {
     switch (value->Kind()) {

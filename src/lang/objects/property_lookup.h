@@ -55,9 +55,8 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out);
 // Its answer for an accessor pair's cell: an array's own length getter
 // answers for `object` without a call; false for any other getter.
 bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out);
-// JS_Put without throwing, for a writable own data member.
-bool JS_PutById(KXObjectBase* object, int32_t id, const RValue* value);
-// Its two steps: the cell it writes (null: false), and the write into it,
+// JS_Put without throwing, for a writable own data member, in two steps:
+// the cell it writes (null: not such a member), and the write into it,
 // the member keeping its attributes. A cell kept from an earlier write is
 // written again while JS_WritableDataCell holds (the object's hooks being
 // its own and never changing).
