@@ -2653,7 +2653,25 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     main.PushInt(100).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
     Call(main, FUNCTION_ID_SCRIPT_BASE, 2);
     main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
-    EXPECT_EQ(Run(main).val, 47.0 + 107.0);
+    // Both built-in call forms (the object runtime's may throw), each under
+    // both dispatches.
+    for (bool runtime : {false, true}) {
+        for (bool checked : {false, true}) {
+            SCOPED_TRACE(std::string(runtime ? "runtime form" : "plain form") + (checked ? ", checked" : ""));
+            ObjectRuntime_SetOn(runtime);
+            VM_SetStackChecks(checked);
+            VMBuffer* buffer = main.Buffer();
+            buffer->locals = 4;
+            EXPECT_EQ(VM_Prepare(buffer)->Insns()[5].op, runtime ? VMOP_CALL_BUILTIN_RT : VMOP_CALL_BUILTIN);
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+            VMBuffer_Free(buffer);
+            VM_SetStackChecks(false);
+            ObjectRuntime_SetOn(false);
+            EXPECT_EQ(result.val, 47.0 + 107.0);
+            RValue_Free(&result);
+        }
+    }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     // A call word may name any id: one far past the extensions reports.
     Code far;

@@ -1333,6 +1333,36 @@ int32_t to_int32(const RValue& v)
     return sp;
 }
 
+// The dispatch's in-line built-in call, its arguments read where they lie:
+// what call_builtin does, with the run's own chain level and no profiler
+// scope. A profiler recording, no chain head, arguments out of line or an
+// unknown id take call_builtin instead (inline_builtin_fits).
+[[gnu::always_inline]] inline bool inline_builtin_fits(const BuiltinFunction* record, CodeFrame* const* head, const uint8_t* sp)
+{
+    return record != nullptr && head != nullptr && !g_profiler_active && (reinterpret_cast<uintptr_t>(sp) & 7) == 0;
+}
+
+// The answer is the caller's: one returned would be copied once more.
+[[gnu::always_inline]] inline void inline_builtin(VMExecFrame* frame, const VMInsn* ip, BuiltinFunction* record,
+                                                   CodeFrame** head, CodeFrame& level, uint8_t* sp, int32_t n,
+                                                   RValue& answer)
+{
+    frame->currentOffset = ip->offset;
+    level.previous = *head;
+    level.name = record->name;
+    *head = &level;
+    const size_t scratch = Fetch_ScratchMark();
+    BuiltinFunction* const saved = CurrentBuiltin;
+    CurrentBuiltin = record;
+    answer = RValue_MakeReal(0.0);
+    record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
+    CurrentBuiltin = saved;
+    g_current = frame;
+    *head = level.previous;
+    Fetch_ReleaseScratch(scratch);
+    if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+}
+
 // A built-in with the n arguments at sp: its frame on the chain, the
 // result starting as real 0, the fetchers' texts freed afterwards.
 uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
@@ -2314,31 +2344,15 @@ dispatch:
     }
     VM_CASE(VMOP_CALL_BUILTIN)
     {
-        // The common call in line, its arguments read where they lie: what
-        // call_builtin does, with this run's chain level and no profiler
-        // scope. A profiler recording, no chain head, arguments out of line
-        // or an unknown id take call_builtin.
         BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
         CodeFrame** const head = g_code_frame_head;
-        if (__builtin_expect(record == nullptr || head == nullptr || g_profiler_active || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, 0)) {
+        if (__builtin_expect(!inline_builtin_fits(record, head, sp), 0)) {
             VM_CHECKED(call_builtin(frame, sp, ip));
             VM_NEXT();
         }
-        frame->currentOffset = ip->offset;
         const int32_t n = int32_t(ip->word & 0xFFFF);
-        builtin_level.previous = *head;
-        builtin_level.name = record->name;
-        *head = &builtin_level;
-        const size_t scratch = Fetch_ScratchMark();
-        BuiltinFunction* const saved = CurrentBuiltin;
-        CurrentBuiltin = record;
-        RValue answer = RValue_MakeReal(0.0);
-        record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
-        CurrentBuiltin = saved;
-        g_current = frame;
-        *head = builtin_level.previous;
-        Fetch_ReleaseScratch(scratch);
-        if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+        RValue answer;
+        inline_builtin(frame, ip, record, head, builtin_level, sp, n, answer);
         sp = replace_arguments(sp, n, answer);
         VM_NEXT();
     }
@@ -3931,26 +3945,14 @@ plain_real_to_caller:
         // arguments released and the stack to the unwinding.
         BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
         CodeFrame** const head = g_code_frame_head;
-        if (__builtin_expect(record == nullptr || head == nullptr || g_profiler_active || (reinterpret_cast<uintptr_t>(sp) & 7) != 0, 0)) {
+        if (__builtin_expect(!inline_builtin_fits(record, head, sp), 0)) {
             VM_CHECKED(call_builtin_checked(frame, sp, ip));
             VM_UNWIND_CHECK();
             VM_NEXT();
         }
-        frame->currentOffset = ip->offset;
         const int32_t n = int32_t(ip->word & 0xFFFF);
-        builtin_level.previous = *head;
-        builtin_level.name = record->name;
-        *head = &builtin_level;
-        const size_t scratch = Fetch_ScratchMark();
-        BuiltinFunction* const saved = CurrentBuiltin;
-        CurrentBuiltin = record;
-        RValue answer = RValue_MakeReal(0.0);
-        record->routine(&answer, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
-        CurrentBuiltin = saved;
-        g_current = frame;
-        *head = builtin_level.previous;
-        Fetch_ReleaseScratch(scratch);
-        if (__builtin_expect(answer.Kind() == VALUE_ARRAY, 0)) RValue_LeaveOwnership(&answer);
+        RValue answer;
+        inline_builtin(frame, ip, record, head, builtin_level, sp, n, answer);
         if (__builtin_expect(*g_unwinding, 0)) {
             release_items(sp, n);
             RValue_Free(&answer);
