@@ -372,8 +372,9 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32
 
 void PerformEventGuarded(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
 {
-    if (HeldBack(Run_State(), self, type)) return;
-    Dispatch(self, other, object_index, type, number);
+    const DispatchStates states = CurrentStates();
+    if (HeldBack(states.run, self, type)) return;
+    DispatchFrom(states, StartOf(self, object_index), self, other, object_index, type, number);
 }
 
 void PerformEventOnInstance(CInstance* instance, CInstance* other, int32_t type, int32_t number)

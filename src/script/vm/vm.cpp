@@ -4170,9 +4170,10 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
-    if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
+    // (The head is read where it lies: every event's run starts here.)
+    if (g_code_frame_head == nullptr) CodeFrame_SetChainHead(&g_chain);
     CodeFrame_SetExpander(expand_levels);
-    CodeFrame** const chain = CodeFrame_GetChainHead();
+    CodeFrame** const chain = g_code_frame_head;
     frame.level = CodeFrame{*chain, name, -1};
     *chain = &frame.level;
 
@@ -4183,7 +4184,9 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     }
     g_current = &frame;
     frame.localsGiven = locals != nullptr;
-    set_locals(&frame, locals != nullptr ? locals : new_locals(code->locals));
+    // Most events have no local slots: no call to learn they get no object.
+    if (locals == nullptr && (code->locals > 0 || ObjectRuntime_IsOn())) locals = new_locals(code->locals);
+    set_locals(&frame, locals);
 
     VM_RearmIfPending();
     if (run(&frame, sp, result, start) == nullptr) abandon(&frame);
