@@ -13,7 +13,8 @@
 
 #define PHYSICS_BOX2D_FUNCTIONS(F) \
     F(_Z18b2AngularStiffnessRfS_ffPK6b2BodyS2_)                            /* b2AngularStiffness */ \
-    F(_ZN6b2Body13CreateFixtureEPK12b2FixtureDef)                          /* b2Body::CreateFixture */ \
+    F(_ZN6b2Body13CreateFixtureEPK12b2FixtureDef)                          /* b2Body::CreateFixture(def) */ \
+    F(_ZN6b2Body13CreateFixtureEPK7b2Shapef)                               /* b2Body::CreateFixture(shape, density) */ \
     F(_ZN6b2Body14DestroyFixtureEP9b2Fixture)                              /* b2Body::DestroyFixture */ \
     F(_ZN6b2Body13ResetMassDataEv)                                         /* b2Body::ResetMassData */ \
     F(_ZN6b2Body10SetEnabledEb)                                            /* b2Body::SetEnabled */ \
@@ -95,7 +96,20 @@
     F(_ZN15b2WorldManifold10InitializeEPK10b2ManifoldRK11b2TransformfS5_f) /* b2WorldManifold::Initialize */
 
 #define PHYSICS_BOX2D_OBJECTS(D) \
-    D(_ZTI15b2ContactFilter, 128) /* typeinfo for b2ContactFilter */ \
-    D(_ZTV13b2CircleShape, 128) /* vtable for b2CircleShape */ \
-    D(_ZTV11b2EdgeShape, 128) /* vtable for b2EdgeShape */ \
-    D(_ZTV14b2PolygonShape, 128) /* vtable for b2PolygonShape */
+    D(_ZTV13b2CircleShape, 128)         /* vtable for b2CircleShape */ \
+    D(_ZTV11b2EdgeShape, 128)           /* vtable for b2EdgeShape */ \
+    D(_ZTV14b2PolygonShape, 128)        /* vtable for b2PolygonShape */ \
+    D(_ZTI12b2ChainShape, 64)           /* typeinfo for b2ChainShape */ \
+    D(_ZTI13b2CircleShape, 64)          /* typeinfo for b2CircleShape */ \
+    D(_ZTI15b2ContactFilter, 64)        /* typeinfo for b2ContactFilter */ \
+    D(_ZTI15b2DistanceJoint, 64)        /* typeinfo for b2DistanceJoint */ \
+    D(_ZTI11b2EdgeShape, 64)            /* typeinfo for b2EdgeShape */ \
+    D(_ZTI15b2FrictionJoint, 64)        /* typeinfo for b2FrictionJoint */ \
+    D(_ZTI11b2GearJoint, 64)            /* typeinfo for b2GearJoint */ \
+    D(_ZTI7b2Joint, 64)                 /* typeinfo for b2Joint */ \
+    D(_ZTI14b2PolygonShape, 64)         /* typeinfo for b2PolygonShape */ \
+    D(_ZTI16b2PrismaticJoint, 64)       /* typeinfo for b2PrismaticJoint */ \
+    D(_ZTI13b2PulleyJoint, 64)          /* typeinfo for b2PulleyJoint */ \
+    D(_ZTI15b2RevoluteJoint, 64)        /* typeinfo for b2RevoluteJoint */ \
+    D(_ZTI11b2WeldJoint, 64)            /* typeinfo for b2WeldJoint */ \
+    D(_ZTI12b2WheelJoint, 64)           /* typeinfo for b2WheelJoint */
