@@ -66,22 +66,26 @@ int FirstCallWithFloats()
     return w.normal == b2Vec2(1, 0) && w.points[0] == b2Vec2(1.125f, 0) && w.separations[0] == 1.25f ? 0 : 4;
 }
 
-// Six integer arguments: circles that overlap, then ones apart.
-int FirstCallWithSixIntegers()
+// Seven pointers (the last on the stack) and a float: a pulley's set-up.
+// No shape is made before the library is open (the sanitizer build checks
+// a shape's type through its vtable, which is empty until then), and the
+// bodies are blank memory at the origin: the set-up only reads their place.
+int FirstCallWithSevenPointers()
 {
-    b2CircleShape c;
-    c.m_radius = 1;
-    const b2Transform at(b2Vec2(0, 0), b2Rot(0));
-    const b2Transform near(b2Vec2(1.5f, 0), b2Rot(0));
-    const b2Transform far(b2Vec2(3, 0), b2Rot(0));
-    const bool touch = b2TestOverlap(&c, 0, &c, 0, at, near);
-    return touch && !b2TestOverlap(&c, 0, &c, 0, at, far) ? 0 : 2;
+    alignas(b2Body) unsigned char blank[2][sizeof(b2Body)] = {};
+    b2Body* a = reinterpret_cast<b2Body*>(blank[0]);
+    b2Body* b = reinterpret_cast<b2Body*>(blank[1]);
+    const b2Vec2 ground_a(1, 2), ground_b(3, 4), anchor_a(1, 5), anchor_b(7, 4);
+    b2PulleyJointDef def;
+    def.Initialize(a, b, ground_a, ground_b, anchor_a, anchor_b, 2.0f);
+    if (def.bodyA != a || def.bodyB != b || !(def.groundAnchorA == ground_a) || !(def.groundAnchorB == ground_b)) return 2;
+    return def.lengthA == 3.0f && def.lengthB == 4.0f && def.ratio == 2.0f ? 0 : 3;
 }
 
 TEST_F(Box2DLibraryTest, TheFirstCallOpensItWithTheArgumentsIntact)
 {
     EXPECT_EXIT(std::exit(FirstCallWithFloats()), testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(std::exit(FirstCallWithSixIntegers()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(FirstCallWithSevenPointers()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Box2DLibraryTest, WithoutItOrAnEntryOfItNoWorldIsMadeAndACallEndsTheProcess)
