@@ -72,7 +72,7 @@ void F_WorldCreate(RValue*, CInstance*, CInstance*, int, RValue* args)
         room->physics_world->scale = scale;
         room->physics_world->update_speed = rate;
     } else {
-        room->physics_world = new CPhysicsWorld(scale, rate);
+        room->physics_world = CPhysicsWorld::Create(scale, rate);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/box2d_library.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
 #include "physics/world.h"
@@ -150,6 +151,13 @@ std::vector<std::string> Physics_AuditData()
         if (!gravity.empty())
             lines.push_back(Line("room %d \"%s\": physics gravity (%d, %d): %s", r, name, room->gravity_x,
                                  room->gravity_y, gravity.c_str()));
+    }
+    // The bodies' checks build Box2D's shapes; without it no room makes a
+    // world, which is the refusal then.
+    std::string missing;
+    if (!scales.empty() && !Box2DLibrary_Load(&missing)) {
+        lines.push_back(missing);
+        scales.clear();
     }
     for (int32_t i = 0; i < Object_Count(); ++i) {
         const CObject* o = Object_Get(i);

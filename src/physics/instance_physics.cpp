@@ -21,8 +21,8 @@ CPhysicsWorld* Physics_MakeWorld(float scale, int32_t update_speed, float gravit
     // Pixels past a float when the scale is near 0, or past Box2D's lengths
     // when it is large: the room runs without a world.
     if (!Physics_CheckFault(Physics_ScaleFault(scale))) return nullptr;
-    auto* world = new CPhysicsWorld(scale, update_speed);
-    world->SetGravity(gravity_x, gravity_y);
+    auto* world = CPhysicsWorld::Create(scale, update_speed);
+    if (world != nullptr) world->SetGravity(gravity_x, gravity_y);
     return world;
 }
 

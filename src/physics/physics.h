@@ -14,8 +14,8 @@ struct RunRoom;
 
 // A world for a room record with physics: scale in metres per pixel, update
 // speed in sub-steps per second, gravity in metres per second squared.
-// Null (after the report) for a scale past its bounds; gravity past its
-// bounds is reported and the world keeps (0, 10).
+// Null (after the report) for a scale past its bounds or without Box2D;
+// gravity past its bounds is reported and the world keeps (0, 10).
 CPhysicsWorld* Physics_MakeWorld(float scale, int32_t update_speed, float gravity_x, float gravity_y);
 // A fresh world with another's settings and current gravity (room copies).
 CPhysicsWorld* Physics_CopyWorld(const CPhysicsWorld* source);

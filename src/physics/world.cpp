@@ -7,6 +7,7 @@
 #include "core/profiling/profiler.h"
 #include "core/system/timing.h"
 #include "physics/body.h"
+#include "physics/box2d_library.h"
 #include "physics/debug_draw.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"
@@ -59,6 +60,11 @@ CPhysicsWorld::CPhysicsWorld(float scale_, int32_t update_speed_)
     : world(std::make_unique<b2World>(b2Vec2(0.0f, 10.0f))), update_speed(update_speed_), scale(scale_)
 {
     Init();
+}
+
+CPhysicsWorld* CPhysicsWorld::Create(float scale_, int32_t update_speed_)
+{
+    return Box2DLibrary_Require() ? new CPhysicsWorld(scale_, update_speed_) : nullptr;
 }
 
 CPhysicsWorld* CPhysicsWorld::CreateCopy(const CPhysicsWorld& other)

@@ -50,6 +50,9 @@ uint32_t Physics_FixtureMask(b2Fixture* f);
 
 struct CPhysicsWorld {
     CPhysicsWorld(float scale, int32_t update_speed);
+    // A new world once Box2D is open (it opens here the first time); null
+    // after the report when it cannot be.
+    static CPhysicsWorld* Create(float scale, int32_t update_speed);
     // A fresh world with the other's update speed, iterations, scale and
     // current gravity; contacts, categories and pause are not copied.
     static CPhysicsWorld* CreateCopy(const CPhysicsWorld& other);

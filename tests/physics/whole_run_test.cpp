@@ -13,6 +13,9 @@
 #include "headless_start.h"
 #include "main/install.h"
 #include "manifest.h"
+#include "core/errors/error.h"
+#include "os/files/dynamic_library.h"
+#include "physics/box2d_library.h"
 #include "physics/physics.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
@@ -157,6 +160,34 @@ TEST_F(WholeRun, DroppedBodiesComeToRestOnTheFloor)
     EXPECT_EQ(g_seen.asleep, 50);
     EXPECT_EQ(g_seen.on_floor, 50);
     EXPECT_EQ(g_seen.through, 0);
+}
+
+// Box2D is mapped by the room's world, not before; without it the room runs
+// without a world (its instances without bodies), saying why, to its end.
+TEST_F(WholeRun, TheFirstWorldOpensBox2DAndWithoutItThePhysicsRoomRunsWithoutOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened Box2D yet
+    EXPECT_EXIT(
+        {
+            if (OS_FindLoadedLibrary("libbox2d.so.2") != nullptr) std::exit(2);
+            g_frame = 0;
+            if (Run("physics_run_", Manifest(), "falling.win", EachFrame) != 0) std::exit(3);
+            std::exit(OS_FindLoadedLibrary("libbox2d.so.2") != nullptr && g_seen.on_floor == 50 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            static int reports = 0;
+            Error_SetTestObserver([](const char* text, bool fatal) {
+                if (!fatal && std::string(text).find("Could not load libbox2d-absent.so.2: ") != std::string::npos) ++reports;
+            });
+            Box2DLibrary_SetName("libbox2d-absent.so.2");
+            g_frame = 0;
+            if (Run("physics_run_", Manifest(), "falling.win", EachFrame) != 0 || g_frame != 600) std::exit(2);
+            if (g_seen.bodies != 50 || g_seen.asleep != 0 || g_seen.on_floor != 0) std::exit(3);
+            std::exit(reports == 1 && OS_FindLoadedLibrary("libbox2d.so.2") == nullptr ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WholeRun, LeavingAndReenteringAPersistentPhysicsRoomThenRestartAndEnd)

@@ -129,6 +129,7 @@ TEST_F(HeadlessDeviceTest, AGameThatDrawsNothingNeverMapsTheDriver)
     EXPECT_FALSE(MapsDriver(played.loaded));
     EXPECT_EQ(played.loaded.find("libepoxy"), std::string::npos) << "the GL dispatch library was loaded";
     EXPECT_FALSE(MapsLazyLibraries(played.loaded));
+    EXPECT_EQ(played.loaded.find("libbox2d"), std::string::npos) << "the physics library was loaded";
     const size_t at = played.lines.find("800\n");
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at), "800\n737\n112\n15\n1\n1024\n768\n1\nhi\n0\n1\n0\n1\n12\n0\n96\n0\n");

@@ -3,6 +3,7 @@
 // for OS_LibraryError.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,9 @@ OSLibrary* OS_LoadLibrary(const std::string& path);
 OSLibrary* OS_FindLoadedLibrary(const std::string& path);
 // The address of an exported symbol, or null.
 void* OS_FindSymbol(OSLibrary* library, const char* name);
+// The size in bytes its library's symbol table gives the object exported at
+// address (as OS_FindSymbol answers it); 0 when no symbol starts there.
+size_t OS_SymbolSize(const void* address);
 // Unloads; null is ignored.
 void OS_FreeLibrary(OSLibrary* library);
 // The reason the last load or look-up on this thread failed ("" when none).

@@ -105,6 +105,13 @@ void* OS_FindSymbol(OSLibrary* library, const char* name) {
   return symbol;
 }
 
+size_t OS_SymbolSize(const void* address) {
+  Dl_info info;
+  void* entry = nullptr;
+  if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr || info.dli_saddr != address) return 0;
+  return static_cast<const ElfW(Sym)*>(entry)->st_size;
+}
+
 void OS_FreeLibrary(OSLibrary* library) {
   if (library) dlclose(library);
 }
