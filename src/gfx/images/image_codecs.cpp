@@ -73,7 +73,7 @@ void PNGWarning(png_structp, png_const_charp) {}
 void PNGDestroy(PNGImage* image)
 {
     if (image->png) Png().destroy_read_struct(&image->png, image->info ? &image->info : nullptr,
-                                            image->end_info ? &image->end_info : nullptr);
+                                              image->end_info ? &image->end_info : nullptr);
     image->png = nullptr;
     image->info = image->end_info = nullptr;
     if (image->pixels) MM_FREE(image->pixels);
