@@ -31,10 +31,11 @@ CODE = (
 
 DRIVER_NAMES = ("_dri.so", "libLLVM", "libEGL_mesa", "libGLX_mesa", "libgallium")
 # Opened by their first use (an HTTP request, an archive unpacked, a font
-# file, an Ogg or MP3 sound, a pattern, a JPEG, GIF or DXT image, the first
-# GL device), with what they link.
+# file, an Ogg or MP3 sound, a pattern, a JPEG, GIF, DXT or PNG image, a
+# stream inflated or a checksum, a character past ASCII, the first GL
+# device), with what they link.
 LAZY_NAMES = ("libcurl", "libepoxy", "libssl", "libzip", "libcrypto", "libfreetype", "libbrotli", "libvorbisidec", "libogg",
-              "libmpg123", "libpcre2", "libjpeg", "libgif", "libsquish", "libgomp")
+              "libmpg123", "libpcre2", "libjpeg", "libgif", "libsquish", "libgomp", "libpng16", "libz.so", "libutf8proc")
 
 
 def build_game(datafile, folder):

@@ -4,11 +4,14 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "core/streams/byte_stream.h"
+#include "core/streams/zlib_library.h"
 #include "core/memory/memory.h"
 
 namespace {
@@ -252,6 +255,32 @@ TEST(ByteStream, CorruptCompressedDataFails)
 
     CStream empty(0);
     EXPECT_EQ(CStream::Inflate(&empty, &out), Z_DATA_ERROR);
+}
+
+// zlib is opened by the first stream inflated: without it (or an entry of
+// it) every stream fails as corrupt data does, the console naming the library.
+TEST(ByteStream, WithoutZlibAStreamFailsAsCorruptData)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened zlib through the loader
+    const std::vector<uint8_t> packed = deflate_bytes(sample(5000));
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(
+        {
+            ZlibLibrary_SetName("libz-absent.so.1");
+            CStream source(0);
+            CStream out(0);
+            source.Write(packed.data(), static_cast<int64_t>(packed.size()));
+            source.SetPosition(0);
+            if (CStream::Inflate(&source, &out) != Z_DATA_ERROR || out.GetPosition() != 0) std::exit(2);
+            if (lines.lines.empty() || lines.lines.back().rfind("Inflate: cannot load libz-absent.so.1 (", 0) != 0)
+                std::exit(3);
+            source.SetPosition(0);
+            std::exit(CStream::Inflate(&source, &out, 10) == Z_DATA_ERROR ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
 }
 
 TEST(ByteStream, UnscrambleUndoesTheSeedsTable)

@@ -1,9 +1,13 @@
 // The buffer object: typed values per kind with alignment and wrapping,
 // seeks, peeks and pokes, ranges, copies, fills, digests, base64, CRC-32 and
 // files.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "../support/line_console.h"
 #include "core/streams/value_buffer.h"
+#include "core/streams/zlib_library.h"
 #include "data/buffer.h"
 #include "data/crc32.h"
 #include "data_test_support.h"
@@ -347,6 +351,44 @@ TEST_F(BufferTest, DigestsBase64AndCrc)
 
     EXPECT_EQ(CRC32_Calc("abc", 3), 0xCADBBE3Du);
     EXPECT_EQ(CRC32_Update("bc", 2, CRC32_Update("a", 1, 0xFFFFFFFFu)), 0xCADBBE3Du);
+}
+
+// The checksum's answers, with zlib (opened by the first checksum) and in a
+// process without it, where each is worked out here and the console names
+// the library once: datagrams must still check between such peers.
+int CrcMismatches()
+{
+    const struct {
+        std::string bytes;
+        uint32_t crc;
+    } cases[] = {{"abc", 0xCADBBE3Du}, {"123456789", 0x340BC6D9u}, {"", 0xFFFFFFFFu},
+                 {std::string(3000, '\xA5'), 0x41468FAEu}};
+    int wrong = 0;
+    for (const auto& c : cases) {
+        const size_t half = c.bytes.size() / 2;
+        wrong += CRC32_Calc(c.bytes.data(), c.bytes.size()) != c.crc;
+        wrong += CRC32_Update(c.bytes.data() + half, c.bytes.size() - half, CRC32_Calc(c.bytes.data(), half)) != c.crc;
+    }
+    return wrong;
+}
+
+TEST_F(BufferTest, ChecksumsAnswerTheSameWithoutZlib)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened zlib through the loader
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(
+        {
+            ZlibLibrary_SetName("libz-absent.so.1");
+            const int wrong = CrcMismatches() + CrcMismatches();
+            const std::string why = "CRC32: cannot load libz-absent.so.1 (";
+            const bool said = lines.lines.size() == 1 && lines.lines[0].rfind(why, 0) == 0;
+            std::exit(wrong == 0 && said ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
+    EXPECT_EQ(CrcMismatches(), 0);
 }
 
 TEST_F(BufferTest, FilesThroughTheSaveArea)

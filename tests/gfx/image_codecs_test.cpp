@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -823,6 +824,44 @@ TEST_F(Codecs, WithoutTheirLibrariesJPEGAndGIFImagesAreRefusedWithTheReason)
     tagIConsole* const saved = ErrorConsole;
     ErrorConsole = &lines;
     EXPECT_EXIT(std::exit(DecodeWithoutJPEGAndGIFLibraries(lines)), testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
+}
+
+// With libpng's name pointed elsewhere: 0 when a PNG it would read is refused
+// as a bad one, naming the library, its size unknown and none written, while
+// an 8-bit RGBA PNG still decodes (the plain reader needs no libpng); else the
+// first check that did not hold.
+int PNGWithoutLibpng(const LineConsole& lines)
+{
+    PngLibrary_SetName("libpng16-absent.so.16");
+    const Bytes rgb = MakePNG(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9));
+    int w = 0, h = 0;
+    if (Image_Decode(rgb.data(), rgb.size(), &w, &h) != nullptr) return 2;
+    if (!std::any_of(lines.lines.begin(), lines.lines.end(),
+                     [](const std::string& l) { return l.rfind("PNG: cannot load libpng16-absent.so.16 (", 0) == 0; }))
+        return 3;
+    if (!lines.Has("ReadPNG :: a PNG error occured\n")) return 4;
+    if (PNG_GetSize(rgb.data(), rgb.size(), &w, &h, false) || w != -1) return 5;
+    const uint8_t pixel[4] = {1, 2, 3, 4};
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    if (PNG_Encode(pixel, 1, 1, &out, &size) || out != nullptr) return 6;
+    const Bytes rgba = MakePNG(2, 1, PNG_COLOR_TYPE_RGBA, 8, {10, 20, 30, 40, 50, 60, 70, 255});
+    uint32_t* p = Image_Decode(rgba.data(), rgba.size(), &w, &h);
+    if (p == nullptr) return 7;
+    const bool same = w == 2 && h == 1 && p[1] == 0xFF323C46u;
+    MM_FREE(p);
+    return same ? 0 : 8;
+}
+
+// libpng is opened by the first PNG that needs it.
+TEST_F(Codecs, WithoutLibpngAPngIsRefusedAsABadOneWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened libpng through the loader
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(std::exit(PNGWithoutLibpng(lines)), testing::ExitedWithCode(0), "");
     ErrorConsole = saved;
 }
 

@@ -2,11 +2,14 @@
 // text builder of the string methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "core/memory/memory.h"
 #include "core/text/unicode_props.h"
 #include "lang/objects/utf16_string.h"
@@ -126,6 +129,30 @@ TEST(Utf16Strings, CaseMappingUsesSimpleMappingsOnly)
     EXPECT_EQ(JS_LowerCaseText("\xD0\x96\xF0\x9F\x98\x80"), "\xD0\xB6\xF0\x9F\x98\x80");
     EXPECT_EQ(JS_UpperCaseText(""), "");
     EXPECT_EQ(JS_ToUpperCode(0x110000), 0x110000u);
+}
+
+// utf8proc is opened by the first character past ASCII: without it such a
+// character keeps its case and is no white space past the listed ones, ASCII
+// answers as ever, and the console says why once.
+TEST(Utf16Strings, WithoutUtf8procCharactersPastAsciiKeepTheirCase)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened utf8proc yet
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(
+        {
+            Utf8procLibrary_SetName("libutf8proc-absent.so.2");
+            if (JS_UpperCaseText("abc \xC3\xA4rger \xCE\xB1") != "ABC \xC3\xA4RGER \xCE\xB1") std::exit(2);
+            if (JS_LowerCaseText("XY\xC3\x84\xD0\x96") != "xy\xC3\x84\xD0\x96") std::exit(3);
+            if (JS_IsWhiteSpace(0x3000) || !JS_IsWhiteSpace(8232) || !JS_IsWhiteSpace(160)) std::exit(4);
+            const std::string why = "Unicode: cannot load libutf8proc-absent.so.2 (";
+            const auto said = std::count_if(lines.lines.begin(), lines.lines.end(),
+                                            [&](const std::string& l) { return l.rfind(why, 0) == 0; });
+            std::exit(said == 1 && lines.lines.size() == 1 ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
 }
 
 TEST(Utf16Strings, WhiteSpaceFollowsTheListAndCategories)

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "percent_decode.h"
 #include "core/streams/digest.h"
+#include "core/streams/zlib_library.h"
 #include "platform/services/usage_report.h"
 
 namespace {
@@ -93,6 +96,26 @@ TEST(UsageReport, ValidationDigitsFollowTheWrittenRule)
     EXPECT_EQ(UsageReport_ValidationDigits(b64, 42), expect);
     EXPECT_EQ(UsageReport_ValidationDigits(b64, 0).substr(0, 2), "00");
     EXPECT_EQ(UsageReport_ValidationDigits(b64, 255).size(), 4u);
+}
+
+// zlib is opened by the first report packed: without it nothing is packed,
+// the console naming the library, and the validation digits still answer.
+TEST(UsageReport, WithoutZlibNothingIsPackedAndTheConsoleSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened zlib through the loader
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    EXPECT_EXIT(
+        {
+            ZlibLibrary_SetName("libz-absent.so.1");
+            if (!UsageReport_Compress("{\"a\" : \"b\"}").empty()) std::exit(2);
+            if (lines.lines.empty() || lines.lines[0].rfind("Usage report: cannot load libz-absent.so.1 (", 0) != 0)
+                std::exit(3);
+            std::exit(UsageReport_ValidationDigits("eJzLSM3JyQcABiwCFQ==", 42).rfind("2a", 0) == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    ErrorConsole = saved;
 }
 
 TEST(UsageReport, AddressCarriesTheDeflatedTextAsEscapedBase64)

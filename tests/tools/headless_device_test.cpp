@@ -29,14 +29,15 @@ struct HeadlessDeviceTest : ProgramRunTest {
         std::string loaded;  // every library the runner loaded, as the loader reports them
     };
     std::string options;  // the manifest's "options" member, when given
+    std::string info_flags;  // the header's "info_flags" member, when given
 
     // Writes a game whose first room's creation code is `code` and plays it
     // headless (or in a window), the dynamic loader naming every library it maps.
     Played Play(const std::string& code, int width = 64, int height = 64, bool headless = true)
     {
         const std::string manifest = "{\"header\": {\"name\": \"g\", \"bytecode_version\": 16, \"window\": {\"width\": " +
-                                     std::to_string(width) + ", \"height\": " + std::to_string(height) +
-                                     "}, \"room_order\": [0]}, " + (options.empty() ? "" : "\"options\": " + options + ", ") +
+                                     std::to_string(width) + ", \"height\": " + std::to_string(height) + "}, \"room_order\": [0]" +
+                                     (info_flags.empty() ? "" : ", \"info_flags\": " + info_flags) + "}, " + (options.empty() ? "" : "\"options\": " + options + ", ") +
                                      "\"code\": [{\"name\": \"room_create\", "
                                      "\"text\": \"" + Escape(code) + "\"}], \"rooms\": [{\"name\": \"room_only\", "
                                      "\"creation_code\": \"room_create\"}]}";
@@ -62,12 +63,13 @@ struct HeadlessDeviceTest : ProgramRunTest {
 
 // Opened when first used: libcurl by an HTTP request, libzip by an archive
 // unpacked, FreeType by a font file, Tremor by an Ogg sound, libmpg123 by an
-// MP3 song, PCRE2 by a pattern, libjpeg, giflib and libsquish by an image of
-// theirs, and the libraries only they need.
+// MP3 song, PCRE2 by a pattern, libjpeg, giflib, libsquish and libpng by an
+// image of theirs, zlib by a stream inflated or a checksum, utf8proc by a
+// character past ASCII, and the libraries only they need.
 constexpr const char* kLazyLibraries[] = {
     "libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto",
     "libfreetype", "libbrotli", "libvorbisidec", "libogg", "libmpg123", "libpcre2", "libjpeg", "libgif",
-    "libsquish", "libgomp"};
+    "libsquish", "libgomp", "libpng16", "libz.so", "libutf8proc"};
 
 bool MapsLazyLibraries(const std::string& loaded)
 {
@@ -205,6 +207,31 @@ TEST_F(HeadlessDeviceTest, AFontAnOggAJpegAndAGifLoadTheirLibrariesWhenFirstUsed
     const size_t at = played.lines.find(objects);
     ASSERT_NE(at, std::string::npos) << played.lines;
     EXPECT_EQ(played.lines.substr(at + objects.size()), "16\n0.08\n8\n6\n8\n6\n");
+}
+
+TEST_F(HeadlessDeviceTest, APngReadAndSavedAndANonAsciiUpperCaseLoadTheirLibrariesWhenFirstUsed)
+{
+    // A palette PNG: libpng reads it (the plain reader takes only 8-bit RGBA).
+    fs::copy_file(std::string(CORPUS_DIR) + "/image_png/tiny.png", dir / "tiny.png", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "saved.png");
+    info_flags = R"(["object_runtime"])";  // for a string's method
+    std::string code = "push.s \"\xC3\xA4rger \xC3\x9F\xCE\xB1\"\nconv.s.v\npush.s \"\xC3\xA4rger \xC3\x9F\xCE\xB1\"\nconv.s.v\n"
+                       "push.v member.toUpperCase\ncall.v 0\ncall.i show_debug_message 1\npopz.v\n";
+    code += Call("sprite_add", {Text("tiny.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.p\n" +
+            Show(Call("sprite_get_width", {"push.v global.p\n"})) + Show(Call("sprite_get_height", {"push.v global.p\n"}));
+    code += Call("sprite_save", {"push.v global.p\n", Int(0), Text("saved.png")}) + "popz.v\n" +
+            Call("sprite_add", {Text("saved.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) + "pop.v.v global.q\n" +
+            Show(Call("sprite_get_width", {"push.v global.q\n"})) + Show(Call("sprite_get_height", {"push.v global.q\n"}));
+    const Played played = Play(code + "exit.i\n");
+    ASSERT_EQ(played.result.status, 0) << played.result.err;
+    for (const char* name : {"libpng16", "libz.so", "libutf8proc"})
+        EXPECT_NE(played.loaded.find(name), std::string::npos) << name << " was not loaded";
+    // The answers of the runner that linked them: the text upper-cased (U+00DF
+    // has no one-character upper case), each image's size.
+    const std::string objects = "Preparing 0 objects:\n";
+    const size_t at = played.lines.find(objects);
+    ASSERT_NE(at, std::string::npos) << played.lines;
+    EXPECT_EQ(played.lines.substr(at + objects.size()), "\xC3\x84RGER \xC3\x9F\xCE\x91\n8\n6\n8\n6\n");
 }
 
 TEST_F(HeadlessDeviceTest, AGameDrawingManyFramesStartsTheDriverOnlyToReadAPixel)

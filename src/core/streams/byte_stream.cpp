@@ -1,12 +1,12 @@
 #include "core/streams/byte_stream.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/streams/zlib_library.h"
 
 namespace {
 
@@ -254,11 +254,18 @@ void CStream::LoadFile(const char* name, int64_t skip)
 int CStream::Inflate(CStream* source, CStream* destination, int64_t limit)
 {
     if (limit == 0) return 0;
+    // Without zlib the stream cannot be read: it fails as corrupt data does.
+    std::string why;
+    const ZlibLibrary* z = ZlibLibrary_Load(&why);
+    if (z == nullptr) {
+        ErrorConsole->Output("Inflate: %s\n", why.c_str());
+        return Z_DATA_ERROR;
+    }
     int64_t written = 0;
     z_stream zs{};
     zs.zalloc = zlib_alloc;
     zs.zfree = zlib_free;
-    int ret = inflateInit(&zs);
+    int ret = z->inflate_init(&zs, ZLIB_VERSION, int(sizeof(z_stream)));
     if (ret != Z_OK) return ret;
     auto* in = static_cast<uint8_t*>(MM_ALLOC(INFLATE_CHUNK));
     auto* out = static_cast<uint8_t*>(MM_ALLOC(INFLATE_CHUNK));
@@ -269,7 +276,7 @@ int CStream::Inflate(CStream* source, CStream* destination, int64_t limit)
         do {
             zs.avail_out = static_cast<uInt>(INFLATE_CHUNK);
             zs.next_out = out;
-            ret = inflate(&zs, Z_NO_FLUSH);
+            ret = z->inflate_run(&zs, Z_NO_FLUSH);
             if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
             if (ret == Z_DATA_ERROR || ret == Z_MEM_ERROR || ret == Z_STREAM_ERROR) break;
             int64_t have = INFLATE_CHUNK - zs.avail_out;
@@ -285,7 +292,7 @@ int CStream::Inflate(CStream* source, CStream* destination, int64_t limit)
             }
         } while (zs.avail_out == 0);
     } while (ret == Z_OK || ret == Z_BUF_ERROR);
-    inflateEnd(&zs);
+    z->inflate_end(&zs);
     MM_FREE(in);
     MM_FREE(out);
     if (ret == Z_STREAM_END) return 0;

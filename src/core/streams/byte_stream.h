@@ -75,7 +75,8 @@ struct CStream {
     void LoadFile(const char* name, int64_t skip);  // [for tests]
     // zlib inflation of source's bytes from its position into destination:
     // 0 when the stream ended, -1 when destination could not take the output,
-    // -3 for a stream that needs a dictionary or ends early, else zlib's code.
+    // -3 for a stream that needs a dictionary or ends early (and when zlib
+    // cannot be loaded, the console naming it), else zlib's code.
     // With a limit (0 or more), at most that many bytes are written, and
     // writing them ends the inflation (0): a caller that needs that many
     // never holds a stream's whole expansion.

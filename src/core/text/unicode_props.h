@@ -1,5 +1,8 @@
 // Unicode character properties used by the script runtime's number parsing
-// and case mapping, from the utf8proc property table.
+// and case mapping, from the utf8proc property table. The library is loaded
+// by the first character past ASCII (past U+00A0 for white space); without
+// it such a character keeps its case and is no white space, and the console
+// says why once.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +15,6 @@ bool JS_IsWhiteSpace(uint32_t code);
 // past U+10FFFF, maps to itself.
 uint32_t JS_ToLowerCode(uint32_t code);
 uint32_t JS_ToUpperCode(uint32_t code);
+
+// The file name the library is opened by; a test points it elsewhere before the first use.
+void Utf8procLibrary_SetName(const char* name);  // [for tests]

@@ -1,7 +1,5 @@
 #include "gfx/images/image_codecs.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -27,6 +25,20 @@ bool PlausibleSize(uint64_t width, uint64_t height, size_t data_size, uint64_t p
 
 // ---- PNG -------------------------------------------------------------------
 
+// libpng, where it is known to be loaded: inside its own callbacks and after
+// PNGLoaded answered true.
+const PngLibrary& Png() { return *PngLibrary_Load(); }
+
+// Without libpng a PNG it would read or write fails as a bad one does, the
+// console naming the library.
+bool PNGLoaded()
+{
+    std::string why;
+    if (PngLibrary_Load(&why) != nullptr) return true;
+    ErrorConsole->Output("PNG: %s\n", why.c_str());
+    return false;
+}
+
 struct PNGImage {
     bool error = false;
     const uint8_t* data = nullptr;
@@ -44,8 +56,8 @@ PNGImage* g_png = nullptr;  // the one held image
 
 void PNGRead(png_structp png, png_bytep out, png_size_t length)
 {
-    auto* image = static_cast<PNGImage*>(png_get_io_ptr(png));
-    if (length > image->size - image->read_pos) png_error(png, "image data ends early");
+    auto* image = static_cast<PNGImage*>(Png().get_io_ptr(png));
+    if (length > image->size - image->read_pos) Png().error(png, "image data ends early");
     std::memcpy(out, image->data + image->read_pos, length);
     image->read_pos += length;
 }
@@ -53,15 +65,15 @@ void PNGRead(png_structp png, png_bytep out, png_size_t length)
 void PNGError(png_structp png, png_const_charp message)
 {
     ErrorConsole->Output("PNG: %s\n", message);
-    png_longjmp(png, 1);
+    Png().longjmp(png, 1);
 }
 
 void PNGWarning(png_structp, png_const_charp) {}
 
 void PNGDestroy(PNGImage* image)
 {
-    if (image->png) png_destroy_read_struct(&image->png, image->info ? &image->info : nullptr,
-                                            image->end_info ? &image->end_info : nullptr);
+    if (image->png) Png().destroy_read_struct(&image->png, image->info ? &image->info : nullptr,
+                                              image->end_info ? &image->end_info : nullptr);
     image->png = nullptr;
     image->info = image->end_info = nullptr;
     if (image->pixels) MM_FREE(image->pixels);
@@ -73,54 +85,59 @@ void PNGDestroy(PNGImage* image)
 // The steps up to the updated information; false on any fault.
 bool PNGReadHeader(PNGImage* image)
 {
-    if (image->size < 8 || png_sig_cmp(image->data, 0, 8) != 0) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (image->size < 8 || std::memcmp(image->data, kSignature, 8) != 0) {
         ErrorConsole->Output("Not a PNG\n");
         image->error = true;
         return false;
     }
-    image->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, image, PNGError, PNGWarning);
+    if (!PNGLoaded()) {
+        image->error = true;
+        return false;
+    }
+    image->png = Png().create_read_struct(PNG_LIBPNG_VER_STRING, image, PNGError, PNGWarning);
     if (!image->png) return false;
-    image->info = png_create_info_struct(image->png);
-    image->end_info = png_create_info_struct(image->png);
+    image->info = Png().create_info_struct(image->png);
+    image->end_info = Png().create_info_struct(image->png);
     if (!image->info || !image->end_info) return false;
-    if (setjmp(png_jmpbuf(image->png))) {
+    if (setjmp(*Png().set_longjmp_fn(image->png, longjmp, sizeof(jmp_buf)))) {
         image->error = true;
         return false;
     }
     // Sides as long as the pixel bound allows: the bound itself is ours, below.
-    png_set_user_limits(image->png, png_uint_32(SIZE_MAX_IMAGE_PIXELS), png_uint_32(SIZE_MAX_IMAGE_PIXELS));
+    Png().set_user_limits(image->png, png_uint_32(SIZE_MAX_IMAGE_PIXELS), png_uint_32(SIZE_MAX_IMAGE_PIXELS));
     // Text, profiles and palettes of suggestions change no pixel, and the
     // compressed ones would be inflated only to be thrown away: a megabyte
     // of them was a gigabyte of work. They are passed over unread.
     static const png_byte kUnused[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf";
-    png_set_keep_unknown_chunks(image->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+    Png().set_keep_unknown_chunks(image->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
     image->read_pos = 8;
-    png_set_read_fn(image->png, image, PNGRead);
-    png_set_sig_bytes(image->png, 8);
-    png_read_info(image->png, image->info);
+    Png().set_read_fn(image->png, image, PNGRead);
+    Png().set_sig_bytes(image->png, 8);
+    Png().read_info(image->png, image->info);
 
-    const int type = png_get_color_type(image->png, image->info);
-    const int depth = png_get_bit_depth(image->png, image->info);
-    const bool trns = png_get_valid(image->png, image->info, PNG_INFO_tRNS) != 0;
+    const int type = Png().get_color_type(image->png, image->info);
+    const int depth = Png().get_bit_depth(image->png, image->info);
+    const bool trns = Png().get_valid(image->png, image->info, PNG_INFO_tRNS) != 0;
     // 16-bit channels and grey below 8 bits reach callers as 8-bit, as they expect.
-    if (depth == 16) png_set_strip_16(image->png);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(image->png);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(image->png);
-    if (trns) png_set_tRNS_to_alpha(image->png);
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(image->png);
+    if (depth == 16) Png().set_strip_16(image->png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) Png().set_expand_gray_1_2_4_to_8(image->png);
+    if (type == PNG_COLOR_TYPE_PALETTE) Png().set_palette_to_rgb(image->png);
+    if (trns) Png().set_tRNS_to_alpha(image->png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) Png().set_gray_to_rgb(image->png);
     if (!trns && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE))
-        png_set_filler(image->png, 0xFF, PNG_FILLER_AFTER);
-    png_set_bgr(image->png);
-    png_set_interlace_handling(image->png);
-    image->width = (int)png_get_image_width(image->png, image->info);
-    image->height = (int)png_get_image_height(image->png, image->info);
+        Png().set_filler(image->png, 0xFF, PNG_FILLER_AFTER);
+    Png().set_bgr(image->png);
+    Png().set_interlace_handling(image->png);
+    image->width = (int)Png().get_image_width(image->png, image->info);
+    image->height = (int)Png().get_image_height(image->png, image->info);
     if (!Image_SizeAllowed(image->width, image->height, "PNG")) {
         image->error = true;
         return false;
     }
-    png_read_update_info(image->png, image->info);
+    Png().read_update_info(image->png, image->info);
     if (!PlausibleSize(image->width, image->height, image->size, 33024) ||
-        png_get_rowbytes(image->png, image->info) != (size_t)image->width * 4) {
+        Png().get_rowbytes(image->png, image->info) != (size_t)image->width * 4) {
         ErrorConsole->Output("PNG: image size %d x %d does not fit its data\n", image->width, image->height);
         image->error = true;
         return false;
@@ -139,13 +156,13 @@ bool ReadPNG(PNGImage* image)
     image->pixels = static_cast<uint32_t*>(MM_ALLOC(stride * image->height));
     image->rows = static_cast<png_bytep*>(MM_ALLOC(sizeof(png_bytep) * image->height));
     for (int y = 0; y < image->height; ++y) image->rows[y] = reinterpret_cast<png_bytep>(image->pixels) + stride * y;
-    if (setjmp(png_jmpbuf(image->png))) {
+    if (setjmp(*Png().set_longjmp_fn(image->png, longjmp, sizeof(jmp_buf)))) {
         image->error = true;
         ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
         PNGDestroy(image);
         return false;
     }
-    png_read_image(image->png, image->rows);
+    Png().read_image(image->png, image->rows);
     return true;
 }
 
@@ -210,7 +227,7 @@ struct PNGSink {
 
 void PNGWrite(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* sink = static_cast<PNGSink*>(png_get_io_ptr(png));
+    auto* sink = static_cast<PNGSink*>(Png().get_io_ptr(png));
     if (sink->size + length > sink->capacity) {
         size_t capacity = sink->capacity ? sink->capacity * 2 : 4096;
         while (capacity < sink->size + length) capacity *= 2;
@@ -226,44 +243,44 @@ void PNGFlush(png_structp) {}
 void PNGWriteError(png_structp png, png_const_charp message)
 {
     ErrorConsole->Output("PNG: %s\n", message);
-    png_longjmp(png, 1);
+    Png().longjmp(png, 1);
 }
 
 // Each step's message when libpng fails inside it.
 bool WritePNG(PNGSink* sink, const uint8_t* rgba, int width, int height)
 {
-    if (!rgba || width < 1 || height < 1) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGWriteError, PNGWarning);
+    if (!rgba || width < 1 || height < 1 || !PNGLoaded()) return false;
+    png_structp png = Png().create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGWriteError, PNGWarning);
     if (!png) {
         ErrorConsole->Output("[write_png_file] png_create_write_struct failed\n");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info = Png().create_info_struct(png);
     if (!info) {
         ErrorConsole->Output("[write_png_file] png_create_info_struct failed\n");
-        png_destroy_write_struct(&png, nullptr);
+        Png().destroy_write_struct(&png, nullptr);
         return false;
     }
     png_bytep* rows = static_cast<png_bytep*>(MM_ALLOC(sizeof(png_bytep) * height));
     for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba) + (size_t)y * width * 4;
     const char* volatile step = "[write_png_file] Error during init_io\n";
     bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, sink, PNGWrite, PNGFlush);
+    if (setjmp(*Png().set_longjmp_fn(png, longjmp, sizeof(jmp_buf))) == 0) {
+        Png().set_write_fn(png, sink, PNGWrite, PNGFlush);
         step = "[write_png_file] Error during writing header\n";
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+        Png().set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
+        Png().write_info(png, info);
         step = "[write_png_file] Error during writing bytes\n";
-        png_write_image(png, rows);
+        Png().write_image(png, rows);
         step = "[write_png_file] Error during end of write\n";
-        png_write_end(png, nullptr);
+        Png().write_end(png, nullptr);
         ok = true;
     } else {
         ErrorConsole->Output("%s", step);
     }
     MM_FREE(rows);
-    png_destroy_write_struct(&png, &info);
+    Png().destroy_write_struct(&png, &info);
     return ok;
 }
 

@@ -8,6 +8,7 @@ namespace {
 OSLibraryOnce<JpegLibrary> g_jpeg_library {{"libjpeg.so.62", "", nullptr}};
 OSLibraryOnce<GifLibrary> g_gif_library {{"libgif.so.7", "", nullptr}};
 OSLibraryOnce<SquishLibrary> g_squish_library {{"libsquish.so.0", "", nullptr}};
+OSLibraryOnce<PngLibrary> g_png_library {{"libpng16.so.16", "", nullptr}};
 
 bool ResolveJpeg(OSLibraryEntries& l, JpegLibrary& j)
 {
@@ -46,12 +47,23 @@ bool ResolveSquish(OSLibraryEntries& l, SquishLibrary& s)
     return ok;
 }
 
+bool ResolvePng(OSLibraryEntries& l, PngLibrary& p)
+{
+    bool ok = true;
+#define PNG_LIBRARY_RESOLVE(name) ok = l.Resolve("png_" #name, p.name) && ok;
+    PNG_LIBRARY_FUNCTIONS(PNG_LIBRARY_RESOLVE)
+#undef PNG_LIBRARY_RESOLVE
+    return ok;
+}
+
 }  // namespace
 
 const JpegLibrary* JpegLibrary_Load(std::string* error) { return g_jpeg_library.Load(ResolveJpeg, error); }
 const GifLibrary* GifLibrary_Load(std::string* error) { return g_gif_library.Load(ResolveGif, error); }
 const SquishLibrary* SquishLibrary_Load(std::string* error) { return g_squish_library.Load(ResolveSquish, error); }
+const PngLibrary* PngLibrary_Load(std::string* error) { return g_png_library.Load(ResolvePng, error); }
 
 void JpegLibrary_SetName(const char* name) { g_jpeg_library.entries.name = name; }
 void GifLibrary_SetName(const char* name) { g_gif_library.entries.name = name; }
 void SquishLibrary_SetName(const char* name) { g_squish_library.entries.name = name; }
+void PngLibrary_SetName(const char* name) { g_png_library.entries.name = name; }

@@ -3,6 +3,7 @@
 // for OS_LibraryError.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -47,21 +48,25 @@ struct OSLibraryEntries {
 
 // A table T of a library's entries, filled once, on the first Load, by
 // fill(entries, table) (false when an entry is missing) and then kept for the
-// process. Every later Load answers the same table, or null with the same reason.
+// process. Every later Load answers the same table, or null with the same
+// reason; once loaded, a Load is one load of the table's address, so a caller
+// per character or per checksum may keep its table here.
 template <typename T>
 struct OSLibraryOnce {
     OSLibraryEntries entries;
     std::once_flag once {};
     T table {};
-    const T* loaded = nullptr;
+    std::atomic<const T*> loaded {nullptr};
 
     template <typename Fill>
     const T* Load(Fill fill, std::string* error)
     {
+        if (const T* done = loaded.load(std::memory_order_acquire)) return done;
         std::call_once(once, [&] {
-            if (entries.Open() && fill(entries, table)) loaded = &table;
+            if (entries.Open() && fill(entries, table)) loaded.store(&table, std::memory_order_release);
         });
-        if (loaded == nullptr && error != nullptr) *error = entries.error;
-        return loaded;
+        const T* done = loaded.load(std::memory_order_acquire);
+        if (done == nullptr && error != nullptr) *error = entries.error;
+        return done;
     }
 };

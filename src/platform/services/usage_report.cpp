@@ -1,7 +1,5 @@
 #include "platform/services/usage_report.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +7,12 @@
 #include "audio/buffer_sound.h"
 #include "audio/voice.h"
 #include "core/streams/digest.h"
+#include "core/streams/zlib_library.h"
+#include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"
 #include "core/text/text_utils.h"
+#include "data/crc32.h"
 #include "gfx/device/graphics_device.h"
 #include "input/gamepad.h"
 #include "net/http_client.h"
@@ -90,16 +91,22 @@ std::string UsageReport_BuildText(const UsageReportFacts& f)
 
 std::vector<uint8_t> UsageReport_Compress(const std::string& text)
 {
+    std::string why;
+    const ZlibLibrary* zlib = ZlibLibrary_Load(&why);
+    if (zlib == nullptr) {
+        ErrorConsole->Output("Usage report: %s\n", why.c_str());
+        return {};
+    }
     std::vector<uint8_t> out(text.size() * 2 + 4);
     z_stream z {};
-    if (deflateInit(&z, 9) != Z_OK) return {};
+    if (zlib->deflate_init(&z, 9, ZLIB_VERSION, int(sizeof(z_stream))) != Z_OK) return {};
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = uInt(text.size());
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
-    const int result = deflate(&z, Z_FINISH);
+    const int result = zlib->deflate_run(&z, Z_FINISH);
     out.resize(result == Z_STREAM_END ? z.total_out : 0);
-    deflateEnd(&z);
+    zlib->deflate_end(&z);
     return out;
 }
 
@@ -107,7 +114,7 @@ std::string UsageReport_ValidationDigits(const std::string& base64, uint32_t dra
 {
     const std::string salt = Format("%02x", draw & 0xFFu);
     const std::string checked = base64 + salt;
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(checked.data()), uInt(checked.size()));
+    const uint32_t crc = ~CRC32_Calc(checked.data(), checked.size());  // the standard CRC-32
     return salt + Format("%02x", unsigned(crc & 0xFFu));
 }
 

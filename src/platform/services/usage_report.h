@@ -36,7 +36,7 @@ struct UsageReportFacts {
 std::string UsageReport_GamepadValue(const std::vector<UsageReportPad>& pads);
 // The whole report text, "{" to "}".
 std::string UsageReport_BuildText(const UsageReportFacts& facts);
-// zlib stream, level 9, in one pass.
+// zlib stream, level 9, in one pass; empty when zlib cannot be loaded.
 std::vector<uint8_t> UsageReport_Compress(const std::string& text);
 // The four validation digits for a Base64 text and one draw below 256 (the
 // rule is written in the README).
