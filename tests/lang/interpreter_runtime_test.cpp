@@ -1033,6 +1033,46 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
 }
 
+// Functions of one shared block start at their offsets' instructions, each
+// its own, and an entry moved to another block (whose instruction at that
+// offset has another index) starts where the new block says.
+TEST_F(InterpreterRuntimeTest, FunctionValuesStartAtTheirEntrysInstructionInWhicheverBlockItHas)
+{
+    const uint32_t exit = Op(0x9D);
+    // 0: b to the end; 4: push.d 9 (one 12-byte instruction), conv, ret;
+    // 24 (index 4): 1, ret.
+    Asm shared;
+    shared.Branch(0xB6, 9);
+    shared.PushD(9);
+    shared.Conv(VM_DOUBLE, VM_VARIABLE).RetV();
+    shared.IntV(1).RetV();
+    // The same offset 24 is index 6 here: 2, ret.
+    Asm moved;
+    moved.Branch(0xB6, 9);
+    moved.IntV(5).RetV().W(exit).W(exit).IntV(2).RetV();
+    CScriptRef* nine = function(shared, 0);
+    CScriptRef* one = function(shared, 0);
+    VMBuffer* const block = nine->code->code;
+    VMBuffer* const own = one->code->code;
+    one->code->code = block;
+    nine->code->codeOffset = 4;
+    one->code->codeOffset = 24;
+    Asm call;
+    call.Arg(1).Arg(0).CallV(0).RetV();
+    RValue receiver = keep(object_value(new_object()));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(run(call, {object_value(one), receiver}).val, 1) << round;
+        EXPECT_EQ(run(call, {object_value(nine), receiver}).val, 9) << round;
+    }
+    // Moved: the entry's offset is found again in the new block's program.
+    VMBuffer* const other = moved.Buffer();
+    other->locals = 4;
+    one->code->code = other;
+    EXPECT_EQ(run(call, {object_value(one), receiver}).val, 2);
+    EXPECT_EQ(run(call, {object_value(nine), receiver}).val, 9);
+    VMBuffer_Free(own);
+}
+
 // The padding of a call follows the function's own "length" of any kind,
 // read as a number: a Real in place, a text or a bool converted, a
 // fraction cut, nothing below 0 (the third argument of a call passing one

@@ -1196,9 +1196,25 @@ void release_values(uint8_t* at, int32_t count)
     return push_var(in, sp);
 }
 
-// A pop: a whole member's write by id first, which needs none of the rest.
+// A pop: a plain local's store of a set value that is no array into a
+// cell its table holds (a program's commonest store, as pop_var makes it)
+// and a whole member's write by id first, which need none of the rest.
 [[gnu::noinline]] uint8_t* pop_op(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
+    constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    if (VM_Immediate(in.word) == SCOPE_LOCAL && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+        (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal) {
+        const uint32_t slot = uint32_t(int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (slot < uint32_t(frame->localCount) && kind != VALUE_UNSET && kind != VALUE_ARRAY && kind != VALUE_PTR) {
+            RValue* const cell = frame->localCells[slot];
+            if (cell != &kUntouchedCell && !cell->IsHeavy()) {
+                std::memcpy(cell, sp, 16);
+                cell->flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+                return sp + 16;
+            }
+        }
+    }
     constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
         in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)

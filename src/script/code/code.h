@@ -82,6 +82,10 @@ public:
     int32_t localsCount = 0;
     int32_t argCount = 0;
     int32_t argFlags = 0;
+    // The entry's instruction index in the program of serial startSerial
+    // (0: none yet), so a call of a function value finds it at once.
+    uint32_t startSerial = 0;
+    int32_t startIndex = 0;
 };
 
 // True when the entry holds byte code of at least one byte.

@@ -1428,6 +1428,17 @@ void set_first_slot(CInstanceBase* locals, const RValue& value)
     slot->kind = VALUE_OBJECT;
 }
 
+// The entry's start in its program, kept for the next call when it runs.
+__attribute__((noinline)) int32_t entry_start(const VMProgram* program, CCode* entry)
+{
+    const int32_t start = program->valid ? entry_index(program, entry) : -1;
+    if (start >= 0) {
+        entry->startSerial = program->serial;
+        entry->startIndex = start;
+    }
+    return start;
+}
+
 // Enters a function value's code with the n arguments at sp (a call of a
 // value): as enter_script, with the caller's locals object and self.
 const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const VMCallPlan& plan)
@@ -1446,7 +1457,8 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     // A prepared program (every call but the first) is taken in line.
     const VMProgram* program = entry->code->handlers != nullptr ? static_cast<const VMProgram*>(entry->code->handlers)
                                                                  : VM_Prepare(entry->code);
-    const int32_t start = program->valid ? entry_index(program, entry) : -1;
+    int32_t start = entry->startIndex;
+    if (__builtin_expect(entry->startSerial != program->serial, 0)) start = entry_start(program, entry);
     if (start < 0) {
         // The call's arguments were laid out for the callee: the level's end
         // releases only what lies under them.

@@ -37,8 +37,9 @@ inline void VM_MoveItem16(void* to, const void* from)
 }
 
 // The item a read of `source` pushes (a copy, as RValue::CopyFrom makes
-// it), made inline for the kinds that need no call: numbers, a text (a
-// reference more) and an array that has an owner already (a reference more;
+// it), made inline for the kinds that need no call: numbers, an object (its
+// pointer: a method's receiver, a function value), a text (a reference
+// more) and an array that has an owner already (a reference more;
 // a copy never carries the owner's tag, and nothing is claimed). False for
 // every other kind, which the full read copies. Whole variables and
 // elements alike: a read of either copies what it finds.
@@ -56,7 +57,7 @@ inline bool VM_PushCopy(uint8_t* at, const RValue& source)
         ++source.pArray->refCount;
     } else if (kind == VALUE_INT32) {
         low = uint32_t(low);
-    } else if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL) {
+    } else if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL && kind != VALUE_OBJECT) {
         return false;
     }
     high &= ~uint64_t{FLAG_OWNER_TAG_MASK};

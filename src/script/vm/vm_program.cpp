@@ -603,6 +603,8 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     program->offsetCount = size / 4 + 1;
     program->itemCount = items;
     program->valid = ok ? 1 : 0;
+    static uint32_t serials = 0;
+    program->serial = ++serials != 0 ? serials : ++serials;
     program->badOffset = b.badOffset;
     std::memcpy(program->error, b.error, sizeof program->error);
     VMInsn* out = program->Insns();

@@ -519,6 +519,9 @@ struct alignas(8) VMProgram {
     char error[120] = {};
     int32_t offsetCount = 0;  // entries of the offset table
     int32_t itemCount = 0;    // item records
+    // Names this program among every one made (never 0): an entry keeps
+    // its start index under it (CCode::startSerial).
+    uint32_t serial = 0;
     VMStraightCode straight;  // the body worked out ahead where it is straight-line arithmetic
     VMInsn* Insns() { return reinterpret_cast<VMInsn*>(this + 1); }
     const VMInsn* Insns() const { return reinterpret_cast<const VMInsn*>(this + 1); }
