@@ -382,12 +382,16 @@ inline bool branch_taken(int32_t mask, double value, double k, double e)
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
     if (mask == kGreaterTaken) return value - k > e;
     if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
+    // Equal alone (bf after !=, a loop run until a value reaches another)
+    // and its negation: within the epsilon, which a NaN never is.
+    if (mask == 1) return std::fabs(value - k) <= e;
+    if (mask == 30) return !(std::fabs(value - k) <= e);
     return real_taken(mask, value - k, e);
 }
 
 // A variable's value as a numeric comparison takes it (the operator rules
 // compare every number kind as a double): false for other kinds.
-inline bool compared_number(const RValue* v, double* out)
+[[gnu::always_inline]] inline bool compared_number(const RValue* v, double* out)
 {
     if (__builtin_expect(v->Kind() == VALUE_REAL, 1)) {
         *out = v->val;
@@ -567,6 +571,23 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
         divisor = VM_DoubleToInt64(b);
     }
     *r = double(VM_Quot64(VM_DoubleToInt64(a), divisor));
+    return true;
+}
+
+// rem or mod (opcode) of two whole numbers inside int32 (counters, ids,
+// indexes and their divisors) by the integer operators, as real_divide
+// gives them; false for div, other numbers, a zero divisor and the int32
+// minimum (whose quotient by -1 overflows), which real_divide takes.
+[[gnu::always_inline]] inline bool whole_divide(int32_t opcode, double a, double b, double* r)
+{
+    const int32_t x = VM_DoubleToInt32(a), y = VM_DoubleToInt32(b);
+    if (opcode == OP_DIV || double(x) != a || double(y) != b || y == 0 || x == INT32_MIN) return false;
+    if (opcode == OP_MOD) {
+        const int32_t m = x % y;
+        *r = m != 0 ? double(m) : std::copysign(0.0, a);  // fmod's zero keeps the dividend's sign
+    } else {
+        *r = double(x / y);
+    }
     return true;
 }
 
@@ -1804,6 +1825,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_ARG_ELEM,
         &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
         &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1825,6 +1847,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2938,24 +2961,39 @@ call_worked_out:
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
+    VM_CASE(VMOP_LOC_LOC_CMP_BR)
+    {
+        VM_LOCAL_OR(left, ip->a, VM_PLAIN());
+        VM_LOCAL_OR(right, ip->c, VM_PLAIN());
+        double value, bound;
+        if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
+        const double epsilon = Math_GetEpsilon();
+        VM_BRANCH_PUMP();
+        ip = branch_taken(ip->b, value, bound, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_B_TEST)
     {
         // Two branches counted, as the b and the test's own: where either
         // would pump, the plain b runs, so the pumps fall where they do.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
         if (g_branch_countdown <= 2) VM_PLAIN();
-        double value;
+        double value, bound = test->kf;
         if (__builtin_expect(test->fast == VMOP_LOC_K_CMP_BR, 1)) {
             VM_LOCAL_OR(slot, test->a, VM_PLAIN());
             if (!compared_number(slot, &value)) VM_PLAIN();
         } else if (test->fast == VMOP_ARG_K_CMP_BR) {
             if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
+        } else if (test->fast == VMOP_LOC_LOC_CMP_BR) {
+            VM_LOCAL_OR(left, test->a, VM_PLAIN());
+            VM_LOCAL_OR(right, test->c, VM_PLAIN());
+            if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
         } else {
             VM_PLAIN();
         }
         const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
-        ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+        ip = branch_taken(test->b, value, bound, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
                                                              : test + 4;
         VM_JUMP();
     }
@@ -3292,8 +3330,10 @@ call_worked_out:
             y = cell;
         }
         double r;
+        const int32_t opcode = int32_t(VM_Opcode(ip[2].word));
         if (((x->kind | y->kind) & KIND_MASK) != VALUE_REAL ||
-            !real_divide(int32_t(VM_Opcode(ip[2].word)), VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r))
+            (!whole_divide(opcode, x->val, y->val, &r) &&
+             !real_divide(opcode, VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r)))
             VM_PLAIN();
         VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
         put_real(into, r);
@@ -3541,7 +3581,9 @@ plain_real_to_caller:
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
             VM_PLAIN();
         double r;
-        if (!real_divide(ip->a, ip->t1, sp, Unaligned_Load<double>(second), &r)) VM_PLAIN();
+        const double a = Unaligned_Load<double>(second);
+        if ((ip->t1 == VM_INT32 || !whole_divide(ip->a, a, Unaligned_Load<double>(sp), &r)) && !real_divide(ip->a, ip->t1, sp, a, &r))
+            VM_PLAIN();
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
         if (ip->slot == 16) put_real(sp, r);
         else Unaligned_Store(sp, r);
@@ -3800,6 +3842,17 @@ plain_real_to_caller:
 #undef VM_ELEMENT_LOCALS
 #undef VM_ELEMENT_FORMS
 #undef VM_LOCAL_ELEMENT_FORMS
+    VM_CASE(VMOP_K_LOC_ELEM_POP)
+    {
+        int32_t index;
+        if (!local_index(frame, lcells, ip->a, &index)) VM_PLAIN();
+        RValue* cell = VM_LOCAL(ip->b);
+        bool fresh;
+        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
+        if (element == nullptr || !store_real_element(element, fresh, RValue_MakeReal(ip->kf))) VM_PLAIN();
+        ip += 5;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_LOC_K_DIV_VI)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
@@ -3886,6 +3939,22 @@ plain_real_to_caller:
             ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
         }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV_ONE)
+    {
+        const int32_t target = Unaligned_Load<int32_t>(sp);
+        if (target < INSTANCE_ID_BASE || g_vm_hooks.withBegin == nullptr) VM_PLAIN();
+        CInstance* const one = instance_of_id(ip, target);
+        const ScriptHost& host = Script_Host();
+        if (one == nullptr || (host.instanceDeactivated != nullptr && host.instanceDeactivated(one))) VM_PLAIN();
+        VMWithState state;
+        state.savedSelf = field(frame->self);
+        state.savedOther = field(frame->other);
+        frame->other = state.savedSelf;
+        frame->self = one;
+        sp += 4 - VM_WITH_STATE_SIZE;
+        store_with_state(sp, state);
         VM_NEXT();
     }
     VM_CASE(VMOP_POPENV)
