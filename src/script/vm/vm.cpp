@@ -384,14 +384,12 @@ inline bool branch_taken(int32_t mask, double value, double k, double e)
     if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
     // Equal alone (bf after !=, a loop run until a value reaches another)
     // and its negation: within the epsilon, which a NaN never is.
-    if (mask == 1) return std::fabs(value - k) <= e;
-    if (mask == 30) return !(std::fabs(value - k) <= e);
     return real_taken(mask, value - k, e);
 }
 
 // A variable's value as a numeric comparison takes it (the operator rules
 // compare every number kind as a double): false for other kinds.
-[[gnu::always_inline]] inline bool compared_number(const RValue* v, double* out)
+inline bool compared_number(const RValue* v, double* out)
 {
     if (__builtin_expect(v->Kind() == VALUE_REAL, 1)) {
         *out = v->val;
@@ -578,7 +576,7 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
 // indexes and their divisors) by the integer operators, as real_divide
 // gives them; false for div, other numbers, a zero divisor and the int32
 // minimum (whose quotient by -1 overflows), which real_divide takes.
-[[gnu::always_inline]] inline bool whole_divide(int32_t opcode, double a, double b, double* r)
+[[gnu::noinline]] bool whole_divide(int32_t opcode, double a, double b, double* r)
 {
     const int32_t x = VM_DoubleToInt32(a), y = VM_DoubleToInt32(b);
     if (opcode == OP_DIV || double(x) != a || double(y) != b || y == 0 || x == INT32_MIN) return false;
@@ -1717,6 +1715,53 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     const VMInsn* next = call_value(frame, copy, ip);
     sp = copy;
     return next;
+}
+
+// The forms below run out of line: the dispatch function's registers (ip,
+// sp, frame, the cell table) are allocated over every form it holds, and a
+// body in line there spills them on the hot paths of forms that never run it.
+
+// pushenv of a live, active instance's id: self becomes it, other the old
+// self, with no iterator (the with hook's work for one instance). The new
+// stack top, or null where the plain pushenv must run.
+[[gnu::noinline]] uint8_t* enter_one_instance(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t target = Unaligned_Load<int32_t>(sp);
+    if (target < INSTANCE_ID_BASE || g_vm_hooks.withBegin == nullptr) return nullptr;
+    CInstance* const one = instance_of_id(ip, target);
+    const ScriptHost& host = Script_Host();
+    if (one == nullptr || (host.instanceDeactivated != nullptr && host.instanceDeactivated(one))) return nullptr;
+    VMWithState state;
+    state.savedSelf = field(frame->self);
+    state.savedOther = field(frame->other);
+    frame->other = state.savedSelf;
+    frame->self = one;
+    sp += 4 - VM_WITH_STATE_SIZE;
+    store_with_state(sp, state);
+    return sp;
+}
+
+// A constant (kf) stored into local b's element at local a's index; false
+// where the plain run must do it.
+[[gnu::noinline]] bool store_constant_element(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip)
+{
+    int32_t index;
+    if (!local_index(frame, cells, ip->a, &index)) return false;
+    RValue* const cell = uint32_t(ip->b) < uint32_t(frame->localCount) ? table_cell(cells, ip->b) : other_local(frame, ip->b);
+    bool fresh;
+    RValue* const element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
+    return element != nullptr && store_real_element(element, fresh, RValue_MakeReal(ip->kf));
+}
+
+// The outcome of bt/bf (mask b) after locals a and c compared: 1 taken, 0
+// not, -1 where either is not a number as the plain run compares them.
+[[gnu::noinline]] int locals_compared(const VMExecFrame* frame, RValue* const* cells, const VMInsn* test)
+{
+    const RValue* const left = uint32_t(test->a) < uint32_t(frame->localCount) ? table_cell(cells, test->a) : other_local(frame, test->a);
+    const RValue* const right = uint32_t(test->c) < uint32_t(frame->localCount) ? table_cell(cells, test->c) : other_local(frame, test->c);
+    double value, bound;
+    if (left == nullptr || right == nullptr || !compared_number(left, &value) || !compared_number(right, &bound)) return -1;
+    return branch_taken(test->b, value, bound, Math_GetEpsilon()) ? 1 : 0;
 }
 
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
@@ -2963,13 +3008,10 @@ call_worked_out:
     }
     VM_CASE(VMOP_LOC_LOC_CMP_BR)
     {
-        VM_LOCAL_OR(left, ip->a, VM_PLAIN());
-        VM_LOCAL_OR(right, ip->c, VM_PLAIN());
-        double value, bound;
-        if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
-        const double epsilon = Math_GetEpsilon();
+        const int taken = locals_compared(frame, lcells, ip);
+        if (taken < 0) VM_PLAIN();
         VM_BRANCH_PUMP();
-        ip = branch_taken(ip->b, value, bound, epsilon) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        ip = taken != 0 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_B_TEST)
@@ -2978,22 +3020,24 @@ call_worked_out:
         // would pump, the plain b runs, so the pumps fall where they do.
         const VMInsn* test = VM_BRANCH_BY_DISTANCE();
         if (g_branch_countdown <= 2) VM_PLAIN();
-        double value, bound = test->kf;
+        double value;
         if (__builtin_expect(test->fast == VMOP_LOC_K_CMP_BR, 1)) {
             VM_LOCAL_OR(slot, test->a, VM_PLAIN());
             if (!compared_number(slot, &value)) VM_PLAIN();
         } else if (test->fast == VMOP_ARG_K_CMP_BR) {
             if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
         } else if (test->fast == VMOP_LOC_LOC_CMP_BR) {
-            VM_LOCAL_OR(left, test->a, VM_PLAIN());
-            VM_LOCAL_OR(right, test->c, VM_PLAIN());
-            if (!compared_number(left, &value) || !compared_number(right, &bound)) VM_PLAIN();
+            const int taken = locals_compared(frame, lcells, test);
+            if (taken < 0) VM_PLAIN();
+            g_branch_countdown -= 2;
+            ip = taken != 0 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 4;
+            VM_JUMP();
         } else {
             VM_PLAIN();
         }
         const double epsilon = Math_GetEpsilon();
         g_branch_countdown -= 2;
-        ip = branch_taken(test->b, value, bound, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
+        ip = branch_taken(test->b, value, test->kf, epsilon) ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target)
                                                              : test + 4;
         VM_JUMP();
     }
@@ -3844,12 +3888,7 @@ plain_real_to_caller:
 #undef VM_LOCAL_ELEMENT_FORMS
     VM_CASE(VMOP_K_LOC_ELEM_POP)
     {
-        int32_t index;
-        if (!local_index(frame, lcells, ip->a, &index)) VM_PLAIN();
-        RValue* cell = VM_LOCAL(ip->b);
-        bool fresh;
-        RValue* element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
-        if (element == nullptr || !store_real_element(element, fresh, RValue_MakeReal(ip->kf))) VM_PLAIN();
+        if (!store_constant_element(frame, lcells, ip)) VM_PLAIN();
         ip += 5;
         VM_JUMP();
     }
@@ -3943,18 +3982,9 @@ plain_real_to_caller:
     }
     VM_CASE(VMOP_PUSHENV_ONE)
     {
-        const int32_t target = Unaligned_Load<int32_t>(sp);
-        if (target < INSTANCE_ID_BASE || g_vm_hooks.withBegin == nullptr) VM_PLAIN();
-        CInstance* const one = instance_of_id(ip, target);
-        const ScriptHost& host = Script_Host();
-        if (one == nullptr || (host.instanceDeactivated != nullptr && host.instanceDeactivated(one))) VM_PLAIN();
-        VMWithState state;
-        state.savedSelf = field(frame->self);
-        state.savedOther = field(frame->other);
-        frame->other = state.savedSelf;
-        frame->self = one;
-        sp += 4 - VM_WITH_STATE_SIZE;
-        store_with_state(sp, state);
+        uint8_t* const entered = enter_one_instance(frame, sp, ip);
+        if (entered == nullptr) VM_PLAIN();
+        sp = entered;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPENV)
