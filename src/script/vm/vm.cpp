@@ -382,8 +382,6 @@ inline bool branch_taken(int32_t mask, double value, double k, double e)
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
     if (mask == kGreaterTaken) return value - k > e;
     if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
-    // Equal alone (bf after !=, a loop run until a value reaches another)
-    // and its negation: within the epsilon, which a NaN never is.
     return real_taken(mask, value - k, e);
 }
 
