@@ -221,6 +221,23 @@ std::vector<Case> ScopeCases()
         // A text's x is 0.
         {"a text written to an id's x", "push.s \"a\"\nconv.s.v\n" + kT + "pop.v.v *self.x\n" + kT + "push.v *self.x\n" + kStore,
          "<0 number"},
+        // with (t) entered three times by one pushenv: t's acc 2 and ten
+        // times the host's 1 (other) each turn.
+        {"a with over an id entered again",
+         Real(0) + kStore + Real(3) + "pop.v.v local.n\nwl:\n" +
+             WithT("w", "push.v self.acc\n" + kAddToR + "push.v other.acc\n" + Real(10) + "mul.v.v\n" + kAddToR) +
+             "push.v local.n\n" + Real(1) + "sub.v.v\npop.v.v local.n\npush.v local.n\n" + Real(0) + "set.gt.v.v\nbt wl\n",
+         "<36 number"},
+        // Nothing to enter: the body never runs.
+        {"a with over a destroyed instance's id", Real(7) + kStore + gone + "pushenv ge\ngb:\n" + Real(1) + kStore + "ge:\npopenv gb\n",
+         "<7 number"},
+        {"a with over an id of no instance", Real(7) + kStore + "push.int32 150000\npushenv ne\nnb:\n" + Real(1) + kStore + "ne:\npopenv nb\n",
+         "<7 number"},
+        {"a with over a deactivated instance's id",
+         "push.i 2\npush.v *self.id\npop.v.v local.s\n" + Real(2) + "call.i instance_deactivate_object 1\npopz.v\n" + Real(7) + kStore +
+             "push.v local.s\nconv.v.i\npushenv de\ndb:\n" + Real(1) + kStore + "de:\npopenv db\n" + Real(2) +
+             "call.i instance_activate_object 1\npopz.v\n",
+         "<7 number"},
     };
 }
 

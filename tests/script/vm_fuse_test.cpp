@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/maths/math_epsilon.h"
@@ -1841,21 +1842,32 @@ TEST_F(VMFuseTest, CopiesIntoLocalsAndArgumentsHoldWhatTheirPlainHandlersHold)
     RValue_Free(&texts[1]);
 }
 
+// Every pair of a left and a right number.
+std::vector<std::pair<double, double>> Pairs(std::initializer_list<double> lefts, std::initializer_list<double> rights)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const double left : lefts)
+        for (const double right : rights) out.emplace_back(left, right);
+    return out;
+}
+
 // Two locals or arguments divided into a local answer and report as their
-// instructions: every divisor (0, below 1, negative, NaN), every kind.
+// instructions: every divisor (0, below 1, negative, -1, NaN), every kind,
+// fractional and whole dividends (the int32 minimum's quotient by -1 past
+// int32).
 TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
 {
     const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
     const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (uint32_t op : {OP_DIV, OP_REM, OP_MOD}) {
-        for (const double divisor : {0.0, 0.5, -3.0, 7.0, nan}) {
+        for (const auto [dividend, divisor] : Pairs({45.5, -45.0, -2147483648.0}, {0.0, 0.5, -3.0, 7.0, -1.0, nan})) {
             for (Start start : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
-                RValue args[2] = {RValue_MakeReal(45.5), RValue_MakeReal(divisor)};
+                RValue args[2] = {RValue_MakeReal(dividend), RValue_MakeReal(divisor)};
                 for (const bool x_argument : {false, true}) {
                     for (const bool y_argument : {false, true}) {
                         Code code;
-                        Prefix(code, start, 0, 45.5);
+                        Prefix(code, start, 0, dividend);
                         Prefix(code, Start::Real, 1, divisor);
                         const int32_t at = int32_t(code.words.size()) * 4;
                         if (x_argument) code.W(push_arg).W(ref);
@@ -1865,7 +1877,8 @@ TEST_F(VMFuseTest, TwoVariablesDividedIntoALocalAnswerAsTheirInstructions)
                         code.Binary(op, VM_VARIABLE, VM_VARIABLE);
                         PopLocal(code, 2);
                         PushLocal(code, 2).Ret(VM_VARIABLE);
-                        const std::string what = "op " + std::to_string(op) + " by " + std::to_string(divisor) + " start " +
+                        const std::string what = "op " + std::to_string(op) + " of " + std::to_string(dividend) + " by " +
+                                                 std::to_string(divisor) + " start " +
                                                  std::to_string(int(start)) + (x_argument ? " x argument" : "") +
                                                  (y_argument ? " y argument" : "");
                         ExpectSameAnswer(code, what, 2, args);
@@ -1985,6 +1998,97 @@ TEST_F(VMFuseTest, AComparisonOfValuesAndItsBranchDecideAsTheComparison)
             }
         }
     }
+}
+
+// Two locals compared and the branch on it take one form, and decide as
+// the comparison does for every kind of either local, at the epsilon's
+// edge and on NaN.
+TEST_F(VMFuseTest, TwoLocalsComparedAndTheirBranchDecideAsTheComparison)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {1, 1 + 1e-6, -1, nan};
+    for (const double epsilon : {0.0, 1e-5}) {
+        Math_SetEpsilon(epsilon);
+        for (uint32_t kind : {VM_CMP_LT, VM_CMP_LE, VM_CMP_EQ, VM_CMP_NE, VM_CMP_GE, VM_CMP_GT}) {
+            for (uint32_t branch : {kBt, kBf}) {
+                for (Start left : {Start::Real, Start::Int64, Start::Bool, Start::String, Start::Unset}) {
+                    for (Start right : {Start::Real, Start::Int64, Start::String}) {
+                        for (double a : values) {
+                            for (double b : values) {
+                                if ((left == Start::Int64 && std::isnan(a)) || (right == Start::Int64 && std::isnan(b))) continue;
+                                Code code;
+                                Prefix(Prefix(code, left, 0, a), right, 1, b);
+                                const int32_t at = int32_t(code.words.size()) * 4;
+                                PushLocal(PushLocal(code, 0), 1).Set(kind, VM_VARIABLE, VM_VARIABLE).Branch(branch, 6);
+                                code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                                code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                                const std::string what = "kind " + std::to_string(kind) + " branch " + std::to_string(branch) +
+                                                         " starts " + std::to_string(int(left)) + "/" + std::to_string(int(right)) +
+                                                         " " + std::to_string(a) + " " + std::to_string(b) + " epsilon " +
+                                                         std::to_string(epsilon);
+                                ExpectSameAnswer(code, what);
+                                EXPECT_EQ(FastFormAt(code, at), VMOP_LOC_LOC_CMP_BR) << what;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A loop tested at its top against a bound in a local (`while (x < n)`),
+// branched back to: the branch runs the test in place, and the loop
+// answers, branches and pumps as its instructions do whatever the locals
+// hold; a breakpoint on any instruction of the test stops there each turn.
+TEST_F(VMFuseTest, ABranchBackToATestAgainstALocalRunsAsTheTestItReaches)
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    // while (local 0 < local 1) local 0 += 1.5, the b back 56 bytes after
+    // the test at `test` (48 where both locals start as Reals); local 0
+    // answered.
+    const auto loop = [](Start counter, Start bound, double limit, int32_t* test = nullptr) {
+        Code c;
+        Prefix(Prefix(c, counter, 0, 7), bound, 1, limit);
+        if (test != nullptr) *test = int32_t(c.words.size()) * 4;
+        PushLocal(PushLocal(c, 0), 1).Set(VM_CMP_LT, VM_VARIABLE, VM_VARIABLE).Branch(kBf, 10);
+        PushLocal(c, 0).PushD(1.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+        PopLocal(c, 0).Branch(0xB6, -14);
+        PushLocal(c, 0).Ret(VM_VARIABLE);
+        return c;
+    };
+    for (Start counter : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+        for (Start bound : {Start::Real, Start::Int64, Start::Bool, Start::String}) {
+            for (const double limit : {20.0, 9000.0}) {
+                const std::string what = "starts " + std::to_string(int(counter)) + "/" + std::to_string(int(bound)) + " limit " +
+                                         std::to_string(limit);
+                int32_t test = 0;
+                const Code code = loop(counter, bound, limit, &test);
+                ASSERT_EQ(InsnAt(code, test + 56).op, VMOP_B) << what;
+                EXPECT_EQ(FastFormAt(code, test), VMOP_LOC_LOC_CMP_BR) << what;
+                EXPECT_EQ(FastFormAt(code, test + 56), VMOP_B_TEST) << what;
+                ExpectSame(code, what);
+                uint32_t branches[2];
+                for (const bool checked : {false, true}) {
+                    g_pumped_at.clear();
+                    const uint32_t before = VM_BranchCount();
+                    {
+                        error_sink::AllowFatal compared(kComparedErrors);
+                        RunOnce(code, checked);
+                    }
+                    const uint32_t after = VM_BranchCount();
+                    branches[checked] = after - before;
+                    std::vector<uint32_t> due;
+                    for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+                    EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
+                }
+                EXPECT_EQ(branches[0], branches[1]) << what;
+            }
+        }
+    }
+    ExpectStopsAtEach(loop(Start::Real, Start::Real, 20), {48, 56, 64, 68, 104}, 20.5);
 }
 
 TEST_F(VMFuseTest, JoinedTextsHoldBothTextsWhole)
@@ -2318,6 +2422,12 @@ TEST_F(VMFuseTest, ElementsAtIndexesLocalsMakeAnswerAsTheirPlainHandlers)
                     // The array (or its other holder) returned.
                     {"write", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
                      VMOP_LOC_ELEM_POP, 16},
+                    // The constant's push heads a form of its own, as push.d or push.i.
+                    {"write a constant", [&](Code& c) { ret(PopElementAt(IndexOf(nine(c), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_K_LOC_ELEM_POP, 0},
+                    {"write an integer constant",
+                     [&](Code& c) { ret(PopElementAt(IndexOf(c.PushI(9).Conv(VM_INT32, VM_VARIABLE), 1), 0), kind == Array::Shared ? 2 : 0); },
+                     VMOP_K_LOC_ELEM_POP, 0},
                     {"store a local", [&](Code& c) { ret(PopElementAt(IndexOf(PushLocal(c, 2), 1), 0), 0); }, VMOP_LOC_LOC_ELEM_POP, 0},
                     {"sum", [&](Code& c) { into(PushElementAt(IndexOf(PushLocal(c, 2), 1), 0), OP_ADD, 2); }, VMOP_LOC_ELEM_ARITH_POP, 0},
                     // Into the array's own local: it holds what a fast form leaves alone.
@@ -2456,17 +2566,18 @@ TEST_F(VMFuseTest, DivisionsByConstantsIntoLocalsAnswerAsTheirInstructions)
 // one: of variables, by a double, of doubles, into a local (the fused
 // division by a constant) and by an int32; across every sign, zero results,
 // dividends on both sides of 2^52 and 2^53 and near 2^63, NaN and the
-// infinities, and divisors past the int32 range and near 2^52 and 2^53.
+// infinities, and divisors past the int32 range and near 2^52 and 2^53;
+// whole numbers at the int32 range's ends (its minimum by -1 included).
 TEST_F(VMFuseTest, RemaindersInEveryFormAreFmodsToTheBit)
 {
     const double p52 = 4503599627370496.0, p53 = 2 * p52, p63 = 9223372036854775808.0;
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     std::vector<double> lefts;
     for (double d : {0.0, 7.0, 14.0 * 3000000000.0, p52 - 1, p52, p52 + 1, p53 - 1, p53 + 2, p63 - 1024, p63, 123456789012345.0,
-                     inf, nan, 2.5})
+                     inf, nan, 2.5, 123456789.0, 2147483647.0, 2147483648.0})
         for (double s : {1.0, -1.0}) lefts.push_back(s * d);
     std::vector<double> divisors;
-    for (double d : {1.0, 7.0, 3000000000.0, 4294967296.0, p52 - 1, p52 + 1, p53 - 1})
+    for (double d : {1.0, 7.0, 360.0, 2147483647.0, 2147483648.0, 3000000000.0, 4294967296.0, p52 - 1, p52 + 1, p53 - 1})
         for (double s : {1.0, -1.0}) divisors.push_back(s * d);
     for (double left : lefts) {
         for (double k : divisors) {

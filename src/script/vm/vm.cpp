@@ -570,6 +570,23 @@ inline bool real_divide(int32_t opcode, uint8_t type, const uint8_t* item, doubl
     return true;
 }
 
+// rem or mod (opcode) of two whole numbers inside int32 (counters, ids,
+// indexes and their divisors) by the integer operators, as real_divide
+// gives them; false for div, other numbers, a zero divisor and the int32
+// minimum (whose quotient by -1 overflows), which real_divide takes.
+[[gnu::noinline]] bool whole_divide(int32_t opcode, double a, double b, double* r)
+{
+    const int32_t x = VM_DoubleToInt32(a), y = VM_DoubleToInt32(b);
+    if (opcode == OP_DIV || double(x) != a || double(y) != b || y == 0 || x == INT32_MIN) return false;
+    if (opcode == OP_MOD) {
+        const int32_t m = x % y;
+        *r = m != 0 ? double(m) : std::copysign(0.0, a);  // fmod's zero keeps the dividend's sign
+    } else {
+        *r = double(x / y);
+    }
+    return true;
+}
+
 // div, rem or mod (opcode) of the Real a by a constant k that divides
 // (the fusing has refused a rem or mod by anything but a whole number from
 // 1 to 2^53 in size), as real_divide takes them.
@@ -1740,6 +1757,53 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     return next;
 }
 
+// The forms below run out of line: the dispatch function's registers (ip,
+// sp, frame, the cell table) are allocated over every form it holds, and a
+// body in line there spills them on the hot paths of forms that never run it.
+
+// pushenv of a live, active instance's id: self becomes it, other the old
+// self, with no iterator (the with hook's work for one instance). The new
+// stack top, or null where the plain pushenv must run.
+[[gnu::noinline]] uint8_t* enter_one_instance(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t target = Unaligned_Load<int32_t>(sp);
+    if (target < INSTANCE_ID_BASE || g_vm_hooks.withBegin == nullptr) return nullptr;
+    CInstance* const one = instance_of_id(ip, target);
+    const ScriptHost& host = Script_Host();
+    if (one == nullptr || (host.instanceDeactivated != nullptr && host.instanceDeactivated(one))) return nullptr;
+    VMWithState state;
+    state.savedSelf = field(frame->self);
+    state.savedOther = field(frame->other);
+    frame->other = state.savedSelf;
+    frame->self = one;
+    sp += 4 - VM_WITH_STATE_SIZE;
+    store_with_state(sp, state);
+    return sp;
+}
+
+// A constant (kf) stored into local b's element at local a's index; false
+// where the plain run must do it.
+[[gnu::noinline]] bool store_constant_element(const VMExecFrame* frame, RValue* const* cells, const VMInsn* ip)
+{
+    int32_t index;
+    if (!local_index(frame, cells, ip->a, &index)) return false;
+    RValue* const cell = uint32_t(ip->b) < uint32_t(frame->localCount) ? table_cell(cells, ip->b) : other_local(frame, ip->b);
+    bool fresh;
+    RValue* const element = cell != nullptr ? ArrayElement_ForWrite(*cell, index, &fresh) : nullptr;
+    return element != nullptr && store_real_element(element, fresh, RValue_MakeReal(ip->kf));
+}
+
+// The outcome of bt/bf (mask b) after locals a and c compared: 1 taken, 0
+// not, -1 where either is not a number as the plain run compares them.
+[[gnu::noinline]] int locals_compared(const VMExecFrame* frame, RValue* const* cells, const VMInsn* test)
+{
+    const RValue* const left = uint32_t(test->a) < uint32_t(frame->localCount) ? table_cell(cells, test->a) : other_local(frame, test->a);
+    const RValue* const right = uint32_t(test->c) < uint32_t(frame->localCount) ? table_cell(cells, test->c) : other_local(frame, test->c);
+    double value, bound;
+    if (left == nullptr || right == nullptr || !compared_number(left, &value) || !compared_number(right, &bound)) return -1;
+    return branch_taken(test->b, value, bound, Math_GetEpsilon()) ? 1 : 0;
+}
+
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
     double returned = 0;  // a fast form's Real result on its way out (return_real)
@@ -1846,6 +1910,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_ARG_ELEM,
         &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
         &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1867,6 +1932,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -2964,6 +3030,14 @@ call_worked_out:
         ip = taken ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
+    VM_CASE(VMOP_LOC_LOC_CMP_BR)
+    {
+        const int taken = locals_compared(frame, lcells, ip);
+        if (taken < 0) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = taken != 0 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_B_TEST)
     {
         // Two branches counted, as the b and the test's own: where either
@@ -2976,6 +3050,12 @@ call_worked_out:
             if (!compared_number(slot, &value)) VM_PLAIN();
         } else if (test->fast == VMOP_ARG_K_CMP_BR) {
             if (test->a >= frame->argumentCount || !compared_number(&frame->arguments[test->a], &value)) VM_PLAIN();
+        } else if (test->fast == VMOP_LOC_LOC_CMP_BR) {
+            const int taken = locals_compared(frame, lcells, test);
+            if (taken < 0) VM_PLAIN();
+            g_branch_countdown -= 2;
+            ip = taken != 0 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 4;
+            VM_JUMP();
         } else {
             VM_PLAIN();
         }
@@ -3318,8 +3398,10 @@ call_worked_out:
             y = cell;
         }
         double r;
+        const int32_t opcode = int32_t(VM_Opcode(ip[2].word));
         if (((x->kind | y->kind) & KIND_MASK) != VALUE_REAL ||
-            !real_divide(int32_t(VM_Opcode(ip[2].word)), VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r))
+            (!whole_divide(opcode, x->val, y->val, &r) &&
+             !real_divide(opcode, VM_VARIABLE, reinterpret_cast<const uint8_t*>(y), x->val, &r)))
             VM_PLAIN();
         VM_LOCAL_INTO(into, ip->c, VM_PLAIN());
         put_real(into, r);
@@ -3567,7 +3649,9 @@ plain_real_to_caller:
             (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL))
             VM_PLAIN();
         double r;
-        if (!real_divide(ip->a, ip->t1, sp, Unaligned_Load<double>(second), &r)) VM_PLAIN();
+        const double a = Unaligned_Load<double>(second);
+        if ((ip->t1 == VM_INT32 || !whole_divide(ip->a, a, Unaligned_Load<double>(sp), &r)) && !real_divide(ip->a, ip->t1, sp, a, &r))
+            VM_PLAIN();
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
         if (ip->slot == 16) put_real(sp, r);
         else Unaligned_Store(sp, r);
@@ -3826,6 +3910,12 @@ plain_real_to_caller:
 #undef VM_ELEMENT_LOCALS
 #undef VM_ELEMENT_FORMS
 #undef VM_LOCAL_ELEMENT_FORMS
+    VM_CASE(VMOP_K_LOC_ELEM_POP)
+    {
+        if (!store_constant_element(frame, lcells, ip)) VM_PLAIN();
+        ip += 5;
+        VM_JUMP();
+    }
     VM_CASE(VMOP_LOC_K_DIV_VI)
     {
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
@@ -3912,6 +4002,13 @@ plain_real_to_caller:
             ip = VM_BRANCH_BY_DISTANCE();  // the popenv, which ends the statement
             VM_JUMP();
         }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV_ONE)
+    {
+        uint8_t* const entered = enter_one_instance(frame, sp, ip);
+        if (entered == nullptr) VM_PLAIN();
+        sp = entered;
         VM_NEXT();
     }
     VM_CASE(VMOP_POPENV)

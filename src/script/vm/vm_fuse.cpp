@@ -103,19 +103,15 @@ bool plain_argument(const VMInsn& in)
 // add, sub or mul of two variables, giving a variable.
 bool variable_arith(const VMInsn& op) { return op.op == VMOP_ARITH && op.t1 == VM_VARIABLE && op.t2 == VM_VARIABLE && op.slot == 16; }
 
-// A comparison of a constant (top) with a variable, then bt or bf: the
-// branch mask by the comparison's outcome (bit 0 equal, 1 less, 2 greater
-// within the epsilon, 3 both less and greater (a negative epsilon), 4
-// unordered), or 0 for no match.
-// Every numeric comparison compares the difference of its operands as
-// doubles, so one with the constant on the left (pushed first: `push K;
-// push.v x; set`) is the same test of x - K with less and greater swapped
+// The branch mask of a numeric comparison and the bt/bf after it, by the
+// comparison's outcome (bit 0 equal, 1 less, 2 greater within the epsilon,
+// 3 both less and greater (a negative epsilon), 4 unordered), or 0 for
+// another instruction after it. Every numeric comparison compares the
+// difference of its operands as doubles, so one with its operands the
+// other way round is the same test with less and greater swapped
 // (`flipped`).
-int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k, bool flipped = false)
+int32_t compare_branch_mask(const VMInsn& set, const VMInsn& branch, bool flipped)
 {
-    const bool numeric = set.op == VMOP_SET_REAL || (set.op == VMOP_SET && VM_SubCode(set.word) <= VM_CMP_GT);
-    const uint32_t constant_type = flipped ? set.t2 : set.t1, variable_type = flipped ? set.t1 : set.t2;
-    if (!numeric || variable_type != VM_VARIABLE || !real_constant(push, constant_type, k)) return 0;
     if (branch.op != VMOP_BT && branch.op != VMOP_BF) return 0;
     int32_t holds;
     switch (VM_SubCode(set.word)) {
@@ -129,6 +125,25 @@ int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMI
     }
     if (flipped) holds = (holds & ~6) | (holds & 2) << 1 | (holds & 4) >> 1;
     return branch.op == VMOP_BT ? holds : 31 & ~holds;
+}
+
+// A comparison of a constant (top) with a variable, then bt or bf: its
+// branch mask, or 0 for no match. One with the constant on the left
+// (pushed first: `push K; push.v x; set`) is the test of x - K flipped.
+int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k, bool flipped = false)
+{
+    const bool numeric = set.op == VMOP_SET_REAL || (set.op == VMOP_SET && VM_SubCode(set.word) <= VM_CMP_GT);
+    const uint32_t constant_type = flipped ? set.t2 : set.t1, variable_type = flipped ? set.t1 : set.t2;
+    if (!numeric || variable_type != VM_VARIABLE || !real_constant(push, constant_type, k)) return 0;
+    return compare_branch_mask(set, branch, flipped);
+}
+
+// The same of two variables (`push.v x; push.v y; set`): the test of x - y.
+int32_t variables_compare_branch(const VMInsn& set, const VMInsn& branch)
+{
+    const bool numeric = set.op == VMOP_SET_REAL || (set.op == VMOP_SET && VM_SubCode(set.word) <= VM_CMP_GT);
+    if (!numeric || set.t1 != VM_VARIABLE || set.t2 != VM_VARIABLE) return 0;
+    return compare_branch_mask(set, branch, false);
 }
 
 // A compare-and-branch form's target: bytes from the form's own entry at
@@ -325,6 +340,14 @@ bool single_form(VMInsn& in)
             return true;
         }
         return false;
+    }
+    if (in.op == VMOP_PUSHENV) {
+        // No instance found yet: no id is -1.
+        set_form(in, VMOP_PUSHENV_ONE, 1);
+        in.found = nullptr;
+        in.b = -1;
+        in.c = 0;
+        return true;
     }
     if (in.op == VMOP_PUSHV && local_element(in)) {
         set_form(in, VMOP_PUSHV_LOCAL_ELEM, 1);
@@ -968,6 +991,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = local_slot(in);
             continue;
         }
+        // Two locals compared and the branch on it: a loop's test against a
+        // bound held in a local.
+        if (local_push(in) && left >= 4 && local_push(insns[i + 1])) {
+            if (const int32_t mask = variables_compare_branch(insns[i + 2], insns[i + 3]); mask != 0) {
+                set_form(in, VMOP_LOC_LOC_CMP_BR, 4);
+                in.a = local_slot(in), in.b = mask, in.c = local_slot(insns[i + 1]);
+                in.target = branch_distance(i, insns[i + 3]);
+                continue;
+            }
+        }
         // Two locals' result into a local.
         if (local_push(in) && left >= 4 && local_push(insns[i + 1]) && variable_arith(insns[i + 2]) &&
             insns[i + 3].op == VMOP_POPV_LOCAL) {
@@ -1021,6 +1054,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             // A constant made a variable (an argument, mostly).
             const VMInsn& conv = insns[i + 1];
             if ((conv.op == VMOP_CONV_DV || conv.op == VMOP_CONV_IV) && real_constant(in, conv.t1, &k)) {
+                // ... and stored into an element at the index a local makes.
+                if (left >= 5 && local_push(insns[i + 2]) && to_int32(insns[i + 3]) &&
+                    element_form(insns[i + 4], VMOP_LOC_ELEM_PUSH, VMOP_LOC_ELEM_POP) == VMOP_LOC_ELEM_POP) {
+                    set_form(in, VMOP_K_LOC_ELEM_POP, 5);
+                    in.a = local_slot(insns[i + 2]), in.b = local_slot(insns[i + 4]), in.kf = k;
+                    continue;
+                }
                 set_form(in, VMOP_K_VAR, 2);
                 in.kf = k;
                 continue;
@@ -1152,7 +1192,8 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         VMInsn& in = insns[i];
         if (in.fast == VMOP_B && in.target >= 0 && in.target < count &&
-            (insns[in.target].fast == VMOP_LOC_K_CMP_BR || insns[in.target].fast == VMOP_ARG_K_CMP_BR))
+            (insns[in.target].fast == VMOP_LOC_K_CMP_BR || insns[in.target].fast == VMOP_ARG_K_CMP_BR ||
+             insns[in.target].fast == VMOP_LOC_LOC_CMP_BR))
             set_form(in, VMOP_B_TEST, 1);
     }
     condition_forms(insns, count);

@@ -69,9 +69,17 @@ inline double VM_WholeFmodBy(double x, double y)
     return std::fmod(x, y);
 }
 // std::fmod, through the quick remainder above where the divisor is whole
-// and below 2^53.
+// and below 2^53. Two whole numbers inside int32 (counters, ids, indexes
+// and their divisors) take the integer remainder, which truncates as fmod
+// does: exact, and no reciprocal to wait on. Its zero keeps the dividend's
+// sign; the minimum's, whose remainder by -1 traps, goes the long way.
 inline double VM_WholeFmod(double x, double y)
 {
+    const int32_t a = VM_DoubleToInt32(x), b = VM_DoubleToInt32(y);
+    if (__builtin_expect(double(a) == x && double(b) == y && b != 0 && a != INT32_MIN, 1)) {
+        const int32_t r = a % b;
+        return r != 0 ? double(r) : std::copysign(0.0, x);
+    }
     if (std::fabs(y) < 9007199254740992.0 && y != 0.0) {
         if (double(int64_t(y)) == y) return VM_WholeFmodBy(x, y);
     }

@@ -323,6 +323,17 @@ enum VMOp : uint8_t {
     // local b (a Real with no flags).
     VMOP_LOC_NOT_POP,
     VMOP_LOC_NEG_POP,
+    // push.v local a; push.v local c; a numeric comparison; bt/bf (branch
+    // mask b, as LOC_K_CMP_BR's): a loop's test against a bound in a local.
+    VMOP_LOC_LOC_CMP_BR,
+    // pushenv of a live, active instance's id (kept in found as the TARGET
+    // forms keep it): self becomes it, other the old self, with no iterator
+    // (what the with hook does for one instance). Else the plain pushenv.
+    VMOP_PUSHENV_ONE,
+    // push K; conv to a variable (a Real); push.v local a; conv.v.i; pop.v.v
+    // local b[]: a constant stored into an element at the index a local
+    // makes (`a[i] = 0`, K in kf).
+    VMOP_K_LOC_ELEM_POP,
     VMOP_COUNT
 };
 
