@@ -3140,11 +3140,21 @@ call_worked_out:
     }
     VM_CASE(VMOP_TOP_S_CMP_BR)
     {
-        const RValueString* const literal = ip[1].literal;
-        if (literal == nullptr || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
-        VM_BRANCH_PUMP();
-        ip = VM_TextTaken(ip->b, Unaligned_Load<RValueString*>(sp), literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
-        VM_JUMP();
+        // A switch's text against its cases' literals: the tests of a chain
+        // run in one dispatch, as DUP_K_CMP_BR's do.
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
+        const RValueString* const text = Unaligned_Load<RValueString*>(sp);
+        for (;;) {
+            const RValueString* const literal = ip[1].literal;
+            if (__builtin_expect(literal == nullptr || g_branch_countdown <= 1, 0)) VM_PLAIN();
+            --g_branch_countdown;
+            if (VM_TextTaken(ip->b, text, literal)) {
+                ip = VM_BRANCH_BY_DISTANCE();
+                VM_JUMP();
+            }
+            ip += 4;
+            if (ip->fast != VMOP_TOP_S_CMP_BR) VM_JUMP();
+        }
     }
     VM_CASE(VMOP_S_VAR)
     {
