@@ -608,6 +608,16 @@ Code TextSwitch(bool stored)
 TEST_F(VMConditionFormsTest, ASwitchOnATextTakesTheCaseItsComparisonsTake)
 {
     EXPECT_EQ(Forms(TextSwitch(false)).count(VMOP_TOP_S_CMP_BR), 5u);
+    {
+        // The first four tests (the ne/bf one takes equality too) looked up at once.
+        VMBuffer* buffer = TextSwitch(false).Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        std::vector<int> tables;
+        for (int32_t i = 0; i < program->count; ++i)
+            if (program->Insns()[i].fast == VMOP_TOP_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+        EXPECT_EQ(tables, std::vector<int>{4});
+        VMBuffer_Free(buffer);
+    }
     // kLiterals: "walk", "", "wal", "walks", "talk", ...
     for (const Held& held : kHeld) {
         const std::string text(held.letters, size_t(held.length));
