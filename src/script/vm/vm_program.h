@@ -345,9 +345,9 @@ struct VMTextCases {
     uint32_t mask;  // slots - 1, a power of two less one
     VMTextCase slots[1];
 };
-// Chains this long or longer are looked up; a shorter one's tests, found
-// mostly by pointer, cost less than the look-up's call.
-constexpr int32_t VM_TEXT_CASES_LEAST = 4;
+// Chains this long or longer are looked up; two tests, found mostly by
+// pointer, cost less than the look-up's call.
+constexpr int32_t VM_TEXT_CASES_LEAST = 3;
 inline uint32_t VM_TextKey(const char* letters)
 {
     if (letters == nullptr || letters[0] == '\0') return 0;
