@@ -30,7 +30,7 @@ using vmtest::Op;
 constexpr uint32_t kPush = 0xC0, kPop = 0x45, kB = 0xB6, kBt = 0xB7, kBf = 0xB8, kDup = 0x86, kPopz = 0x9E;
 
 // The data file's texts, by index.
-const char* const kLiterals[] = {"walk", "", "wal", "walks", "talk"};
+const char* const kLiterals[] = {"walk", "", "wal", "walks", "talk", "w", "wa"};
 
 uint32_t LocalRef(int slot) { return VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(100000 + slot); }
 Code& PushLocal(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(slot)); }
@@ -180,7 +180,7 @@ struct Held {
     const char* letters;
     int32_t length;
 };
-const Held kHeld[] = {{"walk", 4}, {"wal", 3}, {"walks", 5}, {"walk\0x", 6}, {"", 0}, {"wblk", 4}, {"Walk", 4}, {"wa\0lk", 5}};
+const Held kHeld[] = {{"walk", 4}, {"wal", 3}, {"walks", 5}, {"walk\0x", 6}, {"", 0}, {"wblk", 4}, {"Walk", 4}, {"wa\0lk", 5}, {"w", 1}, {"wb", 2}, {"x", 1}};
 
 TEST_F(VMConditionFormsTest, ATextComparedWithALiteralBranchesAsStrcmpOrdersThem)
 {
@@ -572,6 +572,98 @@ TEST_F(VMConditionFormsTest, ASwitchOnANumberTakesTheCaseItsComparisonsTake)
         EXPECT_EQ(plain, checked) << v;
         EXPECT_GE(checked.size(), 8u) << v;
     }
+}
+
+// switch (local 0 or, with `stored`, the text literal 0 stored in local 1
+// first) over texts: equal tests, one ne/bf and one order test, as a
+// chain; each case answers its label, none -1.
+Code TextSwitch(bool stored)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    if (stored) {
+        PopLocal(PushText(c, 0).Conv(VM_STRING, VM_VARIABLE), 1);
+    }
+    PushLocal(c, stored ? 1 : 0);
+    const auto test = [&](uint32_t literal, int kind, uint32_t branch, int label) {
+        c.W(Op(kDup, VM_VARIABLE));
+        PushText(c, literal).Set(uint32_t(kind), VM_VARIABLE, VM_STRING);
+        l.Branch(c, branch, label);
+    };
+    test(2, VM_CMP_EQ, kBt, 0);
+    test(4, VM_CMP_EQ, kBt, 1);
+    test(1, VM_CMP_NE, kBf, 2);
+    test(0, VM_CMP_EQ, kBt, 3);
+    test(3, VM_CMP_GT, kBt, 4);
+    l.Branch(c, kB, 5);
+    for (int label = 0; label <= 5; ++label) {
+        l.Place(c, label);
+        c.W(Op(kPopz, VM_VARIABLE)).PushD(label == 5 ? -1 : label).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ASwitchOnATextTakesTheCaseItsComparisonsTake)
+{
+    EXPECT_EQ(Forms(TextSwitch(false)).count(VMOP_TOP_S_CMP_BR), 5u);
+    {
+        // The first four tests (the ne/bf one takes equality too) looked up at once.
+        VMBuffer* buffer = TextSwitch(false).Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        std::vector<int> tables;
+        for (int32_t i = 0; i < program->count; ++i)
+            if (program->Insns()[i].fast == VMOP_TOP_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+        EXPECT_EQ(tables, std::vector<int>{4});
+        VMBuffer_Free(buffer);
+    }
+    // kLiterals: "walk", "", "wal", "walks", "talk", ...
+    for (const Held& held : kHeld) {
+        const std::string text(held.letters, size_t(held.length));
+        const char* const letters = text.c_str();
+        const double answer = std::strcmp(letters, "wal") == 0     ? 0
+                              : std::strcmp(letters, "talk") == 0  ? 1
+                              : std::strcmp(letters, "") == 0      ? 2
+                              : std::strcmp(letters, "walk") == 0  ? 3
+                              : std::strcmp(letters, "walks") > 0 ? 4
+                                                                   : -1;
+        std::vector<RValue> args = {Text(held.letters, held.length)};
+        EXPECT_EQ(ExpectSame(TextSwitch(false), args, "text '" + text + "'").value, answer) << text;
+        EXPECT_EQ(args[0].pString->refCount, 1) << text;
+        FreeAll(args);
+    }
+    // The switched text the very record of a case's literal.
+    std::vector<RValue> args = {RValue_MakeReal(0)};
+    EXPECT_EQ(ExpectSame(TextSwitch(true), args, "stored").value, 3.0);
+    for (bool stored : {false, true}) {
+        std::vector<RValue> text = {Text("walk", 4)};
+        EXPECT_EQ(Stops(TextSwitch(stored), text, false), Stops(TextSwitch(stored), text, true)) << stored;
+        FreeAll(text);
+    }
+}
+
+// A code entry's pushes of one data file text share one record, made as
+// the code is prepared, so a text stored from one is found equal to
+// another by pointer; a watch name is not a data file text.
+TEST_F(VMConditionFormsTest, PushesOfOneTextShareItsRecord)
+{
+    Code c;
+    PushText(c, 0).W(Op(kPopz, VM_STRING));
+    PushText(c, 2).W(Op(kPopz, VM_STRING));
+    PushText(c, 0).W(Op(kPopz, VM_STRING)).PushD(1).Ret(VM_DOUBLE);
+    VMBuffer* buffer = c.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    ASSERT_EQ(program->valid, 1) << program->error;
+    const VMInsn* insns = program->Insns();
+    const RValueString* first = insns[program->Offsets()[0]].literal;
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->text, "walk");
+    EXPECT_EQ(insns[program->Offsets()[6]].literal, first);
+    EXPECT_NE(insns[program->Offsets()[3]].literal, first);
+    // One reference a push.
+    EXPECT_EQ(first->refCount, 2);
+    VMBuffer_Free(buffer);
 }
 
 // A comparison with an int32 on the left (a constant pushed first) and a

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "core/maths/math_epsilon.h"
 #include "script/vm/vm_ops.h"
@@ -220,7 +222,7 @@ TEST_F(VMConversionTest, LiteralTextsAreMadeOnceAndNeverGiveUpTheirText)
 {
     // ("ab" + "abc" as a value) > "ab", and "ab" as a value, dup'd and its
     // copy dropped, == "ab": every run answers the same, and between runs
-    // only each push holds its record.
+    // only the pushes hold their text's record, one for all pushes of it.
     Code code = PushString(5).W(Op(0xC0, VM_STRING)).W(3).Binary(OP_ADD, VM_STRING, VM_STRING);
     code.Conv(VM_STRING, VM_VARIABLE).W(Op(0xC0, VM_STRING)).W(5).Set(VM_CMP_GT, VM_VARIABLE, VM_STRING);
     code.W(Op(0xC0, VM_STRING)).W(5).Conv(VM_STRING, VM_VARIABLE).W(Op(0x86, VM_VARIABLE)).W(Op(0x9E, VM_VARIABLE));
@@ -233,12 +235,18 @@ TEST_F(VMConversionTest, LiteralTextsAreMadeOnceAndNeverGiveUpTheirText)
         VM_ExecBuffer(buffer, "literals", nullptr, nullptr, &r);
         EXPECT_EQ(r.val, 2.0) << run;
         RValue_Free(&r);
+        std::map<uint32_t, std::vector<const RValueString*>> pushes;
         for (int32_t i = 0; i < program->count; ++i) {
             const VMInsn& in = program->Insns()[i];
             if (in.op != VMOP_PUSHSTR) continue;
             ASSERT_NE(in.literal, nullptr) << i;
-            EXPECT_EQ(in.literal->refCount, 1) << i;
             EXPECT_STREQ(in.literal->text, in.k.u == 5 ? "ab" : "abc") << i;
+            pushes[in.k.u].push_back(in.literal);
+        }
+        EXPECT_EQ(pushes[5].size(), 4u);
+        for (const auto& [text, records] : pushes) {
+            for (const RValueString* record : records) EXPECT_EQ(record, records[0]) << text;
+            EXPECT_EQ(records[0]->refCount, int32_t(records.size())) << text;
         }
     }
     EXPECT_TRUE(Errors().empty());

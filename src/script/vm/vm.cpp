@@ -496,6 +496,21 @@ inline void put_variable_real(RValue* cell, double d)
     return record;
 }
 
+// A switch's chain of equal text tests looked up at once (its head's
+// table): the case's target, or the instruction past the chain, the
+// branches counted as the tests would run. Out of line, so the dispatch
+// loop's registers stay as they are.
+[[gnu::noinline]] const VMInsn* text_case_taken(const VMInsn* head, const RValueString* text)
+{
+    if (const VMTextCase* const hit = VM_FindTextCase(head->cases, text)) {
+        g_branch_countdown -= hit->index + 1;
+        const VMInsn* const test = head + 4 * hit->index;
+        return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target);
+    }
+    g_branch_countdown -= head->counter;
+    return head + 4 * head->counter;
+}
+
 // Variable_InstanceOfId's answer for `id`, the id table's part remembered
 // by the variable form `ip` (found for id b while the table's count of
 // changes stays at c): a look-up once per change, not per access.
@@ -3246,11 +3261,28 @@ call_worked_out:
     }
     VM_CASE(VMOP_TOP_S_CMP_BR)
     {
-        const RValueString* const literal = ip[1].literal;
-        if (literal == nullptr || (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
-        VM_BRANCH_PUMP();
-        ip = VM_TextTaken(ip->b, Unaligned_Load<RValueString*>(sp), literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
-        VM_JUMP();
+        // A switch's text against its cases' literals: the tests of a chain
+        // run in one dispatch, as DUP_K_CMP_BR's do.
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_STRING) VM_PLAIN();
+        const RValueString* const text = Unaligned_Load<RValueString*>(sp);
+        for (;;) {
+            if (const int32_t cases = ip->counter; cases != 0) {
+                if (__builtin_expect(g_branch_countdown <= cases, 0)) VM_PLAIN();
+                const VMInsn* const past = ip + 4 * cases;
+                ip = text_case_taken(ip, text);
+                if (ip != past || ip->fast != VMOP_TOP_S_CMP_BR) VM_JUMP();
+                continue;
+            }
+            const RValueString* const literal = ip[1].literal;
+            if (__builtin_expect(literal == nullptr || g_branch_countdown <= 1, 0)) VM_PLAIN();
+            --g_branch_countdown;
+            if (VM_TextTaken(ip->b, text, literal)) {
+                ip = VM_BRANCH_BY_DISTANCE();
+                VM_JUMP();
+            }
+            ip += 4;
+            if (ip->fast != VMOP_TOP_S_CMP_BR) VM_JUMP();
+        }
     }
     VM_CASE(VMOP_S_VAR)
     {

@@ -7,8 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
+#include "core/memory/memory.h"
+#include "core/text/rvalue_string.h"
 #include "script/code/bytecode.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/variables.h"
@@ -775,7 +778,52 @@ void condition_forms(VMInsn* insns, int32_t count)
     }
 }
 
+// Whether a switch's text test is an equal one whose literal is made.
+bool equal_text_test(const VMInsn* insns, int32_t count, int32_t i)
+{
+    return i + 3 < count && insns[i].fast == VMOP_TOP_S_CMP_BR && insns[i].b == 1 && insns[i + 1].literal != nullptr;
+}
+
+// A chain of a switch's equal text tests, each right after the one before
+// (the literals made as the code was prepared), gets a look-up table at its
+// head: its counter the tests it covers.
+void text_case_tables(VMInsn* insns, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (!equal_text_test(insns, count, i) || (i >= 4 && equal_text_test(insns, count, i - 4))) continue;
+        int32_t n = 1;
+        while (n < 255 && equal_text_test(insns, count, i + 4 * n)) ++n;
+        if (n < VM_TEXT_CASES_LEAST) continue;
+        const uint32_t slots = std::bit_ceil(uint32_t(2 * n));
+        auto* table = static_cast<VMTextCases*>(MM_ALLOC_CLEAR(sizeof(VMTextCases) + sizeof(VMTextCase) * (slots - 1)));
+        if (table == nullptr) continue;
+        table->mask = slots - 1;
+        for (int32_t k = 0; k < n; ++k) {
+            const RValueString* const literal = insns[i + 4 * k + 1].literal;
+            const char* const letters = literal->text != nullptr ? literal->text : "";
+            const uint32_t key = VM_TextKey(letters);
+            uint32_t at = VM_TextKeySlot(key, table->mask);
+            bool seen = false;
+            for (; table->slots[at].literal != nullptr; at = (at + 1) & table->mask) {
+                const RValueString* const other = table->slots[at].literal;
+                seen = seen || std::strcmp(other->text != nullptr ? other->text : "", letters) == 0;
+            }
+            if (!seen) table->slots[at] = VMTextCase{literal, key, k};
+        }
+        insns[i].cases = table;
+        insns[i].counter = uint8_t(n);
+    }
+}
+
 }  // namespace
+
+void VM_FreeTextCases(VMInsn& in)
+{
+    if (VM_Opcode(in.word) != OP_DUP || in.counter == 0) return;
+    MM_FREE(const_cast<VMTextCases*>(in.cases));
+    in.cases = nullptr;
+    in.counter = 0;
+}
 
 void VM_Fuse(VMInsn* insns, int32_t count)
 {
@@ -1230,6 +1278,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].counter = insns[i].b == insns[i + 6].a;
         }
     }
+    text_case_tables(insns, count);
 }
 
 VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
@@ -1339,6 +1388,10 @@ void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index)
         case VMOP_K_B_BR: from = j + 1; break;
         case VMOP_LOC_K_CMP_B:
         case VMOP_LOC_S_CMP_B: from = j + 3; break;
+        case VMOP_TOP_S_CMP_BR:
+            // A chain looked up at once passes every test of it.
+            if (in.counter != 0 && index >= j && index < j + 4 * in.counter) set_form(in, in.op, 1);
+            continue;
         default: continue;
         }
         if (condition_path(insns, count, from, false, 0, true, true, index).visits) set_form(in, in.op, 1);

@@ -160,10 +160,9 @@ inline int VM_TextOrder(const char* left, const char* right)
 // no zero byte) as strcmp finds it: its first length + 1 bytes match, the
 // zero included. A text's length counts any bytes past a zero byte, so one
 // longer than the literal may still end where the literal does; a shorter
-// one never matches.
+// one never matches. The caller has found it is not the literal's record.
 [[gnu::always_inline]] inline bool VM_TextIsLiteral(const RValueString* text, const RValueString* literal)
 {
-    if (text == literal) return true;
     const int32_t length = literal->length;
     if (text == nullptr) return length == 0;
     if (text->length != length && (text->length < length || text->text[length] != '\0')) return false;
@@ -181,7 +180,9 @@ inline int VM_TextOrder(const char* left, const char* right)
         return Unaligned_Load<uint32_t>(letters) == Unaligned_Load<uint32_t>(wanted) &&
                Unaligned_Load<uint32_t>(letters + length - 4) == Unaligned_Load<uint32_t>(wanted + length - 4);
     }
-    return letters[0] == wanted[0] && letters[length - 1] == wanted[length - 1] && letters[length / 2] == wanted[length / 2];
+    // Both hold a zero at `length`, so two half-words reach its last letter.
+    return Unaligned_Load<uint16_t>(letters) == Unaligned_Load<uint16_t>(wanted) &&
+           Unaligned_Load<uint16_t>(letters + length - 1) == Unaligned_Load<uint16_t>(wanted + length - 1);
 }
 
 // Whether a branch by `mask` (1 equal, 2 less, 4 greater: the outcomes of
@@ -189,9 +190,23 @@ inline int VM_TextOrder(const char* left, const char* right)
 // order. The literal is a record.
 [[gnu::always_inline]] inline bool VM_TextTaken(int32_t mask, const RValueString* text, const RValueString* literal)
 {
+    // A code entry's pushes of one text share its record, so a text stored
+    // from a literal is mostly found by pointer.
+    if (text == literal) return (mask & 1) != 0;
     if (mask == 1 || mask == 6) return VM_TextIsLiteral(text, literal) == (mask == 1);
     const int c = VM_TextOrder(VM_TextOf(text), VM_TextOf(literal));
     return (mask & (c < 0 ? 2 : c == 0 ? 1 : 4)) != 0;
+}
+
+// The case of a switch's table the text equals (strcmp's equality), or null.
+[[gnu::always_inline]] inline const VMTextCase* VM_FindTextCase(const VMTextCases* table, const RValueString* text)
+{
+    const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
+    for (uint32_t at = VM_TextKeySlot(key, table->mask);; at = (at + 1) & table->mask) {
+        const VMTextCase* const slot = &table->slots[at];
+        if (slot->literal == nullptr) return nullptr;
+        if (slot->literal == text || (slot->key == key && VM_TextIsLiteral(text, slot->literal))) return slot;
+    }
 }
 
 // A value holding the text's reference, written over 16 bytes at `to`.

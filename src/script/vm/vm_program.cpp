@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/memory/memory.h"
@@ -479,6 +480,34 @@ void forget_resolved_calls()
     });
 }
 
+// One record per data file text a code entry pushes, made as it is
+// prepared: a text stored from one push is then the very record another
+// push of the same text compares with, so equality is found by pointer.
+// Each push holds a reference of its own (VM_ReleaseLiterals). A text the
+// data file does not give yet is made at the push's first run.
+void share_literals(VMInsn* insns, int32_t count)
+{
+    const auto text_of = VM_Hooks().dataString;
+    if (text_of == nullptr) return;
+    std::unordered_map<uint32_t, RValueString*> made;
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[i];
+        if (in.op != VMOP_PUSHSTR || in.slot != 0 || in.literal != nullptr) continue;
+        const auto kept = made.find(in.k.u);
+        RValueString* record = kept != made.end() ? kept->second : nullptr;
+        if (record == nullptr) {
+            const char* text = text_of(in.k.u);
+            record = text != nullptr ? new RValueString(text) : nullptr;
+            if (record == nullptr) continue;
+            // The list's own reference, dropped below.
+            made.emplace(in.k.u, record);
+        }
+        ++record->refCount;
+        in.literal = record;
+    }
+    for (const auto& entry : made) entry.second->Release();
+}
+
 }  // namespace
 
 void VM_ReleaseLiterals(void* handlers)
@@ -487,6 +516,7 @@ void VM_ReleaseLiterals(void* handlers)
     // By the word, not the handler: a breakpoint may stand in for the push.
     for (int32_t i = 0, count = static_cast<VMProgram*>(handlers)->count; i < count; ++i) {
         VMInsn& in = insns[i];
+        VM_FreeTextCases(in);
         if (VM_Opcode(in.word) != OP_PUSH || VM_TopByte(in.word) == 0xFF || in.t1 != VM_STRING) continue;
         RValueString_ReleaseRef(in.literal);
         in.literal = nullptr;
@@ -612,6 +642,7 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     out[count] = VMInsn();
     out[count].op = VMOP_END;
     out[count].offset = size;
+    if (ok) share_literals(out, count);
     VM_Fuse(out, count);
     if (ok) program->straight = VM_StraightLine(out, count, buffer->locals);
     // The interpreter's jumps go by bytes from the jumping instruction, as

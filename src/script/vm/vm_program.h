@@ -342,6 +342,30 @@ struct CInstance;
 struct RValueString;
 struct VMProgram;
 
+// A switch's chain of equal tests of its text against literals, as one
+// look-up: open addressing by the key of a text's letters up to its first
+// zero byte (two at most), so a text equal by strcmp to a case's literal
+// meets it whatever lies past that zero. `index` is the test's place in the
+// chain; the first test of two equal literals is kept.
+struct VMTextCase {
+    const RValueString* literal;  // null: an empty slot
+    uint32_t key;
+    int32_t index;
+};
+struct VMTextCases {
+    uint32_t mask;  // slots - 1, a power of two less one
+    VMTextCase slots[1];
+};
+// Chains this long or longer are looked up; two tests, found mostly by
+// pointer, cost less than the look-up's call.
+constexpr int32_t VM_TEXT_CASES_LEAST = 3;
+inline uint32_t VM_TextKey(const char* letters)
+{
+    if (letters == nullptr || letters[0] == '\0') return 0;
+    return uint32_t(uint8_t(letters[0])) | uint32_t(uint8_t(letters[1])) << 8;
+}
+inline uint32_t VM_TextKeySlot(uint32_t key, uint32_t mask) { return (key * 0x9E3779B1u >> 16) & mask; }
+
 // Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
 // how many it may push in all (its span is at most 10 instructions).
 constexpr int32_t VM_PURE_DEPTH = 4;
@@ -490,6 +514,9 @@ struct VMInsn {
     };
     union {
         double kf = 0;         // a fast form's constant
+        // A switch's text tests (TOP_S_CMP_BR) whose head's counter is
+        // not 0: that many of them looked up at once.
+        const VMTextCases* cases;
         // A push of a data file's text: its record, made at the push's first
         // run and holding one reference of its own until the code is freed
         // (VM_ReleaseLiterals), so a push only counts one more holder.
@@ -571,12 +598,16 @@ void VM_Fuse(VMInsn* insns, int32_t count);
 // lies under.
 VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals);
 // Drops the references the text pushes of a program's code hold (their
-// records go with their last holder); `handlers` is a VMBuffer's program.
+// records go with their last holder) and frees its switches' tables;
+// `handlers` is a VMBuffer's program.
 void VM_ReleaseLiterals(void* handlers);
 // Back to the instructions' own handlers around `index` (a breakpoint is
 // armed there), and of every form whose condition's way passes it: no fast
 // form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index);
+
+// Frees a switch's look-up table a decoded dup holds (VMInsn::cases).
+void VM_FreeTextCases(VMInsn& in);
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);
