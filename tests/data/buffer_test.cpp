@@ -372,6 +372,9 @@ int CrcMismatches()
     return wrong;
 }
 
+// Checksums go through the always-linked deflate library: with zlib missing
+// they answer the same and nothing is said (they once opened zlib and, without
+// it, worked bit by bit).
 TEST_F(BufferTest, ChecksumsAnswerTheSameWithoutZlib)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing opened zlib through the loader
@@ -382,9 +385,7 @@ TEST_F(BufferTest, ChecksumsAnswerTheSameWithoutZlib)
         {
             ZlibLibrary_SetName("libz-absent.so.1");
             const int wrong = CrcMismatches() + CrcMismatches();
-            const std::string why = "CRC32: cannot load libz-absent.so.1 (";
-            const bool said = lines.lines.size() == 1 && lines.lines[0].rfind(why, 0) == 0;
-            std::exit(wrong == 0 && said ? 0 : 2);
+            std::exit(wrong == 0 && lines.lines.empty() ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
     ErrorConsole = saved;

@@ -64,8 +64,8 @@ struct HeadlessDeviceTest : ProgramRunTest {
 // Opened when first used: libcurl by an HTTP request, libzip by an archive
 // unpacked, FreeType by a font file, Tremor by an Ogg sound, libmpg123 by an
 // MP3 song, PCRE2 by a pattern, libjpeg, giflib, libsquish and libpng by an
-// image of theirs, zlib by a stream inflated or a checksum, utf8proc by a
-// character past ASCII, and the libraries only they need.
+// image of theirs, zlib by a stream inflated or a usage report packed,
+// utf8proc by a character past ASCII, and the libraries only they need.
 constexpr const char* kLazyLibraries[] = {
     "libcurl", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi_krb5", "libzip", "libcrypto",
     "libfreetype", "libbrotli", "libvorbisidec", "libogg", "libmpg123", "libpcre2", "libjpeg", "libgif",
