@@ -3,8 +3,11 @@
 // lacks an entry, makes no world and says why, and a call that reaches Box2D
 // anyway ends the process with that report. Each case runs in a fresh
 // process: the library is opened once a process.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "physics_fixture.h"
 #include "os/files/dynamic_library.h"
@@ -82,10 +85,45 @@ int FirstCallWithSevenPointers()
     return def.lengthA == 3.0f && def.lengthB == 4.0f && def.ratio == 2.0f ? 0 : 3;
 }
 
+// Threads reaching their first Box2D calls together: one opens the library
+// while the others wait in the resolver, and each call goes on with its own
+// arguments (the radii differ by thread). The number of wrong answers.
+int FirstCallsFromThreadsAtOnce()
+{
+    if (OS_FindLoadedLibrary("libbox2d.so.2") != nullptr) return 100;
+    constexpr int kThreads = 8;
+    std::atomic<int> ready {0};
+    std::atomic<int> wrong {0};
+    std::vector<std::thread> threads;
+    for (int k = 1; k <= kThreads; ++k)
+        threads.emplace_back([&, k] {
+            const float radius_a = 0.125f * float(k), radius_b = 0.0625f * float(k);
+            b2Manifold m;
+            m.type = b2Manifold::e_circles;
+            m.localPoint.Set(0, 0);
+            m.pointCount = 1;
+            m.points[0].localPoint.Set(2, 0);
+            b2Transform a;
+            b2Transform b;
+            a.SetIdentity();
+            b.SetIdentity();
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            b2WorldManifold w;
+            w.Initialize(&m, a, radius_a, b, radius_b);
+            const bool right = w.normal == b2Vec2(1, 0) && w.points[0] == b2Vec2((radius_a + 2.0f - radius_b) / 2.0f, 0) &&
+                               w.separations[0] == 2.0f - radius_a - radius_b;
+            if (!right) wrong.fetch_add(1);
+        });
+    for (std::thread& t : threads) t.join();
+    return wrong.load();
+}
+
 TEST_F(Box2DLibraryTest, TheFirstCallOpensItWithTheArgumentsIntact)
 {
     EXPECT_EXIT(std::exit(FirstCallWithFloats()), testing::ExitedWithCode(0), "");
     EXPECT_EXIT(std::exit(FirstCallWithSevenPointers()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(FirstCallsFromThreadsAtOnce()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Box2DLibraryTest, WithoutItOrAnEntryOfItNoWorldIsMadeAndACallEndsTheProcess)
