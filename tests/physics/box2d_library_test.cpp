@@ -49,22 +49,31 @@ protected:
     }
 };
 
+// Two circles' contact: centres 2 m apart on x, both bodies at the origin.
+// Made of header-only types, so it opens nothing.
+struct CirclesContact {
+    b2Manifold m;
+    b2Transform a;
+    b2Transform b;
+    CirclesContact()
+    {
+        m.type = b2Manifold::e_circles;
+        m.localPoint.Set(0, 0);
+        m.pointCount = 1;
+        m.points[0].localPoint.Set(2, 0);
+        a.SetIdentity();
+        b.SetIdentity();
+    }
+};
+
 // Four pointers and two floats in registers: two circles' contact. The
 // exit status tells what went wrong.
 int FirstCallWithFloats()
 {
     if (OS_FindLoadedLibrary("libbox2d.so.2") != nullptr) return 2;
-    b2Manifold m;
-    m.type = b2Manifold::e_circles;
-    m.localPoint.Set(0, 0);
-    m.pointCount = 1;
-    m.points[0].localPoint.Set(2, 0);
-    b2Transform a;
-    b2Transform b;
-    a.SetIdentity();
-    b.SetIdentity();
+    const CirclesContact c;
     b2WorldManifold w;
-    w.Initialize(&m, a, 0.5f, b, 0.25f);
+    w.Initialize(&c.m, c.a, 0.5f, c.b, 0.25f);
     if (OS_FindLoadedLibrary("libbox2d.so.2") == nullptr) return 3;
     return w.normal == b2Vec2(1, 0) && w.points[0] == b2Vec2(1.125f, 0) && w.separations[0] == 1.25f ? 0 : 4;
 }
@@ -98,19 +107,11 @@ int FirstCallsFromThreadsAtOnce()
     for (int k = 1; k <= kThreads; ++k)
         threads.emplace_back([&, k] {
             const float radius_a = 0.125f * float(k), radius_b = 0.0625f * float(k);
-            b2Manifold m;
-            m.type = b2Manifold::e_circles;
-            m.localPoint.Set(0, 0);
-            m.pointCount = 1;
-            m.points[0].localPoint.Set(2, 0);
-            b2Transform a;
-            b2Transform b;
-            a.SetIdentity();
-            b.SetIdentity();
+            const CirclesContact c;
             ready.fetch_add(1);
             while (ready.load() < kThreads) std::this_thread::yield();
             b2WorldManifold w;
-            w.Initialize(&m, a, radius_a, b, radius_b);
+            w.Initialize(&c.m, c.a, radius_a, c.b, radius_b);
             const bool right = w.normal == b2Vec2(1, 0) && w.points[0] == b2Vec2((radius_a + 2.0f - radius_b) / 2.0f, 0) &&
                                w.separations[0] == 2.0f - radius_a - radius_b;
             if (!right) wrong.fetch_add(1);
