@@ -137,6 +137,8 @@ TEST_F(FetchTest, RealAndFloat)
             {inf, HUGE_VAL, ""},
             {half, 0.5, ""},
             {int64_value(1LL << 40), 1099511627776.0, ""},
+            {int32_value(-7), -7.0, ""},
+            {int32_value(INT32_MIN), -2147483648.0, ""},
             {of_kind(VALUE_UNDEFINED), 0.0, "draw_text argument 2 incorrect type (undefined) expecting a Number (KXGR)"},
         },
         KXGetReal);
@@ -145,6 +147,7 @@ TEST_F(FetchTest, RealAndFloat)
             {RValue_MakeReal(0.1), 0.1f, ""},
             {RValue_MakeReal(-HUGE_VAL), 0.0f, ""},
             {int32_value(3), 3.0f, ""},
+            {int32_value(-16777217), -16777216.0f, ""},
             {half, 0.0f, "draw_text argument 2 incorrect type (string) expecting a Number (KXGF)"},
         },
         KXGetFloat);

@@ -171,6 +171,28 @@ TEST_F(MathRoutines, MinAndMaxAnswerTheValueItself)
     Math_MaxOf(&result.v, 0, nullptr);
     EXPECT_EQ(result.v.Kind(), VALUE_REAL);
     EXPECT_EQ(result.v.val, 0);
+
+    // An Int32 picked stays one, over a result that held a text (released)
+    // as over one that held a number; its upper bits are no payload.
+    RValue small;
+    small.v64 = ~uint64_t{0};
+    small.v32 = -3;
+    small.flags = 0;
+    small.kind = VALUE_INT32;
+    const RValue whole[] = {five.v, small};
+    Math_MaxOf(&result.v, 2, a);
+    ASSERT_EQ(result.v.Kind(), VALUE_STRING);
+    EXPECT_EQ(ten.v.pString->refCount, 2);
+    Math_MinOf(&result.v, 2, whole);
+    ASSERT_EQ(result.v.Kind(), VALUE_INT32);
+    EXPECT_EQ(result.v.v64, uint64_t(uint32_t(-3)));
+    EXPECT_EQ(ten.v.pString->refCount, 1) << "the text result was released";
+    Math_MaxOf(&result.v, 2, whole);
+    EXPECT_EQ(result.v.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.v.val, 5);
+    Math_MinOf(&result.v, 2, whole);
+    EXPECT_EQ(result.v.Kind(), VALUE_INT32);
+    EXPECT_EQ(result.v.v32, -3);
 }
 
 TEST_F(MathRoutines, ChooseDrawsAnIndex)

@@ -2643,6 +2643,10 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     LoadScripts({"scr_add2"});
     const int sub = Builtin_Register("sub", [](RValue* result, CInstance*, CInstance*, int, RValue* args) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(args) % alignof(RValue), 0u);
+        // The call is the chain's innermost level, over the running code's.
+        ASSERT_NE(CodeFrame_Innermost(), nullptr);
+        EXPECT_STREQ(CodeFrame_Innermost()->name, "sub");
+        EXPECT_NE(CodeFrame_Innermost()->previous, nullptr);
         *result = RValue_MakeReal(args[0].val - args[1].val);
     }, 2, 0) - 1;
     // 40 + sub(9, 2), then 100 + scr_add2(5, 1); each int32 stays under its call.
@@ -2670,6 +2674,8 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
             ObjectRuntime_SetOn(false);
             EXPECT_EQ(result.val, 47.0 + 107.0);
             RValue_Free(&result);
+            EXPECT_EQ(CodeFrame_Innermost(), nullptr);
+            EXPECT_EQ(CurrentBuiltin, nullptr);
         }
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();

@@ -44,13 +44,28 @@ int pick_random(int count)
 }
 
 // Releases the result and makes it a copy of values[index] (the Real 0 for -1).
-void set_copy_or_zero(RValue* result, const RValue* values, int index)
+__attribute__((noinline)) void set_any_copy_or_zero(RValue* result, const RValue* values, int index)
 {
     if (index >= 0 && &values[index] == result) return;
     if (result->IsHeavy()) RValue_Free(result);
     RValue_SetUndefined(*result);
     if (index < 0) *result = RValue_MakeReal(0.0);
     else result->CopyFrom(values[index]);
+}
+
+inline void set_copy_or_zero(RValue* result, const RValue* values, int index)
+{
+    // A Real or an Int32 over a result holding nothing: its copy is its bits
+    // (no owner tag to drop, nothing to count), with no call.
+    if (index >= 0 && &values[index] != result && !result->IsHeavy() &&
+        (values[index].Kind() == VALUE_REAL || values[index].Kind() == VALUE_INT32)) {
+        const RValue& value = values[index];
+        result->v64 = value.Kind() == VALUE_INT32 ? uint64_t(uint32_t(value.v32)) : value.v64;
+        result->flags = value.flags & ~FLAG_OWNER_TAG_MASK;
+        result->kind = value.kind;
+        return;
+    }
+    set_any_copy_or_zero(result, values, index);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@
 bool KXGetBool(const RValue* args, int index);
 uint32_t KXGetUint32(const RValue* args, int index);
 int64_t KXGetInt64(const RValue* args, int index);
-// Any kind, out of line; the fetchers below read a Real in place.
+// Any kind, out of line; the fetchers below read a Real in place, and the
+// Real ones an Int32 too (a whole constant a compiler pushed as one).
 int32_t Fetch_Int32(const RValue* args, int index);
 double Fetch_Real(const RValue* args, int index);
 float Fetch_Float(const RValue* args, int index);
@@ -39,13 +40,13 @@ inline int32_t KXGetInt32(const RValue* args, int index)
 inline double KXGetReal(const RValue* args, int index)
 {
     const RValue& v = args[index];
-    if (v.Kind() != VALUE_REAL) return Fetch_Real(args, index);
+    if (v.Kind() != VALUE_REAL) return v.Kind() == VALUE_INT32 ? double(v.v32) : Fetch_Real(args, index);
     return Number_IsNonFinite(v.val) ? 0.0 : v.val;
 }
 inline float KXGetFloat(const RValue* args, int index)
 {
     const RValue& v = args[index];
-    if (v.Kind() != VALUE_REAL) return Fetch_Float(args, index);
+    if (v.Kind() != VALUE_REAL) return v.Kind() == VALUE_INT32 ? float(v.v32) : Fetch_Float(args, index);
     return Number_IsNonFinite(v.val) ? 0.0f : static_cast<float>(v.val);
 }
 intptr_t KXGetPtrOrInt(const RValue* args, int index);

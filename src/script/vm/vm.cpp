@@ -1374,6 +1374,7 @@ int32_t to_int32(const RValue& v)
     return record != nullptr && head != nullptr && !g_profiler_active && (reinterpret_cast<uintptr_t>(sp) & 7) == 0;
 }
 
+
 // The answer is the caller's: one returned would be copied once more.
 [[gnu::always_inline]] inline void inline_builtin(VMExecFrame* frame, const VMInsn* ip, BuiltinFunction* record,
                                                    CodeFrame** head, CodeFrame& level, uint8_t* sp, int32_t n,
@@ -1404,6 +1405,24 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
     uint8_t* const arguments = run_builtin(frame, sp, ip, n, result);
     if (arguments == nullptr) return nullptr;
     return replace_arguments(arguments, n, result, int32_t(sp - arguments));
+}
+
+// The in-line call where only the arguments' line stops it (an int32 item
+// under them, a repeat's count): they move 4 bytes down, item by item (each
+// read before its place is written), with no library call, and the answer
+// takes the deepest one's slot where it was pushed. Out of line, so the
+// dispatch keeps its registers.
+[[gnu::noinline]] uint8_t* call_builtin_lined_up(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip,
+                                                 BuiltinFunction* record, CodeFrame** head)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    const int32_t moved = int32_t(reinterpret_cast<uintptr_t>(sp) & 7);
+    uint8_t* const arguments = sp - moved;
+    for (int32_t i = 0; i < n; ++i) VM_MoveItem16(arguments + i * 16, sp + i * 16);
+    CodeFrame level{nullptr, nullptr, -1};
+    RValue answer;
+    inline_builtin(frame, ip, record, head, level, arguments, n, answer);
+    return replace_arguments(arguments, n, answer, moved);
 }
 
 // Ends a with-statement: its array goes, self and other come back.
@@ -2440,7 +2459,8 @@ dispatch:
         BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
         CodeFrame** const head = g_code_frame_head;
         if (__builtin_expect(!inline_builtin_fits(record, head, sp), 0)) {
-            VM_CHECKED(call_builtin(frame, sp, ip));
+            if (record != nullptr && head != nullptr && !g_profiler_active) sp = call_builtin_lined_up(frame, sp, ip, record, head);
+            else VM_CHECKED(call_builtin(frame, sp, ip));
             VM_NEXT();
         }
         const int32_t n = int32_t(ip->word & 0xFFFF);
