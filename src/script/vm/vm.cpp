@@ -313,6 +313,15 @@ inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
     frame->localCount = count;
 }
 
+// A resolved call's new locals object where no ready one served (a
+// recursion going deeper): the hook's object straight away, as new_locals
+// would come to it once the ready one has failed again (the count is above
+// 0, the runtime off). Out of line, so the dispatch keeps its registers.
+__attribute__((noinline)) void set_call_locals(VMExecFrame* frame, int32_t count)
+{
+    set_locals(frame, g_vm_hooks.newLocals != nullptr ? g_vm_hooks.newLocals(count) : new_locals(count));
+}
+
 // add, sub or mul of reals by an operator's opcode.
 inline double real_op(int32_t opcode, double a, double b) { return opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b; }
 
@@ -2658,7 +2667,7 @@ call_worked_out:
             frame->localCells = ready->cells;
             frame->localCount = count;
         } else {
-            set_locals(frame, new_locals(count));
+            set_call_locals(frame, count);
         }
         frame->localsGiven = false;
         ++frame->callDepth;
