@@ -898,6 +898,21 @@ uint8_t* store_global_chain(int32_t member, const Reference& r, RValue& value, u
     return sp;
 }
 
+// A number written over a writable number member (a struct's commonest
+// write), as JS_PutIntoCell stores it: the payload and kind, the member's
+// attributes kept. False: nothing done.
+bool put_number_light(RValue* cell, const RValue& value)
+{
+    const auto number = [](uint32_t kind) {
+        return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_INT32;
+    };
+    if (!number(value.Kind()) || !number(cell->Kind()) || (cell->flags & FLAG_WRITABLE) == 0) return false;
+    cell->v64 = value.Kind() == VALUE_INT32 ? uint64_t(uint32_t(value.v32)) : value.v64;
+    cell->flags &= ATTRIBUTE_MASK;
+    cell->kind = value.kind;
+    return true;
+}
+
 // A plain member written by the instruction's reference id: the object
 // item at sp, the value (when the instruction did not take it first) under
 // it. Answers the stack past them, the value given to the member; null
@@ -918,6 +933,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     KXObjectBase* const object = holder.pObj;
     RValue* cell = kept_cell(in, object);
+    if (cell != nullptr && put_number_light(cell, value)) return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
     if (cell == nullptr || !JS_WritableDataCell(cell)) {
         cell = JS_PutCellById(object, member);
         if (cell == nullptr) return nullptr;
@@ -1118,16 +1134,32 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
 // The declared length as a number of padding arguments (0 to 65535).
 int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 65535.0 ? 65535 : int32_t(number); }
 
-int32_t declared_length_int(KXObjectBase* function)
+// A call.v keeps the "length" cell of the function it last called as a
+// member access keeps one (kept_cell): the function's serial (target), the
+// cell (b, c) and the names stamp + 1 (memberStamp) at which the id was
+// found. The cell stays the member's while the serial holds; a delete or a
+// define shows in its kind, which each call reads.
+int32_t declared_length_int(const VMInsn& in, KXObjectBase* function)
 {
+    VMInsn& kept_in = const_cast<VMInsn&>(in);
+    const uint64_t stamp = Variable_NamesStamp() + 1;
+    if (in.memberStamp == stamp && uint32_t(in.target) == function->serial) {
+        const RValue* kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+        if (kept_length->Kind() == VALUE_REAL) return length_of_number(kept_length->val);
+    }
     static MemberIdKept kept;
     const int32_t member = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "length");
     // The common function: its own Real "length" read where the lookup by
     // id would find it first (the default lookup, no slot array), with no
     // copy made of it.
     if (member >= 0 && function->getOwnProperty == JS_DefaultGetOwnProperty && function->slots == nullptr)
-        if (const RValue* own = function->FindMember(member); own != nullptr && own->Kind() == VALUE_REAL)
+        if (RValue* own = function->FindMember(member); own != nullptr && own->Kind() == VALUE_REAL) {
+            kept_in.b = int32_t(uint32_t(uintptr_t(own)));
+            kept_in.c = int32_t(uint32_t(uintptr_t(own) >> 32));
+            kept_in.target = int32_t(function->serial);
+            kept_in.memberStamp = stamp;
             return length_of_number(own->val);
+        }
     RValue length = RValue_MakeUndefined();
     if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
@@ -1196,6 +1228,29 @@ void release_values(uint8_t* at, int32_t count)
     return push_var(in, sp);
 }
 
+// `self.name = number` where self (a struct in a method, or an instance)
+// holds the member in its home cell: written as Variable_SetValue writes
+// it (no setter or attribute check; the cell keeps its attributes). A
+// plain number into a cell that holds nothing to release; null otherwise,
+// nothing taken.
+uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    const int32_t reference = int32_t(in.k.u & VM_REF_ID_MASK);
+    const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+    if (reference < VARIABLE_SLOT_BASE || frame->self == nullptr ||
+        (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL))
+        return nullptr;
+    RValue* const cell = Object_HomeCell(Instance_Object(frame->self), reference - VARIABLE_SLOT_BASE);
+    if (cell == nullptr || cell->IsHeavy()) return nullptr;
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    const uint32_t attributes = RValue_AttributesAfterWrite(*cell);
+    cell->v64 = value.v64;
+    cell->kind = value.kind;
+    cell->flags = (value.flags & ~uint32_t(FLAG_OWNER_TAG_MASK | ATTRIBUTE_MASK)) | attributes;
+    return sp + 16;
+}
+
 // A pop: a plain local's store of a set value that is no array into a
 // cell its table holds (a program's commonest store, as pop_var makes it)
 // and a whole member's write by id first, which need none of the rest.
@@ -1215,6 +1270,9 @@ void release_values(uint8_t* at, int32_t count)
             }
         }
     }
+    if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+        (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal)
+        if (uint8_t* after = put_self_plain(in, sp, frame)) return after;
     constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
         in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
@@ -1305,7 +1363,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     // An object (the common receiver and the function) holds nothing to release.
     if (receiver.IsHeavy()) RValue_Free(&receiver);
     int32_t count = n;
-    const int32_t length = script ? declared_length_int(ref) : 0;
+    const int32_t length = script ? declared_length_int(in, ref) : 0;
     KXObjectBase* bound = JS_BoundArguments(ref);
     // The bound and the given arguments; the callee's padding is none.
     const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
