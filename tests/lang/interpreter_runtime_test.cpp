@@ -1121,6 +1121,96 @@ TEST_F(InterpreterRuntimeTest, ThePaddingOfACallFollowsTheLengthMemberOfAnyKind)
     }
 }
 
+// A member read from the object's prototype (a class's method) keeps the
+// prototype's cell: every change of the object, its prototype or the
+// member between two runs of the same instruction reads as the read by name.
+TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryChange)
+{
+    Asm read_body;
+    read_body.Arg(0).PushV(-9, x).RetV();
+    CScriptRef* reader = function(read_body, 1);
+    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
+    Asm call_read;
+    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto number = [](RValue out) {
+        const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
+        RValue_Free(&out);
+        return value;
+    };
+    const auto read = [&](KXObjectBase* o) {
+        return number(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)}));
+    };
+    const auto by_name = [&](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_Get(o, &out, "x");
+        // A member found nowhere reads as undefined.
+        return out.Kind() == VALUE_UNSET ? -1 : number(out);
+    };
+    const auto remove = [](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_DefaultDelete(o, &out, "x", false);
+    };
+    KXObjectBase* grand = new_object();
+    grand->AddReal("x", 9, 7);
+    KXObjectBase* other = new_object();
+    other->AddReal("x", 3, 7);
+    GlobalObject_Get()->AddObject("grand", grand, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("other", other, ATTRIBUTE_MASK);
+    struct Case {
+        const char* change;
+        // The object the second read reads, changed.
+        std::function<KXObjectBase*(KXObjectBase* o, KXObjectBase* proto)> apply;
+        double read;
+    };
+    const Case cases[] = {
+        {"unchanged", [](KXObjectBase* o, KXObjectBase*) { return o; }, 5},
+        {"the prototype's member written",
+         [](KXObjectBase* o, KXObjectBase* proto) {
+             RValue v = RValue_MakeReal(6);
+             JS_Put(proto, &v, "x", false);
+             return o;
+         },
+         6},
+        {"an own member added", [](KXObjectBase* o, KXObjectBase*) { o->AddReal("x", 7, 7); return o; }, 7},
+        {"the prototype's member deleted: the next prototype's answers",
+         [&](KXObjectBase* o, KXObjectBase* proto) { remove(proto); return o; }, 9},
+        {"the prototype swapped", [&](KXObjectBase* o, KXObjectBase*) { o->prototype = other; return o; }, 3},
+        {"a getter in the prototype's member",
+         [](KXObjectBase* o, KXObjectBase* proto) {
+             proto->AddObject("x",
+                              JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); },
+                                                 nullptr),
+                              FLAG_CONFIGURABLE);
+             return o;
+         },
+         21},
+        {"another object of the same prototype", [&](KXObjectBase*, KXObjectBase* proto) { return new_object(proto); }, 5},
+        {"another object of its own prototype", [&](KXObjectBase*, KXObjectBase*) { return new_object(other); }, 3},
+        {"an object of no prototype",
+         [&](KXObjectBase*, KXObjectBase*) {
+             KXObjectBase* bare = new_object();
+             bare->prototype = nullptr;
+             return bare;
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        KXObjectBase* proto = new_object(grand);
+        proto->AddReal("x", 5, 7);
+        KXObjectBase* o = new_object(proto);
+        GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+        GlobalObject_Get()->AddObject("proto", proto, ATTRIBUTE_MASK);
+        ASSERT_EQ(read(o), 5) << c.change;
+        ASSERT_EQ(read(o), 5) << c.change;
+        KXObjectBase* next = c.apply(o, proto);
+        GlobalObject_Get()->AddObject("next", next, ATTRIBUTE_MASK);
+        EXPECT_EQ(read(next), c.read) << c.change;
+        EXPECT_EQ(read(next), by_name(next)) << c.change;
+        EXPECT_EQ(all_errors(), "") << c.change;
+    }
+}
+
 // A call.v keeps the length cell of the function it called: every change
 // of that member (or another function) between two runs of the same
 // instruction pads as a call by a fresh instruction does.

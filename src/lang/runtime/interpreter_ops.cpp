@@ -681,6 +681,47 @@ void keep_cell(const VMInsn& in, const KXObjectBase* object, RValue* cell)
     kept.target = int32_t(object->serial);
 }
 
+// An object whose members the read by id walks as plain ones: the default
+// lookup (or an array's, which answers names as it does), found first from
+// it up, no slot array, not the old runtime's global object.
+bool plain_lookup(const KXObjectBase* object)
+{
+    if (object->getOwnProperty == JS_ArrayGetOwnProperty || object->getOwnProperty == JS_DefaultGetOwnProperty)
+        return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+    const KXObjectBase* o = object;
+    while (o != nullptr && o->getOwnProperty == nullptr) o = o->prototype;
+    if (o == nullptr || (o->getOwnProperty != JS_DefaultGetOwnProperty && o->getOwnProperty != JS_ArrayGetOwnProperty))
+        return false;
+    return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+}
+
+// A member the object's prototype holds (a method of its class): kept as an
+// own cell is (kept_cell), by the prototype's serial, which no object shares
+// with it. Used while the object holds no member of the id, still has that
+// prototype, and both still walk as plain objects: what the walk of
+// JS_MemberCellById would find.
+RValue* kept_inherited(const VMInsn& in, KXObjectBase* object, int32_t id)
+{
+    KXObjectBase* const proto = object->prototype;
+    if (proto == nullptr || uint32_t(in.target) != proto->serial) return nullptr;
+    if (!plain_lookup(object) || !plain_lookup(proto)) return nullptr;
+    const RValue* own = object->FindMember(id);
+    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    RValue* cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    return cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
+
+// The walk's answer for a member the object does not hold, kept when its
+// prototype holds it.
+[[gnu::noinline]] RValue* inherited_cell(const VMInsn& in, KXObjectBase* object, int32_t id)
+{
+    RValue* const cell = JS_MemberCellById(object, id);
+    KXObjectBase* const proto = object->prototype;
+    if (cell != nullptr && proto != nullptr && proto->FindMember(id) == cell && plain_lookup(object) && plain_lookup(proto))
+        keep_cell(in, proto, cell);
+    return cell;
+}
+
 // A member read by the instruction's reference id where only plain members
 // stand in the way (the read by name answers the rest); the object item at
 // sp is released. False: nothing done.
@@ -713,10 +754,11 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
     const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
     if (id < 0) return nullptr;
     RValue* cell = kept_cell(in, object);
-    if (cell == nullptr || cell->Kind() == VALUE_UNSET) {
+    if (cell == nullptr || cell->Kind() == VALUE_UNSET) cell = kept_inherited(in, object, id);
+    if (cell == nullptr) {
         cell = JS_OwnMemberCellById(object, id);
         if (cell != nullptr) keep_cell(in, object, cell);
-        else cell = JS_MemberCellById(object, id);
+        else cell = inherited_cell(in, object, id);
         if (cell == nullptr) return nullptr;
     }
     switch (cell->Kind()) {
@@ -1127,7 +1169,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     RValue value;
     std::memcpy(&value, sp, 16);
     if (value.Kind() == VALUE_UNSET) return throw_reference(sp + 16, "DoPopNull : Could not find variable");
-    RValue_Free(&value);
+    if (value.IsHeavy()) RValue_Free(&value);
     return sp + 16;
 }
 
@@ -1213,7 +1255,7 @@ void release_values(uint8_t* at, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         RValue v;
         std::memcpy(&v, at + int64_t(i) * 16, 16);
-        RValue_Free(&v);
+        if (v.IsHeavy()) RValue_Free(&v);
     }
 }
 
@@ -1406,7 +1448,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     }
     // The result takes the deepest argument's slot as call.i's does.
     if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
-    RValue_Free(&wrapper);
+    if (wrapper.IsHeavy()) RValue_Free(&wrapper);
     release_values(aligned, count);
     plan.action = VMCallPlan::DONE;
     if (JS_Exception().unwinding) {
