@@ -684,15 +684,21 @@ void keep_cell(const VMInsn& in, const KXObjectBase* object, RValue* cell)
 // An object whose members the read by id walks as plain ones: the default
 // lookup (or an array's, which answers names as it does), found first from
 // it up, no slot array, not the old runtime's global object.
-bool plain_lookup(const KXObjectBase* object)
+[[gnu::noinline]] bool plain_lookup_walked(const KXObjectBase* object)
 {
-    if (object->getOwnProperty == JS_ArrayGetOwnProperty || object->getOwnProperty == JS_DefaultGetOwnProperty)
-        return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
     const KXObjectBase* o = object;
     while (o != nullptr && o->getOwnProperty == nullptr) o = o->prototype;
     if (o == nullptr || (o->getOwnProperty != JS_DefaultGetOwnProperty && o->getOwnProperty != JS_ArrayGetOwnProperty))
         return false;
     return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+}
+
+// Its common answer, an object with a hook of its own, in line.
+inline bool plain_lookup(const KXObjectBase* object)
+{
+    if (object->getOwnProperty == JS_ArrayGetOwnProperty || object->getOwnProperty == JS_DefaultGetOwnProperty)
+        return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+    return plain_lookup_walked(object);
 }
 
 // A member the object's prototype holds (a method of its class): kept as an
@@ -775,7 +781,7 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     default:
-        if (JS_IsAccessorPair(cell)) {
+        if (cell->Kind() == VALUE_OBJECT && cell->pObj != nullptr && cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR) {
             // An array's own length (a kept cell is the object's own).
             RValue length;
             if (cell != kept_cell(in, object) || !JS_ArrayLengthByPair(object, cell, &length)) return nullptr;
