@@ -1121,6 +1121,48 @@ TEST_F(InterpreterRuntimeTest, ThePaddingOfACallFollowsTheLengthMemberOfAnyKind)
     }
 }
 
+// An array's element read by a number key: a whole number in the index
+// range reads the element, any other number the member its text names, as
+// the read by name does.
+TEST_F(InterpreterRuntimeTest, ANumberKeyReadsAnElementOnlyWhenItIsAWholeIndex)
+{
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 3);
+    for (int i = 0; i < 3; ++i) {
+        const RValue element = RValue_MakeReal(10 + i);
+        JS_ArrayStoreElement(JS_ArrayElementStore(array), uint32_t(i), &element);
+    }
+    GlobalObject_Get()->AddObject("array", array, ATTRIBUTE_MASK);
+    const char* const names[] = {"1.5", "-1", "NaN", "2147483648", "Infinity", "-Infinity", "4294967295"};
+    for (size_t i = 0; i < std::size(names); ++i) array->AddReal(names[i], double(20 + i), 7);
+    Asm read;
+    read.Arg(0).Arg(1).PushV(-10, 0).RetV();
+    const auto int64_key = [](int64_t n) {
+        RValue v = RValue_MakeUndefined();
+        v.v64 = uint64_t(n);
+        v.kind = VALUE_INT64;
+        return v;
+    };
+    const RValue keys[] = {RValue_MakeReal(0),         RValue_MakeReal(2),           RValue_MakeReal(-0.0),
+                           RValue_MakeReal(1.5),       RValue_MakeReal(-1),          RValue_MakeReal(std::nan("")),
+                           RValue_MakeReal(2147483648.0), RValue_MakeReal(INFINITY), RValue_MakeReal(-INFINITY),
+                           RValue_MakeReal(4294967295.0), RValue_MakeReal(3),        int64_key(1)};
+    for (const RValue& key : keys) {
+        RValue name = RValue_MakeUndefined();
+        ASSERT_EQ(JS_ToString(&name, &key), 0);
+        const std::string text = text_of(name);
+        RValue_Free(&name);
+        RValue expected = RValue_MakeUndefined();
+        JS_Get(array, &expected, text.c_str());
+        const double want = expected.Kind() == VALUE_REAL ? expected.val : -1;
+        RValue got = run(read, {array_value, key});
+        EXPECT_EQ(got.Kind() == VALUE_REAL ? got.val : -1, want) << text;
+        RValue_Free(&got);
+        RValue_Free(&expected);
+    }
+    EXPECT_EQ(all_errors(), "");
+}
+
 // A member read from the object's prototype (a class's method) keeps the
 // prototype's cell: every change of the object, its prototype or the
 // member between two runs of the same instruction reads as the read by name.

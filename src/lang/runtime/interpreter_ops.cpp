@@ -489,7 +489,8 @@ RValue* array_element(KXObjectBase* object, int64_t index)
     RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
     if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
     if (index < 0 || index >= store->pObj->slotCount) return nullptr;
-    return store->pObj->GetSlot(int32_t(index));
+    KXObjectBase* const elements = store->pObj;
+    return elements->slots != nullptr ? &elements->slots[index] : elements->GetSlot(int32_t(index));
 }
 
 // The object of a -9 or -10 access: objects as they are, primitives wrapped.
@@ -544,8 +545,12 @@ bool numeric_key(const RValue& key, int64_t* index)
     case VALUE_INT64: d = double(key.v64); break;
     default: return false;
     }
-    if (!(d >= 0.0) || d != std::floor(d) || d > 2147483647.0) return false;
-    *index = int64_t(d);
+    // In range first, so the conversion is defined: a whole number converts
+    // back to itself.
+    if (!(d >= 0.0 && d <= 2147483647.0)) return false;
+    const int64_t whole = int64_t(d);
+    if (double(whole) != d) return false;
+    *index = whole;
     return true;
 }
 
