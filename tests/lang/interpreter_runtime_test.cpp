@@ -1121,6 +1121,277 @@ TEST_F(InterpreterRuntimeTest, ThePaddingOfACallFollowsTheLengthMemberOfAnyKind)
     }
 }
 
+// An array's element read by a number key: a whole number in the index
+// range reads the element, any other number the member its text names, as
+// the read by name does.
+TEST_F(InterpreterRuntimeTest, ANumberKeyReadsAnElementOnlyWhenItIsAWholeIndex)
+{
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 3);
+    for (int i = 0; i < 3; ++i) {
+        const RValue element = RValue_MakeReal(10 + i);
+        JS_ArrayStoreElement(JS_ArrayElementStore(array), uint32_t(i), &element);
+    }
+    GlobalObject_Get()->AddObject("array", array, ATTRIBUTE_MASK);
+    const char* const names[] = {"1.5", "-1", "NaN", "2147483648", "Infinity", "-Infinity", "4294967295"};
+    for (size_t i = 0; i < std::size(names); ++i) array->AddReal(names[i], double(20 + i), 7);
+    Asm read;
+    read.Arg(0).Arg(1).PushV(-10, 0).RetV();
+    const auto int64_key = [](int64_t n) {
+        RValue v = RValue_MakeUndefined();
+        v.v64 = uint64_t(n);
+        v.kind = VALUE_INT64;
+        return v;
+    };
+    const RValue keys[] = {RValue_MakeReal(0),         RValue_MakeReal(2),           RValue_MakeReal(-0.0),
+                           RValue_MakeReal(1.5),       RValue_MakeReal(-1),          RValue_MakeReal(std::nan("")),
+                           RValue_MakeReal(2147483648.0), RValue_MakeReal(INFINITY), RValue_MakeReal(-INFINITY),
+                           RValue_MakeReal(4294967295.0), RValue_MakeReal(3),        int64_key(1)};
+    for (const RValue& key : keys) {
+        RValue name = RValue_MakeUndefined();
+        ASSERT_EQ(JS_ToString(&name, &key), 0);
+        const std::string text = text_of(name);
+        RValue_Free(&name);
+        RValue expected = RValue_MakeUndefined();
+        JS_Get(array, &expected, text.c_str());
+        const double want = expected.Kind() == VALUE_REAL ? expected.val : -1;
+        RValue got = run(read, {array_value, key});
+        EXPECT_EQ(got.Kind() == VALUE_REAL ? got.val : -1, want) << text;
+        RValue_Free(&got);
+        RValue_Free(&expected);
+    }
+    EXPECT_EQ(all_errors(), "");
+}
+
+// A member read from the object's prototype (a class's method) keeps the
+// prototype's cell: every change of the object, its prototype or the
+// member between two runs of the same instruction reads as the read by name.
+TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryChange)
+{
+    Asm read_body;
+    read_body.Arg(0).PushV(-9, x).RetV();
+    CScriptRef* reader = function(read_body, 1);
+    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
+    Asm call_read;
+    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto number = [](RValue out) {
+        const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
+        RValue_Free(&out);
+        return value;
+    };
+    const auto read = [&](KXObjectBase* o) {
+        return number(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)}));
+    };
+    const auto by_name = [&](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_Get(o, &out, "x");
+        // A member found nowhere reads as undefined.
+        return out.Kind() == VALUE_UNSET ? -1 : number(out);
+    };
+    const auto remove = [](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_DefaultDelete(o, &out, "x", false);
+    };
+    KXObjectBase* grand = new_object();
+    grand->AddReal("x", 9, 7);
+    KXObjectBase* other = new_object();
+    other->AddReal("x", 3, 7);
+    GlobalObject_Get()->AddObject("grand", grand, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("other", other, ATTRIBUTE_MASK);
+    struct Case {
+        const char* change;
+        // The object the second read reads, changed.
+        std::function<KXObjectBase*(KXObjectBase* o, KXObjectBase* proto)> apply;
+        double read;
+    };
+    const Case cases[] = {
+        {"unchanged", [](KXObjectBase* o, KXObjectBase*) { return o; }, 5},
+        {"the prototype's member written",
+         [](KXObjectBase* o, KXObjectBase* proto) {
+             RValue v = RValue_MakeReal(6);
+             JS_Put(proto, &v, "x", false);
+             return o;
+         },
+         6},
+        {"an own member added", [](KXObjectBase* o, KXObjectBase*) { o->AddReal("x", 7, 7); return o; }, 7},
+        {"the prototype's member deleted: the next prototype's answers",
+         [&](KXObjectBase* o, KXObjectBase* proto) { remove(proto); return o; }, 9},
+        {"the prototype swapped", [&](KXObjectBase* o, KXObjectBase*) { o->prototype = other; return o; }, 3},
+        {"a getter in the prototype's member",
+         [](KXObjectBase* o, KXObjectBase* proto) {
+             proto->AddObject("x",
+                              JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); },
+                                                 nullptr),
+                              FLAG_CONFIGURABLE);
+             return o;
+         },
+         21},
+        {"another object of the same prototype", [&](KXObjectBase*, KXObjectBase* proto) { return new_object(proto); }, 5},
+        {"another object of its own prototype", [&](KXObjectBase*, KXObjectBase*) { return new_object(other); }, 3},
+        {"an object of no prototype",
+         [&](KXObjectBase*, KXObjectBase*) {
+             KXObjectBase* bare = new_object();
+             bare->prototype = nullptr;
+             return bare;
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        KXObjectBase* proto = new_object(grand);
+        proto->AddReal("x", 5, 7);
+        KXObjectBase* o = new_object(proto);
+        GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+        GlobalObject_Get()->AddObject("proto", proto, ATTRIBUTE_MASK);
+        ASSERT_EQ(read(o), 5) << c.change;
+        ASSERT_EQ(read(o), 5) << c.change;
+        KXObjectBase* next = c.apply(o, proto);
+        GlobalObject_Get()->AddObject("next", next, ATTRIBUTE_MASK);
+        EXPECT_EQ(read(next), c.read) << c.change;
+        EXPECT_EQ(read(next), by_name(next)) << c.change;
+        EXPECT_EQ(all_errors(), "") << c.change;
+    }
+}
+
+// A call.v keeps the length cell of the function it called: every change
+// of that member (or another function) between two runs of the same
+// instruction pads as a call by a fresh instruction does.
+TEST_F(InterpreterRuntimeTest, TheLengthKeptByACallFollowsEveryChangeOfTheFunction)
+{
+    Asm third_of;
+    third_of.Arg(2).RetV();
+    Asm call_body;  // arg0(5) with receiver arg1, in a function whose code (and what it kept) lives on
+    call_body.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    CScriptRef* caller = function(call_body, 2);
+    GlobalObject_Get()->AddObject("caller", caller, ATTRIBUTE_MASK);
+    Asm call_caller, call_fresh;
+    call_caller.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+    call_fresh.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    const int32_t length_id = Variable_AddSlot(nullptr, "length");
+    const auto padded = [](RValue got) {
+        const bool answer = got.Kind() == VALUE_UNDEFINED;
+        RValue_Free(&got);
+        return answer;
+    };
+    const auto kept_call = [&](CScriptRef* fn) {
+        return padded(run(call_caller, {object_value(caller), object_value(new_object()), object_value(new_object()), object_value(fn)}));
+    };
+    const auto fresh_call = [&](CScriptRef* fn) { return padded(run(call_fresh, {object_value(fn), object_value(new_object())})); };
+    const auto set_length = [length_id](CScriptRef* fn, RValue value) {
+        RValue* cell = fn->FindMember(length_id);
+        RValue_Free(cell);
+        *cell = value;
+    };
+    struct Case {
+        const char* change;
+        std::function<CScriptRef*(CScriptRef*)> apply;  // the function the second call calls
+        bool padded;
+    };
+    const Case cases[] = {
+        {"unchanged", [](CScriptRef* fn) { return fn; }, true},
+        {"its length written 0", [&](CScriptRef* fn) { set_length(fn, RValue_MakeReal(0)); return fn; }, false},
+        {"its length written 4", [&](CScriptRef* fn) { set_length(fn, RValue_MakeReal(4)); return fn; }, true},
+        {"its length a text", [&](CScriptRef* fn) { set_length(fn, string_value("0")); return fn; }, false},
+        {"its length deleted: the prototype's answers",
+         [&](CScriptRef* fn) {
+             RValue* cell = fn->FindMember(length_id);
+             cell->kind = VALUE_UNSET;
+             return fn;
+         },
+         false},
+        {"a getter in its place",
+         [&](CScriptRef* fn) {
+             RValue pair = RValue_MakeUndefined();
+             pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(0); },
+                                            nullptr);
+             pair.kind = VALUE_OBJECT;
+             set_length(fn, pair);
+             return fn;
+         },
+         false},
+        {"another function of length 0", [&](CScriptRef*) { return function(third_of, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        CScriptRef* fn = function(third_of, 3);
+        GlobalObject_Get()->AddObject("fn", fn, ATTRIBUTE_MASK);
+        ASSERT_TRUE(kept_call(fn)) << c.change;
+        CScriptRef* next = c.apply(fn);
+        GlobalObject_Get()->AddObject("next", next, ATTRIBUTE_MASK);
+        EXPECT_EQ(kept_call(next), c.padded) << c.change;
+        EXPECT_EQ(fresh_call(next), c.padded) << c.change;
+    }
+}
+
+// `self.x = value` of a method writes self's member as the variable write
+// (Variable_SetValue) does, whatever the member holds: a byte-code write
+// and that write, each on one of two objects alike, leave them alike.
+TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberIsTheVariableWriteWhateverItHeld)
+{
+    Asm set_x;  // self.x = arg0; answers self.x
+    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
+    CScriptRef* method = function(set_x, 1);
+    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
+    Asm call_method;
+    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    struct Case {
+        const char* held;
+        std::function<void(KXObjectBase*)> make;
+        RValue written;
+    };
+    const Case cases[] = {
+        {"a number", [](KXObjectBase* o) { o->AddReal("x", 5, 7); }, RValue_MakeReal(40)},
+        {"a number, read-only and hidden", [](KXObjectBase* o) { o->AddReal("x", 5, 0); }, RValue_MakeReal(40)},
+        {"a text", [](KXObjectBase* o) { o->AddString("x", "old", 7); }, RValue_MakeReal(40)},
+        {"nothing (deleted)",
+         [](KXObjectBase* o) {
+             o->AddReal("x", 5, 7);
+             RValue out = RValue_MakeUndefined();
+             JS_DefaultDelete(o, &out, "x", false);
+         },
+         RValue_MakeReal(40)},
+        {"no member yet", [](KXObjectBase*) {}, RValue_MakeReal(40)},
+        {"a getter", [](KXObjectBase* o) {
+             o->AddObject("x", JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); }, nullptr), 7);
+         }, RValue_MakeReal(40)},
+        {"a number, written a text", [](KXObjectBase* o) { o->AddReal("x", 5, 7); }, string_value("new")},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        KXObjectBase* by_code = new_object();
+        KXObjectBase* by_write = new_object();
+        GlobalObject_Get()->AddObject("by_code", by_code, ATTRIBUTE_MASK);
+        GlobalObject_Get()->AddObject("by_write", by_write, ATTRIBUTE_MASK);
+        c.make(by_code);
+        c.make(by_write);
+        RValue value = RValue_MakeUndefined();
+        value.CopyFrom(c.written);
+        RValue got = run(call_method, {object_value(method), object_value(by_code), value});
+        RValue_Free(&got);
+        RValue copy = RValue_MakeUndefined();
+        copy.CopyFrom(c.written);
+        Variable_SetValue(Object_AsInstance(by_write), VARIABLE_SLOT_BASE + x, ARRAY_INDEX_NO_INDEX, &copy);
+        RValue_Free(&copy);
+        const RValue* a = by_code->FindMember(x);
+        const RValue* b = by_write->FindMember(x);
+        ASSERT_NE(a, nullptr) << c.held;
+        ASSERT_NE(b, nullptr) << c.held;
+        EXPECT_EQ(a->kind, b->kind) << c.held;
+        EXPECT_EQ(a->flags, b->flags) << c.held;
+        if (a->Kind() == VALUE_REAL) {
+            EXPECT_EQ(a->val, b->val) << c.held;
+        }
+        if (a->Kind() == VALUE_STRING) {
+            EXPECT_EQ(text_of(*a), text_of(*b)) << c.held;
+        }
+        EXPECT_EQ(all_errors(), "") << c.held;
+    }
+    for (const Case& c : cases) {
+        RValue w = c.written;
+        RValue_Free(&w);
+    }
+}
+
 // The receiver of a function value is an object or a value that wraps as
 // one: an address byte code made (ptr) or a for-in walk is the conversion
 // error, reported and never run as a self.

@@ -50,7 +50,7 @@ bool is_callable(const RValue* value)
 
 void set_result(RValue* result, RValue value)
 {
-    RValue_Free(result);
+    if (result->IsHeavy()) RValue_Free(result);
     *result = value;
 }
 

@@ -46,7 +46,7 @@ void JS_SetResultBool(RValue* result, bool flag)
 
 void JS_SetResultReal(RValue* result, double number)
 {
-    RValue_Free(result);
+    if (result->IsHeavy()) RValue_Free(result);
     *result = RValue_MakeReal(number);
 }
 

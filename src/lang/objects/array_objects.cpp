@@ -53,7 +53,7 @@ void reallocate(KXObjectBase* store, uint32_t n, uint32_t newKind)
 
 void store_copy(KXObjectBase* store, RValue* slot, const RValue* value, uint32_t attributes)
 {
-    RValue_Free(slot);
+    if (slot->IsHeavy()) RValue_Free(slot);
     slot->v64 = 0;
     slot->CopyFrom(*value);
     slot->flags = attributes;
@@ -199,7 +199,7 @@ void JS_ArrayCutLast(KXObjectBase* store)
         return;
     }
     RValue* const last = &store->slots[store->slotCount - 1];
-    RValue_Free(last);
+    if (last->IsHeavy()) RValue_Free(last);
     last->v64 = 0;
     last->flags = 0;
     last->kind = VALUE_UNSET;

@@ -489,7 +489,8 @@ RValue* array_element(KXObjectBase* object, int64_t index)
     RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
     if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
     if (index < 0 || index >= store->pObj->slotCount) return nullptr;
-    return store->pObj->GetSlot(int32_t(index));
+    KXObjectBase* const elements = store->pObj;
+    return elements->slots != nullptr ? &elements->slots[index] : elements->GetSlot(int32_t(index));
 }
 
 // The object of a -9 or -10 access: objects as they are, primitives wrapped.
@@ -544,8 +545,12 @@ bool numeric_key(const RValue& key, int64_t* index)
     case VALUE_INT64: d = double(key.v64); break;
     default: return false;
     }
-    if (!(d >= 0.0) || d != std::floor(d) || d > 2147483647.0) return false;
-    *index = int64_t(d);
+    // In range first, so the conversion is defined: a whole number converts
+    // back to itself.
+    if (!(d >= 0.0 && d <= 2147483647.0)) return false;
+    const int64_t whole = int64_t(d);
+    if (double(whole) != d) return false;
+    *index = whole;
     return true;
 }
 
@@ -681,6 +686,53 @@ void keep_cell(const VMInsn& in, const KXObjectBase* object, RValue* cell)
     kept.target = int32_t(object->serial);
 }
 
+// An object whose members the read by id walks as plain ones: the default
+// lookup (or an array's, which answers names as it does), found first from
+// it up, no slot array, not the old runtime's global object.
+[[gnu::noinline]] bool plain_lookup_walked(const KXObjectBase* object)
+{
+    const KXObjectBase* o = object;
+    while (o != nullptr && o->getOwnProperty == nullptr) o = o->prototype;
+    if (o == nullptr || (o->getOwnProperty != JS_DefaultGetOwnProperty && o->getOwnProperty != JS_ArrayGetOwnProperty))
+        return false;
+    return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+}
+
+// Its common answer, an object with a hook of its own, in line.
+inline bool plain_lookup(const KXObjectBase* object)
+{
+    if (object->getOwnProperty == JS_ArrayGetOwnProperty || object->getOwnProperty == JS_DefaultGetOwnProperty)
+        return object->slots == nullptr && (ObjectRuntime_IsOn() || object != Variable_GlobalObject());
+    return plain_lookup_walked(object);
+}
+
+// A member the object's prototype holds (a method of its class): kept as an
+// own cell is (kept_cell), by the prototype's serial, which no object shares
+// with it. Used while the object holds no member of the id, still has that
+// prototype, and both still walk as plain objects: what the walk of
+// JS_MemberCellById would find.
+RValue* kept_inherited(const VMInsn& in, KXObjectBase* object, int32_t id)
+{
+    KXObjectBase* const proto = object->prototype;
+    if (proto == nullptr || uint32_t(in.target) != proto->serial) return nullptr;
+    if (!plain_lookup(object) || !plain_lookup(proto)) return nullptr;
+    const RValue* own = object->FindMember(id);
+    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    RValue* cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    return cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
+
+// The walk's answer for a member the object does not hold, kept when its
+// prototype holds it.
+[[gnu::noinline]] RValue* inherited_cell(const VMInsn& in, KXObjectBase* object, int32_t id)
+{
+    RValue* const cell = JS_MemberCellById(object, id);
+    KXObjectBase* const proto = object->prototype;
+    if (cell != nullptr && proto != nullptr && proto->FindMember(id) == cell && plain_lookup(object) && plain_lookup(proto))
+        keep_cell(in, proto, cell);
+    return cell;
+}
+
 // A member read by the instruction's reference id where only plain members
 // stand in the way (the read by name answers the rest); the object item at
 // sp is released. False: nothing done.
@@ -713,10 +765,11 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
     const int32_t id = member_id_of(in, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
     if (id < 0) return nullptr;
     RValue* cell = kept_cell(in, object);
-    if (cell == nullptr || cell->Kind() == VALUE_UNSET) {
+    if (cell == nullptr || cell->Kind() == VALUE_UNSET) cell = kept_inherited(in, object, id);
+    if (cell == nullptr) {
         cell = JS_OwnMemberCellById(object, id);
         if (cell != nullptr) keep_cell(in, object, cell);
-        else cell = JS_MemberCellById(object, id);
+        else cell = inherited_cell(in, object, id);
         if (cell == nullptr) return nullptr;
     }
     switch (cell->Kind()) {
@@ -733,7 +786,7 @@ uint8_t* push_member(const VMInsn& in, uint8_t* sp)
         return sp;
     }
     default:
-        if (JS_IsAccessorPair(cell)) {
+        if (cell->Kind() == VALUE_OBJECT && cell->pObj != nullptr && cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR) {
             // An array's own length (a kept cell is the object's own).
             RValue length;
             if (cell != kept_cell(in, object) || !JS_ArrayLengthByPair(object, cell, &length)) return nullptr;
@@ -898,6 +951,21 @@ uint8_t* store_global_chain(int32_t member, const Reference& r, RValue& value, u
     return sp;
 }
 
+// A number written over a writable number member (a struct's commonest
+// write), as JS_PutIntoCell stores it: the payload and kind, the member's
+// attributes kept. False: nothing done.
+bool put_number_light(RValue* cell, const RValue& value)
+{
+    const auto number = [](uint32_t kind) {
+        return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_INT32;
+    };
+    if (!number(value.Kind()) || !number(cell->Kind()) || (cell->flags & FLAG_WRITABLE) == 0) return false;
+    cell->v64 = value.Kind() == VALUE_INT32 ? uint64_t(uint32_t(value.v32)) : value.v64;
+    cell->flags &= ATTRIBUTE_MASK;
+    cell->kind = value.kind;
+    return true;
+}
+
 // A plain member written by the instruction's reference id: the object
 // item at sp, the value (when the instruction did not take it first) under
 // it. Answers the stack past them, the value given to the member; null
@@ -918,6 +986,7 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
     KXObjectBase* const object = holder.pObj;
     RValue* cell = kept_cell(in, object);
+    if (cell != nullptr && put_number_light(cell, value)) return sp + 16 + (in.t1 != VM_INT32 ? VM_StackItemSize(in.t2) : 0);
     if (cell == nullptr || !JS_WritableDataCell(cell)) {
         cell = JS_PutCellById(object, member);
         if (cell == nullptr) return nullptr;
@@ -1111,23 +1180,39 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
     RValue value;
     std::memcpy(&value, sp, 16);
     if (value.Kind() == VALUE_UNSET) return throw_reference(sp + 16, "DoPopNull : Could not find variable");
-    RValue_Free(&value);
+    if (value.IsHeavy()) RValue_Free(&value);
     return sp + 16;
 }
 
 // The declared length as a number of padding arguments (0 to 65535).
 int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 65535.0 ? 65535 : int32_t(number); }
 
-int32_t declared_length_int(KXObjectBase* function)
+// A call.v keeps the "length" cell of the function it last called as a
+// member access keeps one (kept_cell): the function's serial (target), the
+// cell (b, c) and the names stamp + 1 (memberStamp) at which the id was
+// found. The cell stays the member's while the serial holds; a delete or a
+// define shows in its kind, which each call reads.
+int32_t declared_length_int(const VMInsn& in, KXObjectBase* function)
 {
+    VMInsn& kept_in = const_cast<VMInsn&>(in);
+    const uint64_t stamp = Variable_NamesStamp() + 1;
+    if (in.memberStamp == stamp && uint32_t(in.target) == function->serial) {
+        const RValue* kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+        if (kept_length->Kind() == VALUE_REAL) return length_of_number(kept_length->val);
+    }
     static MemberIdKept kept;
     const int32_t member = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "length");
     // The common function: its own Real "length" read where the lookup by
     // id would find it first (the default lookup, no slot array), with no
     // copy made of it.
     if (member >= 0 && function->getOwnProperty == JS_DefaultGetOwnProperty && function->slots == nullptr)
-        if (const RValue* own = function->FindMember(member); own != nullptr && own->Kind() == VALUE_REAL)
+        if (RValue* own = function->FindMember(member); own != nullptr && own->Kind() == VALUE_REAL) {
+            kept_in.b = int32_t(uint32_t(uintptr_t(own)));
+            kept_in.c = int32_t(uint32_t(uintptr_t(own) >> 32));
+            kept_in.target = int32_t(function->serial);
+            kept_in.memberStamp = stamp;
             return length_of_number(own->val);
+        }
     RValue length = RValue_MakeUndefined();
     if (member < 0 || !JS_GetById(function, member, &length)) JS_Get(function, &length, "length");
     RValue number = RValue_MakeReal(0.0);
@@ -1181,7 +1266,7 @@ void release_values(uint8_t* at, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         RValue v;
         std::memcpy(&v, at + int64_t(i) * 16, 16);
-        RValue_Free(&v);
+        if (v.IsHeavy()) RValue_Free(&v);
     }
 }
 
@@ -1194,6 +1279,29 @@ void release_values(uint8_t* at, int32_t count)
         (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
         if (uint8_t* const read = push_element(sp)) return read;
     return push_var(in, sp);
+}
+
+// `self.name = number` where self (a struct in a method, or an instance)
+// holds the member in its home cell: written as Variable_SetValue writes
+// it (no setter or attribute check; the cell keeps its attributes). A
+// plain number into a cell that holds nothing to release; null otherwise,
+// nothing taken.
+uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    const int32_t reference = int32_t(in.k.u & VM_REF_ID_MASK);
+    const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+    if (reference < VARIABLE_SLOT_BASE || frame->self == nullptr ||
+        (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL))
+        return nullptr;
+    RValue* const cell = Object_HomeCell(Instance_Object(frame->self), reference - VARIABLE_SLOT_BASE);
+    if (cell == nullptr || cell->IsHeavy()) return nullptr;
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    const uint32_t attributes = RValue_AttributesAfterWrite(*cell);
+    cell->v64 = value.v64;
+    cell->kind = value.kind;
+    cell->flags = (value.flags & ~uint32_t(FLAG_OWNER_TAG_MASK | ATTRIBUTE_MASK)) | attributes;
+    return sp + 16;
 }
 
 // A pop: a plain local's store of a set value that is no array into a
@@ -1215,6 +1323,9 @@ void release_values(uint8_t* at, int32_t count)
             }
         }
     }
+    if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+        (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal)
+        if (uint8_t* after = put_self_plain(in, sp, frame)) return after;
     constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
         in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
@@ -1305,7 +1416,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     // An object (the common receiver and the function) holds nothing to release.
     if (receiver.IsHeavy()) RValue_Free(&receiver);
     int32_t count = n;
-    const int32_t length = script ? declared_length_int(ref) : 0;
+    const int32_t length = script ? declared_length_int(in, ref) : 0;
     KXObjectBase* bound = JS_BoundArguments(ref);
     // The bound and the given arguments; the callee's padding is none.
     const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
@@ -1348,7 +1459,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     }
     // The result takes the deepest argument's slot as call.i's does.
     if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
-    RValue_Free(&wrapper);
+    if (wrapper.IsHeavy()) RValue_Free(&wrapper);
     release_values(aligned, count);
     plan.action = VMCallPlan::DONE;
     if (JS_Exception().unwinding) {
