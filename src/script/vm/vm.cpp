@@ -1007,14 +1007,6 @@ inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(a
 __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 {
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        // Mostly a text argument others hold too: one reference less.
-        if ((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) == VALUE_STRING) {
-            RValueString* const record = Unaligned_Load<RValueString*>(at);
-            if (record != nullptr && record->refCount > 1) {
-                --record->refCount;
-                continue;
-            }
-        }
         if (heavy_item(at)) VM_ReleaseValueItem(at);
     }
 }
