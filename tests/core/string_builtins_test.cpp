@@ -98,8 +98,36 @@ TEST_F(StringRoutines, CopyOfAKnownLengthAnswersAsTheWalk)
                 const std::string want = made([&](RValue* r) { String_Copy(r, text.c_str(), index, count); });
                 const std::string got = made([&](RValue* r) { String_CopyKnown(r, text.c_str(), length, index, count); });
                 ASSERT_EQ(got, want) << text << " " << index << "," << count;
+                if (!String_IsPlainAscii(text.c_str(), length)) continue;
+                const std::string ascii = made([&](RValue* r) { String_CopyAscii(r, text.c_str(), length, index, count); });
+                ASSERT_EQ(ascii, want) << text << " " << index << "," << count;
             }
         }
+    }
+}
+
+// A record keeps what its first look found, and a text grown in place is
+// looked at again: a wide letter appended makes it not plain.
+TEST_F(StringRoutines, ARecordKeepsWhetherItIsPlainAsciiUntilItGrows)
+{
+    const struct {
+        const char* first;
+        const char* appended;
+        bool before, after;
+    } cases[] = {
+        {"abc", "d", true, true},
+        {"abc", "\xC3\xA9", true, false},
+        {"a\xC3\xA9", "b", false, false},
+        {"", "x", true, true},
+    };
+    for (const auto& c : cases) {
+        RValueString* record = RValueString::Join(c.first, int32_t(std::strlen(c.first)), "", 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(String_RecordIsPlainAscii(record), c.before) << c.first;
+        EXPECT_EQ(record->keptAscii, c.before ? 1 : 2) << c.first;
+        ASSERT_TRUE(record->AppendInPlace(c.appended, int32_t(std::strlen(c.appended)))) << c.first;
+        EXPECT_EQ(String_RecordIsPlainAscii(record), c.after) << c.first << c.appended;
+        record->Release();
     }
 }
 

@@ -73,7 +73,8 @@ void set_ascii_letter(RValue* result, char letter)
         return;
     }
     ++record->refCount;
-    RValue_Free(result);
+    // Mostly a built-in's fresh Real answer: nothing to release, no call.
+    if (result->IsHeavy()) RValue_Free(result);
     RValue_SetUndefined(*result);
     result->kind = VALUE_STRING;
     result->pString = record;
@@ -384,6 +385,21 @@ void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t 
     }
     if (!String_IsPlainAscii(text, int32_t(end))) return String_Copy(result, text, index, count);
     if (end - start == 1) set_ascii_letter(result, text[start]);
+    else RValue_SetStringBytes(result, text + start, int32_t(end - start));
+}
+
+bool String_RecordIsPlainAscii(RValueString* record)
+{
+    if (record->keptAscii == 0) record->keptAscii = String_IsPlainAscii(record->text, record->length) ? 1 : 2;
+    return record->keptAscii == 1;
+}
+
+void String_CopyAscii(RValue* result, const char* text, int32_t length, int32_t index, int32_t count)
+{
+    const int64_t start = int64_t{index < 1 ? 1 : index} - 1;
+    const int64_t end = std::min<int64_t>(start + (count < 0 ? 0 : count), length);
+    if (start >= end) RValue_SetStringBytes(result, "", 0);
+    else if (end - start == 1) set_ascii_letter(result, text[start]);
     else RValue_SetStringBytes(result, text + start, int32_t(end - start));
 }
 

@@ -30,6 +30,12 @@ bool String_IsPlainAscii(const char* text, int32_t bytes);
 // that ends within a plain ASCII start is cut out without a walk of the
 // letters before it.
 void String_CopyKnown(RValue* result, const char* text, int32_t length, int32_t index, int32_t count);
+// String_IsPlainAscii of a record's whole text, looked at once and kept in
+// the record (keptAscii).
+bool String_RecordIsPlainAscii(RValueString* record);
+// String_CopyKnown of a text known to be plain ASCII over its length: a
+// part of one letter is the letter's shared record.
+void String_CopyAscii(RValue* result, const char* text, int32_t length, int32_t index, int32_t count);
 // -1 past the end.
 int32_t String_OrdAt(const char* text, int32_t index);
 // Signed byte at a 1-based byte index held to the text; 0 for an empty text.

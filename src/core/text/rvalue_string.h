@@ -18,6 +18,10 @@ struct RValueString {
     // changes a text, and it clears them.
     uint32_t keptBucketHash = 0;
     uint32_t keptIndexHash = 0;
+    // Whether every byte of the text is ASCII and none is 0 (a character is
+    // a byte), kept by the first look (String_RecordIsPlainAscii): 0 not
+    // looked at yet, 1 plain, 2 not. An append in place clears it too.
+    uint8_t keptAscii = 0;
 
     // Copies text (null stays null); reference count 1.
     explicit RValueString(const char* source);
@@ -91,6 +95,7 @@ inline bool RValueString::AppendInPlace(const char* more, int32_t moreLength)
     end[moreLength] = '\0';
     length += moreLength;
     keptBucketHash = keptIndexHash = 0;
+    keptAscii = 0;
     return true;
 }
 

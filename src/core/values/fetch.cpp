@@ -181,7 +181,7 @@ intptr_t KXGetPtrOrInt(const RValue* args, int index)
     }
 }
 
-const char* KXGetStringOrNull(const RValue* args, int index)
+const char* Fetch_StringOrNull(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
@@ -199,12 +199,6 @@ const char* KXGetStringOrNull(const RValue* args, int index)
     }
     default: wrong_kind(args, index, "String (KXGS)"); return nullptr;
     }
-}
-
-const char* KXGetString(const RValue* args, int index)
-{
-    const char* text = KXGetStringOrNull(args, index);
-    return text != nullptr ? text : "";
 }
 
 double RValue_AsReal(RValue* value)

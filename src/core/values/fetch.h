@@ -54,10 +54,21 @@ intptr_t KXGetPtrOrInt(const RValue* args, int index);
 // Int64 or Object. Never null: a String without a record and the default
 // after an error (when the report returns to the built-in) are the empty
 // text, so no caller reads through a null.
-const char* KXGetString(const RValue* args, int index);
 // The same, but null for a String without a record and after the error: for
 // the built-ins that answer such an argument by doing nothing.
-const char* KXGetStringOrNull(const RValue* args, int index);
+// Any kind, out of line; the fetchers below read a String's record in place.
+const char* Fetch_StringOrNull(const RValue* args, int index);
+inline const char* KXGetStringOrNull(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (v.Kind() == VALUE_STRING) return v.pString != nullptr ? v.pString->text : nullptr;
+    return Fetch_StringOrNull(args, index);
+}
+inline const char* KXGetString(const RValue* args, int index)
+{
+    const char* text = KXGetStringOrNull(args, index);
+    return text != nullptr ? text : "";
+}
 
 // Short names for built-in bodies that read many arguments; a file brings
 // them in with `using namespace builtin_args;`.

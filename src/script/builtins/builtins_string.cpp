@@ -17,6 +17,15 @@ int32_t kept_length(const RValue* args, int index)
     return v.Kind() == VALUE_STRING && v.pString != nullptr && v.pString->text != nullptr ? v.pString->length : -1;
 }
 
+// A text argument's record whose text is plain ASCII (a character a byte),
+// else null.
+RValueString* ascii_record(const RValue* args, int index)
+{
+    const RValue& v = args[index];
+    if (v.Kind() != VALUE_STRING || v.pString == nullptr || v.pString->text == nullptr) return nullptr;
+    return String_RecordIsPlainAscii(v.pString) ? v.pString : nullptr;
+}
+
 MATH_BUILTIN(f_string_format)
 {
     if (args[0].Kind() == VALUE_STRING) {
@@ -33,9 +42,8 @@ MATH_BUILTIN(f_ansi_char) { String_AnsiChar(result, KXGetInt32(args, 0)); }
 MATH_BUILTIN(f_ord) { RValue_SetReal(result, String_Ord(KXGetString(args, 0))); }
 MATH_BUILTIN(f_string_length)
 {
-    const char* text = KXGetString(args, 0);
-    const int32_t length = kept_length(args, 0);
-    RValue_SetReal(result, length >= 0 && String_IsPlainAscii(text, length) ? length : String_Length(text));
+    if (const RValueString* record = ascii_record(args, 0)) return RValue_SetReal(result, record->length);
+    RValue_SetReal(result, String_Length(KXGetString(args, 0)));
 }
 MATH_BUILTIN(f_string_byte_length) { RValue_SetReal(result, String_ByteLength(KXGetString(args, 0))); }
 
@@ -47,6 +55,8 @@ MATH_BUILTIN(f_string_pos)
 
 MATH_BUILTIN(f_string_copy)
 {
+    if (const RValueString* record = ascii_record(args, 0))
+        return String_CopyAscii(result, record->text, record->length, KXGetInt32(args, 1), KXGetInt32(args, 2));
     const char* text = KXGetString(args, 0);
     const int32_t index = KXGetInt32(args, 1);
     const int32_t count = KXGetInt32(args, 2);
@@ -57,6 +67,8 @@ MATH_BUILTIN(f_string_copy)
 
 MATH_BUILTIN(f_string_char_at)
 {
+    if (const RValueString* record = ascii_record(args, 0))
+        return String_CopyAscii(result, record->text, record->length, KXGetInt32(args, 1), 1);
     const char* text = KXGetString(args, 0);
     const int32_t index = KXGetInt32(args, 1);
     const int32_t length = kept_length(args, 0);
