@@ -2689,6 +2689,62 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     EXPECT_EQ(Errors()[0].rfind("DoCall :: extension function", 0), 0u) << Errors()[0];
 }
 
+// Built-ins of any argument count over an int32 item: none, one, three, a
+// text answer; each answer lands where a pushed value would, the int32
+// under it intact, and the arguments' texts are released once.
+TEST_F(VMCallsTest, BuiltinsOfAnyCountOverA4ByteItemAnswerInPlace)
+{
+    const int zero = Builtin_Register("zero_args", [](RValue* result, CInstance*, CInstance*, int argc, RValue*) {
+        EXPECT_EQ(argc, 0);
+        *result = RValue_MakeReal(2);
+    }, 0, 0) - 1;
+    const int three = Builtin_Register("three_args", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(args) % alignof(RValue), 0u);
+        EXPECT_EQ(argc, 3);
+        *result = RValue_MakeReal(args[0].val * 100 + args[1].val * 10 + args[2].val);
+    }, 3, 0) - 1;
+    const int length = Builtin_Register("text_length", [](RValue* result, CInstance*, CInstance*, int, RValue* args) {
+        EXPECT_EQ(args[0].Kind(), VALUE_STRING);
+        const char* text = RValue_GetStringText(&args[0]);
+        *result = RValue_MakeReal(text != nullptr ? double(std::strlen(text)) : -1);
+    }, 1, 0) - 1;
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "hello");
+    const RValueString* text = globals.slots[0].pString;
+    // ((40 + zero()) + three(1, 2, 3)) + text_length(g0): 40 + 2 + 123 + 5.
+    Code main;
+    main.PushInt(40);
+    Call(main, uint32_t(zero), 0);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+    main.PushInt(7).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, uint32_t(three), 3);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    main.PushInt(0);
+    PushV(main, -5, kNoIndex | 100000);
+    Call(main, uint32_t(length), 1);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    for (bool runtime : {false, true}) {
+        for (bool checked : {false, true}) {
+            SCOPED_TRACE(std::string(runtime ? "runtime form" : "plain form") + (checked ? ", checked" : ""));
+            ObjectRuntime_SetOn(runtime);
+            VM_SetStackChecks(checked);
+            VMBuffer* buffer = main.Buffer();
+            buffer->locals = 4;
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+            VMBuffer_Free(buffer);
+            VM_SetStackChecks(false);
+            ObjectRuntime_SetOn(false);
+            EXPECT_EQ(result.Kind(), VALUE_REAL);
+            EXPECT_EQ(result.val, 40.0 + 2 + 7 + 123 + 5);
+            RValue_Free(&result);
+            EXPECT_EQ(text->refCount, 1);
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
 {
     ErrorServices services;
