@@ -226,6 +226,10 @@ class Asm:
             left = self.expr(e.left)
             right = self.expr(e.right)
             op = OPS[type(e.op)]
+            if op == "div" and left in ("i", "l") and right in ("i", "l"):
+                # Two whole numbers divide to a whole number: a compiler makes one a double first.
+                self.emit("conv.%s.d" % right)
+                right = "d"
             self.emit("%s.%s.%s" % (op, right, left))
             if "v" in (left, right):
                 return "v"
