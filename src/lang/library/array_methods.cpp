@@ -522,7 +522,9 @@ void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     KXObjectBase* store = JS_ArrayElementStore(object);
-    if (store != nullptr && argc == 1 && !JS_ArrayGuarded(object)) {
+    // The length read and written by name is only the store's own while
+    // "length" is the array's own accessor.
+    if (store != nullptr && argc == 1 && !JS_ArrayGuarded(object) && JS_ArrayLengthIsOwn(object)) {
         if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) JS_SetResultReal(result, store->slotCount);
         return;
     }

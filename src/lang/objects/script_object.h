@@ -179,6 +179,8 @@ struct KXObjectBase : CInstanceBase {
         defineOwnProperty = nullptr;
         prototype = nullptr;
         scopeLink = nullptr;
+        elementCell = nullptr;
+        lengthCell = nullptr;
     }
 
     // The cell of member `id`, which the map does not hold yet (a slot
@@ -266,6 +268,13 @@ struct KXObjectBase : CInstanceBase {
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;
+    // An "Array"'s member cell of its element store, kept by its creator
+    // so that finding the store takes no look-up in the map; null once the
+    // members' cells go back to the pool.
+    RValue* elementCell = nullptr;
+    // Its "length" member's cell, the same way: what the cell holds still
+    // decides whether the length is the array's own.
+    RValue* lengthCell = nullptr;
 };
 
 inline void Object_NoteHeld(KXObjectBase* object)
