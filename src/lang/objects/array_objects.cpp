@@ -146,7 +146,9 @@ KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
     array->getOwnProperty = JS_ArrayGetOwnProperty;
     array->defineOwnProperty = JS_Array_DefineOwnProperty;
     ContainerScope scope(array);
-    array->AddObject("length", JS_NewAccessorPair(JS_ArrayLength, JS_ArraySetLength), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    KXObjectBase* const length = JS_NewAccessorPair(JS_ArrayLength, JS_ArraySetLength);
+    length->flags |= OBJECT_ARRAY_LENGTH_PAIR;
+    array->AddObject("length", length, FLAG_CONFIGURABLE | FLAG_WRITABLE);
     if (JS_LengthMember() >= 0) array->lengthCell = array->FindMember(JS_LengthMember());
 
     KXObjectBase* companion = KXObjectBase::Allocate(Variable_InstanceCount(), VALUE_UNSET, false);

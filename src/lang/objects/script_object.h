@@ -46,6 +46,9 @@ constexpr uint32_t OBJECT_LOCALS_KEPT = 1u << 4;
 // An "Array" whose elements may refuse a write or a delete (see
 // JS_ArrayGuarded in array_objects.h).
 constexpr uint32_t OBJECT_ELEMENTS_GUARDED = 1u << 5;
+// The accessor pair an "Array" was made with for its "length": while its
+// "length" cell holds it, push may take the store's length as the length.
+constexpr uint32_t OBJECT_ARRAY_LENGTH_PAIR = 1u << 6;
 
 // Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
 inline void Object_NoteHeld(KXObjectBase* object);
