@@ -205,6 +205,79 @@ TEST_F(ArrayMethodsTest, PopAnswersAsTheStepsByNameDo)
     EXPECT_EQ(written, 1);
 }
 
+// push and pop of an array read and write its length as the steps by name
+// do, whichever way the length was changed or redefined since the array
+// was made: its own length answers from the store; any other "length" (an
+// accessor of the script's, a data member, none) is read and written by
+// name, and a read-only one refuses the write.
+TEST_F(ArrayMethodsTest, PushAndPopFollowEveryChangeOfTheLength)
+{
+    static int reads, writes;
+    auto counted_length = [](KXObjectBase* array) {
+        RValue pair = RValue_MakeUndefined();
+        pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+            ++reads;
+            *out = RValue_MakeReal(2);
+        },
+                                       [](RValue*, CInstance*, CInstance*, int, RValue*) { ++writes; });
+        pair.kind = VALUE_OBJECT;
+        pair.flags = FLAG_CONFIGURABLE;
+        ASSERT_EQ(JS_DefineOwnProperty(array, "length", &pair, false), DEFINE_DONE);
+    };
+    struct Row {
+        const char* what;
+        std::function<void(KXObjectBase*)> change;  // on [1,2,3]
+        // push(9), then pop() of a fresh one changed the same way: the
+        // answer, the elements, the length read by name and any error.
+        const char* pushed;
+        const char* popped;
+        int accessor_calls;  // the script's accessor's calls, the reads by name too
+    };
+    const Row rows[] = {
+        {"as made", [](KXObjectBase*) {}, "4 [1,2,3,9] 4 ", "3 [1,2] 2 ", 0},
+        {"cut by name", [](KXObjectBase* a) {
+             RValue one = RValue_MakeReal(1);
+             JS_Put(a, &one, "length", false);
+         }, "2 [1,9] 2 ", "1 [] 0 ", 0},
+        {"grown by name", [](KXObjectBase* a) {
+             RValue five = RValue_MakeReal(5);
+             JS_Put(a, &five, "length", false);
+         }, "6 [1,2,3,_,_,9] 6 ", "_ [1,2,3,_] 4 ", 0},
+        {"defined with a value", [](KXObjectBase* a) {
+             RValue two = RValue_MakeReal(2);
+             two.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+             JS_DefineOwnProperty(a, "length", &two, false);
+         }, "3 [1,2,9] 3 ", "2 [1] 1 ", 0},
+        {"defined read-only", [](KXObjectBase* a) {
+             RValue three = RValue_MakeReal(3);
+             three.flags = FLAG_CONFIGURABLE;
+             JS_DefineOwnProperty(a, "length", &three, false);
+         }, "4 [1,2,3] 3 ", "3 [1,2,u] 3 ", 0},
+        {"redefined as an accessor", counted_length, "3 [1,2,9] 2 ", "2 [1,u,3] 2 ", 6},
+        {"redefined as data", [](KXObjectBase* a) {
+             RValue answer = RValue_MakeUndefined();
+             JS_DefaultDelete(a, &answer, "length", false);
+             define(a, "length", RValue_MakeReal(2), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+         }, "3 [1,2,9] 3 ", "2 [1,u,3] 1 ", 0},
+    };
+    auto outcome = [&](KXObjectBase* array, RValue answer) {
+        const std::string error = take_error();
+        char length[32];
+        std::snprintf(length, sizeof length, "%g", length_of(array));
+        return text_of(answer) + " " + dump(array) + " " + length + " " + error.substr(0, error.find(':'));
+    };
+    for (const Row& row : rows) {
+        reads = writes = 0;
+        KXObjectBase* array = numbers({1, 2, 3});
+        row.change(array);
+        EXPECT_EQ(outcome(array, call(JS_Array_push, array, {real(9)})), row.pushed) << row.what;
+        array = numbers({1, 2, 3});
+        row.change(array);
+        EXPECT_EQ(outcome(array, call(JS_Array_pop, array)), row.popped) << row.what;
+        EXPECT_EQ(reads + writes, row.accessor_calls) << row.what;
+    }
+}
+
 TEST_F(ArrayMethodsTest, AThrowingLengthEndsTheGenericMethodsWithItsException)
 {
     KXObjectBase* object = new_object();

@@ -102,6 +102,25 @@ TEST_F(ArrayObjectsTest, StoringGrowsByHalfAndLeavesGapsAsHoles)
     EXPECT_TRUE(JS_ArrayResize(s, 0));
 }
 
+// A store over an element releases what it held and takes the new
+// attributes, whatever kind either holds.
+TEST_F(ArrayObjectsTest, StoringOverAnElementReleasesItsValue)
+{
+    const RValue two = real(2);
+    for (int number_first = 0; number_first < 2; ++number_first) {
+        RValue text = string_value("held");
+        RValueString* const record = text.pString;
+        RValue holder = RValue_MakeUndefined();
+        KXObjectBase* s = store(JS_ArrayCreate(&holder, 4));
+        ASSERT_TRUE(JS_ArrayStoreElement(s, 1, number_first != 0 ? &two : &text));
+        ASSERT_TRUE(JS_ArrayStoreElement(s, 1, number_first != 0 ? &text : &two, LITERAL_ELEMENT_ATTRIBUTES));
+        EXPECT_EQ(record->refCount, number_first != 0 ? 2 : 1) << number_first;
+        EXPECT_EQ(s->slots[1].flags & ATTRIBUTE_MASK, LITERAL_ELEMENT_ATTRIBUTES) << number_first;
+        EXPECT_EQ(dump(holder.pObj), number_first != 0 ? "[_,'held']" : "[_,2]");
+        RValue_Free(&text);
+    }
+}
+
 TEST_F(ArrayObjectsTest, TheLengthSetterGrowsWithUndefinedAndReleasesWhatItCuts)
 {
     RValue args[2] = {real(1), RValue_MakeUndefined()};

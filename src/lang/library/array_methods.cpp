@@ -522,7 +522,13 @@ void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
     KXObjectBase* store = JS_ArrayElementStore(object);
-    if (store != nullptr && argc == 1 && !JS_ArrayGuarded(object)) {
+    // The length read and written by name is only the store's own while
+    // "length" holds the accessor the array was made with (any define or
+    // delete of it puts something else in the cell).
+    const RValue* const length_cell = object->lengthCell;
+    if (store != nullptr && argc == 1 && !JS_ArrayGuarded(object) && length_cell != nullptr &&
+        length_cell->Kind() == VALUE_OBJECT && length_cell->pObj != nullptr &&
+        (length_cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) != 0) {
         if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) JS_SetResultReal(result, store->slotCount);
         return;
     }

@@ -81,6 +81,14 @@ bool whole_index(const RValue* key, double* index)
 }
 
 // A refused size: RangeError, nothing changed.
+// The array's "length" cell: the one its creator kept, else by the name's id.
+RValue* length_cell(KXObjectBase* array)
+{
+    if (array->lengthCell != nullptr) return array->lengthCell;
+    const int32_t member = JS_LengthMember();
+    return member >= 0 && array->slots == nullptr ? array->FindMember(member) : nullptr;
+}
+
 bool within_limit(uint64_t n)
 {
     if (n <= ARRAY_LENGTH_LIMIT) return true;
@@ -94,10 +102,17 @@ bool g_index_members_made = false;
 
 KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
 {
-    if (!is_array(object) || object->map == nullptr) return nullptr;
-    RValue** member = object->map->Find(MEMBER_ELEMENT_STORE);
-    if (member == nullptr || (*member)->Kind() != VALUE_OBJECT || (*member)->pObj == nullptr) return nullptr;
-    KXObjectBase* store = (*member)->pObj;
+    const RValue* member = nullptr;
+    if (object != nullptr && object->elementCell != nullptr && object->className == kArrayClass) {
+        member = object->elementCell;
+    } else {
+        if (!is_array(object) || object->map == nullptr) return nullptr;
+        RValue** found = object->map->Find(MEMBER_ELEMENT_STORE);
+        if (found == nullptr) return nullptr;
+        member = *found;
+    }
+    if (member->Kind() != VALUE_OBJECT || member->pObj == nullptr) return nullptr;
+    KXObjectBase* store = member->pObj;
     return store->slots != nullptr ? store : nullptr;
 }
 
@@ -131,7 +146,10 @@ KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
     array->getOwnProperty = JS_ArrayGetOwnProperty;
     array->defineOwnProperty = JS_Array_DefineOwnProperty;
     ContainerScope scope(array);
-    array->AddObject("length", JS_NewAccessorPair(JS_ArrayLength, JS_ArraySetLength), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    KXObjectBase* const length = JS_NewAccessorPair(JS_ArrayLength, JS_ArraySetLength);
+    length->flags |= OBJECT_ARRAY_LENGTH_PAIR;
+    array->AddObject("length", length, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    if (JS_LengthMember() >= 0) array->lengthCell = array->FindMember(JS_LengthMember());
 
     KXObjectBase* companion = KXObjectBase::Allocate(Variable_InstanceCount(), VALUE_UNSET, false);
     companion->prototype = JS_Prototypes().object;
@@ -143,14 +161,27 @@ KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
     store->className = nullptr;
     store->slotCount = 0;
     set_object_member(array, MEMBER_ELEMENT_STORE, store);
+    array->elementCell = array->FindMember(MEMBER_ELEMENT_STORE);
     return array;
 }
 
 bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* value, uint32_t attributes)
 {
     if (!within_limit(static_cast<uint64_t>(index) + 1)) return false;
-    ContainerScope scope(store);
     const uint32_t capacity = static_cast<uint32_t>(store->capacity);
+    // A number into room the store has, over nothing to release: no
+    // reference to take or to trace, so the store needs no shelter.
+    const uint32_t kind = value->Kind();
+    if (index < capacity && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) &&
+        !store->slots[index].IsHeavy()) {
+        RValue* const slot = &store->slots[index];
+        if (index >= static_cast<uint32_t>(store->slotCount)) store->slotCount = static_cast<int32_t>(index + 1);
+        slot->v64 = value->v64;
+        slot->kind = value->kind;
+        slot->flags = attributes;
+        return true;
+    }
+    ContainerScope scope(store);
     if (index >= capacity) {
         uint32_t grown = capacity * 3 / 2;
         if (index >= grown) grown = index + 1;
@@ -258,8 +289,7 @@ namespace {
 // A length that refuses writes (a frozen array's, or one defined read-only).
 bool length_read_only(KXObjectBase* array)
 {
-    const int32_t member = JS_LengthMember();
-    const RValue* cell = member >= 0 ? array->FindMember(member) : nullptr;
+    const RValue* cell = length_cell(array);
     return cell != nullptr && (cell->flags & FLAG_WRITABLE) == 0;
 }
 
@@ -317,9 +347,8 @@ void JS_ArraySetLength(RValue*, CInstance* self, CInstance*, int argc, RValue* a
 
 bool JS_ArrayLengthIsOwn(KXObjectBase* array)
 {
-    const int32_t member = JS_LengthMember();
-    if (member < 0 || array->getOwnProperty != JS_ArrayGetOwnProperty || array->slots != nullptr) return false;
-    const RValue* cell = array->FindMember(member);
+    if (array->getOwnProperty != JS_ArrayGetOwnProperty || array->slots != nullptr) return false;
+    const RValue* cell = length_cell(array);
     if (cell == nullptr || !JS_IsAccessorPair(cell)) return false;
     const auto* getter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 0));
     const auto* setter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 1));
@@ -351,7 +380,7 @@ namespace {
 int define_length(KXObjectBase* array, RValue* descriptor, bool strict)
 {
     const int refused = strict ? DEFINE_REFUSED_STRICT : DEFINE_REFUSED;
-    RValue* cell = array->FindMember(JS_LengthMember());
+    RValue* cell = length_cell(array);
     const uint32_t have = cell->flags & ATTRIBUTE_MASK;
     const uint32_t wanted = descriptor->flags & ATTRIBUTE_MASK;
     if ((have & FLAG_CONFIGURABLE) == 0) {

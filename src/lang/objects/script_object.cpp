@@ -174,6 +174,8 @@ inline void KXObjectBase::ReleaseMapCells()
 {
     // A cell an access kept for this object is no longer its member's.
     serial = Object_NewSerial();
+    elementCell = nullptr;
+    lengthCell = nullptr;
     // A released entry's cell stays with the object for the next first
     // touch of its id: only what it holds is released.
     if (map == nullptr) {

@@ -46,6 +46,9 @@ constexpr uint32_t OBJECT_LOCALS_KEPT = 1u << 4;
 // An "Array" whose elements may refuse a write or a delete (see
 // JS_ArrayGuarded in array_objects.h).
 constexpr uint32_t OBJECT_ELEMENTS_GUARDED = 1u << 5;
+// The accessor pair an "Array" was made with for its "length": while its
+// "length" cell holds it, push may take the store's length as the length.
+constexpr uint32_t OBJECT_ARRAY_LENGTH_PAIR = 1u << 6;
 
 // Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
 inline void Object_NoteHeld(KXObjectBase* object);
@@ -179,6 +182,8 @@ struct KXObjectBase : CInstanceBase {
         defineOwnProperty = nullptr;
         prototype = nullptr;
         scopeLink = nullptr;
+        elementCell = nullptr;
+        lengthCell = nullptr;
     }
 
     // The cell of member `id`, which the map does not hold yet (a slot
@@ -266,6 +271,13 @@ struct KXObjectBase : CInstanceBase {
     // The emptied map of a disposed "Locals" object: storage the next first
     // touch takes instead of a new map.
     MemberMap* spareMap = nullptr;
+    // An "Array"'s member cell of its element store, kept by its creator
+    // so that finding the store takes no look-up in the map; null once the
+    // members' cells go back to the pool.
+    RValue* elementCell = nullptr;
+    // Its "length" member's cell, the same way: what the cell holds still
+    // decides whether the length is the array's own.
+    RValue* lengthCell = nullptr;
 };
 
 inline void Object_NoteHeld(KXObjectBase* object)

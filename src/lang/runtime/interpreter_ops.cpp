@@ -486,7 +486,9 @@ RValue* array_element(KXObjectBase* object, int64_t index)
 {
     if (object->className != ARRAY_CLASS_NAME && (object->className == nullptr || std::strcmp(object->className, "Array") != 0))
         return nullptr;
-    RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
+    RValue* store = object->elementCell != nullptr                 ? object->elementCell
+                    : object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE)
+                                                               : nullptr;
     if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
     if (index < 0 || index >= store->pObj->slotCount) return nullptr;
     KXObjectBase* const elements = store->pObj;
@@ -814,9 +816,17 @@ uint8_t* push_element(uint8_t* sp)
     if (holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr || !numeric_key(key, &index)) return nullptr;
     RValue* const element = array_element(holder.pObj, index);
     if (element == nullptr || element->Kind() == VALUE_UNSET) return nullptr;
-    claim_for_cell(element);
     RValue copy = RValue_MakeUndefined();
-    copy.CopyFrom(*element);
+    const uint32_t kind = element->Kind();
+    if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        // As CopyFrom copies a number, without its switch.
+        copy.v64 = element->v64;
+        copy.flags = element->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+        copy.kind = element->kind;
+    } else {
+        claim_for_cell(element);
+        copy.CopyFrom(*element);
+    }
     std::memcpy(sp + 16, &copy, 16);
     return sp + 16;
 }
