@@ -187,6 +187,31 @@ struct VMCallsTest : ::testing::Test {
         VMBuffer_Free(buffer);
         return result;
     }
+
+    // Runs `code` under both built-in call forms (the object runtime's may
+    // throw), each under both dispatches: `prepared` sees the translated
+    // buffer, `check` the answer.
+    template <class Prepared, class Check>
+    static void RunInEveryForm(const Code& code, Prepared prepared, Check check)
+    {
+        for (bool runtime : {false, true}) {
+            for (bool checked : {false, true}) {
+                SCOPED_TRACE(std::string(runtime ? "runtime form" : "plain form") + (checked ? ", checked" : ""));
+                ObjectRuntime_SetOn(runtime);
+                VM_SetStackChecks(checked);
+                VMBuffer* buffer = code.Buffer();
+                buffer->locals = 4;
+                prepared(runtime, buffer);
+                RValue result = RValue_MakeUndefined();
+                VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
+                VMBuffer_Free(buffer);
+                VM_SetStackChecks(false);
+                ObjectRuntime_SetOn(false);
+                check(result);
+                RValue_Free(&result);
+            }
+        }
+    }
 };
 
 // return argument[first] + argument[second] * 2, through the argument scope.
@@ -2657,27 +2682,16 @@ TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
     main.PushInt(100).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
     Call(main, FUNCTION_ID_SCRIPT_BASE, 2);
     main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
-    // Both built-in call forms (the object runtime's may throw), each under
-    // both dispatches.
-    for (bool runtime : {false, true}) {
-        for (bool checked : {false, true}) {
-            SCOPED_TRACE(std::string(runtime ? "runtime form" : "plain form") + (checked ? ", checked" : ""));
-            ObjectRuntime_SetOn(runtime);
-            VM_SetStackChecks(checked);
-            VMBuffer* buffer = main.Buffer();
-            buffer->locals = 4;
+    RunInEveryForm(
+        main,
+        [](bool runtime, VMBuffer* buffer) {
             EXPECT_EQ(VM_Prepare(buffer)->Insns()[5].op, runtime ? VMOP_CALL_BUILTIN_RT : VMOP_CALL_BUILTIN);
-            RValue result = RValue_MakeUndefined();
-            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
-            VMBuffer_Free(buffer);
-            VM_SetStackChecks(false);
-            ObjectRuntime_SetOn(false);
+        },
+        [](const RValue& result) {
             EXPECT_EQ(result.val, 47.0 + 107.0);
-            RValue_Free(&result);
             EXPECT_EQ(CodeFrame_Innermost(), nullptr);
             EXPECT_EQ(CurrentBuiltin, nullptr);
-        }
-    }
+        });
     EXPECT_TRUE(Errors().empty()) << Errors().front();
     // A call word may name any id: one far past the extensions reports.
     Code far;
@@ -2724,24 +2738,11 @@ TEST_F(VMCallsTest, BuiltinsOfAnyCountOverA4ByteItemAnswerInPlace)
     PushV(main, -5, kNoIndex | 100000);
     Call(main, uint32_t(length), 1);
     main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
-    for (bool runtime : {false, true}) {
-        for (bool checked : {false, true}) {
-            SCOPED_TRACE(std::string(runtime ? "runtime form" : "plain form") + (checked ? ", checked" : ""));
-            ObjectRuntime_SetOn(runtime);
-            VM_SetStackChecks(checked);
-            VMBuffer* buffer = main.Buffer();
-            buffer->locals = 4;
-            RValue result = RValue_MakeUndefined();
-            VM_ExecBuffer(buffer, "main", nullptr, nullptr, &result);
-            VMBuffer_Free(buffer);
-            VM_SetStackChecks(false);
-            ObjectRuntime_SetOn(false);
-            EXPECT_EQ(result.Kind(), VALUE_REAL);
-            EXPECT_EQ(result.val, 40.0 + 2 + 7 + 123 + 5);
-            RValue_Free(&result);
-            EXPECT_EQ(text->refCount, 1);
-        }
-    }
+    RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+        EXPECT_EQ(result.Kind(), VALUE_REAL);
+        EXPECT_EQ(result.val, 40.0 + 2 + 7 + 123 + 5);
+        EXPECT_EQ(text->refCount, 1);
+    });
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
