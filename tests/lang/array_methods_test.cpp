@@ -5,6 +5,7 @@
 
 #include "array_support.h"
 #include "core/memory/memory.h"
+#include "lang/gc/gc.h"
 #include "lang/library/object_methods.h"
 
 namespace {
@@ -276,6 +277,88 @@ TEST_F(ArrayMethodsTest, PushAndPopFollowEveryChangeOfTheLength)
         EXPECT_EQ(outcome(array, call(JS_Array_pop, array)), row.popped) << row.what;
         EXPECT_EQ(reads + writes, row.accessor_calls) << row.what;
     }
+}
+
+
+// The cells an array keeps for its store and its length stay right however
+// its members change: a map grown by many members, a length descriptor
+// copied from another array, objects the collector recycled, a freeze, and
+// numbers stored over objects the collector must then find gone.
+TEST_F(ArrayMethodsTest, KeptCellsFollowMemberGrowthCopiesRecyclingAndFreezing)
+{
+    auto outcome = [&](KXObjectBase* array, RValue answer) {
+        const std::string error = take_error();
+        char length[32];
+        std::snprintf(length, sizeof length, "%g", length_of(array));
+        return text_of(answer) + " " + dump(array) + " " + length + " " + error.substr(0, error.find(':'));
+    };
+
+    KXObjectBase* grown = numbers({1, 2, 3});
+    for (int i = 0; i < 300; ++i) {
+        RValue v = string_value(std::to_string(i).c_str());
+        JS_Put(grown, &v, ("member" + std::to_string(i)).c_str(), false);
+        RValue_Free(&v);
+    }
+    EXPECT_EQ(outcome(grown, call(JS_Array_push, grown, {real(9)})), "4 [1,2,3,9] 4 ");
+    EXPECT_EQ(outcome(grown, call(JS_Array_pop, grown)), "9 [1,2,3] 3 ");
+    EXPECT_EQ(member_text(grown, "member299"), "299");
+
+    // Another array's length, as a descriptor: its functions, a new pair.
+    KXObjectBase* copied = numbers({1, 2, 3});
+    RValue descriptor = call(JS_Object_getOwnPropertyDescriptor, nullptr, {object_value(numbers({5})), string_value("length")});
+    call(JS_Object_defineProperty, nullptr, {object_value(copied), string_value("length"), descriptor});
+    EXPECT_EQ(outcome(copied, call(JS_Array_push, copied, {real(9)})), "4 [1,2,3,9] 4 ");
+
+    KXObjectBase* frozen = numbers({1, 2, 3});
+    call(JS_Object_freeze, nullptr, {object_value(frozen)});
+    // A frozen array's push writes nothing (puts that do not throw).
+    EXPECT_EQ(outcome(frozen, call(JS_Array_push, frozen, {real(9)})), "4 [1,2,3] 3 ");
+
+    // Arrays and pairs the collector took come back as new objects: an
+    // accessor of the script's on a fresh array is called, not skipped.
+    ObjectRuntime_SetOn(true);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 50; ++i) numbers({1, 2});
+        GC_Collect(nullptr);
+        static int calls;
+        int skipped = 0;
+        for (int i = 0; i < 60; ++i) {
+            calls = 0;
+            KXObjectBase* fresh = numbers({1, 2, 3});
+            RValue pair = RValue_MakeUndefined();
+            pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                ++calls;
+                *out = RValue_MakeReal(2);
+            },
+                                           [](RValue*, CInstance*, CInstance*, int, RValue*) { ++calls; });
+            pair.kind = VALUE_OBJECT;
+            pair.flags = FLAG_CONFIGURABLE;
+            ASSERT_EQ(JS_DefineOwnProperty(fresh, "length", &pair, false), DEFINE_DONE);
+            if (outcome(fresh, call(JS_Array_push, fresh, {real(9)})) != "3 [1,2,9] 2 " || calls != 3) ++skipped;
+        }
+        EXPECT_EQ(skipped, 0) << round;
+        KXObjectBase* plain = numbers({4});
+        GlobalObject_Get()->AddObject("plain", plain, ATTRIBUTE_MASK);
+        EXPECT_EQ(outcome(plain, call(JS_Array_push, plain, {real(9)})), "2 [4,9] 2 ") << round;
+
+        // A number over an object element leaves the object unreachable;
+        // an object over a number keeps it.
+        KXObjectBase* held = new_object();
+        KXObjectBase* other = new_object();
+        RValue holder = object_value(plain);
+        RValue zero = real(0), one = real(1), over = object_value(other);
+        JS_ArraySetByKey(&holder, &zero, &over, ELEMENT_ATTRIBUTES);
+        RValue first = object_value(held);
+        JS_ArraySetByKey(&holder, &one, &first, ELEMENT_ATTRIBUTES);
+        JS_ArraySetByKey(&holder, &zero, &one, ELEMENT_ATTRIBUTES);
+        EXPECT_TRUE(GC_Collect(other)) << round;
+        EXPECT_FALSE(GC_Collect(held)) << round;
+        EXPECT_EQ(dump(plain), "[1,{}]") << round;
+    }
+    RValue undefined = RValue_MakeUndefined();
+    GlobalObject_Get()->AddValue("plain", &undefined, ATTRIBUTE_MASK);
+    GC_Collect(nullptr);
+    ObjectRuntime_SetOn(false);
 }
 
 TEST_F(ArrayMethodsTest, AThrowingLengthEndsTheGenericMethodsWithItsException)
