@@ -36,6 +36,15 @@ protected:
         RValue_Free(&result);
         return n;
     }
+    // Makes the array's length an accessor of the script's.
+    static void define_length_accessor(KXObjectBase* array, BuiltinRoutine getter, BuiltinRoutine setter)
+    {
+        RValue pair = RValue_MakeUndefined();
+        pair.pObj = JS_NewAccessorPair(getter, setter);
+        pair.kind = VALUE_OBJECT;
+        pair.flags = FLAG_CONFIGURABLE;
+        ASSERT_EQ(JS_DefineOwnProperty(array, "length", &pair, false), DEFINE_DONE);
+    }
 };
 
 }  // namespace
@@ -215,15 +224,13 @@ TEST_F(ArrayMethodsTest, PushAndPopFollowEveryChangeOfTheLength)
 {
     static int reads, writes;
     auto counted_length = [](KXObjectBase* array) {
-        RValue pair = RValue_MakeUndefined();
-        pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
-            ++reads;
-            *out = RValue_MakeReal(2);
-        },
-                                       [](RValue*, CInstance*, CInstance*, int, RValue*) { ++writes; });
-        pair.kind = VALUE_OBJECT;
-        pair.flags = FLAG_CONFIGURABLE;
-        ASSERT_EQ(JS_DefineOwnProperty(array, "length", &pair, false), DEFINE_DONE);
+        define_length_accessor(
+            array,
+            [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                ++reads;
+                *out = RValue_MakeReal(2);
+            },
+            [](RValue*, CInstance*, CInstance*, int, RValue*) { ++writes; });
     };
     struct Row {
         const char* what;
@@ -325,15 +332,13 @@ TEST_F(ArrayMethodsTest, KeptCellsFollowMemberGrowthCopiesRecyclingAndFreezing)
         for (int i = 0; i < 60; ++i) {
             calls = 0;
             KXObjectBase* fresh = numbers({1, 2, 3});
-            RValue pair = RValue_MakeUndefined();
-            pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
-                ++calls;
-                *out = RValue_MakeReal(2);
-            },
-                                           [](RValue*, CInstance*, CInstance*, int, RValue*) { ++calls; });
-            pair.kind = VALUE_OBJECT;
-            pair.flags = FLAG_CONFIGURABLE;
-            ASSERT_EQ(JS_DefineOwnProperty(fresh, "length", &pair, false), DEFINE_DONE);
+            define_length_accessor(
+                fresh,
+                [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                    ++calls;
+                    *out = RValue_MakeReal(2);
+                },
+                [](RValue*, CInstance*, CInstance*, int, RValue*) { ++calls; });
             if (outcome(fresh, call(JS_Array_push, fresh, {real(9)})) != "3 [1,2,9] 2 " || calls != 3) ++skipped;
         }
         EXPECT_EQ(skipped, 0) << round;
