@@ -1162,6 +1162,29 @@ Code& TopTestedLoop(Code& c, int tested, int32_t bound)
     return PushLocal(c, 0).Ret(VM_VARIABLE);
 }
 
+// Runs `code` under both dispatches: each pumps at every whole 4096 of the
+// process's branch count it passes, and both count the same branches.
+// `allowed`: the fatal reports a run may make (none when null).
+void ExpectPumpsDueUnderBothDispatches(const Code& code, const std::string& what, const error_sink::Pattern* allowed)
+{
+    uint32_t branches[2];
+    for (const bool checked : {false, true}) {
+        g_pumped_at.clear();
+        const uint32_t before = VM_BranchCount();
+        {
+            std::optional<error_sink::AllowFatal> fatal;
+            if (allowed != nullptr) fatal.emplace(*allowed);
+            RunOnce(code, checked);
+        }
+        const uint32_t after = VM_BranchCount();
+        branches[checked] = after - before;
+        std::vector<uint32_t> due;
+        for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+        EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
+    }
+    EXPECT_EQ(branches[0], branches[1]) << what;
+}
+
 // The branch back runs the test where it stands: every kind of tested
 // local answers, branches and pumps as the instructions do, and a
 // breakpoint on any instruction of the test stops there on every turn.
@@ -1178,21 +1201,7 @@ TEST_F(VMFuseTest, ABranchBackToALoopsTestRunsAsTheTestItReaches)
             TopTestedLoop(code, 0, bound);
             if (start == Start::Real) ASSERT_EQ(FastFormAt(code, 80), VMOP_B_TEST) << what;
             ExpectSame(code, what);
-            uint32_t branches[2];
-            for (const bool checked : {false, true}) {
-                g_pumped_at.clear();
-                const uint32_t before = VM_BranchCount();
-                {
-                    error_sink::AllowFatal compared(kComparedErrors);
-                    RunOnce(code, checked);
-                }
-                const uint32_t after = VM_BranchCount();
-                branches[checked] = after - before;
-                std::vector<uint32_t> due;
-                for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-                EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
-            }
-            EXPECT_EQ(branches[0], branches[1]) << what;
+            ExpectPumpsDueUnderBothDispatches(code, what, &kComparedErrors);
         }
     }
     // Another local tested, of each kind: the test falls back alone.
@@ -1278,21 +1287,7 @@ TEST_F(VMFuseTest, AnAccumulatingLoopTurnsAsItsInstructionsDo)
                         ExpectSame(code, what);
                         // Each dispatch alone: its branches, and a pump at each
                         // whole 4096 of the process's count it passed.
-                        uint32_t branches[2];
-                        for (const bool checked : {false, true}) {
-                            g_pumped_at.clear();
-                            const uint32_t before = VM_BranchCount();
-                            {
-                                error_sink::AllowFatal compared(kComparedErrors);
-                                RunOnce(code, checked);
-                            }
-                            const uint32_t after = VM_BranchCount();
-                            branches[checked] = after - before;
-                            std::vector<uint32_t> due;
-                            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-                            EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
-                        }
-                        EXPECT_EQ(branches[0], branches[1]) << what;
+                        ExpectPumpsDueUnderBothDispatches(code, what, &kComparedErrors);
                     }
                 }
             }
@@ -1394,18 +1389,7 @@ TEST_F(VMFuseTest, EveryShapeOfALoopTakesOneFormAndRunsAsItsInstructions)
                         Prefix(Prefix(code, start, 0, 3), Start::Real, 1, 0);
                         ShapedLoop(code, shape, bound, returned);
                         ExpectSame(code, what);
-                        uint32_t branches[2];
-                        for (const bool checked : {false, true}) {
-                            g_pumped_at.clear();
-                            const uint32_t before = VM_BranchCount();
-                            RunOnce(code, checked);
-                            const uint32_t after = VM_BranchCount();
-                            branches[checked] = after - before;
-                            std::vector<uint32_t> due;
-                            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-                            EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
-                        }
-                        EXPECT_EQ(branches[0], branches[1]) << what;
+                        ExpectPumpsDueUnderBothDispatches(code, what, nullptr);
                     }
                 }
             }
@@ -2070,21 +2054,7 @@ TEST_F(VMFuseTest, ABranchBackToATestAgainstALocalRunsAsTheTestItReaches)
                 EXPECT_EQ(FastFormAt(code, test), VMOP_LOC_LOC_CMP_BR) << what;
                 EXPECT_EQ(FastFormAt(code, test + 56), VMOP_B_TEST) << what;
                 ExpectSame(code, what);
-                uint32_t branches[2];
-                for (const bool checked : {false, true}) {
-                    g_pumped_at.clear();
-                    const uint32_t before = VM_BranchCount();
-                    {
-                        error_sink::AllowFatal compared(kComparedErrors);
-                        RunOnce(code, checked);
-                    }
-                    const uint32_t after = VM_BranchCount();
-                    branches[checked] = after - before;
-                    std::vector<uint32_t> due;
-                    for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-                    EXPECT_EQ(g_pumped_at, due) << what << (checked ? ", checked" : "");
-                }
-                EXPECT_EQ(branches[0], branches[1]) << what;
+                ExpectPumpsDueUnderBothDispatches(code, what, &kComparedErrors);
             }
         }
     }
