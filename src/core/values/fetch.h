@@ -50,20 +50,20 @@ inline float KXGetFloat(const RValue* args, int index)
     return Number_IsNonFinite(v.val) ? 0.0f : static_cast<float>(v.val);
 }
 intptr_t KXGetPtrOrInt(const RValue* args, int index);
-// The record's text for a String; a scratch text for a Real, Bool, Int32,
-// Int64 or Object. Never null: a String without a record and the default
-// after an error (when the report returns to the built-in) are the empty
-// text, so no caller reads through a null.
-// The same, but null for a String without a record and after the error: for
-// the built-ins that answer such an argument by doing nothing.
 // Any kind, out of line; the fetchers below read a String's record in place.
 const char* Fetch_StringOrNull(const RValue* args, int index);
+// The record's text for a String; a scratch text for a Real, Bool, Int32,
+// Int64 or Object. Null for a String without a record and after an error
+// (when the report returns to the built-in): for the built-ins that answer
+// such an argument by doing nothing.
 inline const char* KXGetStringOrNull(const RValue* args, int index)
 {
     const RValue& v = args[index];
     if (v.Kind() == VALUE_STRING) return v.pString != nullptr ? v.pString->text : nullptr;
     return Fetch_StringOrNull(args, index);
 }
+// The same, but never null: those are the empty text, so no caller reads
+// through a null.
 inline const char* KXGetString(const RValue* args, int index)
 {
     const char* text = KXGetStringOrNull(args, index);

@@ -80,7 +80,6 @@ bool whole_index(const RValue* key, double* index)
     return *index >= 0 && std::floor(*index) == *index;
 }
 
-// A refused size: RangeError, nothing changed.
 // The array's "length" cell: the one its creator kept, else by the name's id.
 RValue* length_cell(KXObjectBase* array)
 {
@@ -89,6 +88,7 @@ RValue* length_cell(KXObjectBase* array)
     return member >= 0 && array->slots == nullptr ? array->FindMember(member) : nullptr;
 }
 
+// A refused size: RangeError, nothing changed.
 bool within_limit(uint64_t n)
 {
     if (n <= ARRAY_LENGTH_LIMIT) return true;

@@ -1383,7 +1383,6 @@ int32_t to_int32(const RValue& v)
     return record != nullptr && head != nullptr && !g_profiler_active && (reinterpret_cast<uintptr_t>(sp) & 7) == 0;
 }
 
-
 // The answer is the caller's: one returned would be copied once more.
 [[gnu::always_inline]] inline void inline_builtin(VMExecFrame* frame, const VMInsn* ip, BuiltinFunction* record,
                                                    CodeFrame** head, CodeFrame& level, uint8_t* sp, int32_t n,
