@@ -180,7 +180,11 @@ inline RValue* table_cell(RValue* const* cells, int32_t slot)
 }
 
 // A local past the table: the locals object's own (null without).
-inline RValue* other_local(const VMExecFrame* frame, int32_t slot)
+// Out of line: its ~200 in-line copies in run(), each with the compiler's
+// guess of GetSlot's body, were a quarter of run()'s blocks and registers,
+// and past a size (registers times blocks) GCC allocates by a simple method
+// that left the frame, stack top and cell table in stack slots.
+[[gnu::noinline]] RValue* other_local(const VMExecFrame* frame, int32_t slot)
 {
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
