@@ -1280,15 +1280,64 @@ void release_values(uint8_t* at, int32_t count)
     }
 }
 
-[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+constexpr uint32_t kWholeMemberBits = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID;
+constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+
+// The object a whole member's access by the instruction's reference names
+// when the id and the object's own cell it kept still hold (member_id_of,
+// kept_cell); its cell, else null. Calls nothing, so the common access
+// that it answers saves no registers.
+inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
 {
-    if (VM_Immediate(in.word) == SCOPE_MEMBER &&
-        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-        if (uint8_t* const read = push_member(in, sp)) return read;
+    if ((Unaligned_Load<uint32_t>(object_item + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    const KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(object_item);
+    if (object == nullptr || in.memberStamp != Variable_NamesStamp() + 1 || in.a < 0) return nullptr;
+    return kept_cell(in, object);
+}
+
+bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+// push.v of a whole member whose kept cell holds a number or an object
+// other than an accessor pair (a method, a function value, an array): its
+// copy as push_member makes it, which takes no reference.
+inline uint8_t* push_kept_plain(const VMInsn& in, uint8_t* sp)
+{
+    const RValue* const cell = kept_member_cell(in, sp);
+    if (cell == nullptr) return nullptr;
+    const uint32_t kind = cell->Kind();
+    if (!plain_number(kind) &&
+        (kind != VALUE_OBJECT || (cell->pObj != nullptr && cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR)))
+        return nullptr;
+    RValue copy;
+    copy.v64 = cell->v64;
+    copy.flags = cell->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+    copy.kind = cell->kind;
+    std::memcpy(sp, &copy, 16);
+    return sp;
+}
+
+// push.v of a whole member apart from push_kept_plain's.
+[[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp)
+{
+    if (uint8_t* const read = push_member(in, sp)) return read;
+    return push_var(in, sp);
+}
+
+[[gnu::noinline]] uint8_t* push_op_rest(const VMInsn& in, uint8_t* sp)
+{
     if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
         (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
         if (uint8_t* const read = push_element(sp)) return read;
     return push_var(in, sp);
+}
+
+[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+{
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
+        if (uint8_t* const read = push_kept_plain(in, sp)) return read;
+        return push_member_apart(in, sp);
+    }
+    return push_op_rest(in, sp);
 }
 
 // `self.name = number` where self (a struct in a method, or an instance)
@@ -1314,6 +1363,22 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     return sp + 16;
 }
 
+// A number written over the number a whole member's kept cell holds (the
+// value item under the object item), as put_member_by_id writes it.
+inline uint8_t* put_kept_number(const VMInsn& in, uint8_t* sp)
+{
+    const uint32_t kind = Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK;
+    if (!plain_number(kind)) return nullptr;
+    RValue* const cell = kept_member_cell(in, sp);
+    if (cell == nullptr || !plain_number(cell->Kind()) || (cell->flags & FLAG_WRITABLE) == 0) return nullptr;
+    cell->v64 = Unaligned_Load<uint64_t>(sp + 16);
+    cell->flags &= ATTRIBUTE_MASK;
+    cell->kind = Unaligned_Load<uint32_t>(sp + 28);
+    return sp + 32;
+}
+
+[[gnu::noinline]] uint8_t* pop_op_rest(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
+
 // A pop: a plain local's store of a set value that is no array into a
 // cell its table holds (a program's commonest store, as pop_var makes it)
 // and a whole member's write by id first, which need none of the rest.
@@ -1333,10 +1398,18 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
             }
         }
     }
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+        (in.k.u & kWholeMember) == kWholeMember)
+        if (uint8_t* after = put_kept_number(in, sp)) return after;
+    return pop_op_rest(in, sp, frame);
+}
+
+[[gnu::noinline]] uint8_t* pop_op_rest(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
         (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal)
         if (uint8_t* after = put_self_plain(in, sp, frame)) return after;
-    constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
         in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
         if (uint8_t* after = put_member_by_id(in, sp, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE, unset_value()))
