@@ -1283,27 +1283,63 @@ void release_values(uint8_t* at, int32_t count)
 constexpr uint32_t kWholeMemberBits = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID;
 constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
 
-// The object a whole member's access by the instruction's reference names
-// when the id and the object's own cell it kept still hold (member_id_of,
-// kept_cell); its cell, else null. Calls nothing, so the common access
-// that it answers saves no registers.
-inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
+// What a whole member's access keeps (member_id_of, kept_cell) still
+// holding for the object item: the names stamp, a member id. Calls nothing,
+// so the common accesses these answer save no registers.
+inline const KXObjectBase* kept_object(const VMInsn& in, const uint8_t* object_item)
 {
     if ((Unaligned_Load<uint32_t>(object_item + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
     const KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(object_item);
     if (object == nullptr || in.memberStamp != Variable_NamesStamp() + 1 || in.a < 0) return nullptr;
-    return kept_cell(in, object);
+    return object;
+}
+
+// The object's own cell the access kept, else null.
+inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
+{
+    const KXObjectBase* const object = kept_object(in, object_item);
+    return object != nullptr ? kept_cell(in, object) : nullptr;
 }
 
 bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
-// push.v of a whole member whose kept cell holds a number or an object
-// other than an accessor pair (a method, a function value, an array): its
-// copy as push_member makes it, which takes no reference.
-inline uint8_t* push_kept_plain(const VMInsn& in, uint8_t* sp)
+// kept_inherited's answer where both objects have the default or the
+// array lookup (the rest go the long way).
+inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object)
 {
-    const RValue* const cell = kept_member_cell(in, sp);
-    if (cell == nullptr) return nullptr;
+    const KXObjectBase* const proto = object->prototype;
+    if (proto == nullptr || uint32_t(in.target) != proto->serial || !ObjectRuntime_IsOn()) return nullptr;
+    const auto plain = [](const KXObjectBase* o) {
+        return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
+               o->slots == nullptr;
+    };
+    if (!plain(object) || !plain(proto)) return nullptr;
+    const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
+    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    RValue* const cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    return cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
+
+// An array's own length read through the pair it was made with, as
+// JS_ArrayLengthByPair reads it, where the array's element cell is kept;
+// false otherwise.
+inline bool own_array_length(const KXObjectBase* object, const RValue* cell, RValue* out)
+{
+    if ((cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) == 0 || object->elementCell == nullptr ||
+        object->className != ARRAY_CLASS_NAME)
+        return false;
+    const RValue* const member = object->elementCell;
+    const KXObjectBase* store = member->Kind() == VALUE_OBJECT ? member->pObj : nullptr;
+    if (store != nullptr && store->slots == nullptr) store = nullptr;
+    *out = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
+    return true;
+}
+
+// A copy of a kept cell's number or object other than an accessor pair (a
+// method, a function value, an array) as push_member makes it, which takes
+// no reference, in place of the object item; null for other kinds.
+inline uint8_t* push_plain_copy(const RValue* cell, uint8_t* sp)
+{
     const uint32_t kind = cell->Kind();
     if (!plain_number(kind) &&
         (kind != VALUE_OBJECT || (cell->pObj != nullptr && cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR)))
@@ -1316,7 +1352,34 @@ inline uint8_t* push_kept_plain(const VMInsn& in, uint8_t* sp)
     return sp;
 }
 
-// push.v of a whole member apart from push_kept_plain's.
+// push.v of a whole member push_member would read from the object's own
+// kept cell: a plain copy, or an array's own length.
+inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
+{
+    const KXObjectBase* const object = kept_object(in, sp);
+    const RValue* const cell = object != nullptr ? kept_cell(in, object) : nullptr;
+    if (cell == nullptr) return nullptr;
+    if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    RValue length;
+    if (cell->Kind() != VALUE_OBJECT || cell->pObj == nullptr || !own_array_length(object, cell, &length)) return nullptr;
+    std::memcpy(sp, &length, 16);
+    return sp;
+}
+
+[[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp);
+
+// The same from the prototype's kept cell (kept_inherited_plain); the rest
+// of the whole member reads after it. Apart from push_op, whose own reads
+// then save no registers for its walk of the members.
+[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, uint8_t* sp)
+{
+    if (const KXObjectBase* const object = kept_object(in, sp))
+        if (const RValue* const cell = kept_inherited_plain(in, object))
+            if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    return push_member_apart(in, sp);
+}
+
+// push.v of a whole member apart from the kept reads'.
 [[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp)
 {
     if (uint8_t* const read = push_member(in, sp)) return read;
@@ -1334,8 +1397,8 @@ inline uint8_t* push_kept_plain(const VMInsn& in, uint8_t* sp)
 [[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
 {
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
-        if (uint8_t* const read = push_kept_plain(in, sp)) return read;
-        return push_member_apart(in, sp);
+        if (uint8_t* const read = push_kept_own(in, sp)) return read;
+        return push_member_inherited(in, sp);
     }
     return push_op_rest(in, sp);
 }
