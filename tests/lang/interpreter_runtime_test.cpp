@@ -2449,4 +2449,27 @@ TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
     EXPECT_EQ(out.flags & ATTRIBUTE_MASK, uint32_t(ATTRIBUTE_MASK));
     RValue_Free(&out);
     cell->flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+
+    // An array's length: the pair it was made with answers the store's
+    // length at each read, a getter put in its cell answers itself.
+    Asm length_body;
+    length_body.Arg(0).PushV(-9, Variable_AddSlot(nullptr, "length")).RetV();
+    CScriptRef* length_reader = function(length_body, 1);
+    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
+    GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
+    auto array_length = [&] { return text(run(call_read, {object_value(length_reader), object_value(new_object()), array_value})); };
+    const RValue element = RValue_MakeReal(1);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 2, &element);
+    EXPECT_EQ(array_length(), "3");
+    EXPECT_EQ(array_length(), "3");
+    JS_ArrayCutLast(JS_ArrayElementStore(array));
+    EXPECT_EQ(array_length(), "2");
+    array->AddObject("length",
+                     JS_NewAccessorPair([](RValue* result, CInstance*, CInstance*, int, RValue*) { *result = RValue_MakeReal(21); },
+                                        nullptr),
+                     FLAG_CONFIGURABLE);
+    EXPECT_EQ(array_length(), "21");
+    EXPECT_EQ(all_errors(), "");
 }
