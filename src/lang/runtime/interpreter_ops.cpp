@@ -1283,9 +1283,9 @@ void release_values(uint8_t* at, int32_t count)
 constexpr uint32_t kWholeMemberBits = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID;
 constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
 
-// What a whole member's access keeps (member_id_of, kept_cell) still
-// holding for the object item: the names stamp, a member id. Calls nothing,
-// so the common accesses these answer save no registers.
+// The object item of a whole member's access while the id the instruction
+// keeps (member_id_of) holds; null otherwise. These kept accesses call
+// nothing, so the common ones they answer save no registers.
 inline const KXObjectBase* kept_object(const VMInsn& in, const uint8_t* object_item)
 {
     if ((Unaligned_Load<uint32_t>(object_item + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
