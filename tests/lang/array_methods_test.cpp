@@ -679,3 +679,26 @@ TEST_F(ArrayMethodsTest, PopKeepsTheStoresBlockAndItsSlotsReadAsCut)
     EXPECT_EQ(number(call(JS_Array_push, array, {real(5)})), 2.0);
     EXPECT_EQ(dump(array), "[0,5]");
 }
+
+// Pushes after pops grow into the block the longer length kept, whatever
+// they store: numbers, a text over a slot a pop cut, an element past the
+// length that leaves holes; the block stays and nothing else changes.
+TEST_F(ArrayMethodsTest, PushesAfterPopsGrowIntoTheKeptBlock)
+{
+    KXObjectBase* array = numbers({0, 1, 2, 3, 4, 5, 6, 7});
+    KXObjectBase* s = store(array);
+    const RValue* block = s->slots;
+    for (int i = 0; i < 4; ++i) call(JS_Array_pop, array);
+    EXPECT_EQ(number(call(JS_Array_push, array, {real(9)})), 5.0);
+    EXPECT_EQ(number(call(JS_Array_push, array, {string_value("t")})), 6.0);
+    const RValue eight = real(8);
+    ASSERT_TRUE(JS_ArrayStoreElement(s, 7, &eight));
+    EXPECT_EQ(dump(array), "[0,1,2,3,9,'t',_,8]");
+    EXPECT_EQ(s->slots, block);
+    EXPECT_EQ(length_of(array), 8.0);
+    call(JS_Array_pop, array);
+    call(JS_Array_pop, array);
+    EXPECT_EQ(text_of(call(JS_Array_pop, array)), "'t'");
+    EXPECT_EQ(number(call(JS_Array_push, array, {real(4)})), 6.0);
+    EXPECT_EQ(dump(array), "[0,1,2,3,9,4]");
+}

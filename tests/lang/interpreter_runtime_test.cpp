@@ -2356,3 +2356,120 @@ TEST_F(InterpreterRuntimeTest, HolesWrittenByNumberAskElementPrototypes)
         EXPECT_EQ(all_errors(), "") << row.what;
     }
 }
+
+// A member read by the instruction that kept its own cell, whatever the
+// member holds: an object is pushed as itself with its flags but the owner
+// tag, and after each change of the member the read answers as the read by
+// name does (an accessor's getter, a number of either width, an array's
+// length pair).
+TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
+{
+    Asm read_body;
+    read_body.Arg(0).PushV(-9, x).RetV();
+    CScriptRef* reader = function(read_body, 1);
+    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
+    Asm call_read;
+    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    KXObjectBase* held = new_object();
+    GlobalObject_Get()->AddObject("held", held, ATTRIBUTE_MASK);
+    auto text = [&](RValue out) {
+        std::string answer = out.Kind() == VALUE_OBJECT ? (out.pObj == held ? "held" : "object")
+                             : out.Kind() == VALUE_REAL ? std::to_string(int(out.val))
+                             : out.Kind() == VALUE_INT32 ? "i" + std::to_string(out.v32)
+                                                         : "kind " + std::to_string(out.Kind());
+        RValue_Free(&out);
+        return answer;
+    };
+    auto read = [&](KXObjectBase* o) { return text(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)})); };
+    auto by_name = [&](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_Get(o, &out, "x");
+        return text(out);
+    };
+    struct Case {
+        const char* change;
+        std::function<void(KXObjectBase*)> apply;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"unchanged", [](KXObjectBase*) {}, "held"},
+        {"another object written by name",
+         [](KXObjectBase* o) {
+             RValue other = object_value(new_object());
+             JS_Put(o, &other, "x", false);
+         },
+         "object"},
+        {"a getter defined in its place",
+         [](KXObjectBase* o) {
+             o->AddObject("x",
+                          JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); },
+                                             nullptr),
+                          FLAG_CONFIGURABLE);
+         },
+         "21"},
+        {"an array's length pair moved in",
+         [](KXObjectBase* o) {
+             RValue array = RValue_MakeUndefined();
+             KXObjectBase* made = JS_ArrayCreate(&array, 0);
+             o->AddObject("x", made->lengthCell->pObj, FLAG_CONFIGURABLE);
+         },
+         "0"},
+        {"a number of 32 bits",
+         [](KXObjectBase* o) {
+             RValue narrow = RValue_MakeUndefined();
+             narrow.v32 = -3;
+             narrow.kind = VALUE_INT32;
+             narrow.flags = ATTRIBUTE_MASK;
+             *o->FindMember(Variable_FindSlot(o, "x")) = narrow;
+         },
+         "i-3"},
+    };
+    for (const Case& c : cases) {
+        KXObjectBase* o = new_object();
+        o->AddObject("x", held, ATTRIBUTE_MASK);
+        GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+        ASSERT_EQ(read(o), "held") << c.change;
+        c.apply(o);
+        EXPECT_EQ(read(o), c.read) << c.change;
+        if (std::string(c.change) != "an array's length pair moved in") EXPECT_EQ(read(o), by_name(o)) << c.change;
+        EXPECT_EQ(all_errors(), "") << c.change;
+        lang_errors().clear();
+    }
+
+    // The copy pushed is the member's value but the owner tag.
+    KXObjectBase* tagged = new_object();
+    tagged->AddObject("x", held, ATTRIBUTE_MASK);
+    RValue* cell = tagged->FindMember(x);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(read(tagged), "held");
+    cell->flags |= FLAG_OWNER_TAG_MASK;
+    RValue out = run(call_read, {object_value(reader), object_value(new_object()), object_value(tagged)});
+    EXPECT_EQ(out.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(out.flags & FLAG_OWNER_TAG_MASK, 0u);
+    EXPECT_EQ(out.flags & ATTRIBUTE_MASK, uint32_t(ATTRIBUTE_MASK));
+    RValue_Free(&out);
+    cell->flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+
+    // An array's length: the pair it was made with answers the store's
+    // length at each read, a getter put in its cell answers itself.
+    Asm length_body;
+    length_body.Arg(0).PushV(-9, Variable_AddSlot(nullptr, "length")).RetV();
+    CScriptRef* length_reader = function(length_body, 1);
+    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    RValue array_value = RValue_MakeUndefined();
+    KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
+    GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
+    auto array_length = [&] { return text(run(call_read, {object_value(length_reader), object_value(new_object()), array_value})); };
+    const RValue element = RValue_MakeReal(1);
+    JS_ArrayStoreElement(JS_ArrayElementStore(array), 2, &element);
+    EXPECT_EQ(array_length(), "3");
+    EXPECT_EQ(array_length(), "3");
+    JS_ArrayCutLast(JS_ArrayElementStore(array));
+    EXPECT_EQ(array_length(), "2");
+    array->AddObject("length",
+                     JS_NewAccessorPair([](RValue* result, CInstance*, CInstance*, int, RValue*) { *result = RValue_MakeReal(21); },
+                                        nullptr),
+                     FLAG_CONFIGURABLE);
+    EXPECT_EQ(array_length(), "21");
+    EXPECT_EQ(all_errors(), "");
+}

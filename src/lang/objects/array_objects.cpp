@@ -172,17 +172,22 @@ bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* val
     // A number into room the store has, over nothing to release: no
     // reference to take or to trace, so the store needs no shelter.
     const uint32_t kind = value->Kind();
-    if (index < capacity && (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) &&
-        !store->slots[index].IsHeavy()) {
-        RValue* const slot = &store->slots[index];
-        if (index >= static_cast<uint32_t>(store->slotCount)) store->slotCount = static_cast<int32_t>(index + 1);
-        slot->v64 = value->v64;
-        slot->kind = value->kind;
-        slot->flags = attributes;
-        return true;
+    if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
+        // A push after a pop: the block kept from the longer length has the
+        // room, so the growth moves no memory either.
+        if (index >= capacity && index < uint32_t(store->slotRoom) && store->slots != nullptr)
+            reallocate(store, index + 1, VALUE_UNSET);
+        if (index < uint32_t(store->capacity) && !store->slots[index].IsHeavy()) {
+            RValue* const slot = &store->slots[index];
+            if (index >= static_cast<uint32_t>(store->slotCount)) store->slotCount = static_cast<int32_t>(index + 1);
+            slot->v64 = value->v64;
+            slot->kind = value->kind;
+            slot->flags = attributes;
+            return true;
+        }
     }
     ContainerScope scope(store);
-    if (index >= capacity) {
+    if (index >= uint32_t(store->capacity)) {
         uint32_t grown = capacity * 3 / 2;
         if (index >= grown) grown = index + 1;
         if (grown > ARRAY_LENGTH_LIMIT) grown = ARRAY_LENGTH_LIMIT;
@@ -350,6 +355,8 @@ bool JS_ArrayLengthIsOwn(KXObjectBase* array)
     if (array->getOwnProperty != JS_ArrayGetOwnProperty || array->slots != nullptr) return false;
     const RValue* cell = length_cell(array);
     if (cell == nullptr || !JS_IsAccessorPair(cell)) return false;
+    // The pair the array was made with: its accessors never change.
+    if ((cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) != 0) return true;
     const auto* getter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 0));
     const auto* setter = static_cast<const CScriptRef*>(JS_AccessorFunction(cell->pObj, 1));
     return getter != nullptr && setter != nullptr && getter->routine == JS_ArrayLength && getter->code == nullptr &&

@@ -261,10 +261,12 @@ bool JS_GetById(KXObjectBase* object, int32_t id, RValue* out)
 
 bool JS_ArrayLengthByPair(KXObjectBase* object, const RValue* cell, RValue* out)
 {
-    // An array's own length getter answers without a call.
-    KXObjectBase* getter = JS_AccessorFunction(cell->pObj, 0);
-    auto* ref = static_cast<CScriptRef*>(getter);
-    if (ref == nullptr || ref->routine != JS_ArrayLength || ref->code != nullptr) return false;
+    // An array's own length getter answers without a call; the pair an
+    // array was made with holds it for good.
+    if ((cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) == 0) {
+        auto* ref = static_cast<CScriptRef*>(JS_AccessorFunction(cell->pObj, 0));
+        if (ref == nullptr || ref->routine != JS_ArrayLength || ref->code != nullptr) return false;
+    }
     const KXObjectBase* store = JS_ArrayElementStore(object);
     *out = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
     return true;

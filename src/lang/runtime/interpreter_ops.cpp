@@ -1280,15 +1280,127 @@ void release_values(uint8_t* at, int32_t count)
     }
 }
 
-[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+constexpr uint32_t kWholeMemberBits = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID;
+constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+
+// The object item of a whole member's access while the id the instruction
+// keeps (member_id_of) holds; null otherwise. These kept accesses call
+// nothing, so the common ones they answer save no registers.
+inline const KXObjectBase* kept_object(const VMInsn& in, const uint8_t* object_item)
 {
-    if (VM_Immediate(in.word) == SCOPE_MEMBER &&
-        (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
-        if (uint8_t* const read = push_member(in, sp)) return read;
+    if ((Unaligned_Load<uint32_t>(object_item + 12) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    const KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(object_item);
+    if (object == nullptr || in.memberStamp != Variable_NamesStamp() + 1 || in.a < 0) return nullptr;
+    return object;
+}
+
+// The object's own cell the access kept, else null.
+inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
+{
+    const KXObjectBase* const object = kept_object(in, object_item);
+    return object != nullptr ? kept_cell(in, object) : nullptr;
+}
+
+bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
+
+// kept_inherited's answer where both objects have the default or the
+// array lookup (the rest go the long way).
+inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object)
+{
+    const KXObjectBase* const proto = object->prototype;
+    if (proto == nullptr || uint32_t(in.target) != proto->serial || !ObjectRuntime_IsOn()) return nullptr;
+    const auto plain = [](const KXObjectBase* o) {
+        return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
+               o->slots == nullptr;
+    };
+    if (!plain(object) || !plain(proto)) return nullptr;
+    const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
+    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    RValue* const cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    return cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
+
+// An array's own length read through the pair it was made with, as
+// JS_ArrayLengthByPair reads it, where the array's element cell is kept;
+// false otherwise.
+inline bool own_array_length(const KXObjectBase* object, const RValue* cell, RValue* out)
+{
+    if ((cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) == 0 || object->elementCell == nullptr ||
+        object->className != ARRAY_CLASS_NAME)
+        return false;
+    const RValue* const member = object->elementCell;
+    const KXObjectBase* store = member->Kind() == VALUE_OBJECT ? member->pObj : nullptr;
+    if (store != nullptr && store->slots == nullptr) store = nullptr;
+    *out = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
+    return true;
+}
+
+// A copy of a kept cell's number or object other than an accessor pair (a
+// method, a function value, an array) as push_member makes it, which takes
+// no reference, in place of the object item; null for other kinds.
+inline uint8_t* push_plain_copy(const RValue* cell, uint8_t* sp)
+{
+    const uint32_t kind = cell->Kind();
+    if (!plain_number(kind) &&
+        (kind != VALUE_OBJECT || (cell->pObj != nullptr && cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR)))
+        return nullptr;
+    RValue copy;
+    copy.v64 = cell->v64;
+    copy.flags = cell->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+    copy.kind = cell->kind;
+    std::memcpy(sp, &copy, 16);
+    return sp;
+}
+
+// push.v of a whole member push_member would read from the object's own
+// kept cell: a plain copy, or an array's own length.
+inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
+{
+    const KXObjectBase* const object = kept_object(in, sp);
+    const RValue* const cell = object != nullptr ? kept_cell(in, object) : nullptr;
+    if (cell == nullptr) return nullptr;
+    if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    RValue length;
+    if (cell->Kind() != VALUE_OBJECT || cell->pObj == nullptr || !own_array_length(object, cell, &length)) return nullptr;
+    std::memcpy(sp, &length, 16);
+    return sp;
+}
+
+[[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp);
+
+// The same from the prototype's kept cell (kept_inherited_plain); the rest
+// of the whole member reads after it. Apart from push_op, whose own reads
+// then save no registers for its walk of the members.
+[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, uint8_t* sp)
+{
+    if (const KXObjectBase* const object = kept_object(in, sp))
+        if (const RValue* const cell = kept_inherited_plain(in, object))
+            if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    return push_member_apart(in, sp);
+}
+
+// push.v of a whole member apart from the kept reads'.
+[[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp)
+{
+    if (uint8_t* const read = push_member(in, sp)) return read;
+    return push_var(in, sp);
+}
+
+[[gnu::noinline]] uint8_t* push_op_rest(const VMInsn& in, uint8_t* sp)
+{
     if (VM_Immediate(in.word) == SCOPE_ELEMENT &&
         (in.k.u & (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | VM_REF_INSTANCE_ID)) == (VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX))
         if (uint8_t* const read = push_element(sp)) return read;
     return push_var(in, sp);
+}
+
+[[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
+{
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
+        if (uint8_t* const read = push_kept_own(in, sp)) return read;
+        return push_member_inherited(in, sp);
+    }
+    return push_op_rest(in, sp);
 }
 
 // `self.name = number` where self (a struct in a method, or an instance)
@@ -1314,6 +1426,22 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     return sp + 16;
 }
 
+// A number written over the number a whole member's kept cell holds (the
+// value item under the object item), as put_member_by_id writes it.
+inline uint8_t* put_kept_number(const VMInsn& in, uint8_t* sp)
+{
+    const uint32_t kind = Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK;
+    if (!plain_number(kind)) return nullptr;
+    RValue* const cell = kept_member_cell(in, sp);
+    if (cell == nullptr || !plain_number(cell->Kind()) || (cell->flags & FLAG_WRITABLE) == 0) return nullptr;
+    cell->v64 = Unaligned_Load<uint64_t>(sp + 16);
+    cell->flags &= ATTRIBUTE_MASK;
+    cell->kind = Unaligned_Load<uint32_t>(sp + 28);
+    return sp + 32;
+}
+
+[[gnu::noinline]] uint8_t* pop_op_rest(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
+
 // A pop: a plain local's store of a set value that is no array into a
 // cell its table holds (a program's commonest store, as pop_var makes it)
 // and a whole member's write by id first, which need none of the rest.
@@ -1333,10 +1461,18 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
             }
         }
     }
+    if (VM_Immediate(in.word) == SCOPE_MEMBER && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+        (in.k.u & kWholeMember) == kWholeMember)
+        if (uint8_t* after = put_kept_number(in, sp)) return after;
+    return pop_op_rest(in, sp, frame);
+}
+
+[[gnu::noinline]] uint8_t* pop_op_rest(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
         (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal)
         if (uint8_t* after = put_self_plain(in, sp, frame)) return after;
-    constexpr uint32_t kWholeMember = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMember) == kWholeMember && in.t1 != VM_INT32 &&
         in.t2 != VM_DELETE && in.t2 != VM_UNDEFINED)
         if (uint8_t* after = put_member_by_id(in, sp, int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE, unset_value()))
