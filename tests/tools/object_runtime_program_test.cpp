@@ -362,6 +362,28 @@ TEST_F(ObjectRuntimeProgramTest, NoNameOfTheGameReachesTheRuntimesOwnMembers)
     }
 }
 
+// A script may delete an array's "length" (it is configurable): the array
+// methods then count it as 0, as the language converts undefined, instead
+// of stopping the game.
+TEST_F(ObjectRuntimeProgramTest, AnArrayWhoseLengthWasDeletedCountsAsEmpty)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    auto method = [](const char* name, int argc) {
+        return "push.v global.arr\npush.v global.arr\npush.v member." + std::string(name) + "\ncall.v " +
+               std::to_string(argc) + "\n";
+    };
+    const std::string code =
+        "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.arr\n"
+        "push.v global.arr\npop.v.~ member.length\nconv.i.v\n" + show +
+        "push.s \"-\"\nconv.s.v\n" + method("join", 1) + "push.s \"joined\"\nconv.s.v\nadd.v.v\n" + show +
+        "push.d 9\nconv.d.v\n" + method("push", 1) + show + method("pop", 0) + show +
+        "push.v global.arr\npush.v member.length\n" + show;
+    const Result run = Play("[" + Entry("room_code", code) + "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // deleted; join of nothing; push at 0; pop of it, the length now a member of 0
+    EXPECT_NE(run.out.find("1\njoined\n1\n9\n0\n"), std::string::npos) << run.out << run.err;
+}
+
 // Where the runtime asks whether a value can be called (map's and filter's
 // callback, a property descriptor's getter, an object's toString when its
 // text is written), an engine array is a fatal error, not a value that
