@@ -390,6 +390,75 @@ TEST_F(ArrayMethodsTest, AThrowingLengthEndsTheGenericMethodsWithItsException)
     EXPECT_TRUE(lang_errors().empty()) << lang_errors().front();
 }
 
+// An array's "length" is configurable, so a script may delete it: then, as
+// on an object that never had one or holds undefined or null there, the
+// generic methods take the length as 0 instead of stopping on its kind.
+TEST_F(ArrayMethodsTest, AMissingLengthCountsAsZero)
+{
+    struct Receiver {
+        const char* what;
+        std::function<KXObjectBase*()> make;
+    };
+    const Receiver receivers[] = {
+        {"array without its length", [] {
+             KXObjectBase* array = numbers({1, 2, 3});
+             RValue answer = RValue_MakeUndefined();
+             JS_DefaultDelete(array, &answer, "length", true);
+             EXPECT_EQ(text_of(answer), "true");
+             return array;
+         }},
+        {"object without one", [] { return new_object(JS_Prototypes().object); }},
+        {"undefined length", [] {
+             KXObjectBase* object = new_object(JS_Prototypes().object);
+             define(object, "length", RValue_MakeUndefined(), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+             return object;
+         }},
+        {"null length", [] {
+             KXObjectBase* object = new_object(JS_Prototypes().object);
+             define(object, "length", null_value(), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+             return object;
+         }},
+    };
+    struct Method {
+        const char* name;
+        BuiltinRoutine routine;
+        std::function<std::vector<RValue>()> args;
+        const char* answer;
+        const char* length;  // afterwards; "-" when the method leaves it as it was
+    };
+    const Method methods[] = {
+        {"join", JS_Array_join, [] { return std::vector<RValue>{}; }, "''", "-"},
+        {"toLocaleString", JS_Array_toLocaleString, [] { return std::vector<RValue>{}; }, "''", "-"},
+        {"pop", JS_Array_pop, [] { return std::vector<RValue>{}; }, "u", "-"},
+        {"push", JS_Array_push, [] { return std::vector<RValue>{real(9)}; }, "1", "1"},
+        {"shift", JS_Array_shift, [] { return std::vector<RValue>{}; }, "u", "0"},
+        {"slice", JS_Array_slice, [] { return std::vector<RValue>{real(0)}; }, "[]", "-"},
+        {"splice", JS_Array_splice, [] { return std::vector<RValue>{real(0), real(1)}; }, "[]", "0"},
+    };
+    auto length_text = [](KXObjectBase* object) {
+        RValue length = RValue_MakeUndefined();
+        JS_Get(object, &length, "length");
+        return text_of(length);
+    };
+    for (const Receiver& receiver : receivers) {
+        for (const Method& method : methods) {
+            KXObjectBase* object = receiver.make();
+            const std::string before = length_text(object);
+            const std::string answer = text_of(call(method.routine, object, method.args()));
+            const std::string after = length_text(object);
+            EXPECT_EQ(answer + " " + take_error(), std::string(method.answer) + " ") << receiver.what << ", " << method.name;
+            EXPECT_EQ(after, std::string(method.length) == "-" ? before : method.length) << receiver.what << ", " << method.name;
+        }
+        KXObjectBase* object = receiver.make();
+        EXPECT_EQ(call(JS_Array_reverse, object).pObj, object) << receiver.what;
+    }
+    // push wrote element 0 by name: an array keeps the rest of its store.
+    KXObjectBase* array = receivers[0].make();
+    call(JS_Array_push, array, {real(9)});
+    EXPECT_EQ(dump(array), "[9,2,3]");
+    EXPECT_TRUE(lang_errors().empty()) << lang_errors().front();
+}
+
 TEST_F(ArrayMethodsTest, SortOrdersByTextOrComparatorAndReportsFailures)
 {
     KXObjectBase* array = literal({real(10), RValue_MakeUndefined(), real(9), hole(), real(1)});

@@ -243,9 +243,8 @@ TEST_F(EntryPointsTest, PrintAndErrorTakeTheTextAsData)
 
 TEST_F(EntryPointsTest, ArrayLiteralsMakeArraysThroughTheRegistry)
 {
-    // Member ids 0 and 1 are reserved; compiled games name them first.
-    Variable_AddSlot(nullptr, "prototype");
-    Variable_AddSlot(nullptr, "[[ElementStore]]");
+    // Member ids 0 and 1 are the runtime's, as the loader keeps them.
+    Variable_ReserveMembers();
     RValue result = call("@@NewArray@@", {RValue_MakeReal(4), RValue_MakeReal(5)});
     EXPECT_TRUE(lang_errors().empty());
     ASSERT_EQ(result.Kind(), VALUE_OBJECT);

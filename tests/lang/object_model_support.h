@@ -25,9 +25,8 @@ protected:
         LangTest::SetUp();
         Variable_InitNameTables(4, 4, 0);
         JS_RegisterEntryPoints();
-        // Member ids 0 and 1 are reserved; compiled games name them first.
-        Variable_AddSlot(nullptr, "prototype");
-        Variable_AddSlot(nullptr, "[[ElementStore]]");
+        // Member ids 0 and 1 are the runtime's, as the loader keeps them.
+        Variable_ReserveMembers();
         GlobalObject_Create(4);
         JSPrototypes& prototypes = JS_Prototypes();
         RValue holder = RValue_MakeUndefined();

@@ -35,9 +35,8 @@ protected:
         LangTest::SetUp();
         ObjectRuntime_SetOn(true);
         Variable_InitNameTables(4, 4, 0);
-        // Member ids 0 and 1 are reserved; compiled games name them first.
-        Variable_AddSlot(nullptr, "prototype");
-        Variable_AddSlot(nullptr, "[[ElementStore]]");
+        // Member ids 0 and 1 are the runtime's, as the loader keeps them.
+        Variable_ReserveMembers();
         Builtin_Register("draw_sprite", library_draw_routine, 4, 0);
         Builtin_Register("show_message_any", library_draw_routine, BuiltinArgs(0), 0);
         JS_RegisterEntryPoints();

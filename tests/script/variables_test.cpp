@@ -361,4 +361,48 @@ TEST_F(VariableNamesTest, MemberIdsOfObjects)
     EXPECT_EQ(Variable_FindSlot(&global, "keys"), -1);
 }
 
+// A game on the object runtime keeps member ids 0 and 1 for the runtime's
+// own members: "prototype" is id 0 wherever the game puts it, any other
+// name the game gives one of those ids is left for the loader to give an id
+// of its own, and no name made later reaches them. The old layout, whose
+// ids are the name list's, keeps the list's first two entries.
+TEST_F(VariableNamesTest, TheObjectRuntimesOwnMembersKeepTheirIdsFromEveryName)
+{
+    Variable_InitNameTables(0, 3, 0);
+    Variable_ReserveMembers();
+    EXPECT_EQ(Variable_Define("prototype", VARIABLE_SCOPE_SELF, 0), 100000);
+    EXPECT_EQ(Variable_Define("prototype", VARIABLE_SCOPE_SELF, 2), 100000);
+    const struct {
+        const char* name;
+        int32_t scope;
+        int32_t index;
+        bool reserved;
+    } defines[] = {
+        {"hp", VARIABLE_SCOPE_SELF, 0, true},
+        {"hp", VARIABLE_SCOPE_SELF, 1, true},
+        {"[[ElementStore]]", VARIABLE_SCOPE_SELF, 1, true},
+        {"prototype", VARIABLE_SCOPE_SELF, 0, false},
+        {"hp", VARIABLE_SCOPE_SELF, 2, false},
+        {"hp", VARIABLE_SCOPE_GLOBAL, 0, false},
+    };
+    for (const auto& d : defines) {
+        EXPECT_EQ(Variable_IndexReservedFrom(d.name, d.scope, d.index), d.reserved) << d.name << " " << d.index;
+        if (d.reserved) EXPECT_EQ(Variable_Define(d.name, d.scope, d.index), -1) << d.name << " " << d.index;
+    }
+    EXPECT_EQ(Variable_FindInstanceId("hp"), -1);
+    for (const char* name : {"hp", "mp", "[[ElementStore]]", "length"}) EXPECT_GE(Variable_AddSlot(nullptr, name), 2) << name;
+    EXPECT_EQ(Variable_FindInstanceId("prototype"), 0);
+    // Messages and the debugger's tables still name both ids.
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100001), "[[ElementStore]]");
+    EXPECT_STREQ(Variable_NameTableItem(false, 0), "prototype");
+
+    Variable_ResetNames();
+    Variable_SetOldLayout(true);
+    Variable_ReserveMembers();
+    EXPECT_EQ(Variable_Lookup("hp"), 100002);
+    EXPECT_EQ(Variable_Lookup("prototype"), 100000);
+    EXPECT_EQ(Variable_Lookup("[[ElementStore]]"), 100003);
+    EXPECT_EQ(Variable_FindSlot(nullptr, "[[ElementStore]]"), 3);
+}
+
 }  // namespace

@@ -259,7 +259,7 @@ TEST_F(ByteCodeTest, ObjectRuntimeGlobalsShareTheMemberNumberingAfterTheReserved
         const auto id = [&](size_t i) { return int32_t(w[i] & VM_REF_ID_MASK) - 100000; };
         if (runtime) {
             EXPECT_EQ(Variable_FindInstanceId("prototype"), 0);
-            EXPECT_EQ(Variable_FindInstanceId("[[ElementStore]]"), 1);
+            EXPECT_NE(Variable_FindInstanceId("[[ElementStore]]"), 1) << "no name reaches the element store";
             EXPECT_EQ(id(1), Variable_FindInstanceId("keep"));
             EXPECT_EQ(id(3), id(1)) << "global.keep and self.keep name one member";
             EXPECT_EQ(id(5), Variable_FindInstanceId("points"));

@@ -22,10 +22,12 @@ struct ObjectRuntimeProgramTest : ProgramRunTest {
     // Builds a game on the object runtime from its code entries (a JSON list)
     // and scripts, and plays it; its room's creation code is "room_code" and
     // room_keys adds keys to the room (each after a comma).
-    Result Play(const std::string& code, const std::string& scripts = "[]", const std::string& room_keys = "")
+    Result Play(const std::string& code, const std::string& scripts = "[]", const std::string& room_keys = "",
+                int bytecode_version = 16)
     {
         const std::string manifest =
-            "{\"header\": {\"name\": \"probe\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"],"
+            "{\"header\": {\"name\": \"probe\", \"bytecode_version\": " + std::to_string(bytecode_version) +
+            ", \"info_flags\": [\"object_runtime\"],"
             " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"" + room_keys + "}],"
             " \"scripts\": " + scripts + ", \"code\": " + code + "}";
         std::ofstream(dir / "game.json") << manifest;
@@ -316,6 +318,70 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
     }
+}
+
+// Member ids 0 and 1 are the runtime's own (a function's prototype, an
+// array's element store): no name of the game has them. In the old byte
+// code the first names a game uses would take them; in the new one a name
+// looked up at run time would reach the store. "prototype" still reads a
+// function's prototype.
+TEST_F(ObjectRuntimeProgramTest, NoNameOfTheGameReachesTheRuntimesOwnMembers)
+{
+    const std::string show = "call.i show_debug_message 1\n";
+    const std::string type_of = "call.i @@typeof@@ 1\n" + show;
+    const std::string array = "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.arr\n";
+    const std::string prototype = "push.v global_chain.Object\npush.v member.prototype\n" + type_of;
+    // The old byte code has no popz: results go to a global.
+    const std::string old_form =
+        "push.d 0\nconv.d.v\npop.v.v global.hp\npush.d 0\nconv.d.v\npop.v.v global.mp\n" + array +
+        "push.s \"first\"\nconv.s.v\npush.v global.arr\npop.v.v member.hp\n"
+        "push.s \"second\"\nconv.s.v\npush.v global.arr\npop.v.v member.mp\n"
+        "push.d 7\nconv.d.v\npush.v global_chain.Object\npop.v.v member.hp\n"
+        "push.v global.arr\npush.v member.hp\n" + show + "pop.v.v global.junk\n"
+        "push.v global.arr\npush.v member.mp\n" + show + "pop.v.v global.junk\n"
+        "push.v global.arr\n" + show + "pop.v.v global.junk\n" +
+        prototype + "pop.v.v global.junk\n";
+    // Object.getOwnPropertyDescriptor(arr, "[[ElementStore]]")
+    const std::string new_form =
+        array + "push.s \"[[ElementStore]]\"\nconv.s.v\npush.v global.arr\npush.v global_chain.Object\n"
+                "push.v global_chain.Object\npush.v member.getOwnPropertyDescriptor\ncall.v 2\n" + type_of + "popz.v\n" +
+        prototype + "popz.v\n";
+    struct Case {
+        int version;
+        std::string code;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {14, old_form, "first\nsecond\n1,2\nobject\n"},
+        {16, new_form, "undefined\nobject\n"},
+    };
+    for (const Case& c : cases) {
+        const Result run = Play("[" + Entry("room_code", c.code) + "]", "[]", "", c.version);
+        EXPECT_EQ(run.status, 0) << c.version << run.out << run.err;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.version << run.out << run.err;
+    }
+}
+
+// A script may delete an array's "length" (it is configurable): the array
+// methods then count it as 0, as the language converts undefined, instead
+// of stopping the game.
+TEST_F(ObjectRuntimeProgramTest, AnArrayWhoseLengthWasDeletedCountsAsEmpty)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    auto method = [](const char* name, int argc) {
+        return "push.v global.arr\npush.v global.arr\npush.v member." + std::string(name) + "\ncall.v " +
+               std::to_string(argc) + "\n";
+    };
+    const std::string code =
+        "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.arr\n"
+        "push.v global.arr\npop.v.~ member.length\nconv.i.v\n" + show +
+        "push.s \"-\"\nconv.s.v\n" + method("join", 1) + "push.s \"joined\"\nconv.s.v\nadd.v.v\n" + show +
+        "push.d 9\nconv.d.v\n" + method("push", 1) + show + method("pop", 0) + show +
+        "push.v global.arr\npush.v member.length\n" + show;
+    const Result run = Play("[" + Entry("room_code", code) + "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // deleted; join of nothing; push at 0; pop of it, the length now a member of 0
+    EXPECT_NE(run.out.find("1\njoined\n1\n9\n0\n"), std::string::npos) << run.out << run.err;
 }
 
 // Where the runtime asks whether a value can be called (map's and filter's

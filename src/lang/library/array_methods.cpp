@@ -115,11 +115,15 @@ RValue element_copy(KXObjectBase* array, uint32_t index)
 // "length" as an unsigned 32-bit number; 0 when its read threw (a getter
 // that failed, or one past the stack's room), whose exception the caller
 // passes up instead of a second report about the value that never came.
+// An array's "length" is configurable: one deleted, or never there, reads
+// as 0, as undefined and null convert.
 uint32_t length_of(KXObjectBase* object)
 {
     RValue length = RValue_MakeUndefined();
     JS_Get(object, &length, "length");
-    const uint32_t n = pending() ? 0 : KXGetUint32(&length, 0);
+    const uint32_t kind = length.Kind();
+    const bool nothing = kind == VALUE_UNSET || kind == VALUE_UNDEFINED || kind == VALUE_NULL;
+    const uint32_t n = pending() || nothing ? 0 : KXGetUint32(&length, 0);
     RValue_Free(&length);
     return n;
 }

@@ -17,6 +17,9 @@
 #include "lang/objects/standard_object.h"
 #include "script/variables/variables.h"
 
+static_assert(MEMBER_PROTOTYPE < VARIABLE_RESERVED_MEMBERS && MEMBER_ELEMENT_STORE < VARIABLE_RESERVED_MEMBERS,
+              "the runtime's own members take ids no name of a game has");
+
 namespace {
 
 constexpr int32_t kLiteralCapacity = 8;

@@ -419,8 +419,15 @@ bool VARI_Load(DataReader& r)
         LogConsole->Output("got %d local variables\n", int(head.locals));
         Variable_Define("arguments", VARIABLE_SCOPE_SELF, kArgumentsIndex);
     }
+    // The object runtime's own member ids are never a name's of the game.
+    if (Header_Settings().object_runtime) Variable_ReserveMembers();
+    std::vector<const NameRecord*> displaced;
     for (const NameRecord& rec : g_checked.variables) {
         int32_t id;
+        if (refs.new_format && Variable_IndexReservedFrom(rec.name, rec.scope, rec.id)) {
+            displaced.push_back(&rec);
+            continue;
+        }
         if (!refs.new_format) id = Variable_Lookup(rec.name);
         else if (rec.id == kLookUpId && std::strcmp(rec.name, "arguments") == 0)
             id = Variable_Define(rec.name, VARIABLE_SCOPE_SELF, kArgumentsIndex);
@@ -428,6 +435,12 @@ bool VARI_Load(DataReader& r)
         else id = Variable_Define(rec.name, rec.scope, rec.id);
         if (id < 0) RefuseName("variable", rec);
         WriteVariableId(r, rec, id);
+    }
+    // After every index the game gives is taken.
+    for (const NameRecord* rec : displaced) {
+        const int32_t slot = Variable_AddSlot(nullptr, rec->name);
+        if (slot < 0) RefuseName("variable", *rec);
+        WriteVariableId(r, *rec, slot < 0 ? slot : slot + VARIABLE_SLOT_BASE);
     }
     return r.ok();
 }

@@ -149,6 +149,11 @@ NameMap* g_list_index = nullptr;  // name -> its list index; keys are the list's
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
+// Ids 0 and 1 are the object runtime's (Variable_ReserveMembers).
+bool g_members_reserved = false;
+// The reserved ids' texts: only the first is a name scripts reach; the
+// second is for messages and the debugger's tables.
+const char* const kReservedMemberTexts[VARIABLE_RESERVED_MEMBERS] = {"prototype", "[[ElementStore]]"};
 void names_changed() { ++g_variable_names_stamp; }
 
 void free_map()
@@ -298,6 +303,7 @@ const char* instance_name(int32_t n)
 void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t)
 {
     names_changed();
+    g_members_reserved = false;
     g_globals.Free();
     g_instances.Free();
     g_globals.Reserve(globalCount);
@@ -319,6 +325,9 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
         return index + VARIABLE_SLOT_BASE;
     case VARIABLE_SCOPE_SELF: {
         if (index < 0) return -1;
+        if (g_members_reserved && std::strcmp(name, kReservedMemberTexts[0]) == 0) return VARIABLE_SLOT_BASE;
+        // The loader gives such a name an id of its own instead.
+        if (Variable_IndexReservedFrom(name, scope, index)) return -1;
         names_changed();
         if (index < g_instances.capacity) g_instances.Put(index, name);
         int32_t before = -1;
@@ -337,6 +346,39 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
     default:
         return index + VARIABLE_SLOT_BASE;
     }
+}
+
+void Variable_ReserveMembers()
+{
+    if (g_members_reserved) return;
+    if (g_old_layout) {
+        // Ids are list entries: only a list still empty can give the
+        // reserved members its first two. The second is never found by name.
+        if (g_variable_list_count != 0) return;
+        g_members_reserved = true;
+        for (const char* text : kReservedMemberTexts) list_index(text, true);
+        g_list_index->Remove(g_list[1]);
+        return;
+    }
+    // Nor can a table whose first ids names made before have taken (but
+    // "prototype" at id 0).
+    for (int32_t id = 0; id < VARIABLE_RESERVED_MEMBERS && id < g_instances.count; ++id) {
+        const char* const item = g_instances.items[id];
+        if (item != nullptr && (id != 0 || std::strcmp(item, kReservedMemberTexts[0]) != 0)) return;
+    }
+    names_changed();
+    g_members_reserved = true;
+    g_instances.Reserve(VARIABLE_RESERVED_MEMBERS);
+    for (int32_t id = 0; id < VARIABLE_RESERVED_MEMBERS; ++id) g_instances.Put(id, kReservedMemberTexts[id]);
+    int32_t before = -1;
+    map_put(kReservedMemberTexts[0], 0, &before);
+}
+
+bool Variable_IndexReservedFrom(const char* name, int32_t scope, int32_t index)
+{
+    if (!g_members_reserved || g_old_layout || scope != VARIABLE_SCOPE_SELF) return false;
+    if (index == 0) return name == nullptr || std::strcmp(name, kReservedMemberTexts[0]) != 0;
+    return index > 0 && index < VARIABLE_RESERVED_MEMBERS;
 }
 
 int32_t Variable_FindGlobalIndex(const char* name) { return name != nullptr ? g_globals.Find(name) : -1; }
@@ -522,6 +564,7 @@ const char* Variable_LocalTableItem(int32_t table, int32_t n)
 void Variable_ResetNames()
 {
     names_changed();
+    g_members_reserved = false;
     g_globals.Free();
     g_instances.Free();
     free_map();

@@ -42,6 +42,17 @@ int32_t Variable_FindInstanceId(const char* name);
 int32_t Variable_Find(const char* name, VariableKind kind);
 // Built-in index, else the name list id of the name (appended when new).
 int32_t Variable_Lookup(const char* name);
+// A game on the object runtime keeps ids below VARIABLE_RESERVED_MEMBERS for
+// the runtime's own members: id 0 a function's prototype, id 1 an array's
+// or arguments object's element store. "prototype" names id 0, the property
+// scripts read a prototype by; no name ever gets id 1, nor any other name
+// id 0. Made before the game's names, in either layout, once per tables.
+constexpr int32_t VARIABLE_RESERVED_MEMBERS = 2;
+void Variable_ReserveMembers();
+// A name the loader must not define at this index of the scope (a reserved
+// member's that the name is not); it defines it after the rest with an id of
+// its own (Variable_AddSlot), so that it takes no index the game gives.
+bool Variable_IndexReservedFrom(const char* name, int32_t scope, int32_t index);
 // Reads the FUNC chunk's locals section (u32 words, text offsets from the
 // file's start). A section that does not fit changes nothing: false.
 bool Variable_LoadLocalNames(const uint8_t* section, size_t length, const uint8_t* file, size_t fileSize);
