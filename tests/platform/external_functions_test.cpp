@@ -4,9 +4,16 @@
 // entry points a library gets through "RegisterCallbacks".
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/extensions/builtins_external.h"
 #include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
+#include "core/system/pending_posts.h"
 #include "../support/cpu_reference.h"
 #include "data/async_results.h"
 #include "data/ds/ds_engine.h"
@@ -34,6 +41,7 @@ protected:
     {
         DLL_ResizeTable(0);
         AsyncRequest_Reset();
+        PendingPosts_Reset();
         DebugConsole = old_output;
         PlatformTest::TearDown();
     }
@@ -543,6 +551,175 @@ TEST_F(ExternalFunctions, CallbacksAnswerAsForAMissingMapOnceTheIntakeCloses)
     EXPECT_EQ(CallOne(add, map), 3);
     EXPECT_EQ(AsyncRequest_Count(), pending + 1);
     DS_Map_Destroy(map);
+}
+
+// Polls until `done` or a deadline far past any machine's need (a hang
+// guard, not a bound on time); answers done().
+template <typename Done>
+bool Within(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// Takes the oldest record off the list as the asynchronous pass does, and
+// answers its map's "n" (-1 when there is none).
+double TakeOldestPost()
+{
+    MutexHold hold(DsMutex());
+    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    if (request == nullptr) return -1;
+    AsyncRequest_Unlink(request);
+    int32_t map = -1;
+    request->result_handler(request, request->user_data, &map);
+    double n = -1;
+    if (CDS_Map* m = DS_Map_Get(map)) {
+        RValue key = RValue_MakeUndefined();
+        RValue_CreateString(&key, "n");
+        if (MapEntry* e = m->Find(&key)) n = e->value.val;
+        RValue_Free(&key);
+        DS_Map_Destroy(map);
+    }
+    if (request->cleanup) request->cleanup(request);
+    delete request;
+    return n;
+}
+
+// A library's thread that posts without pause while the game runs waits
+// once kPendingPostsBound of its posts wait for the game, and goes on as
+// the game takes them: all arrive, in order. Taken as they came, its posts
+// piled up as fast as it made them, ever more maps the game had to run.
+TEST_F(ExternalFunctions, ALibraryThreadPostingWithoutPauseWaitsAtTheBoundOfPendingPosts)
+{
+    Async_InstallDataServices();
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int start = DefineReals(kLibrary, "start_posting", 2);
+    const int stop = DefineReals(kLibrary, "stop_posting", 0);
+    PendingPosts_SetTaking(true);
+    constexpr int kPosts = 3 * kPendingPostsBound;
+    const RValue args[] = {RValue_MakeReal(kPosts), RValue_MakeReal(70)};
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(start, 2, args, &result);
+    ASSERT_EQ(result.val, 0);
+
+    EXPECT_TRUE(Within([] { return PendingPosts_Waiting() == 1 || AsyncRequest_Count() >= kPosts; }));
+    EXPECT_EQ(AsyncRequest_Count(), kPendingPostsBound);
+    EXPECT_EQ(PendingPosts_Count(), kPendingPostsBound);
+
+    int taken = 0, most = 0;
+    bool in_order = true;
+    Within([&] {
+        const double n = TakeOldestPost();
+        if (n >= 0) in_order = in_order && n == taken++;
+        most = std::max(most, AsyncRequest_Count());
+        return taken == kPosts;
+    });
+    EXPECT_EQ(taken, kPosts);
+    EXPECT_TRUE(in_order);
+    EXPECT_LE(most, kPendingPostsBound);
+    EXPECT_EQ(PendingPosts_Count(), 0);
+    DLL_Call(stop, 0, nullptr, &result);
+    EXPECT_EQ(result.val, kPosts);
+}
+
+// Frees a thread stuck at the bound if the test's own step never returns,
+// and says so: the test then fails rather than hang.
+class HangGuard {
+public:
+    HangGuard()
+        : m_thread([this] {
+              std::unique_lock<std::mutex> hold(m_lock);
+              if (!m_ended.wait_for(hold, std::chrono::seconds(30), [this] { return m_done; })) {
+                  m_fired = true;
+                  PendingPosts_SetTaking(false);
+              }
+          })
+    {
+    }
+    ~HangGuard() { End(); }
+    bool End()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        return m_fired;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+// A post waiting at the bound goes on whenever the game may be waiting for
+// the posting thread or takes no more posts: while the game's thread is in
+// the library's code (here a function that stops and joins that thread),
+// once the game's end begins, once the intake closes. Else the game and the
+// thread waited for each other for ever.
+TEST_F(ExternalFunctions, APostWaitingAtTheBoundGoesOnWhileTheGameMayWaitForItsThread)
+{
+    Async_InstallDataServices();
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int start = DefineReals(kLibrary, "start_posting", 2);
+    const int stop = DefineReals(kLibrary, "stop_posting", 0);
+    struct Case {
+        const char* what;
+        void (*release)();
+        bool takes_more;  // the posts made after the release are queued
+    };
+    const Case cases[] = {
+        {"a library function that joins the thread", nullptr, true},
+        {"the game's end begins", [] { PendingPosts_SetTaking(false); }, true},
+        {"the intake closes", [] { Async_CloseIntake(); }, false},
+    };
+    for (const Case& c : cases) {
+        AsyncRequest_Reset();
+        PendingPosts_Reset();
+        PendingPosts_SetTaking(true);
+        const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+        RValue result = RValue_MakeReal(-1);
+        DLL_Call(start, 2, args, &result);
+        ASSERT_EQ(result.val, 0) << c.what;
+        ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; })) << c.what;
+
+        HangGuard guard;
+        if (c.release != nullptr) {
+            c.release();
+            EXPECT_TRUE(Within([] { return PendingPosts_Waiting() == 0; })) << c.what;
+        }
+        DLL_Call(stop, 0, nullptr, &result);
+        EXPECT_FALSE(guard.End()) << c.what << ": the thread was still waiting";
+        EXPECT_GT(result.val, kPendingPostsBound) << c.what;
+        EXPECT_EQ(AsyncRequest_Count() > kPendingPostsBound, c.takes_more) << c.what;
+    }
+}
+
+// A library's unload runs its destructors, which may stop its posting
+// thread: a post waiting at the bound goes on meanwhile.
+TEST_F(ExternalFunctions, AnUnloadWhoseDestructorsJoinAThreadWaitingAtTheBoundEnds)
+{
+    Async_InstallDataServices();
+    const fs::path copy = CopyLibrary(root / "libs" / "posting.so");
+    ASSERT_GE(DefineReals(copy.c_str(), "RegisterCallbacks", 4), 0);
+    const int start = DefineReals(copy.c_str(), "start_posting", 2);
+    PendingPosts_SetTaking(true);
+    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(start, 2, args, &result);
+    ASSERT_EQ(result.val, 0);
+    ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; }));
+
+    HangGuard guard;
+    DLL_Free(copy.c_str());
+    EXPECT_FALSE(guard.End()) << "the unload waited for a thread that waited for the game";
+    EXPECT_FALSE(InProcess(copy));
 }
 
 }  // namespace

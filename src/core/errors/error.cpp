@@ -10,6 +10,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/current_event.h"
+#include "core/system/pending_posts.h"
 #include "core/text/rvalue_string.h"
 #include "core/text/string_builder.h"
 
@@ -311,6 +312,8 @@ void Error_EndProcessNow()
         g_services.writeOpenFiles();
     }
     g_ended_now = true;
+    // The libraries' destructors, run by the exit, may join a posting thread.
+    PendingPosts_SetTaking(false);
     std::fflush(stdout);
     std::exit(Error_FatalStatus());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/system/console.h"
+#include "core/system/pending_posts.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
@@ -360,6 +361,8 @@ void DLL_Call(int index, int count, const RValue* args, RValue* result)
         }
     }
     if (Runner_Settings().ext) return;
+    // The library's code may wait for its own thread, which may be posting.
+    const PendingPostsInLibrary in_library;
     ChooseInvoker(f)(f.entry, reals, texts, result);
 }
 
@@ -370,7 +373,11 @@ void DLL_Free(const char* dll)
     // every record of it at once.
     const auto found = g_library_by_path.find(dll);
     if (found == g_library_by_path.end() || found->second->module == nullptr) return;
-    OS_FreeLibrary(found->second->module);
+    {
+        // Its destructors may stop its threads.
+        const PendingPostsInLibrary in_library;
+        OS_FreeLibrary(found->second->module);
+    }
     found->second->module = nullptr;
 }
 

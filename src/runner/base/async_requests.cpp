@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory/memory.h"
+#include "core/system/pending_posts.h"
 
 namespace {
 
@@ -79,11 +80,20 @@ struct AsyncPostRecord {
     int32_t map;
     int32_t event_number;
     int32_t buffer;
+    bool pending;  // a library's post, counted until taken or freed
 };
+
+void LeavePending(AsyncPostRecord* post)
+{
+    if (!post->pending) return;
+    post->pending = false;
+    PendingPosts_Leave();
+}
 
 int32_t AsyncPost_Complete(HTTP_REQ_CONTEXT*, void* user_data, int32_t* async_load)
 {
     auto* post = static_cast<AsyncPostRecord*>(user_data);
+    LeavePending(post);
     // The pass owns the map from here and destroys it after the event.
     *async_load = post->map;
     post->map = -1;
@@ -94,6 +104,7 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
 {
     auto* post = static_cast<AsyncPostRecord*>(request->user_data);
     if (post == nullptr) return;
+    LeavePending(post);
     // Still set only when the event never ran (shutdown).
     if (post->map >= 0 && g_maps.destroy_map) g_maps.destroy_map(post->map);
     if (post->buffer != -1 && g_maps.free_buffer) g_maps.free_buffer(post->buffer);
@@ -104,11 +115,18 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
 HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number, bool (*take)(int32_t map) = nullptr)
 {
     WaitWhileAWalkIsOn();
+    // A library's post: counted before it is linked, so that posts from
+    // several threads together stay within the bound.
+    const bool library = take != nullptr;
+    if (library) PendingPosts_Enter();
     // Made, linked and finished under one hold: a walk or a shutdown on
     // another thread sees the record whole or not at all.
     MutexHold hold(DsMutex());
-    if (!g_intake_open || (take != nullptr && !take(map))) return nullptr;
-    auto* post = new AsyncPostRecord {map, event_number, buffer};
+    if (!g_intake_open || (library && !take(map))) {
+        if (library) PendingPosts_Leave();
+        return nullptr;
+    }
+    auto* post = new AsyncPostRecord {map, event_number, buffer, library};
     auto* request = new HTTP_REQ_CONTEXT(nullptr, 0, AsyncPost_Complete, AsyncPost_Cleanup, post, true);
     request->status = REQUEST_FINISHED;
     return request;
@@ -292,6 +310,8 @@ void Async_CloseIntake()
     // is had, none is under way, and none after it gets past its check.
     MutexHold hold(DsMutex());
     g_intake_open = false;
+    // A post waiting for room would be refused now: it goes on to be.
+    PendingPosts_SetTaking(false);
 }
 
 bool Async_IntakeOpen()

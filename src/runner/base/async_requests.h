@@ -145,13 +145,15 @@ HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number);
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number);
 // A library's post: Async_PostEvent of a map that `take` accepts, asked
 // under the same hold of DsMutex that links the record; null (nothing
-// posted) when it refuses.
+// posted) when it refuses. It counts as pending until the pass takes it,
+// and waits at the bound of pending posts first (core/system/pending_posts.h).
 HTTP_REQ_CONTEXT* Async_PostEventTaken(int32_t map, int32_t event_number, bool (*take)(int32_t map));
 
 // The intake: posts, and the map calls of libraries' callbacks, are taken
 // only while it is open. It is open from a run's start (and after a reset)
 // and closes as the end begins to free what they use (Runner_FreeAll), or
-// as the process exits, whatever ends it.
+// as the process exits, whatever ends it. Closing it ends the posts' wait
+// for room (the game takes no more).
 // Those calls hold DsMutex throughout, and closing takes it: once
 // Async_CloseIntake returns, none is under way and none gets past its check,
 // whatever thread it comes from, until the intake opens again.

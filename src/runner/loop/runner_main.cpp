@@ -11,6 +11,7 @@
 #include "core/profiling/profiler.h"
 #include "core/system/code_stop.h"
 #include "core/system/console.h"
+#include "core/system/pending_posts.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"
@@ -424,6 +425,7 @@ int Runner_Main()
     Code_SetGameEnding(false);
     Async_OpenIntake();
     if (OutputsRefused(ProfileDumpNamed()) || LogsOpenedRefused()) return ERROR_STATUS_NOT_STARTED;
+    PendingPosts_SetTaking(true);
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.

@@ -1,5 +1,6 @@
 // A library for the external-function tests: every call records the
 // arguments it received, by position, for the test to read back.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -188,3 +189,42 @@ EXPORT double add_to_map(double map)
     std::snprintf(text_key, sizeof text_key, "text%d", g_adds);
     return g_add_real(int32_t(map), real_key, 1.5) + 2 * g_add_text(int32_t(map), text_key, "added");
 }
+
+// A thread of its own posts `count` maps as event `number` without pause,
+// each holding its place in the order under "n"; stop_posting stops and
+// joins it, as a library's stop function does, and answers the maps posted.
+// Its unload stops it too, as a careful library's destructors do.
+namespace {
+std::thread* g_poster = nullptr;
+std::atomic<bool> g_stop_posting {false};
+std::atomic<int> g_posted {0};
+}  // namespace
+EXPORT double start_posting(double count, double number)
+{
+    if (!g_post || g_poster) return -1;
+    g_stop_posting = false;
+    g_posted = 0;
+    g_poster = new std::thread([count, number] {
+        for (int i = 0; i < int(count) && !g_stop_posting; ++i) {
+            const ExternalMapPair pairs[] = {{"n", double(i), nullptr}};
+            g_post(g_create(1, pairs), int32_t(number));
+            ++g_posted;
+        }
+    });
+    return 0;
+}
+EXPORT double stop_posting()
+{
+    if (g_poster != nullptr) {
+        g_stop_posting = true;
+        g_poster->join();
+        delete g_poster;
+        g_poster = nullptr;
+    }
+    return g_posted;
+}
+namespace {
+struct StopAtUnload {
+    ~StopAtUnload() { stop_posting(); }
+} g_stop_at_unload;
+}  // namespace
