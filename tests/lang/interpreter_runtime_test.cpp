@@ -163,6 +163,22 @@ protected:
         return ref;
     }
 
+    // A script function reading one member of its argument, called with a
+    // fresh `self` each time: every call runs the same read instruction, so
+    // what that instruction keeps is seen across changes of the object.
+    std::function<RValue(RValue)> member_reader(int32_t member)
+    {
+        Asm read_body;
+        read_body.Arg(0).PushV(-9, member).RetV();
+        CScriptRef* reader = function(read_body, 1);
+        GlobalObject_Get()->AddObject(("reader_" + std::to_string(member)).c_str(), reader, ATTRIBUTE_MASK);
+        return [this, reader](RValue object) {
+            Asm call_read;
+            call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+            return run(call_read, {object_value(reader), object_value(new_object()), object});
+        };
+    }
+
     static std::string text_of(const RValue& v)
     {
         const char* t = v.Kind() == VALUE_STRING ? RValue_GetStringText(&v) : nullptr;
@@ -633,16 +649,13 @@ TEST_F(InterpreterRuntimeTest, MemberAccessesByIdFollowLaterChangesToTheObject)
 // each access (its prepared code, and so what it kept, lives across calls).
 TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange)
 {
-    Asm read_body, write_body;
-    read_body.Arg(0).PushV(-9, x).RetV();
+    const auto read_x = member_reader(x);
+    Asm write_body;
     write_body.Arg(1).Arg(0).PopV(-9, x).Arg(0).PushV(-9, x).RetV();
-    CScriptRef* reader = function(read_body, 1);
     CScriptRef* writer = function(write_body, 2);
-    // Rooted, so a collection below leaves them.
-    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
+    // Rooted (as the reader is), so a collection below leaves it.
     GlobalObject_Get()->AddObject("writer", writer, ATTRIBUTE_MASK);
-    Asm call_read, call_write;
-    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    Asm call_write;
     call_write.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
     auto number = [](RValue out) {
         const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
@@ -650,7 +663,7 @@ TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange
         return value;
     };
     auto read = [&](KXObjectBase* o) {
-        return number(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)}));
+        return number(read_x(object_value(o)));
     };
     auto write = [&](KXObjectBase* o, double v) {
         return number(run(call_write, {object_value(writer), object_value(new_object()), RValue_MakeReal(v), object_value(o)}));
@@ -779,16 +792,12 @@ TEST_F(InterpreterRuntimeTest, AMemberCellKeptByItsInstructionFollowsEveryChange
 
     // An array's length read through the kept cell of its getter: the
     // length the array has at each read.
-    Asm length_body;
-    const int32_t length = Variable_AddSlot(nullptr, "length");
-    length_body.Arg(0).PushV(-9, length).RetV();
-    CScriptRef* length_reader = function(length_body, 1);
-    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    const auto read_length = member_reader(Variable_AddSlot(nullptr, "length"));
     RValue array_value = RValue_MakeUndefined();
     KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
     GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
     auto array_length = [&] {
-        return number(run(call_read, {object_value(length_reader), object_value(new_object()), array_value}));
+        return number(read_length(array_value));
     };
     EXPECT_EQ(array_length(), 0);
     const RValue element = RValue_MakeReal(1);
@@ -1168,19 +1177,14 @@ TEST_F(InterpreterRuntimeTest, ANumberKeyReadsAnElementOnlyWhenItIsAWholeIndex)
 // member between two runs of the same instruction reads as the read by name.
 TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryChange)
 {
-    Asm read_body;
-    read_body.Arg(0).PushV(-9, x).RetV();
-    CScriptRef* reader = function(read_body, 1);
-    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
-    Asm call_read;
-    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto read_x = member_reader(x);
     const auto number = [](RValue out) {
         const double value = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_UNDEFINED ? -1 : -2;
         RValue_Free(&out);
         return value;
     };
     const auto read = [&](KXObjectBase* o) {
-        return number(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)}));
+        return number(read_x(object_value(o)));
     };
     const auto by_name = [&](KXObjectBase* o) {
         RValue out = RValue_MakeUndefined();
@@ -2364,12 +2368,7 @@ TEST_F(InterpreterRuntimeTest, HolesWrittenByNumberAskElementPrototypes)
 // length pair).
 TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
 {
-    Asm read_body;
-    read_body.Arg(0).PushV(-9, x).RetV();
-    CScriptRef* reader = function(read_body, 1);
-    GlobalObject_Get()->AddObject("reader", reader, ATTRIBUTE_MASK);
-    Asm call_read;
-    call_read.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto read_x = member_reader(x);
     KXObjectBase* held = new_object();
     GlobalObject_Get()->AddObject("held", held, ATTRIBUTE_MASK);
     auto text = [&](RValue out) {
@@ -2380,7 +2379,7 @@ TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
         RValue_Free(&out);
         return answer;
     };
-    auto read = [&](KXObjectBase* o) { return text(run(call_read, {object_value(reader), object_value(new_object()), object_value(o)})); };
+    auto read = [&](KXObjectBase* o) { return text(read_x(object_value(o))); };
     auto by_name = [&](KXObjectBase* o) {
         RValue out = RValue_MakeUndefined();
         JS_Get(o, &out, "x");
@@ -2431,7 +2430,9 @@ TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
         ASSERT_EQ(read(o), "held") << c.change;
         c.apply(o);
         EXPECT_EQ(read(o), c.read) << c.change;
-        if (std::string(c.change) != "an array's length pair moved in") EXPECT_EQ(read(o), by_name(o)) << c.change;
+        if (std::string(c.change) != "an array's length pair moved in") {
+            EXPECT_EQ(read(o), by_name(o)) << c.change;
+        }
         EXPECT_EQ(all_errors(), "") << c.change;
         lang_errors().clear();
     }
@@ -2443,7 +2444,7 @@ TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
     ASSERT_NE(cell, nullptr);
     ASSERT_EQ(read(tagged), "held");
     cell->flags |= FLAG_OWNER_TAG_MASK;
-    RValue out = run(call_read, {object_value(reader), object_value(new_object()), object_value(tagged)});
+    RValue out = read_x(object_value(tagged));
     EXPECT_EQ(out.Kind(), VALUE_OBJECT);
     EXPECT_EQ(out.flags & FLAG_OWNER_TAG_MASK, 0u);
     EXPECT_EQ(out.flags & ATTRIBUTE_MASK, uint32_t(ATTRIBUTE_MASK));
@@ -2452,14 +2453,11 @@ TEST_F(InterpreterRuntimeTest, AKeptMemberHoldingAnObjectIsReadAsTheReadByName)
 
     // An array's length: the pair it was made with answers the store's
     // length at each read, a getter put in its cell answers itself.
-    Asm length_body;
-    length_body.Arg(0).PushV(-9, Variable_AddSlot(nullptr, "length")).RetV();
-    CScriptRef* length_reader = function(length_body, 1);
-    GlobalObject_Get()->AddObject("length_reader", length_reader, ATTRIBUTE_MASK);
+    const auto read_length = member_reader(Variable_AddSlot(nullptr, "length"));
     RValue array_value = RValue_MakeUndefined();
     KXObjectBase* array = JS_ArrayCreate(&array_value, 2);
     GlobalObject_Get()->AddObject("o", array, ATTRIBUTE_MASK);
-    auto array_length = [&] { return text(run(call_read, {object_value(length_reader), object_value(new_object()), array_value})); };
+    auto array_length = [&] { return text(read_length(array_value)); };
     const RValue element = RValue_MakeReal(1);
     JS_ArrayStoreElement(JS_ArrayElementStore(array), 2, &element);
     EXPECT_EQ(array_length(), "3");
