@@ -722,5 +722,24 @@ TEST_F(ExternalFunctions, AnUnloadWhoseDestructorsJoinAThreadWaitingAtTheBoundEn
     EXPECT_FALSE(InProcess(copy));
 }
 
+// A library's registration runs on the game's thread like its functions: one
+// that restarts its worker there joins a thread that may wait at the bound.
+TEST_F(ExternalFunctions, ARegistrationThatJoinsAThreadWaitingAtTheBoundEnds)
+{
+    Async_InstallDataServices();
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int start = DefineReals(kLibrary, "start_posting", 2);
+    PendingPosts_SetTaking(true);
+    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(start, 2, args, &result);
+    ASSERT_EQ(result.val, 0);
+    ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; }));
+
+    HangGuard guard;
+    EXPECT_GE(DefineReals(kLibrary, "RegisterCallbacksRestartingPoster", 4), 0);
+    EXPECT_FALSE(guard.End()) << "the registration waited for a thread that waited for the game";
+}
+
 }  // namespace
 }  // namespace platform_test
