@@ -14,7 +14,9 @@
 #include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
 #include "core/system/pending_posts.h"
+#include "../support/child_process.h"
 #include "../support/cpu_reference.h"
+#include "core/memory/memory.h"
 #include "data/async_results.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
@@ -720,6 +722,48 @@ TEST_F(ExternalFunctions, AnUnloadWhoseDestructorsJoinAThreadWaitingAtTheBoundEn
     DLL_Free(copy.c_str());
     EXPECT_FALSE(guard.End()) << "the unload waited for a thread that waited for the game";
     EXPECT_FALSE(InProcess(copy));
+}
+
+// A library's registration runs on the game's thread like its functions: one
+// that restarts its worker there joins a thread that may wait at the bound.
+TEST_F(ExternalFunctions, ARegistrationThatJoinsAThreadWaitingAtTheBoundEnds)
+{
+    Async_InstallDataServices();
+    ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
+    const int start = DefineReals(kLibrary, "start_posting", 2);
+    PendingPosts_SetTaking(true);
+    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(start, 2, args, &result);
+    ASSERT_EQ(result.val, 0);
+    ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; }));
+
+    HangGuard guard;
+    EXPECT_GE(DefineReals(kLibrary, "RegisterCallbacksRestartingPoster", 4), 0);
+    EXPECT_FALSE(guard.End()) << "the registration waited for a thread that waited for the game";
+}
+
+// Running out of memory ends the process through exit(), whose run of a
+// library's destructors may join its posting thread: a post waiting at the
+// bound goes on meanwhile, and the process ends.
+TEST_F(ExternalFunctions, AnOutOfMemoryExitWhileAThreadWaitsAtTheBoundEnds)
+{
+    const fs::path copy = CopyLibrary(root / "libs" / "oom_exit.so");
+    const pid_t child = child_process::Fork([&] {
+        Async_InstallDataServices();
+        if (DefineReals(copy.c_str(), "RegisterCallbacks", 4) < 0) return 2;
+        const int start = DefineReals(copy.c_str(), "start_posting", 2);
+        PendingPosts_SetTaking(true);
+        const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+        RValue result = RValue_MakeReal(-1);
+        DLL_Call(start, 2, args, &result);
+        if (result.val != 0 || !Within([] { return PendingPosts_Waiting() == 1; })) return 3;
+        MemoryManager_OutOfMemory(1);
+    });
+    ASSERT_GT(child, 0);
+    const int status = child_process::Wait(child, 60, "a run out of memory");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 }  // namespace

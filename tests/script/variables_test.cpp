@@ -405,4 +405,24 @@ TEST_F(VariableNamesTest, TheObjectRuntimesOwnMembersKeepTheirIdsFromEveryName)
     EXPECT_EQ(Variable_FindSlot(nullptr, "[[ElementStore]]"), 3);
 }
 
+// One process runs a game after another (a launcher, then its game) and
+// loads the names of each without a reset between: the old layout's list
+// keeps the runtime's two entries whatever layout the game before had, and
+// however often it is asked.
+TEST_F(VariableNamesTest, TheOldLayoutKeepsTheRuntimesMembersAfterAGameOfTheOtherLayout)
+{
+    Variable_InitNameTables(0, 3, 0);
+    Variable_ReserveMembers();
+    Variable_SetOldLayout(true);
+    Variable_ReserveMembers();
+    EXPECT_EQ(Variable_Lookup("hp"), 100002);
+    EXPECT_EQ(Variable_Lookup("prototype"), 100000);
+
+    // The next game of the old layout finds them in place.
+    Variable_SetOldLayout(true);
+    Variable_ReserveMembers();
+    EXPECT_EQ(Variable_Lookup("mp"), 100003);
+    EXPECT_EQ(Variable_Lookup("[[ElementStore]]"), 100004);
+}
+
 }  // namespace

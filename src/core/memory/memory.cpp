@@ -16,6 +16,7 @@
 
 #include "core/memory/bucket.h"
 #include "core/system/console.h"
+#include "core/system/pending_posts.h"
 #include "core/memory/text_buffer.h"
 #include "os/system/backtrace.h"
 
@@ -481,6 +482,8 @@ void MemoryManager_OutOfMemory(size_t size)
     if (OutOfMemoryNotice notice = g_outOfMemoryNotice.load()) notice("Out of Memory!", "Fatal Memory Error");
     std::printf("Out of Memory allocating %zu bytes\n", size);
     std::fflush(stdout);
+    // The libraries' destructors, run by the exit, may join a posting thread.
+    PendingPosts_SetTaking(false);
     std::exit(-1);
 }
 

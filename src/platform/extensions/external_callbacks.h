@@ -49,7 +49,7 @@ typedef struct ExternalMapPair {
 
 /* Queues the map for the asynchronous event of that number (the next pass).
  * A handle naming no map, a map posted already or a web request's header
- * map queues nothing. While 256 posted events wait for the game to take
+ * map queues nothing. While 64 posted events wait for the game to take
  * them, a post waits until the game takes some; none waits while the game
  * is in the library's code (a function, an initialisation or final
  * function, an unload: posts made then go past the bound), nor once the

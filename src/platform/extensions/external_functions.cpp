@@ -320,9 +320,12 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
     g_table.push_back(std::move(f));
 
     const DllFunction& added = g_table.back();
-    if (added.name.find("RegisterCallbacks") != std::string::npos)
+    if (added.name.find("RegisterCallbacks") != std::string::npos) {
+        // It may post, or restart a posting thread, on this very thread.
+        const PendingPostsInLibrary in_library;
         reinterpret_cast<ExternalRegisterCallbacks>(added.entry)(PostEventForLibrary, MapCreateForLibrary,
                                                                  MapAddRealForLibrary, MapAddTextForLibrary);
+    }
     return index;
 }
 

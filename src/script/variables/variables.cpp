@@ -350,8 +350,14 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
 
 void Variable_ReserveMembers()
 {
-    if (g_members_reserved) return;
     if (g_old_layout) {
+        // The list outlives a game, and the flag may be the other layout's.
+        if (g_variable_list_count >= VARIABLE_RESERVED_MEMBERS &&
+            std::strcmp(g_list[0], kReservedMemberTexts[0]) == 0 &&
+            std::strcmp(g_list[1], kReservedMemberTexts[1]) == 0) {
+            g_members_reserved = true;
+            return;
+        }
         // Ids are list entries: only a list still empty can give the
         // reserved members its first two. The second is never found by name.
         if (g_variable_list_count != 0) return;
@@ -360,6 +366,7 @@ void Variable_ReserveMembers()
         g_list_index->Remove(g_list[1]);
         return;
     }
+    if (g_members_reserved) return;
     // Nor can a table whose first ids names made before have taken (but
     // "prototype" at id 0).
     for (int32_t id = 0; id < VARIABLE_RESERVED_MEMBERS && id < g_instances.count; ++id) {

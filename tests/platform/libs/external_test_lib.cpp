@@ -228,3 +228,12 @@ struct StopAtUnload {
     ~StopAtUnload() { stop_posting(); }
 } g_stop_at_unload;
 }  // namespace
+
+// Registering again restarts the posting thread, as a library that sets up
+// its worker at registration does: it stops and joins the one it had first.
+EXPORT void RegisterCallbacksRestartingPoster(ExternalPostEvent post, ExternalMapCreate create,
+                                              ExternalMapAddReal add_real, ExternalMapAddText add_text)
+{
+    stop_posting();
+    RegisterCallbacks(post, create, add_real, add_text);
+}
