@@ -626,6 +626,17 @@ TEST_F(ExternalFunctions, ALibraryThreadPostingWithoutPauseWaitsAtTheBoundOfPend
     EXPECT_EQ(result.val, kPosts);
 }
 
+// Starts the library's posting thread on twice the posts the bound lets
+// wait: whether it started and came to wait at the bound.
+bool StartPostingUntilItWaits(int start)
+{
+    PendingPosts_SetTaking(true);
+    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+    RValue result = RValue_MakeReal(-1);
+    DLL_Call(start, 2, args, &result);
+    return result.val == 0 && Within([] { return PendingPosts_Waiting() == 1; });
+}
+
 // Frees a thread stuck at the bound if the test's own step never returns,
 // and says so: the test then fails rather than hang.
 class HangGuard {
@@ -684,12 +695,8 @@ TEST_F(ExternalFunctions, APostWaitingAtTheBoundGoesOnWhileTheGameMayWaitForItsT
     for (const Case& c : cases) {
         AsyncRequest_Reset();
         PendingPosts_Reset();
-        PendingPosts_SetTaking(true);
-        const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
+        ASSERT_TRUE(StartPostingUntilItWaits(start)) << c.what;
         RValue result = RValue_MakeReal(-1);
-        DLL_Call(start, 2, args, &result);
-        ASSERT_EQ(result.val, 0) << c.what;
-        ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; })) << c.what;
 
         HangGuard guard;
         if (c.release != nullptr) {
@@ -711,12 +718,7 @@ TEST_F(ExternalFunctions, AnUnloadWhoseDestructorsJoinAThreadWaitingAtTheBoundEn
     const fs::path copy = CopyLibrary(root / "libs" / "posting.so");
     ASSERT_GE(DefineReals(copy.c_str(), "RegisterCallbacks", 4), 0);
     const int start = DefineReals(copy.c_str(), "start_posting", 2);
-    PendingPosts_SetTaking(true);
-    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
-    RValue result = RValue_MakeReal(-1);
-    DLL_Call(start, 2, args, &result);
-    ASSERT_EQ(result.val, 0);
-    ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; }));
+    ASSERT_TRUE(StartPostingUntilItWaits(start));
 
     HangGuard guard;
     DLL_Free(copy.c_str());
@@ -731,12 +733,7 @@ TEST_F(ExternalFunctions, ARegistrationThatJoinsAThreadWaitingAtTheBoundEnds)
     Async_InstallDataServices();
     ASSERT_GE(DefineReals(kLibrary, "RegisterCallbacks", 4), 0);
     const int start = DefineReals(kLibrary, "start_posting", 2);
-    PendingPosts_SetTaking(true);
-    const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
-    RValue result = RValue_MakeReal(-1);
-    DLL_Call(start, 2, args, &result);
-    ASSERT_EQ(result.val, 0);
-    ASSERT_TRUE(Within([] { return PendingPosts_Waiting() == 1; }));
+    ASSERT_TRUE(StartPostingUntilItWaits(start));
 
     HangGuard guard;
     EXPECT_GE(DefineReals(kLibrary, "RegisterCallbacksRestartingPoster", 4), 0);
@@ -753,11 +750,7 @@ TEST_F(ExternalFunctions, AnOutOfMemoryExitWhileAThreadWaitsAtTheBoundEnds)
         Async_InstallDataServices();
         if (DefineReals(copy.c_str(), "RegisterCallbacks", 4) < 0) return 2;
         const int start = DefineReals(copy.c_str(), "start_posting", 2);
-        PendingPosts_SetTaking(true);
-        const RValue args[] = {RValue_MakeReal(2 * kPendingPostsBound), RValue_MakeReal(70)};
-        RValue result = RValue_MakeReal(-1);
-        DLL_Call(start, 2, args, &result);
-        if (result.val != 0 || !Within([] { return PendingPosts_Waiting() == 1; })) return 3;
+        if (!StartPostingUntilItWaits(start)) return 3;
         MemoryManager_OutOfMemory(1);
     });
     ASSERT_GT(child, 0);
