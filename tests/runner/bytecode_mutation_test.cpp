@@ -115,17 +115,18 @@ const char* const kPrograms[][2] = {
      "popz.v\nend:\npopenv body\nret.v\n"},
     // The runs of instructions the interpreter fuses: a counting loop's step
     // and test, v = v op K op K, s = s op (i op K), v = w op (v op K),
-    // v = (v op K) op w, self.v = self.v op (i op K), two locals pushed, a
-    // sum popped into a local.
+    // v = (v op K) op w, self.v = self.v op (i op K), v = (v op K) op w op u,
+    // two locals pushed, a sum popped into a local.
     {"p_fused",
      "push.d 0\nconv.d.v\npop.v.v local.s\npush.d 1\nconv.d.v\npop.v.v local.x\npush.d 0\nconv.d.v\npop.v.v local.i\n"
      "push.d 0\nconv.d.v\npop.v.v self.v\n"
      "top:\npush.v local.s\npush.v local.i\npush.d 0.5\nmul.d.v\nadd.v.v\npop.v.v local.s\n"
+     "push.v local.x\npush.d 0.5\nmul.d.v\npush.v local.i\nadd.v.v\npush.v local.s\nsub.v.v\npop.v.v local.z\n"
      "push.v self.v\npush.v local.i\npush.d 1.5\nsub.d.v\nmul.v.v\npop.v.v self.v\n"
      "push.v local.x\npush.d 2\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n"
      "push.v local.s\npush.d 3\nmul.d.v\npush.v local.i\nsub.v.v\npop.v.v local.y\n"
      "push.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 20\nset.lt.d.v\nbt top\n"
-     "push.v local.s\npush.v local.x\nadd.v.v\npop.v.v local.s\npush.v local.s\npush.v local.y\nadd.v.v\nret.v\n"},
+     "push.v local.s\npush.v local.x\nadd.v.v\npop.v.v local.s\npush.v local.s\npush.v local.y\nadd.v.v\npush.v local.z\nadd.v.v\nret.v\n"},
     // Texts appended to a local in a loop, past the small blocks: grown in
     // place while the local is their only holder, copied when another local
     // holds the same text or the text is joined with itself, and joined
@@ -199,7 +200,8 @@ const char* const kPrograms[][2] = {
     // A switch over texts (the switched value dup'd for each case, literals
     // stored back), short-circuits whose values end in a b to their branch,
     // a constant pushed for the other arm, comparisons either way round, a
-    // value's truth and a literal ordered against a local.
+    // value's truth and a literal ordered against a local, a bool local's
+    // truth.
     {"p_conditions",
      "push.s \"idle\"\nconv.s.v\npop.v.v local.state\npush.d 0\nconv.d.v\npop.v.v local.acc\npush.d 0\nconv.d.v\n"
      "pop.v.v local.i\ntop:\npush.v local.state\ndup.v 0\npush.s \"idle\"\nset.eq.s.v\nbt c1\ndup.v 0\n"
@@ -210,7 +212,8 @@ const char* const kPrograms[][2] = {
      "push.i 1\ne2:\nbf no\npush.v local.acc\npush.d 1\nadd.d.v\npop.v.v local.acc\nno:\npush.v local.acc\n"
      "conv.v.b\nbf skip\npush.s \"run\"\npush.v local.state\nset.lt.v.s\nbf skip\npush.v local.acc\npush.d 0.5\n"
      "add.d.v\npop.v.v local.acc\nskip:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
-     "push.d 12\nset.lt.d.v\nbt top\npush.v local.acc\nret.v\n"},
+     "push.d 12\nset.lt.d.v\nbt top\npush.bool true\nconv.b.v\npop.v.v local.flag\npush.v local.flag\nconv.v.b\n"
+     "bt yes\npush.v local.acc\nret.v\nyes:\npush.v local.acc\npush.d 1\nadd.d.v\nret.v\n"},
     // A switch on a number (a case's test either way, the default through
     // a b), a local divided by a constant pushed and into a local, and a
     // condition that meets its bf through two b's, a conversion and a not.

@@ -1949,6 +1949,75 @@ TEST_F(VMFuseTest, TwoLocalsResultIntoALocalHoldsWhatItsInstructionsLeave)
     }
 }
 
+// A local read as an expression's right operand, with what the expression
+// has made so far under it: the push and the operator take one form, which
+// gives what they give for each kind on either side, a local past the
+// level's table among them, and stops at a breakpoint on the operator.
+TEST_F(VMFuseTest, AnOperatorWithALocalAfterAnOperandMadeGivesWhatItsInstructionsGive)
+{
+    const Start kinds[] = {Start::Real, Start::Int64, Start::Bool, Start::String, Start::Unset};
+    for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+        for (Start left : kinds) {
+            for (Start right : kinds) {
+                for (int slot : {0, 4}) {
+                    Code code;
+                    Prefix(Prefix(code, left, 1, 2.5), right, slot, -4);
+                    // (local 1 made a value by its conversion) op local `slot`.
+                    PushLocal(code, 1).Conv(VM_VARIABLE, VM_VARIABLE);
+                    const int32_t at = int32_t(code.words.size()) * 4;
+                    PushLocal(code, slot).Binary(op, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                    const std::string what = "op " + std::to_string(op) + " kinds " + std::to_string(int(left)) +
+                                             std::to_string(int(right)) + " slot " + std::to_string(slot);
+                    ExpectSame(code, what);
+                    EXPECT_EQ(FastFormAt(code, at), VMOP_LOC_ARITH) << what;
+                    if (left == Start::Real && right == Start::Real && slot == 0) {
+                        const double expected = op == OP_ADD ? 2.5 - 4 : op == OP_SUB ? 2.5 + 4 : 2.5 * -4;
+                        EXPECT_EQ(RunOnce(code, false).value, expected) << what;
+                        ExpectStopsAtEach(code, {at + 8}, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A local's truth branched on (push.v; conv.v.b; bt/bf) takes one form,
+// which goes where its instructions go for every kind and value, a local
+// past the level's table among them, and stops at a breakpoint on the
+// conversion or the branch.
+TEST_F(VMFuseTest, ALocalsTruthBranchedOnGoesWhereItsInstructionsGo)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Start kind;
+        double value;
+    };
+    const Case cases[] = {{Start::Real, 0},   {Start::Real, 0.5}, {Start::Real, 0.75}, {Start::Real, -1},
+                          {Start::Real, nan}, {Start::Bool, 1},   {Start::Bool, 0},    {Start::Int64, 3},
+                          {Start::String, 0}, {Start::Unset, 0}};
+    for (const Case& at_case : cases) {
+        for (uint32_t branch : {kBt, kBf}) {
+            for (int slot : {0, 4}) {
+                Code code;
+                Prefix(code, at_case.kind, slot, at_case.value);
+                const int32_t at = int32_t(code.words.size()) * 4;
+                PushLocal(code, slot).Conv(VM_VARIABLE, VM_BOOL).Branch(branch, 6);
+                code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                const std::string what = "kind " + std::to_string(int(at_case.kind)) + " value " + std::to_string(at_case.value) +
+                                         (branch == kBt ? " bt" : " bf") + " slot " + std::to_string(slot);
+                ExpectSame(code, what);
+                EXPECT_EQ(FastFormAt(code, at), VMOP_LOC_VAR_BR) << what;
+                if (at_case.kind == Start::Real && slot == 0) {
+                    const double expected = (at_case.value > 0.5) == (branch == kBt) ? 2 : 1;
+                    EXPECT_EQ(RunOnce(code, false).value, expected) << what;
+                    ExpectStopsAtEach(code, {at + 8, at + 12}, expected);
+                }
+            }
+        }
+    }
+}
+
 // A comparison of two values and the branch after it take one form and
 // decide as the comparison does at the epsilon's edge, on NaN and for
 // kinds it leaves to its handler.

@@ -1956,7 +1956,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_ARG_ELEM,
         &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
         &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
-        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP,
+        &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP, &&L_VMOP_LOC_ARITH, &&L_VMOP_LOC_VAR_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1978,7 +1978,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(32), VM_DEBUG_ROW(33), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -3255,6 +3255,24 @@ call_worked_out:
         VM_MoveItem16(sp, slot);
         Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull);
         ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_ARITH)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        if (((Unaligned_Load<uint32_t>(sp + 12) | slot->kind) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        put_real(sp, real_op(ip->b, Unaligned_Load<double>(sp), slot->val));
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_LOC_VAR_BR)
+    {
+        VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
+        const uint32_t kind = slot->Kind();
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) VM_PLAIN();
+        const bool truth = slot->val > 0.5;
+        VM_BRANCH_PUMP();
+        ip = truth == (ip->b != 0) ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_LOC_K_CMP_B)

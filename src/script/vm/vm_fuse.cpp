@@ -1278,6 +1278,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             insns[i].counter = insns[i].b == insns[i + 6].a;
         }
     }
+    // A local read whose push no form took: into an expression, the
+    // operator after it, and branched on, its truth's test and the branch,
+    // run in the same dispatch.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        VMInsn& in = insns[i];
+        if (in.fast != in.op || !local_push(in)) continue;
+        if (variable_arith(insns[i + 1])) {
+            set_form(in, VMOP_LOC_ARITH, 2);
+            in.a = local_slot(in), in.b = int32_t(VM_Opcode(insns[i + 1].word));
+        } else if (insns[i + 1].fast == VMOP_VAR_BR && i + 2 < count) {
+            set_form(in, VMOP_LOC_VAR_BR, 3);
+            in.a = local_slot(in), in.b = insns[i + 1].b;
+            in.target = branch_distance(i, insns[i + 2]);
+        }
+    }
     text_case_tables(insns, count);
 }
 

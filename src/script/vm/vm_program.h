@@ -334,6 +334,13 @@ enum VMOp : uint8_t {
     // local b[]: a constant stored into an element at the index a local
     // makes (`a[i] = 0`, K in kf).
     VMOP_K_LOC_ELEM_POP,
+    // push.v local a; add, sub or mul (opcode b) of the Real under it and
+    // the local's: an expression's operand that is a local, where no wider
+    // form takes the push.
+    VMOP_LOC_ARITH,
+    // push.v local a; conv.v.b; bt/bf (b: 1 for bt): a Real or bool local's
+    // truth decides the branch (VAR_BR's, the local never pushed).
+    VMOP_LOC_VAR_BR,
     VMOP_COUNT
 };
 
