@@ -414,9 +414,15 @@ struct Writer {
         }
     }
 
-    // Pushes a condition for bt or bf.
+    // Pushes a condition for bt or bf: a comparison, or a value's truth
+    // (`if (alive)`).
     void Condition()
     {
+        if (Chance(4)) {
+            Expression(1);
+            Put(Word(kConv, VM_VARIABLE, VM_BOOL));
+            return;
+        }
         const uint32_t kind = 1 + Below(6);
         Expression(1);
         if (Chance(3)) {
