@@ -656,6 +656,10 @@ bool GameData_ReadHeader()
 {
     g_state.error = LoadError();
     if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
+    // A game's names are its own: the game read before in this process (a
+    // launcher, a file checked) would hold ids this one gives, the object
+    // runtime's own among them.
+    Variable_ResetNames();
     for (const ChunkEntry& chunk : g_state.chunks) {
         if (chunk.length == 0) continue;
         LoadError error;
