@@ -774,4 +774,20 @@ TEST_F(GameDataTest, TheNamesOfTheGameBeforeTakeNoneOfTheRuntimesMemberIds)
     EXPECT_EQ(Variable_NameListCount(), 4);
 }
 
+// An old-layout game on the object runtime whose code names no variable has
+// an empty VARI chunk (or none): the runtime's own member ids are still kept
+// from the names its library makes next, an array's "length" among them.
+TEST_F(GameDataTest, AGameOnTheObjectRuntimeWithoutNamesKeepsTheRuntimesMemberIds)
+{
+    const BytesGameData bytes = BuildDataFile(
+        R"({"header": {"name": "no names", "bytecode_version": 14, "info_flags": ["object_runtime"], "room_order": [0]},
+ "rooms": [{"name": "room0", "creation_code": "room_code"}],
+ "code": [{"name": "room_code", "text": "push.d 1\nconv.d.v\ncall.i show_debug_message 1\nret.v\n"}]})",
+        ".");
+    ASSERT_EQ(GetU32(bytes, ChunkOffset(bytes, tags::VARI) + 4), 0u);
+    ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader()) << ErrorText();
+    EXPECT_EQ(Variable_FindSlot(nullptr, "prototype"), 0);
+    EXPECT_GE(Variable_AddSlot(nullptr, "length"), VARIABLE_RESERVED_MEMBERS);
+}
+
 }  // namespace
