@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "manifest.h"
+#include "script/variables/variables.h"
 #include "../support/bytes_read.h"
 #include "../support/child_process.h"
 #include "../support/resident_memory.h"
@@ -745,6 +747,47 @@ TEST_F(GameDataTest, RandomCorruptionNeverReadsOutOfBounds)
         else EXPECT_TRUE(GameData_Error().failed);
     }
     EXPECT_GT(loaded, 0);  // some edits land on words nothing checks
+}
+
+// One process loads games one after another (a launcher, then its game;
+// a file checked first) and a game's names are its own: an old-layout game
+// on the object runtime keeps member ids 0 and 1 for the runtime even after
+// an old-layout game off it named its first variables with them.
+TEST_F(GameDataTest, TheNamesOfTheGameBeforeTakeNoneOfTheRuntimesMemberIds)
+{
+    const auto game = [](const char* flags) {
+        return BuildDataFile(std::string(R"({"header": {"name": "names", "bytecode_version": 14, "info_flags": [)") +
+                                 flags + R"(], "room_order": [0]},
+ "rooms": [{"name": "room0", "creation_code": "room_code"}],
+ "code": [{"name": "room_code", "text": "push.d 0\nconv.d.v\npop.v.v global.hp\npush.v global.hp\npop.v.v global.mp\n"}]})",
+                             ".");
+    };
+    const BytesGameData before = game(""), runtime = game(R"("object_runtime")");
+    ASSERT_TRUE(GameData_LoadMemory(before.data(), before.size()) && GameData_ReadHeader()) << ErrorText();
+    EXPECT_EQ(Variable_FindSlot(nullptr, "hp"), 0);
+
+    ResetRunnerState();
+    ASSERT_TRUE(GameData_LoadMemory(runtime.data(), runtime.size()) && GameData_ReadHeader()) << ErrorText();
+    EXPECT_EQ(Variable_FindSlot(nullptr, "prototype"), 0);
+    for (const char* name : {"hp", "mp"}) EXPECT_GE(Variable_FindSlot(nullptr, name), VARIABLE_RESERVED_MEMBERS) << name;
+    // The runtime's two and this game's two.
+    EXPECT_EQ(Variable_NameListCount(), 4);
+}
+
+// An old-layout game on the object runtime whose code names no variable has
+// an empty VARI chunk (or none): the runtime's own member ids are still kept
+// from the names its library makes next, an array's "length" among them.
+TEST_F(GameDataTest, AGameOnTheObjectRuntimeWithoutNamesKeepsTheRuntimesMemberIds)
+{
+    const BytesGameData bytes = BuildDataFile(
+        R"({"header": {"name": "no names", "bytecode_version": 14, "info_flags": ["object_runtime"], "room_order": [0]},
+ "rooms": [{"name": "room0", "creation_code": "room_code"}],
+ "code": [{"name": "room_code", "text": "push.d 1\nconv.d.v\ncall.i show_debug_message 1\nret.v\n"}]})",
+        ".");
+    ASSERT_EQ(GetU32(bytes, ChunkOffset(bytes, tags::VARI) + 4), 0u);
+    ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader()) << ErrorText();
+    EXPECT_EQ(Variable_FindSlot(nullptr, "prototype"), 0);
+    EXPECT_GE(Variable_AddSlot(nullptr, "length"), VARIABLE_RESERVED_MEMBERS);
 }
 
 }  // namespace

@@ -405,10 +405,9 @@ TEST_F(VariableNamesTest, TheObjectRuntimesOwnMembersKeepTheirIdsFromEveryName)
     EXPECT_EQ(Variable_FindSlot(nullptr, "[[ElementStore]]"), 3);
 }
 
-// One process runs a game after another (a launcher, then its game) and
-// loads the names of each without a reset between: the old layout's list
-// keeps the runtime's two entries whatever layout the game before had, and
-// however often it is asked.
+// Asked again without a reset between, the old layout's list keeps the
+// runtime's two entries whatever layout the tables had before, and however
+// often it is asked.
 TEST_F(VariableNamesTest, TheOldLayoutKeepsTheRuntimesMembersAfterAGameOfTheOtherLayout)
 {
     Variable_InitNameTables(0, 3, 0);

@@ -2,6 +2,7 @@
 // headless by the runner program (which ends once the first room's creation
 // code has run): the lines that code writes show the runtime's storage at
 // work.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,6 +361,53 @@ TEST_F(ObjectRuntimeProgramTest, NoNameOfTheGameReachesTheRuntimesOwnMembers)
         EXPECT_EQ(run.status, 0) << c.version << run.out << run.err;
         EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.version << run.out << run.err;
     }
+}
+
+// Byte code written by hand may name member 1 (an array's element store) by
+// its number, which no name of a game has. Through a scope of objects the
+// code is refused when prepared; through self's member as the open scope or
+// a scope on the stack finds it, the read or write fails as of a variable
+// that is not there. Either way the store is neither read nor replaced.
+TEST_F(ObjectRuntimeProgramTest, ByteCodeNamingTheElementStoreNeverReachesIt)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string array = "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.arr\n";
+    // with (arr) BODY, its body's length in words given
+    auto with_array = [&](const std::string& body, int words) {
+        char enter[40], leave[40];
+        std::snprintf(enter, sizeof enter, ".word 0x%08X\n", 0xBA800000u | uint32_t(words + 1));
+        std::snprintf(leave, sizeof leave, ".word 0x%08X\n", 0xBB000000u | (uint32_t(-words) & 0x7FFFFFu));
+        return array + "push.v global.arr\n" + enter + body + leave;
+    };
+    const std::string read_type = "call.i @@typeof@@ 1\ncall.i show_debug_message 1\npopz.v\n";  // 5 words
+    const std::string write = "push.s \"x\"\nconv.s.v\n";                                           // 3 words
+    const char* const refused = "names member 1, which is the object runtime's own";
+    struct Case {
+        const char* what;
+        std::string code;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"self read", with_array("push.v self.#100001\n" + read_type, 7), refused},
+        {"self write", with_array(write + "pop.v.v self.#100001\n", 5), refused},
+        {"member read", array + "push.v global.arr\npush.v member.#100001\n" + read_type, refused},
+        {"open scope read", with_array("push.v builtin.#100001\n" + read_type, 7), "Variable Get -6."},
+        {"open scope write", with_array(write + "pop.v.v builtin.#100001\n", 5), "Variable set failed"},
+        {"stack scope read", with_array("push.i -1\npush.v *self.#100001\n" + read_type, 8), "Variable Get -1."},
+        {"stack scope write", with_array(write + "push.i -1\npop.v.v *self.#100001\n", 6), "Variable set failed"},
+    };
+    for (const Case& c : cases) {
+        const Result run = Play("[" + Entry("room_code", c.code + "push.v global.arr\n" + show) + "]");
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << c.what << run.out << run.err;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.what << run.out << run.err;
+        EXPECT_EQ(run.out.find("object\n"), std::string::npos) << c.what << run.out;
+    }
+    // The with-block's own forms reach an array's named members as before.
+    const Result named = Play("[" + Entry("room_code", with_array(write + "pop.v.v self.tag\n", 5) +
+                                                           "push.v global.arr\npush.v member.tag\n" + show +
+                                                           "push.v global.arr\n" + show) + "]");
+    EXPECT_EQ(named.status, 0) << named.out << named.err;
+    EXPECT_NE(named.out.find("x\n1,2\n"), std::string::npos) << named.out << named.err;
 }
 
 // A script may delete an array's "length" (it is configurable): the array

@@ -656,6 +656,11 @@ bool GameData_ReadHeader()
 {
     g_state.error = LoadError();
     if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
+    // A game's names are its own: the game read before in this process (a
+    // launcher, a file checked) would hold ids this one gives, the object
+    // runtime's own among them.
+    Variable_ResetNames();
+    bool names_read = false;
     for (const ChunkEntry& chunk : g_state.chunks) {
         if (chunk.length == 0) continue;
         LoadError error;
@@ -678,11 +683,19 @@ bool GameData_ReadHeader()
         } else if (chunk.tag == tags::VARI) {
             LogConsole->Output("VARI_Load()\n");
             if (g_hooks.vari_load) g_hooks.vari_load(r);
+            names_read = true;
             g_state.vari_offset = r.begin();
             g_state.vari_words = r.words();
         }
         Keep(error);
         if (g_state.error.failed) return false;
+    }
+    // Code of the old format that names nothing comes without VARI (or with
+    // it empty): the layout and the runtime's own member ids are the game's
+    // all the same, before its library makes names.
+    if (!names_read) {
+        Variable_SetOldLayout(!Header_Settings().new_code_format);
+        if (Header_Settings().object_runtime) Variable_ReserveMembers();
     }
     return true;
 }

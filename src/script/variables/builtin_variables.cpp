@@ -291,10 +291,21 @@ RValue* Variable_ProbedSlot(CInstance* self, int32_t slot)
     return object->GetSlot(slot);
 }
 
+namespace {
+
+// The object runtime's member 1 (an array's element store) has no name: a
+// reference that names it anyway was made by hand, and finds nothing.
+bool runtime_own_member(int32_t id)
+{
+    return id > VARIABLE_SLOT_BASE && id < VARIABLE_SLOT_BASE + VARIABLE_RESERVED_MEMBERS && ObjectRuntime_IsOn();
+}
+
+}  // namespace
+
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(Instance_Checked(self), arrayIndex, out);
-    if (id < VARIABLE_SLOT_BASE) return false;
+    if (id < VARIABLE_SLOT_BASE || runtime_own_member(id)) return false;
     RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     return slot != nullptr && RValue_ArrayGet(out, slot, arrayIndex);
 }
@@ -306,7 +317,7 @@ bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
         if (!record.canSet) return false;
         return record.setter(Instance_Checked(self), arrayIndex, value);
     }
-    if (id < VARIABLE_SLOT_BASE) return false;
+    if (id < VARIABLE_SLOT_BASE || runtime_own_member(id)) return false;
     RValue* slot = Variable_InstanceSlot(self, id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return false;
     assign(slot, value, arrayIndex);

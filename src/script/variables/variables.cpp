@@ -351,7 +351,7 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
 void Variable_ReserveMembers()
 {
     if (g_old_layout) {
-        // The list outlives a game, and the flag may be the other layout's.
+        // Asked again: the flag may be the other layout's.
         if (g_variable_list_count >= VARIABLE_RESERVED_MEMBERS &&
             std::strcmp(g_list[0], kReservedMemberTexts[0]) == 0 &&
             std::strcmp(g_list[1], kReservedMemberTexts[1]) == 0) {

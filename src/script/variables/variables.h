@@ -89,5 +89,6 @@ const char* Variable_LocalTableName(int32_t table);
 int32_t Variable_LocalTableSize(int32_t table);
 const char* Variable_LocalTableItem(int32_t table, int32_t n);
 
-// Frees every table, the map and the name list; the layout becomes the new one.
-void Variable_ResetNames();  // [for tests]
+// Frees every table, the map and the name list; the layout becomes the new
+// one. Each game's load starts with it.
+void Variable_ResetNames();

@@ -12,6 +12,7 @@
 #include "script/code/script.h"
 #include "script/code/script_object.h"
 #include "script/variables/builtin_variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_items.h"
@@ -89,6 +90,26 @@ bool no_such(Builder& b, int32_t offset, const char* what, uint32_t index)
     return b.Fail(offset, "%s", text);
 }
 
+// An object runtime's member 1 is the runtime's own (an array's element
+// store): the loader gives it no name, so only an operand written by hand
+// names it in a scope of objects. Globals, locals and the scopes that may
+// be either (a scope on the stack too) number slots of their own; element
+// accesses go by their key.
+bool names_runtime_member(Builder& b, int32_t offset, uint32_t ref)
+{
+    const int32_t id = int32_t(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+    if (!b.runtime || id <= 0 || id >= VARIABLE_RESERVED_MEMBERS) return false;
+    const int32_t scope = VM_Immediate(word_at(b.code, offset));
+    const bool member = (ref & VM_REF_SCOPE_IN_WORD) &&
+                        ((ref & VM_REF_INSTANCE_ID) || scope >= 0 || (scope <= -1 && scope >= -4) || scope == -9);
+    if (!member) return false;
+    char text[100];
+    std::snprintf(text, sizeof text, "%s names member %d, which is the object runtime's own", insn_name(word_at(b.code, offset)),
+                  id);
+    b.Fail(offset, "%s", text);
+    return true;
+}
+
 // Decodes one word into `in` and its effect on the stack; false with the reason.
 bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
 {
@@ -121,6 +142,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         if (t1 == VM_VARIABLE) {
             if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
             in.k.u = word_at(b.code, offset + 4);
+            if (names_runtime_member(b, offset, in.k.u)) return false;
             const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
             take_reference(fx, in.k.u);
             fx.gives = VMK_VARIABLE;
@@ -316,6 +338,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         if (t1 != VM_INT32 && t1 != VM_VARIABLE) return b.Fail(offset, "%s malformed", insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.k.u = word_at(b.code, offset + 4);
+        if (names_runtime_member(b, offset, in.k.u)) return false;
         const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
         const int32_t objects = in_word ? object_items(VM_Immediate(w)) : 0;
         if (t2 == VM_DELETE || t2 == VM_UNDEFINED) {
