@@ -340,7 +340,7 @@ void F_ListRead(DS_ARGS)
 
 #define MAP_LOCK DsTablesHold ds_hold
 
-CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
+[[gnu::always_inline]] inline CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
 
 void F_MapCreate(DS_ARGS)
 {
