@@ -46,7 +46,8 @@ void set_copy(RValue* result, const RValue* value)
     DsValue_Assign(result, value);
 }
 
-void set_unmarked(RValue* result, const RValue* value)
+// In line: every find answers through it.
+[[gnu::always_inline]] inline void set_unmarked(RValue* result, const RValue* value)
 {
     if (value == nullptr) {
         DsValue_Release(result);
