@@ -82,6 +82,13 @@ TEST_F(FetchTest, Int32)
             {RValue_MakeReal(1e10), INT32_MIN, ""},
             {RValue_MakeReal(std::nan("")), 0, ""},
             {RValue_MakeReal(-HUGE_VAL), 0, ""},
+            {RValue_MakeReal(HUGE_VAL), 0, ""},
+            // The ends of the range truncate; one past either end is INT32_MIN.
+            {RValue_MakeReal(2147483647.9), 2147483647, ""},
+            {RValue_MakeReal(-2147483648.9), INT32_MIN, ""},
+            {RValue_MakeReal(2147483648.0), INT32_MIN, ""},
+            {RValue_MakeReal(-2147483649.0), INT32_MIN, ""},
+            {RValue_MakeReal(-2147483647.5), -2147483647, ""},
             {of_kind(VALUE_BOOL, 1.0), 1, ""},
             {twelve, 12, ""},
             {abc, 0, ""},

@@ -428,6 +428,37 @@ TEST_F(DsMapTest, RepeatedKeysAnswerInTheirOrder)
     }
 }
 
+// Equal keys read from a record answer in their order whatever record looks
+// them up: the later ones' own records too, which a find may answer with no
+// comparing only where it is the first of them.
+TEST_F(DsMapTest, ALaterRepeatedKeysOwnRecordFindsTheFirst)
+{
+    for (int others : {0, 8, 200}) {
+        std::string text = "1::" + HexReal(1) + ",1::" + HexReal(2) + ",1::" + HexReal(3) + ",";
+        for (int i = 0; i < others; ++i) text += "1:" + Hex("n" + std::to_string(i)) + ":" + HexReal(i) + ",";
+        CDS_Map map;
+        ASSERT_TRUE(map.ReadText(text.c_str()));
+        std::vector<const MapEntry*> repeated;
+        map.VisitEntries(
+            [](MapEntry* e, void* context) {
+                if (e->key.Kind() == VALUE_STRING && RValue_GetStringText(&e->key)[0] == 0)
+                    static_cast<std::vector<const MapEntry*>*>(context)->push_back(e);
+                return true;
+            },
+            &repeated);
+        ASSERT_EQ(repeated.size(), 3u) << others;
+        for (const MapEntry* e : repeated) {
+            const RValue key = e->key;  // the stored record, no reference taken
+            EXPECT_EQ(map.Find(&key)->value.val, 1.0) << others << " " << e->value.val;
+        }
+        EXPECT_EQ(map.Find(&repeated[0]->key)->value.val, 1.0);
+        Value third = S("");
+        DsValue_Assign(&third.v, &repeated[2]->key);
+        EXPECT_TRUE(map.Delete(S("").p()));
+        EXPECT_EQ(map.Find(third.p())->value.val, 2.0) << others;
+    }
+}
+
 // A text's record keeps the two hashes its first look-up made, so later
 // look-ups with it skip hashing; an append in place changes the text and
 // must drop them, or the longer text would be looked for as the shorter.

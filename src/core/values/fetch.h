@@ -35,7 +35,10 @@ inline int32_t KXGetInt32(const RValue* args, int index)
 {
     const RValue& v = args[index];
     if (v.Kind() != VALUE_REAL) return Fetch_Int32(args, index);
-    return Number_IsNonFinite(v.val) ? 0 : Number_TruncInt32(v.val);
+    // The range first: a NaN or an infinity fails it too, so a whole
+    // number in range costs one test.
+    if (__builtin_expect(v.val > -2147483649.0 && v.val < 2147483648.0, 1)) return static_cast<int32_t>(v.val);
+    return Number_IsNonFinite(v.val) ? 0 : INT32_MIN;
 }
 inline double KXGetReal(const RValue* args, int index)
 {

@@ -46,7 +46,8 @@ void set_copy(RValue* result, const RValue* value)
     DsValue_Assign(result, value);
 }
 
-void set_unmarked(RValue* result, const RValue* value)
+// In line: every find answers through it.
+[[gnu::always_inline]] inline void set_unmarked(RValue* result, const RValue* value)
 {
     if (value == nullptr) {
         DsValue_Release(result);
@@ -340,7 +341,7 @@ void F_ListRead(DS_ARGS)
 
 #define MAP_LOCK DsTablesHold ds_hold
 
-CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
+[[gnu::always_inline]] inline CDS_Map* fetch_map(const RValue* args) { return fetch(DS_Map_GetHeld, args, 0); }
 
 void F_MapCreate(DS_ARGS)
 {

@@ -286,7 +286,14 @@ void index_remove(MapIndex* index, uint32_t hash, uint32_t number)
     --index->count;
 }
 
-// index_find's walk from slot `from` on, comparing keys by value.
+// One text record on both sides is one key: its letters need no comparing.
+inline bool same_text_record(const RValue& stored, const RValue* key)
+{
+    return stored.pString == key->pString && stored.Kind() == VALUE_STRING && key->Kind() == VALUE_STRING &&
+           stored.pString != nullptr;
+}
+
+// index_walk's walk from slot `from` on, comparing keys by value.
 __attribute__((noinline)) uint32_t index_find_from(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash,
                                                    const RValue* key, uint32_t from)
 {
@@ -296,20 +303,16 @@ __attribute__((noinline)) uint32_t index_find_from(const MapIndex& index, const 
         if (slot.hash != hash) continue;
         const MapElement* e = element_at(store, slot.element - 1);
         if (e->hash != crc) continue;
-        // One text record is one key: its letters need no comparing.
-        const RValue& stored = e->entry.key;
-        if (stored.Kind() == VALUE_STRING && key->Kind() == VALUE_STRING && stored.pString == key->pString &&
-            stored.pString != nullptr)
-            return slot.element - 1;
-        if (Ds_Compare(&stored, key) == 0) return slot.element - 1;
+        if (same_text_record(e->entry.key, key)) return slot.element - 1;
+        if (Ds_Compare(&e->entry.key, key) == 0) return slot.element - 1;
     }
 }
 
 // The number of the first element of the hash whose key matches, or
 // MAP_NONE. The walk up to the first key that is not the same text record
-// calls nothing (the commonest find: a key held in a variable or stored
-// in the map); from there index_find_from compares.
-uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash, const RValue* key)
+// calls nothing; from there index_find_from compares.
+__attribute__((noinline)) uint32_t index_walk(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash,
+                                              const RValue* key)
 {
     if (index.slots == nullptr) return MAP_NONE;
     for (uint32_t i = hash & index.mask;; i = (i + 1) & index.mask) {
@@ -318,12 +321,24 @@ uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, 
         if (slot.hash != hash) continue;
         const MapElement* e = element_at(store, slot.element - 1);
         if (e->hash != crc) continue;
-        const RValue& stored = e->entry.key;
-        if (stored.Kind() == VALUE_STRING && key->Kind() == VALUE_STRING && stored.pString == key->pString &&
-            stored.pString != nullptr)
-            return slot.element - 1;
+        if (same_text_record(e->entry.key, key)) return slot.element - 1;
         return index_find_from(index, store, crc, hash, key, i);
     }
+}
+
+// index_walk with its commonest answer in line, with no call: a key held
+// in a variable or stored in the map, whose own record sits in its home
+// slot (the first slot of the probe, so the first match). An empty slot's
+// hash is 0, which no key's is.
+[[gnu::always_inline]] inline uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash,
+                                                  const RValue* key)
+{
+    if (index.slots != nullptr) {
+        const Slot slot = index.slots[hash & index.mask];
+        if (slot.hash == hash && slot.element != 0 && same_text_record(element_at(store, slot.element - 1)->entry.key, key))
+            return slot.element - 1;
+    }
+    return index_walk(index, store, crc, hash, key);
 }
 
 void index_clear(MapIndex* index)
