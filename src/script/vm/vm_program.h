@@ -334,6 +334,10 @@ enum VMOp : uint8_t {
     // local b[]: a constant stored into an element at the index a local
     // makes (`a[i] = 0`, K in kf).
     VMOP_K_LOC_ELEM_POP,
+    // pop.v.v of a plain local in the object runtime (op VMOP_RUNTIME): a
+    // set value that is no array into a cell its table holds with nothing
+    // to release, as the runtime's pop stores it; else that pop.
+    VMOP_POPV_LOCAL_RT,
     VMOP_COUNT
 };
 
