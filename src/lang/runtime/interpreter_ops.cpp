@@ -1635,21 +1635,29 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
 
 }  // namespace
 
-// The commonest call first: a script's function, unbound, called on an
-// object with at least its declared arguments and no arguments object. The
-// function and the receiver (objects) hold nothing to release, and the
-// arguments stay where they lie.
-VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+namespace {
+
+// The function a call takes where it is a script's, unbound, called on an
+// object with no arguments object made; else null.
+inline CScriptRef* plain_script_target(const uint8_t* sp)
 {
     KXObjectBase* const function = Unaligned_Load<KXObjectBase*>(sp);
     if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || function == nullptr ||
         function->kind != OBJECT_KIND_FUNCTION || (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT)
-        return call_value(in, sp, frame, -1);
+        return nullptr;
     auto* const ref = static_cast<CScriptRef*>(function);
-    CCode* const code = ref->code;
-    if (ref->script == nullptr || code == nullptr || (code->argFlags & 1) != 0 ||
+    if (ref->script == nullptr || ref->code == nullptr || (ref->code->argFlags & 1) != 0 ||
         (ref->boundThis.Kind() == VALUE_OBJECT && ref->boundThis.pObj != nullptr))
-        return call_value(in, sp, frame, -1);
+        return nullptr;
+    return ref;
+}
+
+// The commonest call: such a function given at least its declared
+// arguments, none bound. The function and the receiver (objects) hold
+// nothing to release, and the arguments stay where they lie.
+[[gnu::noinline]] VMCallPlan call_script(const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
+{
+    CCode* const code = ref->code;
     const int32_t n = int32_t(in.word & 0xFFFF);
     const int32_t length = declared_length_int(in, ref);
     if (length > n || JS_BoundArguments(ref) != nullptr) return call_value(in, sp, frame, length);
@@ -1661,6 +1669,14 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     plan.code = code;
     plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
     return plan;
+}
+
+}  // namespace
+
+VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(in, sp, frame, ref);
+    return call_value(in, sp, frame, -1);
 }
 
 void JS_InstallInterpreter()
