@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -1521,9 +1522,8 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
 
 // Every call of a value; `known_length` is the script's declared length
 // where the caller has read it already (a getter runs once), else -1.
-[[gnu::noinline]] VMCallPlan call_value(const VMInsn& in, uint8_t* sp, VMExecFrame* frame, int32_t known_length)
+[[gnu::noinline]] void call_value(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, int32_t known_length)
 {
-    VMCallPlan plan;
     const int32_t n = int32_t(in.word & 0xFFFF);
     RValue function;
     std::memcpy(&function, sp, 16);
@@ -1555,12 +1555,12 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
             // Ignored: the call gives undefined.
             plan.sp -= 16;
             put(plan.sp, RValue_MakeUndefined());
-            return plan;
+            return;
         } else {
             JS_ThrowTypeError("Invalid callv target #2");
         }
         if (!JS_Exception().unwinding) plan.action = VMCallPlan::ENDED;
-        return plan;
+        return;
     }
     // The receiver: the bound one, else the value under the function.
     RValue wrapper = RValue_MakeUndefined();
@@ -1577,7 +1577,7 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
         const int kind = int(receiver.Kind());
         release_taken();
         VM_Error(frame, "could not convert rvalue of kind=%d to object", kind);
-        return plan;
+        return;
     }
     // An object (the common receiver and the function) holds nothing to release.
     if (receiver.IsHeavy()) RValue_Free(&receiver);
@@ -1603,7 +1603,7 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
         plan.argc = count;
         plan.code = code;
         plan.self = Object_AsInstance(self);
-        return plan;
+        return;
     }
     RValue result = RValue_MakeUndefined();
     // As call.i hands them: in line; the result still stands where the
@@ -1626,11 +1626,11 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
     if (JS_Exception().unwinding) {
         RValue_Free(&result);
         plan.sp = args;
-        return plan;
+        return;
     }
     plan.sp = args + int64_t(count) * 16 - 16;
     put(plan.sp, result);
-    return plan;
+    return;
 }
 
 }  // namespace
@@ -1655,28 +1655,28 @@ inline CScriptRef* plain_script_target(const uint8_t* sp)
 // The commonest call: such a function given at least its declared
 // arguments, none bound. The function and the receiver (objects) hold
 // nothing to release, and the arguments stay where they lie.
-[[gnu::noinline]] VMCallPlan call_script(const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
+[[gnu::noinline]] void call_script(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
 {
     CCode* const code = ref->code;
     const int32_t n = int32_t(in.word & 0xFFFF);
     const int32_t length = declared_length_int(in, ref);
-    if (length > n || JS_BoundArguments(ref) != nullptr) return call_value(in, sp, frame, length);
-    VMCallPlan plan;
+    if (length > n || JS_BoundArguments(ref) != nullptr) return call_value(plan, in, sp, frame, length);
     give_locals(plan, ref, code);
     plan.action = VMCallPlan::ENTER;
     plan.sp = sp + 32;
     plan.argc = n;
     plan.code = code;
     plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
-    return plan;
+    return;
 }
 
 }  // namespace
 
-VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
-    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(in, sp, frame, ref);
-    return call_value(in, sp, frame, -1);
+    VMCallPlan& plan = *new (room) VMCallPlan();
+    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(plan, in, sp, frame, ref);
+    return call_value(plan, in, sp, frame, -1);
 }
 
 void JS_InstallInterpreter()

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -1676,7 +1677,11 @@ const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
         VM_Error(frame, "DoCall :: the object runtime is not available");
         return nullptr;
     }
-    VMCallPlan plan = g_runtime.callValue(*ip, sp, frame);
+    // The hook makes the plan in this room: its making stays out of the
+    // dispatch, which holds this call in line.
+    alignas(VMCallPlan) unsigned char room[sizeof(VMCallPlan)];
+    g_runtime.callValue(room, *ip, sp, frame);
+    const VMCallPlan& plan = *std::launder(reinterpret_cast<VMCallPlan*>(room));
     g_current = frame;
     if (plan.action == VMCallPlan::ENDED) return nullptr;
     sp = plan.sp;
