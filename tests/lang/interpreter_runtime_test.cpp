@@ -968,6 +968,119 @@ TEST_F(InterpreterRuntimeTest, LocalStoresKeepEachKindAndGiveBackWhatTheyReplace
     EXPECT_EQ(thrown_error().rfind("ReferenceError: Attempting to set variable ", 0), 0u) << thrown_error();
 }
 
+// A local written again over what it holds: the plain store (the
+// instruction's fast form) where the cell holds nothing to release, the
+// runtime's pop for the rest; each answers the value stored and gives back
+// what it replaced.
+TEST_F(InterpreterRuntimeTest, ALocalWrittenAgainTakesEveryKindAsTheRuntimesPop)
+{
+    // local0 = argument0; local0 = argument1; answers local0.
+    Asm again;
+    again.Arg(0).PopV(-7, 0).Arg(1);
+    const int32_t second_store = again.Here();
+    again.PopV(-7, 0).PushV(-7, 0).RetV();
+    EXPECT_EQ(vmtest::FastFormAt(again, second_store), VMOP_POPV_LOCAL_RT);
+    RValue text = keep(string_value("text"));
+    KXObjectBase* object = new_object();
+    RValue array = RValue_MakeUndefined();
+    RValue_ArraySet(&array, &text, 1);
+    keep(array);
+    const auto of_kind = [](uint32_t kind, int64_t bits) {
+        RValue v = RValue_MakeUndefined();
+        v.v64 = uint64_t(bits);
+        v.kind = kind;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        RValue over;  // what the local holds first
+        RValue value;
+    };
+    const Case cases[] = {
+        {"real over real", RValue_MakeReal(1.5), RValue_MakeReal(2.5)},
+        {"int64 over real", RValue_MakeReal(1.5), of_kind(VALUE_INT64, 7)},
+        {"bool over int32", of_kind(VALUE_INT32, 3), of_kind(VALUE_BOOL, 1)},
+        {"undefined over real", RValue_MakeReal(1.5), RValue_MakeUndefined()},
+        {"object over real", RValue_MakeReal(1.5), object_value(object)},
+        {"text over real", RValue_MakeReal(1.5), text},
+        {"array over real", RValue_MakeReal(1.5), array},
+        {"real over text", text, RValue_MakeReal(2.5)},
+        {"real over object", object_value(object), RValue_MakeReal(2.5)},
+    };
+    const int32_t texts = text.pString->refCount;
+    for (const Case& c : cases) {
+        RValue over = RValue_MakeUndefined(), given = RValue_MakeUndefined();
+        over.CopyFrom(c.over);
+        given.CopyFrom(c.value);
+        RValue answer = run(again, {over, given});
+        EXPECT_EQ(answer.Kind(), c.value.Kind()) << c.what;
+        EXPECT_EQ(answer.v64, c.value.Kind() == VALUE_ARRAY ? answer.v64 : c.value.v64) << c.what;
+        RValue_Free(&answer);
+        EXPECT_EQ(text.pString->refCount, texts) << c.what << ": every copy of the text was given back";
+        EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+    }
+    // An unset value over a plain one is the runtime's refusal.
+    {
+        ExpectFatal thrown(kUnhandledThrow);
+        run(again, {RValue_MakeReal(1), unset_value()});
+    }
+    EXPECT_EQ(thrown_error().rfind("ReferenceError: Attempting to set variable ", 0), 0u) << thrown_error();
+}
+
+// The declared length (here a getter) is read once a call, whether the
+// call lays its arguments out as they lie, pads them or adds bound ones.
+TEST_F(InterpreterRuntimeTest, ACallReadsItsDeclaredLengthOnceWhicheverWayItGoes)
+{
+    static int getter_calls;
+    static double length;
+    Asm third_of;
+    third_of.Arg(2).RetV();
+    Asm call_one;
+    call_one.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    const int32_t length_id = Variable_AddSlot(nullptr, "length");
+    struct Case {
+        const char* what;
+        double length;
+        bool bound;
+        bool padded;
+    };
+    const Case cases[] = {
+        {"as they lie", 1, false, false},
+        {"padded", 3, false, true},
+        {"a bound one added", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        CScriptRef* fn = function(third_of, 0);
+        RValue* cell = fn->FindMember(length_id);
+        ASSERT_NE(cell, nullptr) << c.what;
+        RValue pair = RValue_MakeUndefined();
+        pair.pObj = JS_NewAccessorPair(
+            [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                ++getter_calls;
+                *out = RValue_MakeReal(length);
+            },
+            nullptr);
+        pair.kind = VALUE_OBJECT;
+        RValue_Free(cell);
+        *cell = pair;
+        if (c.bound) {
+            KXObjectBase* holder = new_object();
+            KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
+            *values->GetSlot(0) = RValue_MakeReal(1);
+            *holder->GetSlot(MEMBER_ELEMENT_STORE) = object_value(values);
+            fn->AddObject("[[BoundArgs]]", holder, 0);
+        }
+        getter_calls = 0;
+        length = c.length;
+        RValue got = run(call_one, {object_value(fn), object_value(new_object())});
+        EXPECT_EQ(getter_calls, 1) << c.what;
+        EXPECT_EQ(got.Kind() == VALUE_UNDEFINED, c.padded) << c.what << ": kind " << int(got.Kind());
+        RValue_Free(&got);
+        EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+    }
+}
+
 TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
 {
     // A callee of length 3 called with one argument reads (5, undefined, undefined);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -1195,21 +1196,18 @@ uint8_t* put_member_by_id(const VMInsn& in, uint8_t* sp, int32_t id, RValue valu
 }
 
 // The declared length as a number of padding arguments (0 to 65535).
-int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 65535.0 ? 65535 : int32_t(number); }
+inline int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : number > 65535.0 ? 65535 : int32_t(number); }
 
 // A call.v keeps the "length" cell of the function it last called as a
 // member access keeps one (kept_cell): the function's serial (target), the
 // cell (b, c) and the names stamp + 1 (memberStamp) at which the id was
 // found. The cell stays the member's while the serial holds; a delete or a
 // define shows in its kind, which each call reads.
-int32_t declared_length_int(const VMInsn& in, KXObjectBase* function)
+// The length found again, the cell kept anew where it can be.
+[[gnu::noinline]] int32_t declared_length_found(const VMInsn& in, KXObjectBase* function)
 {
     VMInsn& kept_in = const_cast<VMInsn&>(in);
     const uint64_t stamp = Variable_NamesStamp() + 1;
-    if (in.memberStamp == stamp && uint32_t(in.target) == function->serial) {
-        const RValue* kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
-        if (kept_length->Kind() == VALUE_REAL) return length_of_number(kept_length->val);
-    }
     static MemberIdKept kept;
     const int32_t member = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "length");
     // The common function: its own Real "length" read where the lookup by
@@ -1232,6 +1230,15 @@ int32_t declared_length_int(const VMInsn& in, KXObjectBase* function)
                                                     : JS_ToNumber(&number, &length);
     RValue_Free(&length);
     return code != CONVERT_OK ? 0 : length_of_number(number.val);
+}
+
+inline int32_t declared_length_int(const VMInsn& in, KXObjectBase* function)
+{
+    if (in.memberStamp == Variable_NamesStamp() + 1 && uint32_t(in.target) == function->serial) {
+        const RValue* kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+        if (kept_length->Kind() == VALUE_REAL) return length_of_number(kept_length->val);
+    }
+    return declared_length_found(in, function);
 }
 
 // Lays the arguments of a call out for the callee: the bound ones first,
@@ -1501,9 +1508,22 @@ uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
 }
 
-VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+namespace {
+
+// The script's locals object a call enters with, unless it shares its caller's.
+inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* code)
 {
-    VMCallPlan plan;
+    if ((code->argFlags & 4) != 0) return;
+    KXObjectBase* locals = VM_NewLocalsObject(code->localsCount);
+    if (ref->capturedScope.Kind() == VALUE_OBJECT) locals->scopeLink = ref->capturedScope.pObj;
+    plan.locals = locals;
+    plan.localsGiven = (code->argFlags & 2) != 0;
+}
+
+// Every call of a value; `known_length` is the script's declared length
+// where the caller has read it already (a getter runs once), else -1.
+[[gnu::noinline]] void call_value(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, int32_t known_length)
+{
     const int32_t n = int32_t(in.word & 0xFFFF);
     RValue function;
     std::memcpy(&function, sp, 16);
@@ -1535,12 +1555,12 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
             // Ignored: the call gives undefined.
             plan.sp -= 16;
             put(plan.sp, RValue_MakeUndefined());
-            return plan;
+            return;
         } else {
             JS_ThrowTypeError("Invalid callv target #2");
         }
         if (!JS_Exception().unwinding) plan.action = VMCallPlan::ENDED;
-        return plan;
+        return;
     }
     // The receiver: the bound one, else the value under the function.
     RValue wrapper = RValue_MakeUndefined();
@@ -1557,24 +1577,19 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         const int kind = int(receiver.Kind());
         release_taken();
         VM_Error(frame, "could not convert rvalue of kind=%d to object", kind);
-        return plan;
+        return;
     }
     // An object (the common receiver and the function) holds nothing to release.
     if (receiver.IsHeavy()) RValue_Free(&receiver);
     int32_t count = n;
-    const int32_t length = script ? declared_length_int(in, ref) : 0;
+    const int32_t length = !script ? 0 : known_length >= 0 ? known_length : declared_length_int(in, ref);
     KXObjectBase* bound = JS_BoundArguments(ref);
     // The bound and the given arguments; the callee's padding is none.
     const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
     uint8_t* args = lay_out(frame, sp, given, n, bound, length, &count);
     if (script) {
         CCode* code = ref->code;
-        if ((code->argFlags & 4) == 0) {
-            KXObjectBase* locals = VM_NewLocalsObject(code->localsCount);
-            if (ref->capturedScope.Kind() == VALUE_OBJECT) locals->scopeLink = ref->capturedScope.pObj;
-            plan.locals = locals;
-            plan.localsGiven = (code->argFlags & 2) != 0;
-        }
+        give_locals(plan, ref, code);
         if ((code->argFlags & 1) != 0) {
             // The maker reads them as values: in line for it, then back
             // where the callee's call record expects them.
@@ -1588,7 +1603,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         plan.argc = count;
         plan.code = code;
         plan.self = Object_AsInstance(self);
-        return plan;
+        return;
     }
     RValue result = RValue_MakeUndefined();
     // As call.i hands them: in line; the result still stands where the
@@ -1611,11 +1626,57 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     if (JS_Exception().unwinding) {
         RValue_Free(&result);
         plan.sp = args;
-        return plan;
+        return;
     }
     plan.sp = args + int64_t(count) * 16 - 16;
     put(plan.sp, result);
-    return plan;
+    return;
+}
+
+}  // namespace
+
+namespace {
+
+// The function a call takes where it is a script's, unbound, called on an
+// object with no arguments object made; else null.
+inline CScriptRef* plain_script_target(const uint8_t* sp)
+{
+    KXObjectBase* const function = Unaligned_Load<KXObjectBase*>(sp);
+    if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || function == nullptr ||
+        function->kind != OBJECT_KIND_FUNCTION || (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT)
+        return nullptr;
+    auto* const ref = static_cast<CScriptRef*>(function);
+    if (ref->script == nullptr || ref->code == nullptr || (ref->code->argFlags & 1) != 0 ||
+        (ref->boundThis.Kind() == VALUE_OBJECT && ref->boundThis.pObj != nullptr))
+        return nullptr;
+    return ref;
+}
+
+// The commonest call: such a function given at least its declared
+// arguments, none bound. The function and the receiver (objects) hold
+// nothing to release, and the arguments stay where they lie.
+[[gnu::noinline]] void call_script(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
+{
+    CCode* const code = ref->code;
+    const int32_t n = int32_t(in.word & 0xFFFF);
+    const int32_t length = declared_length_int(in, ref);
+    if (length > n || JS_BoundArguments(ref) != nullptr) return call_value(plan, in, sp, frame, length);
+    give_locals(plan, ref, code);
+    plan.action = VMCallPlan::ENTER;
+    plan.sp = sp + 32;
+    plan.argc = n;
+    plan.code = code;
+    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
+    return;
+}
+
+}  // namespace
+
+void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    VMCallPlan& plan = *new (room) VMCallPlan();
+    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(plan, in, sp, frame, ref);
+    return call_value(plan, in, sp, frame, -1);
 }
 
 void JS_InstallInterpreter()

@@ -14,7 +14,7 @@
 
 // One object-runtime instruction (see script/vm_runtime.h).
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
-VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
+void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 
 void JS_InstallInterpreter();
 void JS_ResetInterpreterLink();

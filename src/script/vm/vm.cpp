@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -1651,6 +1652,22 @@ uint8_t* runtime_op(const VMInsn* ip, uint8_t* sp, VMExecFrame* frame)
     return g_runtime.op(*ip, sp, frame);
 }
 
+// A plain local's store in the object runtime, as the runtime's pop makes
+// its commonest one: a set value that is no array into a cell the table
+// holds with nothing to release, the owner tag dropped. Null, nothing
+// done, for the rest, which the runtime's pop does.
+__attribute__((noinline)) uint8_t* pop_runtime_local(const VMInsn* ip, uint8_t* sp, const VMExecFrame* frame)
+{
+    const uint32_t slot = uint32_t(int32_t(ip->k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE);
+    const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+    if (slot >= uint32_t(frame->localCount) || kind == VALUE_UNSET || kind == VALUE_ARRAY || kind == VALUE_PTR) return nullptr;
+    RValue* const cell = frame->localCells[slot];
+    if (cell == &kUntouchedCell || cell->IsHeavy()) return nullptr;
+    std::memcpy(cell, sp, 16);
+    cell->flags &= ~uint32_t(FLAG_OWNER_TAG_MASK);
+    return sp + 16;
+}
+
 // A call of a function value: a native routine has run, or a script's code
 // is entered. Answers the next instruction, null when the activation ends.
 const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
@@ -1660,7 +1677,11 @@ const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
         VM_Error(frame, "DoCall :: the object runtime is not available");
         return nullptr;
     }
-    VMCallPlan plan = g_runtime.callValue(*ip, sp, frame);
+    // The hook makes the plan in this room: its making stays out of the
+    // dispatch, which holds this call in line.
+    alignas(VMCallPlan) unsigned char room[sizeof(VMCallPlan)];
+    g_runtime.callValue(room, *ip, sp, frame);
+    const VMCallPlan& plan = *std::launder(reinterpret_cast<VMCallPlan*>(room));
     g_current = frame;
     if (plan.action == VMCallPlan::ENDED) return nullptr;
     sp = plan.sp;
@@ -1957,6 +1978,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_DUP_K_CMP_BR, &&L_VMOP_K_DIV, &&L_VMOP_LOC_K_DIV, &&L_VMOP_LOC_K_DIV_INTO,
         &&L_VMOP_LOC_NOT_POP, &&L_VMOP_LOC_NEG_POP,
         &&L_VMOP_LOC_LOC_CMP_BR, &&L_VMOP_PUSHENV_ONE, &&L_VMOP_K_LOC_ELEM_POP, &&L_VMOP_LOC_ARITH, &&L_VMOP_LOC_VAR_BR,
+        &&L_VMOP_POPV_LOCAL_RT,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -1979,6 +2001,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -4114,6 +4137,13 @@ plain_real_to_caller:
         VMWithState state = load_with_state(sp);
         end_with(frame, state);
         sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL_RT)
+    {
+        uint8_t* const after = pop_runtime_local(ip, sp, frame);
+        if (after == nullptr) VM_PLAIN();
+        sp = after;
         VM_NEXT();
     }
     VM_CASE(VMOP_RUNTIME)

@@ -167,6 +167,16 @@ void set_form(VMInsn& in, uint8_t form, uint8_t span)
     in.span = span;
 }
 
+// The object runtime's pop.v.v of a plain local (no index, no instance
+// id, configurable), the store its pop tries first.
+bool runtime_local_pop(const VMInsn& in)
+{
+    constexpr uint32_t kPlainLocal = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    return in.op == VMOP_RUNTIME && VM_Opcode(in.word) == OP_POP && VM_Immediate(in.word) == VARIABLE_SCOPE_LOCAL &&
+           in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE &&
+           (in.k.u & (kPlainLocal | VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)) == kPlainLocal;
+}
+
 // A form's reach over its slots: the highest + 1, or -1 when one is negative.
 int32_t reach_of(std::initializer_list<int32_t> slots)
 {
@@ -832,6 +842,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         insns[i].span = 1;
         // A return's result may go straight into the local a pop names.
         if (insns[i].op == VMOP_POPV_LOCAL) insns[i].a = local_slot(insns[i]);
+        if (runtime_local_pop(insns[i])) set_form(insns[i], VMOP_POPV_LOCAL_RT, 1);
     }
     for (int32_t i = 0; i < count; ++i) {
         VMInsn& in = insns[i];

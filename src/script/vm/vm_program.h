@@ -341,6 +341,10 @@ enum VMOp : uint8_t {
     // push.v local a; conv.v.b; bt/bf (b: 1 for bt): a Real or bool local's
     // truth decides the branch (VAR_BR's, the local never pushed).
     VMOP_LOC_VAR_BR,
+    // pop.v.v of a plain local in the object runtime (op VMOP_RUNTIME): a
+    // set value that is no array into a cell its table holds with nothing
+    // to release, as the runtime's pop stores it; else that pop.
+    VMOP_POPV_LOCAL_RT,
     VMOP_COUNT
 };
 

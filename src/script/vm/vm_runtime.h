@@ -42,7 +42,9 @@ struct VMRuntimeHooks {
     // stack pointer, or null when the activation must end (VM_Error, or an
     // exception nothing handles).
     uint8_t* (*op)(const VMInsn& in, uint8_t* sp, VMExecFrame* frame) = nullptr;
-    VMCallPlan (*callValue)(const VMInsn& in, uint8_t* sp, VMExecFrame* frame) = nullptr;
+    // A call of a value: makes its plan in `room` (placement), so the ways
+    // of the call end in tail calls and the caller makes nothing.
+    void (*callValue)(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame) = nullptr;
     // The exception state: set while a thrown value unwinds to its handler.
     bool* unwinding = nullptr;
     void* const* handlerFrame = nullptr;
