@@ -3324,10 +3324,9 @@ call_worked_out:
         for (;;) {
             if (const int32_t cases = ip->counter; cases != 0) {
                 if (__builtin_expect(g_branch_countdown <= cases, 0)) VM_PLAIN();
-                const VMInsn* const past = ip + 4 * cases;
+                // A test past the table's chain (seldom) comes by dispatch.
                 ip = text_case_taken(ip, text);
-                if (ip != past || ip->fast != VMOP_TOP_S_CMP_BR) VM_JUMP();
-                continue;
+                VM_JUMP();
             }
             const RValueString* const literal = ip[1].literal;
             if (__builtin_expect(literal == nullptr || g_branch_countdown <= 1, 0)) VM_PLAIN();
