@@ -81,6 +81,54 @@ TEST_F(StringRoutines, OneAsciiLetterAnswersShareARecordThatOutlivesThem)
     EXPECT_STREQ(shared->text, "b");
 }
 
+// Every built-in answering one ASCII letter answers its shared record; a
+// reset gives up the table while values holding a letter keep it, and the
+// next answer is a record made again.
+TEST_F(StringRoutines, OneLetterAnswersOfEveryMakerShareTheLettersTable)
+{
+    String_LettersReset();
+    RValue at = RValue_MakeUndefined();
+    String_CharAt(&at, "xqx", 2);
+    RValueString* const q = at.pString;
+    struct Case {
+        const char* what;
+        std::function<void(RValue*)> make;
+    };
+    const Case cases[] = {
+        {"chr", [](RValue* r) { String_Chr(r, 'q'); }},
+        {"chr of the low bits", [](RValue* r) { String_Chr(r, 'q' - 256); }},
+        {"copy", [](RValue* r) { String_Copy(r, "q", 1, 5); }},
+        {"known copy", [](RValue* r) { String_CopyKnown(r, "aq", 2, 2, 1); }},
+        {"ascii copy", [](RValue* r) { String_CopyAscii(r, "qa", 2, 1, 1); }},
+        {"lower", [](RValue* r) { String_Lower(r, "Q"); }},
+        {"upper", [](RValue* r) { String_Upper(r, "q"); }},
+    };
+    for (const Case& c : cases) {
+        const bool upper = std::string(c.what) == "upper";
+        RValue got = RValue_MakeUndefined();
+        c.make(&got);
+        ASSERT_EQ(got.Kind(), VALUE_STRING) << c.what;
+        EXPECT_STREQ(RValue_GetStringText(&got), upper ? "Q" : "q") << c.what;
+        if (!upper) EXPECT_EQ(got.pString, q) << c.what;
+        RValue_Free(&got);
+    }
+    RValue none = RValue_MakeUndefined();
+    String_Chr(&none, 0);
+    EXPECT_STREQ(RValue_GetStringText(&none), "");
+    RValue_Free(&none);
+
+    String_LettersReset();
+    EXPECT_EQ(q->refCount, 1);
+    EXPECT_STREQ(RValue_GetStringText(&at), "q");
+    RValue fresh = RValue_MakeUndefined();
+    String_Chr(&fresh, 'q');
+    EXPECT_STREQ(RValue_GetStringText(&fresh), "q");
+    EXPECT_GT(fresh.pString->refCount, 2);
+    RValue_Free(&at);  // frees the old record, the table's new one stays
+    EXPECT_STREQ(RValue_GetStringText(&fresh), "q");
+    RValue_Free(&fresh);
+}
+
 // A copy of a text whose byte length is known answers what the walk over
 // its letters answers, for every index and count around the text: ASCII
 // texts longer than a word, a wide letter before, inside or after the part,

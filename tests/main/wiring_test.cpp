@@ -471,6 +471,46 @@ TEST_F(WiringTest, GameRestartRestoresTheDrawState)
     }
 }
 
+// A one-letter text answered before a game_restart stays its letter, and
+// the same built-ins answer the same shared record after it.
+TEST_F(WiringTest, OneLetterTextsOutliveAGameRestart)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 6;
+    game.Place(game.AddRoom("room_start"), obj);
+    static RValue kept;
+    static std::vector<std::pair<std::string, RValueString*>> seen;
+    kept = RValue_MakeUndefined();
+    seen.clear();
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        int id = -1;
+        ASSERT_TRUE(Builtin_Find("string_char_at", &id));
+        RValue args[2] = {RValue_MakeUndefined(), RValue_MakeReal(2)};
+        RValue_SetString(&args[0], "abc");
+        RValue* pointers[2] = {&args[0], &args[1]};
+        RValue letter = RValue_MakeUndefined();
+        Code_CallBuiltin(self, self, &letter, 2, id, pointers);
+        RValue_Free(&args[0]);
+        seen.emplace_back(RValue_GetStringText(&letter), letter.pString);
+        if (seen.size() > 1) {
+            RValue_Free(&letter);
+            return;
+        }
+        kept = letter;
+        Call(self, "game_restart");
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, "b");
+    EXPECT_EQ(seen[1].first, "b");
+    EXPECT_EQ(seen[1].second, seen[0].second);
+    EXPECT_STREQ(RValue_GetStringText(&kept), "b");
+    RValue_Free(&kept);
+    Runner_ResetInstalled();
+    ResetAll();
+}
+
 // A room seen through one 200 x 150 view port at (port_x, port_y), then a
 // plain 300 x 100 room; the object stands in both.
 void AddViewRoomThenPlainRoom(Game& game, int obj, int port_x, int port_y)

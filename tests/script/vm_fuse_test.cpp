@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/builtins/string_builtins.h"
 #include "core/maths/math_epsilon.h"
 #include "core/values/rvalue_array.h"
 #include "script/code/script_host.h"
@@ -2221,6 +2222,38 @@ TEST_F(VMFuseTest, TextsAppendedToALocalLeaveEveryOtherHolderItsText)
         EXPECT_EQ(std::string(args[i].pString->text, size_t(args[i].pString->length)), parts[i]) << i;
         RValue_Free(&args[i]);
     }
+}
+
+TEST_F(VMFuseTest, ASharedOneLetterTextAppendedToALocalStaysItsLetter)
+{
+    // local 0 = the letter b (the record every one-letter b answer shares),
+    // then local 0 += "x" three times; local 1 = chr(98)'s b, kept apart.
+    RValue args[3] = {RValue_MakeUndefined(), MakeKind(VALUE_STRING, 0), RValue_MakeUndefined()};
+    String_CharAt(&args[0], "abc", 2);
+    args[1].pString = new RValueString("x");
+    String_Chr(&args[2], 'b');
+    RValueString* const shared = args[0].pString;
+    ASSERT_EQ(args[2].pString, shared);
+    Code code;
+    Prefix(code, Start::Real, 2, 1);
+    PopLocal(PushArgument(code, 0), 0);
+    PopLocal(PushArgument(code, 2), 1);
+    int32_t add_at = -1;
+    for (int r = 0; r < 3; ++r) {
+        PushArgument(PushLocal(code, 0), 1);
+        if (add_at < 0) add_at = int32_t(code.words.size() * 4);
+        code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        PopLocal(code, 0);
+    }
+    PushLocal(PushLocal(code, 0), 1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(FastFormAt(code, add_at), VMOP_ARITH_POP);
+    EXPECT_EQ(ExpectSameAnswer(code, "appended to a letter", 3, args).text, "bxxxb");
+    EXPECT_EQ(std::string(shared->text, size_t(shared->length)), "b");
+    RValue again = RValue_MakeUndefined();
+    String_Copy(&again, "xbx", 2, 1);
+    EXPECT_EQ(again.pString, shared);
+    EXPECT_STREQ(RValue_GetStringText(&again), "b");
+    for (RValue* v : {&args[0], &args[1], &args[2], &again}) RValue_Free(v);
 }
 
 // An element of local `slot`: the index is pushed, then the reference.

@@ -53,22 +53,31 @@ void put_rest(StringBuilder& out, const char*& cursor)
 
 bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// A text of one ASCII letter, the usual answer of string_char_at: every
-// such answer shares a record made once, never freed (its count starts so
-// high that no run of releases brings it to 0).
+// The records of the one-letter ASCII texts, made on first use and kept for
+// the program's life. The table's own hold is so large that no run of
+// releases frees one, and no holder ever sees the count of 2 that lets a
+// local's text grow in place (each lies in a joined block with room).
+constexpr int32_t LETTER_HOLD = INT32_MAX / 2;
+RValueString* g_letters[128];
+bool g_letters_made = false;
+
+[[gnu::noinline]] void make_letters()
+{
+    for (int c = 1; c < 128; ++c) {
+        const char text = static_cast<char>(c);
+        g_letters[c] = RValueString::Join(&text, 1, nullptr, 0);
+        if (g_letters[c] != nullptr) g_letters[c]->refCount = LETTER_HOLD;
+    }
+    g_letters_made = true;
+}
+
+// A text of one ASCII letter (string_char_at's usual answer, string_copy's,
+// chr's, a case change's): the letter's shared record.
 void set_ascii_letter(RValue* result, char letter)
 {
-    static RValueString* const* const letters = [] {
-        static RValueString* made[128];
-        for (int c = 1; c < 128; ++c) {
-            const char text = static_cast<char>(c);
-            made[c] = new RValueString(&text, 1);
-            if (made[c] != nullptr) made[c]->refCount = INT32_MAX / 2;
-        }
-        return made;
-    }();
-    RValueString* record = letters[static_cast<unsigned char>(letter)];
-    if (record == nullptr || record->text == nullptr) {
+    if (!g_letters_made) make_letters();
+    RValueString* record = g_letters[static_cast<unsigned char>(letter)];
+    if (record == nullptr) {
         RValue_SetStringBytes(result, &letter, 1);
         return;
     }
@@ -160,6 +169,8 @@ bool map_ascii_case(RValue* result, const char* text, bool toUpper, const RValue
         RValue_SetUndefined(*result);
         result->kind = VALUE_STRING;
         result->pString = same.pString;
+    } else if (mapped && length == 1) {
+        set_ascii_letter(result, out[0]);
     } else if (mapped) {
         RValue_SetStringBytes(result, out, int32_t(length));
     }
@@ -303,8 +314,8 @@ void String_Chr(RValue* result, int32_t code)
     } else if (code >= 128) {
         bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
         bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        bytes[0] = static_cast<unsigned char>(code & 0x7F);
+    } else if ((code & 0x7F) != 0) {
+        return set_ascii_letter(result, static_cast<char>(code & 0x7F));
     }
     set_text(result, reinterpret_cast<const char*>(bytes));
 }
@@ -554,4 +565,16 @@ void String_HashToNewline(RValue* result, const char* text)
         }
     }
     set_text(result, out.Text());
+}
+
+void String_LettersReset()
+{
+    // Values still holding a letter keep it, with their own count now.
+    for (RValueString*& record : g_letters) {
+        if (record == nullptr) continue;
+        record->refCount -= LETTER_HOLD - 1;
+        record->Release();
+        record = nullptr;
+    }
+    g_letters_made = false;
 }

@@ -59,3 +59,7 @@ void String_ReplaceAll(RValue* result, const char* text, const char* substring, 
 int32_t String_Count(const char* needle, const char* text);
 // Every # not preceded by a backslash becomes a carriage return and line feed.
 void String_HashToNewline(RValue* result, const char* text);
+
+// Gives up the table of shared one-letter records (values holding one keep
+// it); the next one-letter answer makes them again.
+void String_LettersReset();  // [for tests]

@@ -510,13 +510,37 @@ inline void put_variable_real(RValue* cell, double d)
     return record;
 }
 
+// A switch's case found by letters (a text made apart from the literals).
+[[gnu::noinline]] const VMTextCase* text_case_by_letters(const VMTextCases* table, const RValueString* text)
+{
+    return VM_FindTextCase(table, text);
+}
+
 // A switch's chain of equal text tests looked up at once (its head's
 // table): the case's target, or the instruction past the chain, the
 // branches counted as the tests would run. Out of line, so the dispatch
 // loop's registers stay as they are.
 [[gnu::noinline]] const VMInsn* text_case_taken(const VMInsn* head, const RValueString* text)
 {
-    if (const VMTextCase* const hit = VM_FindTextCase(head->cases, text)) {
+    // The probe by record first: a text stored from one of the code entry's
+    // literals is that literal's record, and this path saves no registers.
+    // Letters are compared out of line, only where a slot's key matches.
+    const VMTextCases* const table = head->cases;
+    const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
+    const VMTextCase* hit = nullptr;
+    for (uint32_t at = VM_TextKeySlot(key, table->mask);; at = (at + 1) & table->mask) {
+        const VMTextCase* const slot = &table->slots[at];
+        if (slot->literal == nullptr) break;
+        if (slot->literal == text) {
+            hit = slot;
+            break;
+        }
+        if (slot->key == key) {
+            hit = text_case_by_letters(table, text);
+            break;
+        }
+    }
+    if (hit != nullptr) {
         g_branch_countdown -= hit->index + 1;
         const VMInsn* const test = head + 4 * hit->index;
         return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target);
@@ -3341,10 +3365,9 @@ call_worked_out:
         for (;;) {
             if (const int32_t cases = ip->counter; cases != 0) {
                 if (__builtin_expect(g_branch_countdown <= cases, 0)) VM_PLAIN();
-                const VMInsn* const past = ip + 4 * cases;
+                // A test past the table's chain (seldom) comes by dispatch.
                 ip = text_case_taken(ip, text);
-                if (ip != past || ip->fast != VMOP_TOP_S_CMP_BR) VM_JUMP();
-                continue;
+                VM_JUMP();
             }
             const RValueString* const literal = ip[1].literal;
             if (__builtin_expect(literal == nullptr || g_branch_countdown <= 1, 0)) VM_PLAIN();
