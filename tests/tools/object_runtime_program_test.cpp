@@ -410,6 +410,31 @@ TEST_F(ObjectRuntimeProgramTest, ByteCodeNamingTheElementStoreNeverReachesIt)
     EXPECT_NE(named.out.find("x\n1,2\n"), std::string::npos) << named.out << named.err;
 }
 
+// A game's own names at index 1 (a global, a local) are no member of the
+// runtime's: they are read, written and found by name as any other, in
+// both layouts, also by the forms that take a local's read with its
+// operator or branch.
+TEST_F(ObjectRuntimeProgramTest, AGamesOwnNamesAtIndexOneWorkAsAnyOther)
+{
+    const std::string show = "call.i show_debug_message 1\npop.v.v global.junk\n";
+    const std::string code =
+        "push.d 5\nconv.d.v\npop.v.v global.hp\npush.d 6\nconv.d.v\npop.v.v global.mp\n"
+        "push.d 7\nconv.d.v\npop.v.v local.a\npush.d 8\nconv.d.v\npop.v.v local.b\n"
+        "push.v global.mp\n" + show + "push.v local.b\n" + show +
+        "push.s \"mp\"\nconv.s.v\ncall.i variable_global_get 1\n" + show +
+        "push.d 9\nconv.d.v\npush.s \"mp\"\nconv.s.v\ncall.i variable_global_set 2\npop.v.v global.junk\n"
+        "push.v global.mp\n" + show +
+        "push.v global.mp\npush.v local.b\nadd.v.v\n" + show +
+        "push.v local.a\npush.v local.b\nmul.v.v\n" + show +
+        "push.v local.b\nconv.v.b\nbf skip\npush.s \"taken\"\nconv.s.v\n" + show + "skip:\n"
+        "push.s \"mp\"\nconv.s.v\ncall.i variable_global_exists 1\n" + show;
+    for (int version : {14, 16}) {
+        const Result run = Play("[" + Entry("room_code", code) + "]", "[]", "", version);
+        EXPECT_EQ(run.status, 0) << version << run.out << run.err;
+        EXPECT_NE(run.out.find("6\n8\n6\n9\n17\n56\ntaken\n1\n"), std::string::npos) << version << run.out << run.err;
+    }
+}
+
 // A script may delete an array's "length" (it is configurable): the array
 // methods then count it as 0, as the language converts undefined, instead
 // of stopping the game.
