@@ -556,3 +556,68 @@ TEST_F(DsMapTest, BuiltinsTakeTheLockOnlyOnceAnotherThreadCanReachTheMaps)
 }
 
 }  // namespace
+
+namespace {
+
+// A key held in a variable (one text record) as games use it: stored twice,
+// deleted and stored again, held while the map grows, beside a number of
+// the same spelling, and the records of a map read back from its text.
+// Each find answers the entry a find with a fresh record of the same text
+// answers.
+TEST_F(DsMapTest, AKeysOwnRecordFindsWhatItsTextFinds)
+{
+    Value key = S("key");
+    CDS_Map map;
+    EXPECT_TRUE(map.Add(key.p(), R(1).p()));
+    EXPECT_FALSE(map.Add(key.p(), R(2).p()));
+    EXPECT_EQ(map.Find(key.p())->value.val, 1.0);
+    EXPECT_TRUE(map.Delete(key.p()));
+    EXPECT_EQ(map.Find(key.p()), nullptr);
+    EXPECT_EQ(map.Find(S("key").p()), nullptr);
+    EXPECT_TRUE(map.Add(key.p(), R(3).p()));
+    // Numbers and texts of one spelling are two keys.
+    Value one = S("1");
+    map.Add(R(1).p(), R(10).p());
+    map.Add(one.p(), R(11).p());
+    std::vector<Value> others;
+    for (int i = 0; i < 300; ++i) {
+        others.push_back(S(("k" + std::to_string(i)).c_str()));
+        map.Add(others.back().p(), R(100 + i).p());
+        ASSERT_NE(map.Find(key.p()), nullptr) << i;
+        EXPECT_EQ(map.Find(key.p())->value.val, 3.0) << i;
+    }
+    EXPECT_EQ(map.Find(S("key").p())->value.val, 3.0);
+    EXPECT_EQ(map.Find(one.p())->value.val, 11.0);
+    EXPECT_EQ(map.Find(S("1").p())->value.val, 11.0);
+    EXPECT_EQ(map.Find(R(1).p())->value.val, 10.0);
+    // Half of them gone: the rest's records still find their own.
+    for (int i = 0; i < 300; i += 2) EXPECT_TRUE(map.Delete(others[size_t(i)].p())) << i;
+    for (int i = 0; i < 300; ++i) {
+        const MapEntry* e = map.Find(others[size_t(i)].p());
+        if (i % 2 == 0) {
+            EXPECT_EQ(e, nullptr) << i;
+        } else {
+            ASSERT_NE(e, nullptr) << i;
+            EXPECT_EQ(e->value.val, 100.0 + i) << i;
+        }
+    }
+    // Read back from its text: every stored key's record finds its entry,
+    // and a fresh record of its text the same one.
+    char* text = map.WriteText();
+    ASSERT_NE(text, nullptr);
+    CDS_Map read;
+    ASSERT_TRUE(read.ReadText(text));
+    MM_FREE(text);
+    EXPECT_EQ(read.Size(), map.Size());
+    int walked = 0;
+    for (MapEntry* e = read.FindFirstKey(); e != nullptr; e = read.FindNextKey(&e->key), ++walked) {
+        const MapEntry* found = read.Find(&e->key);
+        EXPECT_EQ(found, e);
+        if (e->key.Kind() == VALUE_STRING) {
+            EXPECT_EQ(read.Find(S(RValue_GetStringText(&e->key)).p()), e);
+        }
+    }
+    EXPECT_EQ(walked, read.Size());
+}
+
+}  // namespace

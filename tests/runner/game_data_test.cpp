@@ -791,3 +791,67 @@ TEST_F(GameDataTest, AGameOnTheObjectRuntimeWithoutNamesKeepsTheRuntimesMemberId
 }
 
 }  // namespace
+
+namespace {
+
+// Games of both layouts on and off the object runtime read one after
+// another in every order, each twice in a row too: each game's names are
+// its own, the runtime's member ids reserved exactly in a game on it, and
+// the game's own names found where they would be in a fresh process.
+TEST_F(GameDataTest, GamesOfEveryLayoutReadInAnyOrderKeepTheirOwnNames)
+{
+    struct Game {
+        const char* what;
+        bool new_layout, runtime;
+    };
+    const Game games[] = {{"old", false, false}, {"old runtime", false, true}, {"new", true, false}, {"new runtime", true, true}};
+    const auto bytes_of = [](const Game& g) {
+        return BuildDataFile(std::string(R"({"header": {"name": "names", "bytecode_version": )") + (g.new_layout ? "16" : "14") +
+                                 R"(, "info_flags": [)" + (g.runtime ? R"("object_runtime")" : "") + R"(], "room_order": [0]},
+ "rooms": [{"name": "room0", "creation_code": "room_code"}],
+ "code": [{"name": "room_code", "text": "push.d 0\nconv.d.v\npop.v.v self.first\npush.d 1\nconv.d.v\npop.v.v self.second\npush.v self.second\npop.v.v global.hp\npush.v global.hp\npop.v.v global.mp\n"}]})",
+                             ".");
+    };
+    // What each game gives its names read alone, in a fresh start.
+    struct Names {
+        int32_t prototype, first, second, hp, mp, list;
+    };
+    const auto names_now = [] {
+        return Names{Variable_FindSlot(nullptr, "prototype"), Variable_FindSlot(nullptr, "first"),
+                     Variable_FindSlot(nullptr, "second"),   Variable_FindGlobalIndex("hp"),
+                     Variable_FindGlobalIndex("mp"),         Variable_NameListCount()};
+    };
+    std::vector<Names> alone;
+    for (const Game& g : games) {
+        ResetRunnerState();
+        Variable_ResetNames();
+        const BytesGameData bytes = bytes_of(g);
+        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader()) << g.what << ErrorText();
+        alone.push_back(names_now());
+        const Names& n = alone.back();
+        EXPECT_EQ(n.prototype, g.runtime ? 0 : -1) << g.what;
+        if (g.runtime) {
+            EXPECT_GE(n.first, VARIABLE_RESERVED_MEMBERS) << g.what;
+            EXPECT_GE(n.second, VARIABLE_RESERVED_MEMBERS) << g.what;
+        }
+    }
+    for (size_t a = 0; a < std::size(games); ++a) {
+        for (size_t b = 0; b < std::size(games); ++b) {
+            const std::string what = std::string(games[a].what) + " then " + games[b].what;
+            ResetRunnerState();
+            const BytesGameData before = bytes_of(games[a]), after = bytes_of(games[b]);
+            ASSERT_TRUE(GameData_LoadMemory(before.data(), before.size()) && GameData_ReadHeader()) << what << ErrorText();
+            ResetRunnerState();
+            ASSERT_TRUE(GameData_LoadMemory(after.data(), after.size()) && GameData_ReadHeader()) << what << ErrorText();
+            const Names n = names_now(),& fresh = alone[b];
+            EXPECT_EQ(n.prototype, fresh.prototype) << what;
+            EXPECT_EQ(n.first, fresh.first) << what;
+            EXPECT_EQ(n.second, fresh.second) << what;
+            EXPECT_EQ(n.hp, fresh.hp) << what;
+            EXPECT_EQ(n.mp, fresh.mp) << what;
+            EXPECT_EQ(n.list, fresh.list) << what;
+        }
+    }
+}
+
+}  // namespace

@@ -2019,6 +2019,141 @@ TEST_F(VMFuseTest, ALocalsTruthBranchedOnGoesWhereItsInstructionsGo)
     }
 }
 
+// A local of each kind (an argument's value stored into it, so any kind).
+void StoreArgumentInLocal(Code& c, int argument, int slot)
+{
+    PushV(c, -13, VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(argument));
+    PopLocal(c, slot);
+}
+
+RValue OfKind(uint32_t kind, double value)
+{
+    RValue v = RValue_MakeReal(value);
+    switch (kind) {
+    case VALUE_INT32: v.kind = VALUE_INT32, v.v64 = 0, v.v32 = int32_t(value); break;
+    case VALUE_INT64: v.kind = VALUE_INT64, v.v64 = int64_t(value); break;
+    case VALUE_BOOL: v.kind = VALUE_BOOL; break;
+    case VALUE_UNDEFINED: v = RValue_MakeUndefined(); break;
+    case VALUE_PTR: v.kind = VALUE_PTR, v.v64 = 0x1000; break;
+    default: break;
+    }
+    return v;
+}
+
+// What the operators and conversions report for the kinds they refuse.
+const error_sink::Pattern kKindErrors{"(undefined value|illegal pointer use)"};
+
+struct KindCase {
+    uint32_t kind;
+    double value;
+};
+
+const KindCase kOperandKinds[] = {
+    {VALUE_REAL, 2.5},     {VALUE_REAL, -0.0},      {VALUE_REAL, HUGE_VAL}, {VALUE_REAL, -HUGE_VAL},
+    {VALUE_REAL, NAN},     {VALUE_REAL, 1e308},     {VALUE_INT32, 7},       {VALUE_INT32, -2147483647},
+    {VALUE_INT64, 4e18},   {VALUE_INT64, -4e18},    {VALUE_BOOL, 1},        {VALUE_UNDEFINED, 0},
+    {VALUE_PTR, 0},
+};
+
+// A branch into the operator of a fused `push.v local; op`: the way that
+// jumps there runs the operator alone on what it pushed, the way through
+// the push runs both, for any kinds on either side; push.l reads the same.
+TEST_F(VMFuseTest, AnOperatorAfterALocalEnteredByABranchRunsAlone)
+{
+    for (bool push_l : {false, true}) {
+        for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+            for (const KindCase& left : kOperandKinds) {
+                for (const KindCase& right : kOperandKinds) {
+                    for (double flag : {0.0, 1.0}) {
+                        // local 1 = left, local 0 = right, local 2 = flag.
+                        Code code;
+                        StoreArgumentInLocal(code, 0, 1);
+                        StoreArgumentInLocal(code, 1, 0);
+                        StoreArgumentInLocal(code, 2, 2);
+                        PushLocal(code, 1);
+                        code.PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
+                        PushLocal(code, 2).Conv(VM_VARIABLE, VM_BOOL);
+                        const size_t jump = code.words.size();
+                        code.Branch(kBt, 0).W(Op(0x9E, VM_VARIABLE));
+                        const int32_t head = int32_t(code.words.size()) * 4;
+                        if (push_l) code.W(Op(0xC1, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(0));
+                        else PushLocal(code, 0);
+                        code.words[jump] |= uint32_t(code.words.size() - jump) & 0x7FFFFF;
+                        code.Binary(op, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                        const RValue args[] = {OfKind(left.kind, left.value), OfKind(right.kind, right.value),
+                                               RValue_MakeReal(flag)};
+                        const std::string what = std::string(push_l ? "push.l" : "push.v") + " op " + std::to_string(op) +
+                                                 " left " + std::to_string(left.kind) + "/" + std::to_string(left.value) +
+                                                 " right " + std::to_string(right.kind) + "/" + std::to_string(right.value) +
+                                                 " flag " + std::to_string(flag);
+                        error_sink::AllowFatal refused(kKindErrors);
+                        ExpectSame(code, what, 3, args);
+                        EXPECT_EQ(FastFormAt(code, head), VMOP_LOC_ARITH) << what;
+                        if (left.kind == VALUE_REAL && right.kind == VALUE_REAL) {
+                            const double r = flag != 0 ? 10 : right.value;
+                            const double expected = op == OP_ADD ? left.value + r : op == OP_SUB ? left.value - r : left.value * r;
+                            const Outcome run = RunOnce(code, false, 3, args);
+                            EXPECT_EQ(run.kind, uint32_t(VALUE_REAL)) << what;
+                            if (std::isnan(expected)) EXPECT_TRUE(std::isnan(run.value)) << what;
+                            else EXPECT_EQ(std::bit_cast<uint64_t>(run.value), std::bit_cast<uint64_t>(expected)) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A branch onto the conversion or the bt/bf of a fused `push.v local;
+// conv.v.b; bt/bf`: the way that jumps there tests what it pushed (or the
+// bool it made), the way through the push the local, for any kind.
+TEST_F(VMFuseTest, ALocalsTruthEnteredByABranchPartWayTestsWhatWasPushed)
+{
+    for (bool onto_branch : {false, true}) {
+        for (uint32_t branch : {kBt, kBf}) {
+            for (const KindCase& pushed : kOperandKinds) {
+                for (const KindCase& local : kOperandKinds) {
+                    for (double flag : {0.0, 1.0}) {
+                        // local 1 = what the jumping way pushes, local 0 = the tested one.
+                        Code code;
+                        StoreArgumentInLocal(code, 0, 1);
+                        StoreArgumentInLocal(code, 1, 0);
+                        StoreArgumentInLocal(code, 2, 2);
+                        PushLocal(code, 1);
+                        if (onto_branch) code.Conv(VM_VARIABLE, VM_BOOL);
+                        PushLocal(code, 2).Conv(VM_VARIABLE, VM_BOOL);
+                        const size_t jump = code.words.size();
+                        code.Branch(kBt, 0).W(Op(0x9E, onto_branch ? VM_BOOL : VM_VARIABLE));
+                        const int32_t head = int32_t(code.words.size()) * 4;
+                        PushLocal(code, 0);
+                        if (!onto_branch) code.words[jump] |= uint32_t(code.words.size() - jump) & 0x7FFFFF;
+                        code.Conv(VM_VARIABLE, VM_BOOL);
+                        if (onto_branch) code.words[jump] |= uint32_t(code.words.size() - jump) & 0x7FFFFF;
+                        code.Branch(branch, 6);
+                        code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                        code.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                        const RValue args[] = {OfKind(pushed.kind, pushed.value), OfKind(local.kind, local.value),
+                                               RValue_MakeReal(flag)};
+                        const std::string what = std::string(onto_branch ? "onto the branch" : "onto the conversion") +
+                                                 (branch == kBt ? " bt" : " bf") + " pushed " + std::to_string(pushed.kind) +
+                                                 "/" + std::to_string(pushed.value) + " local " + std::to_string(local.kind) +
+                                                 "/" + std::to_string(local.value) + " flag " + std::to_string(flag);
+                        error_sink::AllowFatal refused(kKindErrors);
+                        ExpectSame(code, what, 3, args);
+                        EXPECT_EQ(FastFormAt(code, head), VMOP_LOC_VAR_BR) << what;
+                        const KindCase& tested = flag != 0 ? pushed : local;
+                        const auto truth = [](const KindCase& c) { return c.kind == VALUE_REAL || c.kind == VALUE_BOOL; };
+                        if (truth(tested) && (!onto_branch || truth(pushed))) {
+                            const double expected = (tested.value > 0.5) == (branch == kBt) ? 2 : 1;
+                            EXPECT_EQ(RunOnce(code, false, 3, args).value, expected) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A comparison of two values and the branch after it take one form and
 // decide as the comparison does at the epsilon's edge, on NaN and for
 // kinds it leaves to its handler.

@@ -410,6 +410,68 @@ TEST_F(ObjectRuntimeProgramTest, ByteCodeNamingTheElementStoreNeverReachesIt)
     EXPECT_NE(named.out.find("x\n1,2\n"), std::string::npos) << named.out << named.err;
 }
 
+// Member 1 named by hand through a scope on the stack, of an object that is
+// no array (its member 1 empty) or of an array: a Real written or read
+// there fails as the plain path has it ("Variable set failed", "Variable
+// Get -1."), whichever form the instruction takes; nothing is stored.
+TEST_F(ObjectRuntimeProgramTest, MemberOneThroughAScopeOnTheStackIsMissingForEveryForm)
+{
+    const std::string show = "call.i show_debug_message 1\npopz.v\n";
+    const std::string object = "call.i @@NewObject@@ 0\npop.v.v global.target\n";
+    const std::string array = "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.target\n";
+    // with (target) BODY, its body's length in words given
+    auto with_target = [](const std::string& body, int words) {
+        char enter[40], leave[40];
+        std::snprintf(enter, sizeof enter, ".word 0x%08X\n", 0xBA800000u | uint32_t(words + 1));
+        std::snprintf(leave, sizeof leave, ".word 0x%08X\n", 0xBB000000u | (uint32_t(-words) & 0x7FFFFFu));
+        return "push.v global.target\n" + std::string(enter) + body + leave;
+    };
+    const std::string write = "push.d 5\nconv.d.v\npush.i -1\npop.v.v *self.#100001\n";  // 7 words
+    const std::string read = "push.i -1\npush.v *self.#100001\n" + show;                  // 6 words
+    struct Case {
+        const char* what;
+        std::string code;
+        const char* shows;
+    };
+    const Case cases[] = {
+        {"object write", object + with_target(write, 7), "Variable set failed"},
+        {"array write", array + with_target(write, 7), "Variable set failed"},
+        {"object read", object + with_target(read, 6), "Variable Get -1."},
+        {"array read", array + with_target(read, 6), "Variable Get -1."},
+    };
+    for (const Case& c : cases) {
+        const Result run = Play("[" + Entry("room_code", c.code + "push.s \"after\"\nconv.s.v\n" + show) + "]");
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << c.what << run.out << run.err;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.what << run.out << run.err;
+        EXPECT_EQ(run.out.find("after\n"), std::string::npos) << c.what << run.out;
+    }
+}
+
+// A game's own names at index 1 (a global, a local) are no member of the
+// runtime's: they are read, written and found by name as any other, in
+// both layouts, also by the forms that take a local's read with its
+// operator or branch.
+TEST_F(ObjectRuntimeProgramTest, AGamesOwnNamesAtIndexOneWorkAsAnyOther)
+{
+    const std::string show = "call.i show_debug_message 1\npop.v.v global.junk\n";
+    const std::string code =
+        "push.d 5\nconv.d.v\npop.v.v global.hp\npush.d 6\nconv.d.v\npop.v.v global.mp\n"
+        "push.d 7\nconv.d.v\npop.v.v local.a\npush.d 8\nconv.d.v\npop.v.v local.b\n"
+        "push.v global.mp\n" + show + "push.v local.b\n" + show +
+        "push.s \"mp\"\nconv.s.v\ncall.i variable_global_get 1\n" + show +
+        "push.d 9\nconv.d.v\npush.s \"mp\"\nconv.s.v\ncall.i variable_global_set 2\npop.v.v global.junk\n"
+        "push.v global.mp\n" + show +
+        "push.v global.mp\npush.v local.b\nadd.v.v\n" + show +
+        "push.v local.a\npush.v local.b\nmul.v.v\n" + show +
+        "push.v local.b\nconv.v.b\nbf skip\npush.s \"taken\"\nconv.s.v\n" + show + "skip:\n"
+        "push.s \"mp\"\nconv.s.v\ncall.i variable_global_exists 1\n" + show;
+    for (int version : {14, 16}) {
+        const Result run = Play("[" + Entry("room_code", code) + "]", "[]", "", version);
+        EXPECT_EQ(run.status, 0) << version << run.out << run.err;
+        EXPECT_NE(run.out.find("6\n8\n6\n9\n17\n56\ntaken\n1\n"), std::string::npos) << version << run.out << run.err;
+    }
+}
+
 // A script may delete an array's "length" (it is configurable): the array
 // methods then count it as 0, as the language converts undefined, instead
 // of stopping the game.
