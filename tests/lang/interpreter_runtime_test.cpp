@@ -1081,6 +1081,58 @@ TEST_F(InterpreterRuntimeTest, ACallReadsItsDeclaredLengthOnceWhicheverWayItGoes
     }
 }
 
+
+// A "length" getter that throws: the call does not go on into the callee
+// (whose store would show); the throw reaches the caller's catch,
+// whichever way the call would have gone.
+TEST_F(InterpreterRuntimeTest, ALengthGetterThatThrowsStopsTheCall)
+{
+    static double length;
+    const int hook = builtin("@@try_hook@@");
+    Asm write_x;  // argument0.x = 9
+    write_x.IntV(9).Arg(0).PopV(-9, x).IntV(0).RetV();
+    // try { arg0(arg1) with receiver arg1; return 0 } catch (e) { return e.message }
+    Asm call_one;
+    call_one.IntV(-1);
+    const size_t catch_at = call_one.words.size();
+    call_one.IntV(0).Call(hook, 2).PopZ();
+    call_one.Arg(1).Arg(1).Arg(0).CallV(1).PopZ().IntV(0).RetV();
+    const int32_t handler = call_one.Here();
+    call_one.PushV(-9, Variable_AddSlot(nullptr, "message")).RetV();
+    call_one.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+    const int32_t length_id = Variable_AddSlot(nullptr, "length");
+    struct Case {
+        const char* what;
+        double length;
+    };
+    const Case cases[] = {{"given enough", 1}, {"to be padded", 3}};
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        CScriptRef* fn = function(write_x, 0);
+        RValue* cell = fn->FindMember(length_id);
+        ASSERT_NE(cell, nullptr) << c.what;
+        RValue pair = RValue_MakeUndefined();
+        pair.pObj = JS_NewAccessorPair(
+            [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+                *out = RValue_MakeReal(length);
+                JS_ThrowTypeError("length refused");
+            },
+            nullptr);
+        pair.kind = VALUE_OBJECT;
+        RValue_Free(cell);
+        *cell = pair;
+        length = c.length;
+        KXObjectBase* receiver = new_object();
+        keep(object_value(receiver));
+        RValue got = run(call_one, {object_value(fn), object_value(receiver)});
+        EXPECT_EQ(text_of(got), "length refused") << c.what;
+        RValue_Free(&got);
+        const RValue* written = receiver->FindMember(x);
+        EXPECT_TRUE(written == nullptr || written->Kind() == VALUE_UNSET) << c.what << ": the callee ran";
+        EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+    }
+}
+
 TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
 {
     // A callee of length 3 called with one argument reads (5, undefined, undefined);

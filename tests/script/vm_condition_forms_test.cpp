@@ -643,6 +643,62 @@ TEST_F(VMConditionFormsTest, ASwitchOnATextTakesTheCaseItsComparisonsTake)
     }
 }
 
+// A switch's chain of equal tests whose literals share their first two
+// letters (the table's key) and repeat one of them: the first equal case
+// is taken, for texts made apart and for a literal's own record stored.
+TEST_F(VMConditionFormsTest, ASwitchWithRepeatedAndLookAlikeTextCasesTakesTheFirstEqualOne)
+{
+    // "walks", "walk", "walks" again, "wa", "", "wal": labels 0 to 5, none 6.
+    const uint32_t order[] = {3, 0, 3, 6, 1, 2};
+    const auto make = [&](int stored) {
+        Code c;
+        Labels l;
+        ArgumentToLocal(c, 0);
+        if (stored >= 0) PopLocal(PushText(c, uint32_t(stored)).Conv(VM_STRING, VM_VARIABLE), 0);
+        PushLocal(c, 0);
+        for (int label = 0; label < int(std::size(order)); ++label) {
+            c.W(Op(kDup, VM_VARIABLE));
+            PushText(c, order[label]).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+            l.Branch(c, kBt, label);
+        }
+        l.Branch(c, kB, 6);
+        for (int label = 0; label <= 6; ++label) {
+            l.Place(c, label);
+            c.W(Op(kPopz, VM_VARIABLE)).PushD(label).Ret(VM_DOUBLE);
+        }
+        l.Patch(c);
+        return c;
+    };
+    const auto expected = [&](const char* letters) {
+        for (int label = 0; label < int(std::size(order)); ++label)
+            if (std::strcmp(letters, kLiterals[order[label]]) == 0) return double(label);
+        return 6.0;
+    };
+    {
+        // The six tests are looked up at once.
+        VMBuffer* buffer = make(-1).Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        int32_t tables = 0;
+        for (int32_t i = 0; i < program->count; ++i)
+            if (program->Insns()[i].fast == VMOP_TOP_S_CMP_BR && program->Insns()[i].counter == 6) ++tables;
+        EXPECT_EQ(tables, 1);
+        VMBuffer_Free(buffer);
+    }
+    for (const Held& held : kHeld) {
+        const std::string text(held.letters, size_t(held.length));
+        std::vector<RValue> args = {Text(held.letters, held.length)};
+        EXPECT_EQ(ExpectSame(make(-1), args, "text '" + text + "'").value, expected(text.c_str())) << text;
+        FreeAll(args);
+    }
+    for (uint32_t stored = 0; stored < std::size(kLiterals); ++stored) {
+        std::vector<RValue> args = {RValue_MakeReal(0)};
+        EXPECT_EQ(ExpectSame(make(int(stored)), args, std::string("stored '") + kLiterals[stored] + "'").value,
+                  expected(kLiterals[stored]))
+            << kLiterals[stored];
+        EXPECT_EQ(Stops(make(int(stored)), args, false), Stops(make(int(stored)), args, true)) << kLiterals[stored];
+    }
+}
+
 // A code entry's pushes of one data file text share one record, made as
 // the code is prepared, so a text stored from one is found equal to
 // another by pointer; a watch name is not a data file text.

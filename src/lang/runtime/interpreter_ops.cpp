@@ -1203,6 +1203,9 @@ inline int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : nu
 // cell (b, c) and the names stamp + 1 (memberStamp) at which the id was
 // found. The cell stays the member's while the serial holds; a delete or a
 // define shows in its kind, which each call reads.
+// A declared length whose reading threw.
+constexpr int32_t LENGTH_THREW = INT32_MAX;
+
 // The length found again, the cell kept anew where it can be.
 [[gnu::noinline]] int32_t declared_length_found(const VMInsn& in, KXObjectBase* function)
 {
@@ -1229,6 +1232,9 @@ inline int32_t length_of_number(double number) { return !(number > 0.0) ? 0 : nu
                      : length.Kind() == VALUE_UNSET ? CONVERT_FAILED
                                                     : JS_ToNumber(&number, &length);
     RValue_Free(&length);
+    // A getter (or a conversion) that threw: above any count of arguments,
+    // so the plain call hands over to call_value, which ends the call.
+    if (JS_Exception().unwinding) return LENGTH_THREW;
     return code != CONVERT_OK ? 0 : length_of_number(number.val);
 }
 
@@ -1583,6 +1589,14 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
     if (receiver.IsHeavy()) RValue_Free(&receiver);
     int32_t count = n;
     const int32_t length = !script ? 0 : known_length >= 0 ? known_length : declared_length_int(in, ref);
+    if (length == LENGTH_THREW) {
+        // Nothing is entered: the thrown value unwinds from the call.
+        RValue_Free(&function);
+        release_values(given, n);
+        plan.action = VMCallPlan::DONE;
+        plan.sp = given + int64_t(n) * 16;
+        return;
+    }
     KXObjectBase* bound = JS_BoundArguments(ref);
     // The bound and the given arguments; the callee's padding is none.
     const int32_t passed = (bound != nullptr ? bound->slotCount : 0) + n;
