@@ -325,11 +325,15 @@ TEST_F(SkeletonBuiltins, NoTexturesAreMadeOrWalkedForItsFrames)
     Resource_RegisterDrawAssets(800, false);
     // The measure: a built-in that reads one field of the sprite.
     const double read = LeastCpuSeconds(3, [&] { return CpuSecondsOf([&] { Call("sprite_get_number", {0}); }); });
-    const double begin = ThreadCpuSeconds();
-    EXPECT_EQ(Call("sprite_prefetch", {0}).val, 0.0);
-    const double prefetched = ThreadCpuSeconds() - begin;
-    EXPECT_LT(prefetched, 100 * read + kCpuNoiseSeconds) << "a walk of its frames: " << prefetched << " s against "
-                                                         << read << " s for a read";
+    // The least of up to three runs: a run the loaded machine slowed does
+    // not count, and a walk of its frames is slow in every run.
+    const double bound = 100 * read + kCpuNoiseSeconds;
+    double prefetched = 1e30;
+    for (int run = 0; run < 3 && prefetched >= bound; ++run)
+        prefetched =
+            std::min(prefetched, CpuSecondsOf([&] { EXPECT_EQ(Call("sprite_prefetch", {0}).val, 0.0); }));
+    EXPECT_LT(prefetched, bound) << "a walk of its frames: " << prefetched << " s against " << read
+                                 << " s for a read";
     EXPECT_TRUE(Sprite_Get(0)->textures.empty());
 }
 

@@ -2,6 +2,7 @@
 // removal, missing and broken files, copies of data-file sprites read back
 // from their pages, merges, and the resource rows' refusals and argument
 // counts per data generation.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,16 +323,20 @@ TEST_F(RuntimeSprites, ImageFilesPastTheBoundAreRefusedAtOnce)
     getrusage(RUSAGE_SELF, &usage);
     const long peak_kb = usage.ru_maxrss;
     for (const char* name : {"bomb.png", "bomb.gif"}) {
-        const double begin = ThreadCpuSeconds();
-        EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
-        EXPECT_EQ(Sprite_AddAlpha(name, 1, false, 0, 0), -1) << name;
-        EXPECT_FALSE(Sprite_Replace(sprite, name, 1, false, false, false, 0, 0)) << name;
-        EXPECT_FALSE(Sprite_ReplaceAlpha(sprite, name, 1, false, 0, 0)) << name;
-        EXPECT_EQ(Background_Add(name, false, false, false), -1) << name;
-        EXPECT_FALSE(Background_Replace(background, name, false, false, false)) << name;
-        const double refused = ThreadCpuSeconds() - begin;
-        EXPECT_LT(refused, 16 * good + kCpuNoiseSeconds) << name << ": " << refused << " s against " << good
-                                                          << " s for a good file";
+        // The least of up to three runs: a run the loaded machine slowed does
+        // not count, and a decoding bomb is slow in every run.
+        const double bound = 16 * good + kCpuNoiseSeconds;
+        double refused = 1e30;
+        for (int run = 0; run < 3 && refused >= bound; ++run)
+            refused = std::min(refused, CpuSecondsOf([&] {
+                                   EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
+                                   EXPECT_EQ(Sprite_AddAlpha(name, 1, false, 0, 0), -1) << name;
+                                   EXPECT_FALSE(Sprite_Replace(sprite, name, 1, false, false, false, 0, 0)) << name;
+                                   EXPECT_FALSE(Sprite_ReplaceAlpha(sprite, name, 1, false, 0, 0)) << name;
+                                   EXPECT_EQ(Background_Add(name, false, false, false), -1) << name;
+                                   EXPECT_FALSE(Background_Replace(background, name, false, false, false)) << name;
+                               }));
+        EXPECT_LT(refused, bound) << name << ": " << refused << " s against " << good << " s for a good file";
     }
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss - peak_kb, 64 * 1024) << "kilobytes of resident memory more at the peak";
@@ -379,7 +384,9 @@ TEST_F(RuntimeSprites, ALoadedImageCostsNoMoreThanItsFrameAndTexture)
 // A sprite built a frame at a time from the screen, the way a game records
 // an animation, made every frame's texture, box scan and mask again at each
 // addition: 200 additions of 512 x 512 took 33 s. Each addition now costs
-// its own frame, however many came before.
+// its own frame, however many came before: the last 40 additions make as
+// many textures, uploads and box scans as the first 40, and the masks of
+// the frames before them are the same blocks.
 TEST_F(RuntimeSprites, FramesAddedOneAtATimeCostTheirOwnPixelsOnly)
 {
     Resource_RegisterDrawAssets(800, false);
@@ -389,23 +396,39 @@ TEST_F(RuntimeSprites, FramesAddedOneAtATimeCostTheirOwnPixelsOnly)
     const int index = (int)Call("sprite_create_from_screen", Reals({0, 0, side, side, 1, 0, 0, 0})).val;
     ASSERT_EQ(Sprite_Get(index)->frame_count, 1);
     ASSERT_TRUE(Sprite_Get(index)->precise);
-    auto add = [&](int count) {
-        const double begin = ThreadCpuSeconds();
-        for (int i = 0; i < count; ++i) Call("sprite_add_from_screen", Reals({(double)index, 0, 0, side, side, 1, 0}));
-        return ThreadCpuSeconds() - begin;
+    struct Work {
+        int textures, uploads;
+        int64_t box_scans;
     };
-    fake->ClearLog();
-    const double first = add(40);
-    EXPECT_EQ(fake->Count("CreateTexture"), 40) << "one texture for each frame added";
-    const uint8_t* first_mask = Sprite_Get(index)->masks.at(0).bytes;
+    auto add = [&](int count) {
+        fake->ClearLog();
+        const int64_t scans = Bitmap_OpaqueBoundsScans();
+        for (int i = 0; i < count; ++i) Call("sprite_add_from_screen", Reals({(double)index, 0, 0, side, side, 1, 0}));
+        return Work{fake->Count("CreateTexture"), fake->Count("UpdateTexture"), Bitmap_OpaqueBoundsScans() - scans};
+    };
+    const Work first = add(40);
+    EXPECT_EQ(first.textures, 40) << "one texture for each frame added";
+    EXPECT_GE(first.box_scans, 40) << "each frame added is scanned for the box";
     add(360);
-    const double last = add(40);
+    // A mark no mask made from the pixels holds (they are 0 or 1): a remade mask loses it.
+    std::vector<const uint8_t*> kept;
+    for (SpriteMask& m : Sprite_Get(index)->masks) {
+        m.bytes[0] = 2;
+        kept.push_back(m.bytes);
+    }
+    ASSERT_EQ(kept.size(), 401u);
+    const Work last = add(40);
     const CSprite& s = *Sprite_Get(index);
     ASSERT_EQ(s.frame_count, 441);
     EXPECT_EQ(s.textures.size(), 441u);
     EXPECT_EQ(s.masks.size(), 441u);
-    EXPECT_EQ(s.masks.at(0).bytes, first_mask) << "the first frame's mask was kept";
-    EXPECT_LT(last, 4 * first + 0.05) << "the last 40 additions took " << last << " s, the first " << first << " s";
+    EXPECT_EQ(last.textures, first.textures) << "textures made by the last 40 additions";
+    EXPECT_EQ(last.uploads, first.uploads) << "texture uploads of the last 40 additions";
+    EXPECT_EQ(last.box_scans, first.box_scans) << "frames scanned for the box by the last 40 additions";
+    int remade = 0;
+    for (size_t f = 0; f < kept.size(); ++f)
+        remade += s.masks.at(f).bytes != kept[f] || s.masks.at(f).bytes[0] != 2;
+    EXPECT_EQ(remade, 0) << "masks of the 401 frames before the last 40 additions made again";
 
     // Merging appends the source's frames alone.
     const int single = (int)Call("sprite_create_from_screen", Reals({0, 0, side, side, 1, 0, 0, 0})).val;

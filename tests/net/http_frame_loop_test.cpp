@@ -185,6 +185,7 @@ TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
         return stalled_lookup::Waiting() - before;
     };
     ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
+    const int stalled = stalled_lookup::Waiting();
     const double good_id = CallReal("http_get", {Text(good.Url("/good").c_str())});
     const auto made = Clock::now();
     bool served = false;
@@ -193,21 +194,27 @@ TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
         for (const Event& e : g_events) served = served || (e.Get("id") == good_id && e.Get("status") == 0);
         g_events.clear();
     }
+    // Served while every lookup still waits (they wait 20 s): a slot was
+    // freed by its connect time-out, not by its lookup's end.
+    const int waiting_when_served = stalled_lookup::Waiting();
     const double took = std::chrono::duration<double>(Clock::now() - made).count();
     std::printf("[ figures  ] good request behind %d lookups that never answer served after %.2f s\n",
                 HTTP_MAX_THREADS, took);
     EXPECT_TRUE(served);
-    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(waiting_when_served, stalled) << "lookups waiting when the good request was served";
 
     // A restart, then the end, each with every slot in a lookup.
     Http_Settings().connect_timeout_ms = HttpSettings().connect_timeout_ms;
     for (void (*end)() : {AsyncRequest_EndTransfers, AsyncRequest_FreeAll}) {
         ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
+        const int waiting = stalled_lookup::Waiting();
         const auto ending = Clock::now();
         end();
+        // Every lookup still waits: the end did not wait for one.
+        const int waiting_after_end = stalled_lookup::Waiting();
         const double end_took = std::chrono::duration<double>(Clock::now() - ending).count();
         std::printf("[ figures  ] transfers in lookups ended in %.2f s\n", end_took);
-        EXPECT_LT(end_took, 2.0);
+        EXPECT_EQ(waiting_after_end, waiting) << "lookups waiting once the transfers ended";
         EXPECT_EQ(Http_RunningCount(), 0);
     }
 }

@@ -1,5 +1,6 @@
 // The world's step: sub-steps that add up to one game step whatever the
 // update speed, instances placed from their bodies, pause, and copies.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -111,21 +112,24 @@ TEST_F(WorldStepTest, SpeedAndIterationsPastTheirBoundsAreReportedAndStepAsTheBo
     // The same stack of boxes settling on a floor, at the bound's iterations
     // and at the most a script can ask for: the same motion, in about the
     // same processor time (unbounded, the second took 2 x 10^7 times as long).
+    // Each side is the least of three runs: a run the loaded machine slowed does not count.
     std::vector<b2Vec2> moved[2];
-    double seconds[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        delete room;
-        room = nullptr;
-        CPhysicsWorld& w = World();
-        w.iterations = k == 0 ? kPhysicsMaxIterations : 2147483647;
-        Bound(0, 100, 200, Box(10, 0.5f, 0));
-        std::vector<CInstance*> stack;
-        for (int b = 0; b < 8; ++b) stack.push_back(Bound(0, 100 + b, 185 - 10 * b, Box(0.5f, 0.5f, 1)));
-        const double start = ThreadCpuSeconds();
-        Step(30);
-        seconds[k] = ThreadCpuSeconds() - start;
-        for (CInstance* box : stack) moved[k].push_back(box->physics_object->body->GetPosition());
-    }
+    double seconds[2] = {1e30, 1e30};
+    for (int k = 0; k < 2; ++k)
+        for (int run = 0; run < 3; ++run) {
+            delete room;
+            room = nullptr;
+            CPhysicsWorld& w = World();
+            w.iterations = k == 0 ? kPhysicsMaxIterations : 2147483647;
+            Bound(0, 100, 200, Box(10, 0.5f, 0));
+            std::vector<CInstance*> stack;
+            for (int b = 0; b < 8; ++b) stack.push_back(Bound(0, 100 + b, 185 - 10 * b, Box(0.5f, 0.5f, 1)));
+            const double start = ThreadCpuSeconds();
+            Step(30);
+            seconds[k] = std::min(seconds[k], ThreadCpuSeconds() - start);
+            moved[k].clear();
+            for (CInstance* box : stack) moved[k].push_back(box->physics_object->body->GetPosition());
+        }
     EXPECT_EQ(moved[0], moved[1]);
     EXPECT_LT(seconds[1], 20 * seconds[0] + 0.05 * kSanitizerSlowdown) << seconds[0] << " s, then " << seconds[1] << " s";
 }

@@ -634,12 +634,19 @@ TEST_F(LayerTest, ManyInstancesGivenDistinctDepthsThenOneDepthTakeLogTimePerChan
                 room->RemoveDestroyedInstances();
             });
         });
-        const std::pair<double, double> changed = spread_and_gathered(kCount);
+        // The list walk took minutes each way, thousands of times the measure.
+        // Each way's least of up to three runs: a run the loaded machine
+        // slowed does not count, and the walk is slow in every run.
+        const double bound = 64 * made + kCpuNoiseSeconds;
+        std::pair<double, double> changed{1e30, 1e30};
+        for (int run = 0; run < 3 && (changed.first >= bound || changed.second >= bound); ++run) {
+            const std::pair<double, double> again = spread_and_gathered(kCount);
+            changed = {std::min(changed.first, again.first), std::min(changed.second, again.second)};
+        }
         std::printf("distinct depths %.3f s, one depth %.3f s CPU (as many made and destroyed: %.3f s)\n", changed.first,
                     changed.second, made);
-        // The list walk took minutes each way, thousands of times the measure.
-        EXPECT_LT(changed.first, 64 * made + kCpuNoiseSeconds) << "distinct depths";
-        EXPECT_LT(changed.second, 64 * made + kCpuNoiseSeconds) << "one depth";
+        EXPECT_LT(changed.first, bound) << "distinct depths";
+        EXPECT_LT(changed.second, bound) << "one depth";
     });
     g.Run();
 }

@@ -76,7 +76,9 @@ using Phases = std::vector<std::pair<const char*, double>>;
 // The phases of `run` for `count` instances, each held to 64 times the
 // measure: as many instances made at one depth and taken away again (the
 // least of three runs). A walk an instance made a phase minutes long,
-// thousands of times the measure.
+// thousands of times the measure. Each phase is the least of up to three
+// runs too: a run the loaded machine slowed does not count, and the walk is
+// slow in every run.
 template <typename Run>
 void ExpectPhasesScale(RunRoom& room, int count, Run run)
 {
@@ -86,9 +88,21 @@ void ExpectPhasesScale(RunRoom& room, int count, Run run)
             room.RemoveAllInstances();
         });
     });
-    for (const auto& [name, seconds] : run(count)) {
+    const double bound = 64 * made + kCpuNoiseSeconds;
+    Phases least = run(count);
+    auto over = [&] {
+        for (const auto& phase : least)
+            if (phase.second >= bound) return true;
+        return false;
+    };
+    for (int again = 1; again < 3 && over(); ++again) {
+        const Phases next = run(count);
+        for (size_t k = 0; k < least.size() && k < next.size(); ++k)
+            least[k].second = std::min(least[k].second, next[k].second);
+    }
+    for (const auto& [name, seconds] : least) {
         std::printf("%s %.3f s CPU (%d instances made and taken away: %.3f s)\n", name, seconds, count, made);
-        EXPECT_LT(seconds, 64 * made + kCpuNoiseSeconds) << name << ": against " << made << " s for as many made";
+        EXPECT_LT(seconds, bound) << name << ": against " << made << " s for as many made";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "gfx/images/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "gfx/images/image_codecs.h"
 
 namespace {
+
+std::atomic<int64_t> g_opaque_bounds_scans{0};
 
 constexpr int kHeaderSize = 52;  // a BMP file header without "BM", then the information header
 
@@ -402,6 +405,7 @@ void CBitmap32::GetOpaqueBounds(int out[4]) const
     out[0] = out[1] = out[2] = out[3] = 0;
     if (!valid_ || width_ < 1 || height_ < 1) return;
     if (!bounds_known_) {
+        g_opaque_bounds_scans.fetch_add(1, std::memory_order_relaxed);
         int* b = bounds_;
         b[0] = width_ - 1;
         b[1] = height_ - 1;
@@ -418,6 +422,8 @@ void CBitmap32::GetOpaqueBounds(int out[4]) const
     }
     std::copy(bounds_, bounds_ + 4, out);
 }
+
+int64_t Bitmap_OpaqueBoundsScans() { return g_opaque_bounds_scans.load(std::memory_order_relaxed); }
 
 void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other)
 {

@@ -102,5 +102,8 @@ private:
     mutable int bounds_[4] = {};
 };
 
+// Pixel scans GetOpaqueBounds has made so far (it only grows).
+int64_t Bitmap_OpaqueBoundsScans();  // [for tests]
+
 // round-to-nearest(c1 x (1 - t) + c2 x t) per channel of script colours.
 uint32_t Colour_Lerp(uint32_t colour1, uint32_t colour2, double t);
