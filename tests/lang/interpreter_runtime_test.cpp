@@ -1027,6 +1027,19 @@ TEST_F(InterpreterRuntimeTest, ALocalWrittenAgainTakesEveryKindAsTheRuntimesPop)
     EXPECT_EQ(thrown_error().rfind("ReferenceError: Attempting to set variable ", 0), 0u) << thrown_error();
 }
 
+// Replaces a function's member (its "length") with an accessor pair of
+// this getter.
+static void GiveGetter(CScriptRef* fn, int32_t id, BuiltinRoutine getter)
+{
+    RValue* cell = fn->FindMember(id);
+    ASSERT_NE(cell, nullptr);
+    RValue pair = RValue_MakeUndefined();
+    pair.pObj = JS_NewAccessorPair(getter, nullptr);
+    pair.kind = VALUE_OBJECT;
+    RValue_Free(cell);
+    *cell = pair;
+}
+
 // The declared length (here a getter) is read once a call, whether the
 // call lays its arguments out as they lie, pads them or adds bound ones.
 TEST_F(InterpreterRuntimeTest, ACallReadsItsDeclaredLengthOnceWhicheverWayItGoes)
@@ -1052,18 +1065,10 @@ TEST_F(InterpreterRuntimeTest, ACallReadsItsDeclaredLengthOnceWhicheverWayItGoes
     for (const Case& c : cases) {
         lang_errors().clear();
         CScriptRef* fn = function(third_of, 0);
-        RValue* cell = fn->FindMember(length_id);
-        ASSERT_NE(cell, nullptr) << c.what;
-        RValue pair = RValue_MakeUndefined();
-        pair.pObj = JS_NewAccessorPair(
-            [](RValue* out, CInstance*, CInstance*, int, RValue*) {
-                ++getter_calls;
-                *out = RValue_MakeReal(length);
-            },
-            nullptr);
-        pair.kind = VALUE_OBJECT;
-        RValue_Free(cell);
-        *cell = pair;
+        GiveGetter(fn, length_id, [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+            ++getter_calls;
+            *out = RValue_MakeReal(length);
+        });
         if (c.bound) {
             KXObjectBase* holder = new_object();
             KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
@@ -1109,18 +1114,10 @@ TEST_F(InterpreterRuntimeTest, ALengthGetterThatThrowsStopsTheCall)
     for (const Case& c : cases) {
         lang_errors().clear();
         CScriptRef* fn = function(write_x, 0);
-        RValue* cell = fn->FindMember(length_id);
-        ASSERT_NE(cell, nullptr) << c.what;
-        RValue pair = RValue_MakeUndefined();
-        pair.pObj = JS_NewAccessorPair(
-            [](RValue* out, CInstance*, CInstance*, int, RValue*) {
-                *out = RValue_MakeReal(length);
-                JS_ThrowTypeError("length refused");
-            },
-            nullptr);
-        pair.kind = VALUE_OBJECT;
-        RValue_Free(cell);
-        *cell = pair;
+        GiveGetter(fn, length_id, [](RValue* out, CInstance*, CInstance*, int, RValue*) {
+            *out = RValue_MakeReal(length);
+            JS_ThrowTypeError("length refused");
+        });
         length = c.length;
         KXObjectBase* receiver = new_object();
         keep(object_value(receiver));

@@ -2055,6 +2055,25 @@ const KindCase kOperandKinds[] = {
     {VALUE_PTR, 0},
 };
 
+// Locals 1, 0 and 2 from arguments 0, 1 and 2, then local 1 pushed.
+Code& ThreeLocalsFirstPushed(Code& code)
+{
+    StoreArgumentInLocal(code, 0, 1);
+    StoreArgumentInLocal(code, 1, 0);
+    StoreArgumentInLocal(code, 2, 2);
+    return PushLocal(code, 1);
+}
+
+// Local 2's truth tested by a bt whose distance the caller sets (its word
+// answered); the way on drops what it pushed first, as `dropped`.
+size_t JumpOnLocal2(Code& code, uint32_t dropped)
+{
+    PushLocal(code, 2).Conv(VM_VARIABLE, VM_BOOL);
+    const size_t jump = code.words.size();
+    code.Branch(kBt, 0).W(Op(0x9E, dropped));
+    return jump;
+}
+
 // A branch into the operator of a fused `push.v local; op`: the way that
 // jumps there runs the operator alone on what it pushed, the way through
 // the push runs both, for any kinds on either side; push.l reads the same.
@@ -2067,14 +2086,8 @@ TEST_F(VMFuseTest, AnOperatorAfterALocalEnteredByABranchRunsAlone)
                     for (double flag : {0.0, 1.0}) {
                         // local 1 = left, local 0 = right, local 2 = flag.
                         Code code;
-                        StoreArgumentInLocal(code, 0, 1);
-                        StoreArgumentInLocal(code, 1, 0);
-                        StoreArgumentInLocal(code, 2, 2);
-                        PushLocal(code, 1);
-                        code.PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
-                        PushLocal(code, 2).Conv(VM_VARIABLE, VM_BOOL);
-                        const size_t jump = code.words.size();
-                        code.Branch(kBt, 0).W(Op(0x9E, VM_VARIABLE));
+                        ThreeLocalsFirstPushed(code).PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
+                        const size_t jump = JumpOnLocal2(code, VM_VARIABLE);
                         const int32_t head = int32_t(code.words.size()) * 4;
                         if (push_l) code.W(Op(0xC1, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(0));
                         else PushLocal(code, 0);
@@ -2116,14 +2129,9 @@ TEST_F(VMFuseTest, ALocalsTruthEnteredByABranchPartWayTestsWhatWasPushed)
                     for (double flag : {0.0, 1.0}) {
                         // local 1 = what the jumping way pushes, local 0 = the tested one.
                         Code code;
-                        StoreArgumentInLocal(code, 0, 1);
-                        StoreArgumentInLocal(code, 1, 0);
-                        StoreArgumentInLocal(code, 2, 2);
-                        PushLocal(code, 1);
+                        ThreeLocalsFirstPushed(code);
                         if (onto_branch) code.Conv(VM_VARIABLE, VM_BOOL);
-                        PushLocal(code, 2).Conv(VM_VARIABLE, VM_BOOL);
-                        const size_t jump = code.words.size();
-                        code.Branch(kBt, 0).W(Op(0x9E, onto_branch ? VM_BOOL : VM_VARIABLE));
+                        const size_t jump = JumpOnLocal2(code, onto_branch ? VM_BOOL : VM_VARIABLE);
                         const int32_t head = int32_t(code.words.size()) * 4;
                         PushLocal(code, 0);
                         if (!onto_branch) code.words[jump] |= uint32_t(code.words.size() - jump) & 0x7FFFFF;
