@@ -20,6 +20,7 @@
 #include "core/system/console.h"
 #include "core/values/array_element.h"
 #include "core/values/fetch.h"
+#include "core/values/shared_release.h"
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
 #include "core/streams/unaligned.h"
@@ -1042,10 +1043,24 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 // A light kind (RValue::IsHeavy) holds nothing to release.
 inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
+// What a shared reference's drop leaves: a value RValue_Free releases.
+__attribute__((noinline)) void release_item_fully(const uint8_t* at)
+{
+    RValue v;
+    std::memcpy(&v, at, 16);
+    RValue_Free(&v);
+}
+
+// A copy of a text or an array (a call's arguments, the commonest heavy
+// items) drops its reference in the loop, which then needs no frame of its
+// own; the rest take the full release.
 __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 {
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        if (heavy_item(at)) VM_ReleaseValueItem(at);
+        if (!heavy_item(at)) continue;
+        RValue v;
+        std::memcpy(&v, at, 16);
+        if (!RValue_FreeShared(&v)) release_item_fully(at);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/values/rvalue.h"
-#include "core/values/shared_release.h"
 
 // Bytes of a stack item: double and int64 8, float, int32 and bool 4,
 // variable 16, string 8; every other type 0. One table serves every size
@@ -50,14 +49,16 @@ inline bool VM_PushCopy(uint8_t* at, const RValue& source)
     std::memcpy(&low, &source, 8);
     std::memcpy(&high, &source.flags, 8);
     const uint32_t kind = uint32_t(high >> 32) & KIND_MASK;
-    if (kind == VALUE_STRING) {
+    // A Real (the commonest element and local) first, with one test.
+    if (kind == VALUE_REAL) {
+    } else if (kind == VALUE_STRING) {
         if (source.pString != nullptr) ++source.pString->refCount;
     } else if (kind == VALUE_ARRAY) {
         if (source.pArray == nullptr || source.pArray->owner == nullptr) return false;
         ++source.pArray->refCount;
     } else if (kind == VALUE_INT32) {
         low = uint32_t(low);
-    } else if (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL && kind != VALUE_OBJECT) {
+    } else if (kind != VALUE_INT64 && kind != VALUE_BOOL && kind != VALUE_OBJECT) {
         return false;
     }
     high &= ~uint64_t{FLAG_OWNER_TAG_MASK};
@@ -77,15 +78,6 @@ inline bool VM_MovesIntoLocal(const uint8_t* at)
     std::memcpy(&v, at, 16);
     if (v.Kind() != VALUE_ARRAY) return v.Kind() <= VALUE_STRING;
     return v.pArray != nullptr && v.pArray->owner != nullptr && (v.flags & FLAG_OWNER_TAG_MASK) == 0;
-}
-
-// Releases what the value item at `at` holds as RValue_Free would, a
-// shared reference with no call (RValue_FreeShared).
-inline void VM_ReleaseValueItem(uint8_t* at)
-{
-    RValue v;
-    std::memcpy(&v, at, 16);
-    if (!RValue_FreeShared(&v)) RValue_Free(&v);
 }
 
 // The stack's items are 4-byte ones, so n values at `at` may lie 4 bytes off
