@@ -1043,26 +1043,31 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 // A light kind (RValue::IsHeavy) holds nothing to release.
 inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
-// What a shared reference's drop leaves: a value RValue_Free releases.
-__attribute__((noinline)) void release_item_fully(const uint8_t* at)
+void release_heavy_from(uint8_t* at, const uint8_t* end);
+
+// A value RValue_Free releases, then the rest in a tail call: the loop
+// itself keeps nothing across a call, so it saves no registers.
+__attribute__((noinline)) void release_fully_then_rest(uint8_t* at, const uint8_t* end)
 {
     RValue v;
     std::memcpy(&v, at, 16);
     RValue_Free(&v);
+    release_heavy_from(at + 16, end);
 }
 
 // A copy of a text or an array (a call's arguments, the commonest heavy
-// items) drops its reference in the loop, which then needs no frame of its
-// own; the rest take the full release.
-__attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
+// items) drops its reference in the loop; the rest take the full release.
+__attribute__((noinline)) void release_heavy_from(uint8_t* at, const uint8_t* end)
 {
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
+    for (; at != end; at += 16) {
         if (!heavy_item(at)) continue;
         RValue v;
         std::memcpy(&v, at, 16);
-        if (!RValue_FreeShared(&v)) release_item_fully(at);
+        if (!RValue_FreeShared(&v)) return release_fully_then_rest(at, end);
     }
 }
+
+inline void release_heavy_items(uint8_t* at, int32_t count) { release_heavy_from(at, at + int64_t(count) * 16); }
 
 // Items are mostly Reals (kind 0): their kinds are looked over together
 // before any is looked at for what it holds.
