@@ -1405,6 +1405,16 @@ TEST_F(VMCallsTest, AScriptThatIsOneReturnOfItsArgumentsAnswersAsAnEnteredOne)
         c.Ret(VM_VARIABLE);
         cases.push_back({"28 strings it does not read", c, 5});
     }
+    {  // joined texts (theirs alone: released in full) between copies it
+       // does not read: each copy still gives its reference back
+        Code c;
+        auto joined = [&](Code& to) -> Code& { return text(text(to)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE); };
+        text(joined(text(joined(joined(text(c))))));
+        real(real(c, 2), 1);
+        Call(c, add2, 8);
+        c.Ret(VM_VARIABLE);
+        cases.push_back({"joined texts among copies it does not read", c, 5});
+    }
     {  // the largest and smallest finite magnitudes
         Code c;
         real(real(c, 3e38), 1e-38);
