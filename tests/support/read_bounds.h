@@ -250,7 +250,9 @@ inline void Check(const Row& row, const std::string& path)
         SCOPED_TRACE(std::string(row.reader) + ", " + std::to_string(size) + " bytes");
         if (row.make) row.make(path, size);
         else SparseFile(path, size);
-        const Outcome out = Run(row.call, size, row.bound, row.any_size, 60);
+        // A deadline for a reader that hangs, no bound on its pace: a file of
+        // gigabytes read whole on a loaded machine took more than a minute.
+        const Outcome out = Run(row.call, size, row.bound, row.any_size, row.whole ? 300 : 60);
         // A reader that keeps the file holds it once.
         if (row.whole && size <= row.bound) {
             EXPECT_EQ(out.status, 0);
