@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/system/timing.h"
 #include "net_fixture.h"
 
 namespace net_test {
@@ -154,20 +155,23 @@ TEST_F(HandshakeSplitTest, AServerGathersTheClientsReplyCutAnywhere)
 }
 
 // A server that resets the connection as it accepts it: a blocking connect
-// fails at once, not after the handshake's time-out of five seconds.
+// fails at once, not after the handshake's time-out of five seconds. The
+// game's clock moves a millisecond each time it is read, so a wait for the
+// time-out shows as readings, however loaded the machine.
 TEST_F(HandshakeSplitTest, ABlockingConnectToAServerThatResetsFailsAtOnce)
 {
+    static std::atomic<int64_t> readings {0};
+    readings = 0;
+    Timing_SetClock([] { return ++readings * 1000; });
     Peer listener = Listener();
     std::thread server([&] {
         Peer peer = Accept(listener);
         OS_SocketSetLinger(peer.s, true, 0);  // closed with a reset
     });
     const int client = ScriptSocket();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())}), -1);
-    const auto took = std::chrono::steady_clock::now() - start;
     server.join();
-    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "half the handshake's time-out";
+    EXPECT_LT(readings, 2500) << "readings of the game's clock: half the handshake's time-out";
 }
 
 // A server that leaves at each step of a stepwise connect (before the

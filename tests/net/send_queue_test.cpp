@@ -159,17 +159,13 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
         // Sends until one is refused: each answers at once.
         const char* routine = path.framed ? "network_send_packet" : "network_send_raw";
         std::string promised;
-        int64_t slowest = 0;
         double refused = 0;
-        const auto start = Clock::now();
+        const int64_t allowed = OS_SocketPollWaitAllowed();
         for (int n = 0; n < 2000 && refused == 0; ++n) {
             const std::string block = Block(n);
             const int buffer = BufferWith(block);
-            const auto before = Clock::now();
             const double r = CallReal(routine, {Num(id), Num(buffer), Num(double(kBlock))});
             watchdog.Returned();
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-            slowest = std::max<int64_t>(slowest, took.count());
             Buffer_Free(buffer);
             if (r < 0) {
                 refused = r;
@@ -180,10 +176,8 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
             Network_Update();  // a frame between sends, as a game sends once a step
             watchdog.Returned();
         }
-        const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
-        EXPECT_LT(elapsed, 10000) << "milliseconds of sending";
-        EXPECT_LT(slowest, 1000) << "milliseconds of the slowest send";
+        EXPECT_EQ(OS_SocketPollWaitAllowed() - allowed, 0) << "milliseconds the sends and frames could wait on a socket";
         EXPECT_EQ(refused, -1) << "a send past the bound fails";
         EXPECT_LE(Network_Endpoint(id)->Queued(), kQueueLimit + kBlock + int64_t(kPacketHeaderSize));
         EXPECT_EQ(Net_QueuedSendBytes(), Network_Endpoint(id)->Queued());

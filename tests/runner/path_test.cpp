@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../support/thread_cpu.h"
 #include "manifest.h"
 #include "object_fixture.h"
 #include "runner/builtins/builtins_path.h"
@@ -128,29 +127,26 @@ TEST_F(PathTest, AppendingPointsMatchesAFullRecompute)
 
 TEST_F(PathTest, BuildingAPathPointByPointCostsWhatLoadingItDoes)
 {
-    // Each kind built from 5,000 points one by one, then read, costs about
-    // what loading the same points at once does (every point once rebuilt
-    // the whole polyline: 2,500 rebuilds on average).
+    // Each kind built from 5,000 points one by one, then read, computes its
+    // polyline over as many points as loading the same points at once does
+    // (every point once rebuilt the whole polyline: 2,500 rebuilds on average).
     std::vector<PathPoint> points;
     for (int k = 0; k < 5000; ++k) points.push_back({float(k), float(k % 7) * 10.0f, 100.0f});
     for (int32_t kind : {PATH_STRAIGHT, PATH_SMOOTH}) {
         float loaded_length = 0, built_length = 0;
-        const double load = QuickestCpuSeconds([&] { loaded_length = Make(points, kind, true).GetLength(); });
-        const double build = QuickestCpuSeconds([&] {
+        const int64_t at_start = Path_PointsComputed();
+        loaded_length = Make(points, kind, true).GetLength();
+        const int64_t loaded = Path_PointsComputed() - at_start;
+        {
             CPath p;  // closed, as path_add makes it
             p.SetKind(kind);
             for (const PathPoint& q : points) p.AddPoint(q.x, q.y, q.speed);
             built_length = p.GetLength();
-        });
+        }
+        const int64_t built = Path_PointsComputed() - at_start - loaded;
         EXPECT_EQ(built_length, loaded_length) << "kind " << kind;
-        // A rebuild a point would be thousands of times the load; the address
-        // checker weighs the calls a point makes more than the load's loop.
-#if RUNNER_SANITIZED
-        const double bound = 16.0;
-#else
-        const double bound = 4.0;
-#endif
-        EXPECT_LT(build, bound * load + 0.002) << "kind " << kind << ": loaded in " << load << " s, built in " << build << " s";
+        EXPECT_GE(loaded, int64_t(points.size())) << "kind " << kind << ": the load computed its polyline";
+        EXPECT_LE(built, loaded) << "kind " << kind << ": points taken by computed polylines";
     }
 }
 

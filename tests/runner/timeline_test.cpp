@@ -210,8 +210,8 @@ TEST(TimeLineMoments, MomentsAddedInAnyOrderCostTheSameAndEndSorted)
 TEST(TimeLineMoments, AnEditBetweenReadsCostsNoRebuild)
 {
     // A moment added (or the last one deleted) between reads, as a game that
-    // builds a time line while it runs does: 10 times the moments cost at
-    // most about 10 times as much, not the square.
+    // builds a time line while it runs does: 20,000 edits and reads copy at
+    // most the moments once into a rebuilt view, not once a read (the square).
     struct Case {
         const char* name;
         bool ascending;
@@ -221,21 +221,18 @@ TEST(TimeLineMoments, AnEditBetweenReadsCostsNoRebuild)
                           {"ascending, search", true, true},
                           {"descending, last", false, false}};
     for (const Case& c : cases) {
-        auto run = [&c](int32_t n) {
-            return QuickestCpuSeconds([&c, n] {
-                CTimeLine t;
-                int64_t sum = 0;
-                for (int32_t k = 0; k < n; ++k) {
-                    const int32_t time = c.ascending ? k : n - k;
-                    t.AddMomentScript(time, 0);
-                    sum += c.search ? t.FindMoment(time) : t.GetMomentTime(t.GetMomentCount() - 1);
-                    if (c.ascending && k % 2 == 1) t.DeleteMoment(time);
-                }
-                EXPECT_GT(sum, 0);
-            });
-        };
-        const double small = run(2000), large = run(20000);
-        EXPECT_LT(large, 30.0 * small + 0.002) << c.name << ": " << small << " s, then " << large << " s";
+        constexpr int32_t n = 20000;
+        const int64_t before = TimeLine_MomentsRebuilt();
+        CTimeLine t;
+        int64_t sum = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t time = c.ascending ? k : n - k;
+            t.AddMomentScript(time, 0);
+            sum += c.search ? t.FindMoment(time) : t.GetMomentTime(t.GetMomentCount() - 1);
+            if (c.ascending && k % 2 == 1) t.DeleteMoment(time);
+        }
+        EXPECT_GT(sum, 0);
+        EXPECT_LE(TimeLine_MomentsRebuilt() - before, n) << c.name << ": moments copied into rebuilt views";
     }
 }
 

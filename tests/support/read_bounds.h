@@ -50,6 +50,8 @@ constexpr int64_t kAllowance = int64_t(96) << 20;
 // is counted from the child's own size: the address space a process holds
 // grows with the threads it ever ran, whose heaps the C library keeps.)
 constexpr uint64_t kAddressSpace = uint64_t(7) << 29;
+// The C library's first mmap and trim thresholds (128 KiB).
+constexpr int kMmapThreshold = 128 << 10;
 
 // A file of `size` bytes: `head` at its start, a hole after it. A file of
 // that name is cut or stretched to the size, not made anew: what the system
@@ -165,6 +167,12 @@ Outcome Measure(Call call, double seconds)
             ++ReportsSeen();
             FatalSeen() = FatalSeen() || fatal;
         });
+        // The allocator's thresholds as a fresh process has them, and fixed:
+        // the ones inherited grew with the blocks the parent freed before
+        // (its earlier tests, its threads), and with them the freed blocks a
+        // heap keeps resident instead of unmapping.
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kMmapThreshold);
         malloc_trim(0);
         const int64_t before = resident_memory::Held();
         resident_memory::Rise rise;
@@ -242,7 +250,9 @@ inline void Check(const Row& row, const std::string& path)
         SCOPED_TRACE(std::string(row.reader) + ", " + std::to_string(size) + " bytes");
         if (row.make) row.make(path, size);
         else SparseFile(path, size);
-        const Outcome out = Run(row.call, size, row.bound, row.any_size, 60);
+        // A deadline for a reader that hangs, no bound on its pace: a file of
+        // gigabytes read whole on a loaded machine took more than a minute.
+        const Outcome out = Run(row.call, size, row.bound, row.any_size, row.whole ? 300 : 60);
         // A reader that keeps the file holds it once.
         if (row.whole && size <= row.bound) {
             EXPECT_EQ(out.status, 0);

@@ -101,6 +101,10 @@ struct OsPollEntry {
 };
 // Waits at most timeout milliseconds (0: a look); answers the entries ready, -1 on failure.
 int OS_SocketPoll(OsPollEntry* entries, int count, int timeout_ms);
+// The milliseconds the calling thread's polls were allowed to wait, summed
+// (one without a time-out counts INT32_MAX): a call that must never wait
+// on a peer leaves it as it was.
+int64_t OS_SocketPollWaitAllowed();  // [for tests]
 
 // "a.b.c.d" exactly; false for any other text.
 bool OS_ParseIPv4(const char* text, uint32_t* ip);

@@ -19,6 +19,7 @@
 namespace {
 
 OsNetHooks g_hooks;
+thread_local int64_t g_poll_wait_allowed = 0;
 thread_local int g_last_error = 0;
 // A descriptor held free from the first listen on, so that a process out
 // of descriptors can still take a waiting client off the queue to refuse it.
@@ -284,8 +285,11 @@ int64_t OS_SocketNextDatagramSize(OsSocket s)
     return Checked64(recv(s, &probe, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT));
 }
 
+int64_t OS_SocketPollWaitAllowed() { return g_poll_wait_allowed; }
+
 int OS_SocketPoll(OsPollEntry* entries, int count, int timeout_ms)
 {
+    if (timeout_ms != 0) g_poll_wait_allowed += timeout_ms > 0 ? timeout_ms : INT32_MAX;
     std::vector<pollfd> fds(size_t(count > 0 ? count : 0));
     for (int k = 0; k < count; ++k) {
         fds[size_t(k)].fd = entries[k].socket;

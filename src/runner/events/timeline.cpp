@@ -28,12 +28,14 @@ struct TimeLineTable {
 };
 
 TimeLineTable g_table;
+int64_t g_moments_rebuilt = 0;
 
 }  // namespace
 
 void CTimeLine::Refresh() const
 {
     if (!stale_) return;
+    g_moments_rebuilt += int64_t(moments_.size());
     times_.clear();
     entries_.clear();
     times_.reserve(moments_.size());
@@ -45,6 +47,8 @@ void CTimeLine::Refresh() const
     }
     stale_ = false;
 }
+
+int64_t TimeLine_MomentsRebuilt() { return g_moments_rebuilt; }
 
 void CTimeLine::Extend(std::map<int32_t, MomentEntry>::const_iterator added)
 {

@@ -67,6 +67,10 @@ private:
     mutable bool stale_ = false;
 };
 
+// Moments copied into rebuilt views since the process started: a test of
+// what an edit costs reads it before and after.
+int64_t TimeLine_MomentsRebuilt();  // [for tests]
+
 // The table, emptied before the chunks are read.
 void TimeLine_Init();
 // The TMLN reader: count, then count record offsets (0: empty slot); a

@@ -19,6 +19,8 @@
 
 namespace {
 
+int64_t g_points_computed = 0;
+
 constexpr double kPathPi = double(3.1415927f);
 constexpr int32_t kMaxPrecision = 8;
 
@@ -64,8 +66,11 @@ void CPath::Refresh() const
     if (stale_) Compute();
 }
 
+int64_t Path_PointsComputed() { return g_points_computed; }
+
 void CPath::Compute() const
 {
+    g_points_computed += int64_t(control_.size());
     if (kind_ == PATH_SMOOTH) ComputeSmooth();
     else ComputeStraight();
     ComputeLength();

@@ -100,6 +100,10 @@ private:
     mutable bool stale_ = false;
 };
 
+// Control points taken by polylines computed since the process started: a
+// test of what building a path costs reads it before and after.
+int64_t Path_PointsComputed();  // [for tests]
+
 // Line-strip drawing, which lives above the runner; the drawing layer
 // installs it (null entries: nothing is drawn). A strip keeps its first
 // PATH_STRIP_VERTICES vertices, so a path hands it no more.
