@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
@@ -434,6 +435,50 @@ struct Writer {
         }
     }
 
+    // A local compared with a data file's text, either way round: eq or ne.
+    void TextTest(int32_t local, bool equal)
+    {
+        const uint32_t kind = equal ? VM_CMP_EQ : VM_CMP_NE;
+        const bool flipped = Chance(3);
+        if (!flipped) PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + local});
+        Put(Word(kPush, VM_STRING));
+        Put(Below(4));
+        if (flipped) PushVariable({kScopeLocal, VARIABLE_SLOT_BASE + local});
+        Put(flipped ? Word(kSet, VM_VARIABLE, VM_STRING, kind << 8) : Word(kSet, VM_STRING, VM_VARIABLE, kind << 8));
+    }
+
+    // Tests of one local against texts as games chain them: if / else if
+    // (each test's miss the next test), or a || whose tests share one arm.
+    void TextChain(int32_t depth)
+    {
+        const int32_t local = Local();
+        const uint32_t n = 2 + Below(4);
+        std::vector<size_t> ends;
+        if (Chance(2)) {
+            for (uint32_t k = 0; k < n && !Full(); ++k) {
+                const bool equal = !Chance(3);
+                TextTest(local, equal);
+                const size_t miss = Forward(equal ? kBf : kBt);
+                Block(depth + 1);
+                ends.push_back(Forward(kB));
+                Land(miss);
+            }
+            if (Chance(2)) Block(depth + 1);
+        } else {
+            for (uint32_t k = 0; k < n && !Full(); ++k) {
+                const bool equal = !Chance(3);
+                TextTest(local, equal);
+                ends.push_back(Forward(equal ? kBt : kBf));
+            }
+            const size_t none = Forward(kB);
+            for (const size_t end : ends) Land(end);
+            ends.clear();
+            Block(depth + 1);
+            Land(none);
+        }
+        for (const size_t end : ends) Land(end);
+    }
+
     void Block(int32_t depth)
     {
         const uint32_t n = 1 + Below(3);
@@ -547,6 +592,10 @@ struct Writer {
             return;
         }
         case 7: {
+            if (Chance(4)) {
+                TextChain(depth);
+                return;
+            }
             // if (...) { ... } else { ... }
             Condition();
             const size_t skip = Forward(Chance(2) ? kBf : kBt);

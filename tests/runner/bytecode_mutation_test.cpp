@@ -214,6 +214,19 @@ const char* const kPrograms[][2] = {
      "add.d.v\npop.v.v local.acc\nskip:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
      "push.d 12\nset.lt.d.v\nbt top\npush.bool true\nconv.b.v\npop.v.v local.flag\npush.v local.flag\nconv.v.b\n"
      "bt yes\npush.v local.acc\nret.v\nyes:\npush.v local.acc\npush.d 1\nadd.d.v\nret.v\n"},
+    // A local's text tested against literals as if / else if chains them
+    // (eq and ne, bf and bt, the literal either side) and as a || whose
+    // last test ends in a b to its bf.
+    {"p_text_chains",
+     "push.d 0\nconv.d.v\npop.v.v local.acc\npush.d 0\nconv.d.v\npop.v.v local.i\npush.s \"idle\"\nconv.s.v\n"
+     "pop.v.v local.s\ntop:\npush.v local.s\npush.s \"idle\"\nset.eq.s.v\nbf e1\npush.s \"walk\"\nconv.s.v\n"
+     "pop.v.v local.s\nb end\ne1:\npush.s \"walk\"\npush.v local.s\nset.eq.v.s\nbf e2\npush.s \"run\"\nconv.s.v\n"
+     "pop.v.v local.s\nb end\ne2:\npush.v local.s\npush.s \"run\"\nset.ne.s.v\nbf c3\npush.s \"idle\"\nconv.s.v\n"
+     "pop.v.v local.s\nb end\nc3:\npush.s \"jump\"\nconv.s.v\npop.v.v local.s\nend:\npush.v local.s\n"
+     "push.s \"walk\"\nset.eq.s.v\nbt y\npush.v local.s\npush.s \"jump\"\nset.eq.s.v\nbt y\npush.v local.s\n"
+     "push.s \"run\"\nset.eq.s.v\nbt y\npush.v local.s\npush.s \"wa\"\nset.eq.s.v\nb ye\ny:\npush.i 1\nye:\nbf no\n"
+     "push.v local.acc\npush.d 1\nadd.d.v\npop.v.v local.acc\nno:\npush.v local.i\npush.d 1\nadd.d.v\n"
+     "pop.v.v local.i\npush.v local.i\npush.d 12\nset.lt.d.v\nbt top\npush.v local.acc\nret.v\n"},
     // A switch on a number (a case's test either way, the default through
     // a b), a local divided by a constant pushed and into a local, and a
     // condition that meets its bf through two b's, a conversion and a not.

@@ -699,6 +699,93 @@ TEST_F(VMConditionFormsTest, ASwitchWithRepeatedAndLookAlikeTextCasesTakesTheFir
     }
 }
 
+// A local's text tested against literals as if / else if chains them,
+// the literal either side (kLiterals: "walk", "", "wal", "walks", "talk",
+// "w", "wa"): "wal" eq/bf, "talk" eq/bf, "" ne/bf, "walk" eq/bt (a ||'s
+// shape), "wal" again eq/bt, then "wa" eq/bt; the labels 0 to 5, none -1.
+// The first four are one chain (it ends before the repeated literal);
+// "wal", "walk", "walks" and "wa" share their key's two letters.
+Code LocalTextChain(bool flipped, int stored)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    if (stored >= 0) PopLocal(PushText(c, uint32_t(stored)).Conv(VM_STRING, VM_VARIABLE), 0);
+    const auto test = [&](uint32_t literal, int kind, uint32_t branch, int label) {
+        if (!flipped) PushText(PushLocal(c, 0), literal).Set(uint32_t(kind), VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, literal), 0).Set(uint32_t(kind), VM_STRING, VM_VARIABLE);
+        l.Branch(c, branch, label);
+    };
+    // if / else if: the branch is the miss, the arm follows it.
+    test(2, VM_CMP_EQ, kBf, 10);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Place(c, 10);
+    test(4, VM_CMP_EQ, kBf, 11);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Place(c, 11);
+    test(1, VM_CMP_NE, kBf, 2);
+    test(0, VM_CMP_EQ, kBt, 3);
+    test(2, VM_CMP_EQ, kBt, 4);
+    test(6, VM_CMP_EQ, kBt, 5);
+    c.PushD(-1).Ret(VM_DOUBLE);
+    for (int label = 2; label <= 5; ++label) {
+        l.Place(c, label);
+        c.PushD(label).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ALocalsChainOfTextTestsTakesTheArmItsComparisonsTake)
+{
+    for (bool flipped : {false, true}) {
+        {
+            // The first four tests looked up at once, from the first.
+            VMBuffer* buffer = LocalTextChain(flipped, -1).Buffer();
+            const VMProgram* program = VM_Prepare(buffer);
+            std::vector<int> tables;
+            for (int32_t i = 0; i < program->count; ++i)
+                if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+            EXPECT_EQ(tables, std::vector<int>{4}) << flipped;
+            VMBuffer_Free(buffer);
+        }
+        const auto expected = [](const char* letters) {
+            return std::strcmp(letters, "wal") == 0    ? 0.0
+                   : std::strcmp(letters, "talk") == 0 ? 1.0
+                   : std::strcmp(letters, "") == 0     ? 2.0
+                   : std::strcmp(letters, "walk") == 0 ? 3.0
+                   : std::strcmp(letters, "wa") == 0   ? 5.0
+                                                       : -1.0;
+        };
+        for (const Held& held : kHeld) {
+            const std::string text(held.letters, size_t(held.length));
+            const std::string what = std::string(flipped ? "flipped " : "") + "text '" + text + "'";
+            std::vector<RValue> args = {Text(held.letters, held.length)};
+            EXPECT_EQ(ExpectSame(LocalTextChain(flipped, -1), args, what).value, expected(text.c_str())) << what;
+            EXPECT_EQ(args[0].pString->refCount, 1) << what;
+            FreeAll(args);
+        }
+        // The local the very record of a literal; a number takes the
+        // comparisons' own handler and its reports.
+        for (uint32_t stored = 0; stored < std::size(kLiterals); ++stored) {
+            const std::string what = std::string(flipped ? "flipped " : "") + "stored '" + kLiterals[stored] + "'";
+            std::vector<RValue> args = {RValue_MakeReal(0)};
+            EXPECT_EQ(ExpectSame(LocalTextChain(flipped, int(stored)), args, what).value, expected(kLiterals[stored])) << what;
+        }
+        std::vector<RValue> number = {RValue_MakeReal(2)};
+        ExpectSame(LocalTextChain(flipped, -1), number, "a number");
+        // A breakpoint on any instruction of any test stops where the
+        // checked dispatch's run does.
+        for (const char* s : {"walk", "talk", "wa", "x"}) {
+            std::vector<RValue> args = {Text(s, int32_t(std::strlen(s)))};
+            const std::set<int32_t> plain = Stops(LocalTextChain(flipped, -1), args, false);
+            EXPECT_EQ(plain, Stops(LocalTextChain(flipped, -1), args, true)) << flipped << " " << s;
+            EXPECT_GE(plain.size(), 12u) << s;
+            FreeAll(args);
+        }
+    }
+}
+
 // A code entry's pushes of one data file text share one record, made as
 // the code is prepared, so a text stored from one is found equal to
 // another by pointer; a watch name is not a data file text.

@@ -511,10 +511,25 @@ inline void put_variable_real(RValue* cell, double d)
     return record;
 }
 
-// A switch's case found by letters (a text made apart from the literals).
-[[gnu::noinline]] const VMTextCase* text_case_by_letters(const VMTextCases* table, const RValueString* text)
+// A text table's case found by letters (a text made apart from the
+// literals), from the first slot whose key matches on.
+[[gnu::noinline]] const VMTextCase* text_case_by_letters(const VMTextCases* table, const RValueString* text, uint32_t key, uint32_t at)
 {
-    return VM_FindTextCase(table, text);
+    return VM_FindTextCase(table, text, key, at);
+}
+
+// The probe by record first: a text stored from one of the code entry's
+// literals is that literal's record, and this path saves no registers.
+// Letters are compared out of line, only where a slot's key matches.
+[[gnu::always_inline]] inline const VMTextCase* text_case_of(const VMTextCases* table, const RValueString* text)
+{
+    const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
+    for (uint32_t at = VM_TextKeySlot(key, table->mask);; at = (at + 1) & table->mask) {
+        const VMTextCase* const slot = &table->slots[at];
+        if (slot->literal == nullptr) return nullptr;
+        if (slot->literal == text) return slot;
+        if (slot->key == key) return text_case_by_letters(table, text, key, at);
+    }
 }
 
 // A switch's chain of equal text tests looked up at once (its head's
@@ -523,31 +538,30 @@ inline void put_variable_real(RValue* cell, double d)
 // loop's registers stay as they are.
 [[gnu::noinline]] const VMInsn* text_case_taken(const VMInsn* head, const RValueString* text)
 {
-    // The probe by record first: a text stored from one of the code entry's
-    // literals is that literal's record, and this path saves no registers.
-    // Letters are compared out of line, only where a slot's key matches.
-    const VMTextCases* const table = head->cases;
-    const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
-    const VMTextCase* hit = nullptr;
-    for (uint32_t at = VM_TextKeySlot(key, table->mask);; at = (at + 1) & table->mask) {
-        const VMTextCase* const slot = &table->slots[at];
-        if (slot->literal == nullptr) break;
-        if (slot->literal == text) {
-            hit = slot;
-            break;
-        }
-        if (slot->key == key) {
-            hit = text_case_by_letters(table, text);
-            break;
-        }
-    }
-    if (hit != nullptr) {
+    if (const VMTextCase* const hit = text_case_of(head->cases, text); hit != nullptr) {
         g_branch_countdown -= hit->index + 1;
         const VMInsn* const test = head + 4 * hit->index;
         return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target);
     }
     g_branch_countdown -= head->counter;
     return head + 4 * head->counter;
+}
+
+// A local's chain of text tests (an if/else-if or a || chain) looked up at
+// once in the table its head's set keeps: where the first test the text
+// equals goes on equal, or where the last goes on other, the branches
+// counted as the tests would run. Out of line for the dispatch's registers.
+[[gnu::noinline]] const VMInsn* text_chain_taken(const VMInsn* head, const RValueString* text)
+{
+    const VMTextCases* const table = head[2].cases;
+    const VMTextCase* const hit = text_case_of(table, text);
+    if (hit == nullptr) {
+        g_branch_countdown -= head->counter;
+        return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(head) + table->miss);
+    }
+    g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + 1;
+    const VMInsn* const test = head + (hit->index & ((1 << VM_TEXT_CHAIN_SHIFT) - 1));
+    return test->b == 1 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 4;
 }
 
 // Variable_InstanceOfId's answer for `id`, the id table's part remembered
@@ -3372,6 +3386,10 @@ call_worked_out:
         const RValueString* const literal = ip[ip->c].literal;
         VM_LOCAL_OR(slot, ip->a, VM_PLAIN());
         if (literal == nullptr || slot->Kind() != VALUE_STRING) VM_PLAIN();
+        if (ip->counter != 0 && __builtin_expect(g_branch_countdown > ip->counter, 1)) {
+            ip = text_chain_taken(ip, slot->pString);
+            VM_JUMP();
+        }
         VM_BRANCH_PUMP();
         ip = VM_TextTaken(ip->b, slot->pString, literal) ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();

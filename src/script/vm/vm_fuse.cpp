@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "core/memory/memory.h"
 #include "core/text/rvalue_string.h"
@@ -788,6 +789,29 @@ void condition_forms(VMInsn* insns, int32_t count)
     }
 }
 
+// A look-up table of n literals (each case's index given), the first of
+// equal letters kept: open addressing by the key of its letters.
+VMTextCases* make_text_cases(const RValueString* const* literals, const int32_t* indexes, int32_t n)
+{
+    const uint32_t slots = std::bit_ceil(uint32_t(2 * n));
+    auto* table = static_cast<VMTextCases*>(MM_ALLOC_CLEAR(sizeof(VMTextCases) + sizeof(VMTextCase) * (slots - 1)));
+    if (table == nullptr) return nullptr;
+    table->mask = slots - 1;
+    for (int32_t k = 0; k < n; ++k) {
+        const RValueString* const literal = literals[k];
+        const char* const letters = literal->text != nullptr ? literal->text : "";
+        const uint32_t key = VM_TextKey(letters);
+        uint32_t at = VM_TextKeySlot(key, table->mask);
+        bool seen = false;
+        for (; table->slots[at].literal != nullptr; at = (at + 1) & table->mask) {
+            const RValueString* const other = table->slots[at].literal;
+            seen = seen || std::strcmp(other->text != nullptr ? other->text : "", letters) == 0;
+        }
+        if (!seen) table->slots[at] = VMTextCase{literal, key, indexes[k]};
+    }
+    return table;
+}
+
 // Whether a switch's text test is an equal one whose literal is made.
 bool equal_text_test(const VMInsn* insns, int32_t count, int32_t i)
 {
@@ -804,23 +828,80 @@ void text_case_tables(VMInsn* insns, int32_t count)
         int32_t n = 1;
         while (n < 255 && equal_text_test(insns, count, i + 4 * n)) ++n;
         if (n < VM_TEXT_CASES_LEAST) continue;
-        const uint32_t slots = std::bit_ceil(uint32_t(2 * n));
-        auto* table = static_cast<VMTextCases*>(MM_ALLOC_CLEAR(sizeof(VMTextCases) + sizeof(VMTextCase) * (slots - 1)));
+        const RValueString* literals[255];
+        int32_t indexes[255];
+        for (int32_t k = 0; k < n; ++k) literals[k] = insns[i + 4 * k + 1].literal, indexes[k] = k;
+        VMTextCases* const table = make_text_cases(literals, indexes, n);
         if (table == nullptr) continue;
-        table->mask = slots - 1;
-        for (int32_t k = 0; k < n; ++k) {
-            const RValueString* const literal = insns[i + 4 * k + 1].literal;
-            const char* const letters = literal->text != nullptr ? literal->text : "";
-            const uint32_t key = VM_TextKey(letters);
-            uint32_t at = VM_TextKeySlot(key, table->mask);
-            bool seen = false;
-            for (; table->slots[at].literal != nullptr; at = (at + 1) & table->mask) {
-                const RValueString* const other = table->slots[at].literal;
-                seen = seen || std::strcmp(other->text != nullptr ? other->text : "", letters) == 0;
-            }
-            if (!seen) table->slots[at] = VMTextCase{literal, key, k};
-        }
         insns[i].cases = table;
+        insns[i].counter = uint8_t(n);
+    }
+}
+
+// A local's equal (b 1) or not-equal (b 6) text test whose literal is made.
+bool local_text_test(const VMInsn* insns, int32_t count, int32_t i)
+{
+    return i >= 0 && i + 3 < count && insns[i].fast == VMOP_LOC_S_CMP_BR && (insns[i].b == 1 || insns[i].b == 6) &&
+           insns[i + insns[i].c].literal != nullptr;
+}
+
+// Where a local's text test goes when its text is not the literal: past it
+// (b 1, taken on equal) or its branch's target.
+int32_t local_text_other(const VMInsn* insns, int32_t i)
+{
+    return insns[i].b == 1 ? i + 4 : i + insns[i].target / int32_t(sizeof(VMInsn));
+}
+
+// The tests of a local's chain from `head`: each the next one's way where
+// its text is not the literal, on the same local, up to a literal met
+// before (strcmp finds a text equal to one literal at most, so the first
+// equal test is the one the table finds). Their indexes into `tests`.
+void local_text_chain(const VMInsn* insns, int32_t count, int32_t head, std::vector<int32_t>& tests)
+{
+    tests.clear();
+    for (int32_t t = head; local_text_test(insns, count, t) && insns[t].a == insns[head].a && tests.size() < 255;
+         t = local_text_other(insns, t)) {
+        const auto letters = [&](int32_t u) {
+            const RValueString* const literal = insns[u + insns[u].c].literal;
+            return literal->text != nullptr ? literal->text : "";
+        };
+        bool seen = false;
+        for (const int32_t u : tests) seen = seen || std::strcmp(letters(u), letters(t)) == 0;
+        // The table keeps a test's distance forward in 20 bits.
+        if (seen || t < head || t - head >= (1 << VM_TEXT_CHAIN_SHIFT)) break;
+        tests.push_back(t);
+    }
+}
+
+// An if/else-if or || chain of a local's text tests gets a look-up table
+// at its head (kept by the head's set), as a switch's chain does; a test
+// that another test of the local leads to heads none.
+void local_text_tables(VMInsn* insns, int32_t count)
+{
+    std::vector<uint8_t> led(size_t(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        if (insns[i].fast == VMOP_LOC_S_CMP_BR) insns[i].counter = 0;
+        if (!local_text_test(insns, count, i)) continue;
+        const int32_t other = local_text_other(insns, i);
+        if (other >= 0 && other < count && local_text_test(insns, count, other) && insns[other].a == insns[i].a) led[size_t(other)] = 1;
+    }
+    std::vector<int32_t> tests;
+    for (int32_t i = 0; i < count; ++i) {
+        if (led[size_t(i)] != 0 || !local_text_test(insns, count, i)) continue;
+        local_text_chain(insns, count, i, tests);
+        const int32_t n = int32_t(tests.size());
+        if (n < VM_TEXT_CASES_LEAST) continue;
+        const RValueString* literals[255];
+        int32_t indexes[255];
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t t = tests[size_t(k)];
+            literals[k] = insns[t + insns[t].c].literal, indexes[k] = k << VM_TEXT_CHAIN_SHIFT | (t - i);
+        }
+        VMTextCases* const table = make_text_cases(literals, indexes, n);
+        if (table == nullptr) continue;
+        table->miss = (local_text_other(insns, tests.back()) - i) * int32_t(sizeof(VMInsn));
+        insns[i + 2].cases = table;
+        insns[i + 2].counter = uint8_t(n);
         insns[i].counter = uint8_t(n);
     }
 }
@@ -829,7 +910,7 @@ void text_case_tables(VMInsn* insns, int32_t count)
 
 void VM_FreeTextCases(VMInsn& in)
 {
-    if (VM_Opcode(in.word) != OP_DUP || in.counter == 0) return;
+    if ((VM_Opcode(in.word) != OP_DUP && VM_Opcode(in.word) != OP_SET) || in.counter == 0) return;
     MM_FREE(const_cast<VMTextCases*>(in.cases));
     in.cases = nullptr;
     in.counter = 0;
@@ -1305,6 +1386,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         }
     }
     text_case_tables(insns, count);
+    local_text_tables(insns, count);
 }
 
 VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
@@ -1417,6 +1499,15 @@ void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index)
         case VMOP_TOP_S_CMP_BR:
             // A chain looked up at once passes every test of it.
             if (in.counter != 0 && index >= j && index < j + 4 * in.counter) set_form(in, in.op, 1);
+            continue;
+        case VMOP_LOC_S_CMP_BR:
+            // So does a local's chain: its tests walked again by their fields.
+            for (int32_t k = 0, t = j; k < in.counter; ++k, t = local_text_other(insns, t)) {
+                if (index >= t && index < t + 4) {
+                    set_form(in, in.op, 1);
+                    break;
+                }
+            }
             continue;
         default: continue;
         }

@@ -198,11 +198,11 @@ inline int VM_TextOrder(const char* left, const char* right)
     return (mask & (c < 0 ? 2 : c == 0 ? 1 : 4)) != 0;
 }
 
-// The case of a switch's table the text equals (strcmp's equality), or null.
-[[gnu::always_inline]] inline const VMTextCase* VM_FindTextCase(const VMTextCases* table, const RValueString* text)
+// The case of a text table the text equals (strcmp's equality), or null,
+// probed from slot `at` of its key on.
+[[gnu::always_inline]] inline const VMTextCase* VM_FindTextCase(const VMTextCases* table, const RValueString* text, uint32_t key, uint32_t at)
 {
-    const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
-    for (uint32_t at = VM_TextKeySlot(key, table->mask);; at = (at + 1) & table->mask) {
+    for (;; at = (at + 1) & table->mask) {
         const VMTextCase* const slot = &table->slots[at];
         if (slot->literal == nullptr) return nullptr;
         if (slot->literal == text || (slot->key == key && VM_TextIsLiteral(text, slot->literal))) return slot;

@@ -279,7 +279,11 @@ enum VMOp : uint8_t {
     // the order of the text and the literal: 1 equal, 2 less, 4 greater):
     // push.v local a; push.s; set (or push.s first); and dup.v 0; push.s;
     // set, the switched value staying on the stack. c: the literal's push,
-    // counted from the form's head.
+    // counted from the form's head. A local's head whose counter is not 0
+    // leads a chain of that many equal or not-equal tests of that local,
+    // each where the one before finds its text other than its literal (an
+    // if/else-if or a || chain): looked up at once in the table its set
+    // (ip[2].cases) keeps.
     VMOP_LOC_S_CMP_BR,
     VMOP_TOP_S_CMP_BR,
     // push.s; conv.s.v: the literal made a value (one more holder); and
@@ -358,6 +362,9 @@ struct VMProgram;
 // zero byte (two at most), so a text equal by strcmp to a case's literal
 // meets it whatever lies past that zero. `index` is the test's place in the
 // chain; the first test of two equal literals is kept.
+// A local's chain (LOC_S_CMP_BR) keeps in `index` the test's place in the
+// chain << VM_TEXT_CHAIN_SHIFT | its distance from the head in instructions,
+// and in `miss` the bytes from the head to where no test holds.
 struct VMTextCase {
     const RValueString* literal;  // null: an empty slot
     uint32_t key;
@@ -365,8 +372,10 @@ struct VMTextCase {
 };
 struct VMTextCases {
     uint32_t mask;  // slots - 1, a power of two less one
+    int32_t miss;
     VMTextCase slots[1];
 };
+constexpr int32_t VM_TEXT_CHAIN_SHIFT = 20;
 // Chains this long or longer are looked up; two tests, found mostly by
 // pointer, cost less than the look-up's call.
 constexpr int32_t VM_TEXT_CASES_LEAST = 3;
@@ -526,7 +535,8 @@ struct VMInsn {
     union {
         double kf = 0;         // a fast form's constant
         // A switch's text tests (TOP_S_CMP_BR) whose head's counter is
-        // not 0: that many of them looked up at once.
+        // not 0: that many of them looked up at once; on a local's chain
+        // (LOC_S_CMP_BR), the set of its head, its counter the same.
         const VMTextCases* cases;
         // A push of a data file's text: its record, made at the push's first
         // run and holding one reference of its own until the code is freed
