@@ -1042,11 +1042,31 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 // A light kind (RValue::IsHeavy) holds nothing to release.
 inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
-__attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
+// The items from `at` to `end` released one by one.
+[[gnu::noinline]] void release_each_item(uint8_t* at, const uint8_t* end)
 {
-    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
+    for (; at != end; at += 16) {
         if (heavy_item(at)) VM_ReleaseValueItem(at);
     }
+}
+
+// A text argument read from a variable is held there too: its release is
+// one reference less, read in place with no copy of the item and no call
+// (so no saved registers); from anything else heavy on, the items take the
+// general release.
+__attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
+{
+    const uint8_t* const end = at + int64_t(count) * 16;
+    do {
+        const uint32_t kind = Unaligned_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (kind == VALUE_STRING) {
+            RValueString* const record = Unaligned_Load<RValueString*>(at);
+            if (__builtin_expect(record == nullptr || record->refCount <= 1, 0)) return release_each_item(at, end);
+            --record->refCount;
+        } else if (((kind - 1) & 0xFFFFFC) == 0) {
+            return release_each_item(at, end);
+        }
+    } while ((at += 16) != end);
 }
 
 // Items are mostly Reals (kind 0): their kinds are looked over together
@@ -1444,22 +1464,12 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
     return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
-// The in-line call where only the arguments' line stops it (an int32 item
-// under them, a repeat's count): they move 4 bytes down, item by item (each
-// read before its place is written), with no library call, and the answer
-// takes the deepest one's slot where it was pushed. Out of line, so the
+// Moves the n arguments at `from` down to `to`, item by item (each read
+// before its place is written), with no library call. Out of line, so the
 // dispatch keeps its registers.
-[[gnu::noinline]] uint8_t* call_builtin_lined_up(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip,
-                                                 BuiltinFunction* record, CodeFrame** head)
+[[gnu::noinline]] void line_up_arguments(uint8_t* to, const uint8_t* from, int32_t n)
 {
-    const int32_t n = int32_t(ip->word & 0xFFFF);
-    const int32_t moved = int32_t(reinterpret_cast<uintptr_t>(sp) & 7);
-    uint8_t* const arguments = sp - moved;
-    for (int32_t i = 0; i < n; ++i) VM_MoveItem16(arguments + i * 16, sp + i * 16);
-    CodeFrame level{nullptr, nullptr, -1};
-    RValue answer;
-    inline_builtin(frame, ip, record, head, level, arguments, n, answer);
-    return replace_arguments(arguments, n, answer, moved);
+    for (int32_t i = 0; i < n; ++i) VM_MoveItem16(to + i * 16, from + i * 16);
 }
 
 // Ends a with-statement: its array goes, self and other come back.
@@ -2518,8 +2528,19 @@ dispatch:
         BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
         CodeFrame** const head = g_code_frame_head;
         if (__builtin_expect(!inline_builtin_fits(record, head, sp), 0)) {
-            if (record != nullptr && head != nullptr && !g_profiler_active) sp = call_builtin_lined_up(frame, sp, ip, record, head);
-            else VM_CHECKED(call_builtin(frame, sp, ip));
+            if (record == nullptr || head == nullptr || g_profiler_active) {
+                VM_CHECKED(call_builtin(frame, sp, ip));
+                VM_NEXT();
+            }
+            // Arguments out of line (an int32 item under them) are moved
+            // down; the answer takes the deepest one's slot where it was
+            // pushed. A copy of the call below, so neither keeps the line.
+            const int32_t n = int32_t(ip->word & 0xFFFF);
+            uint8_t* const arguments = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(sp) & ~uintptr_t(7));
+            line_up_arguments(arguments, sp, n);
+            RValue answer;
+            inline_builtin(frame, ip, record, head, builtin_level, arguments, n, answer);
+            sp = replace_arguments(arguments, n, answer, int32_t(sp - arguments));
             VM_NEXT();
         }
         const int32_t n = int32_t(ip->word & 0xFFFF);
