@@ -1050,10 +1050,10 @@ inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(a
     }
 }
 
-// A text argument read from a variable is held there too: its release is
-// one reference less, read in place with no copy of the item and no call
-// (so no saved registers); from anything else heavy on, the items take the
-// general release.
+// A text or array argument read from a variable is held there too: its
+// release is one reference less (RValue_FreeShared), read in place with no
+// copy of the item and no call (so no saved registers); from anything else
+// heavy on, the items take the general release.
 __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 {
     const uint8_t* const end = at + int64_t(count) * 16;
@@ -1062,6 +1062,12 @@ __attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
         if (kind == VALUE_STRING) {
             RValueString* const record = Unaligned_Load<RValueString*>(at);
             if (__builtin_expect(record == nullptr || record->refCount <= 1, 0)) return release_each_item(at, end);
+            --record->refCount;
+        } else if (kind == VALUE_ARRAY) {
+            RValueArray* const record = Unaligned_Load<RValueArray*>(at);
+            if (__builtin_expect(record == nullptr || (Unaligned_Load<uint32_t>(at + 8) & FLAG_OWNER_TAG_MASK) != 0 ||
+                                     record->refCount <= 1, 0))
+                return release_each_item(at, end);
             --record->refCount;
         } else if (((kind - 1) & 0xFFFFFC) == 0) {
             return release_each_item(at, end);
