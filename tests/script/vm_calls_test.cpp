@@ -2756,6 +2756,68 @@ TEST_F(VMCallsTest, BuiltinsOfAnyCountOverA4ByteItemAnswerInPlace)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A call's arguments of every kind mix, in line and over an int32 item: a
+// text a global holds too loses one reference, a joined text (the last
+// reference) and an array go through the general release, and a shared
+// text after them is let go once, not twice.
+TEST_F(VMCallsTest, BuiltinArgumentsOfMixedKindsAreEachReleasedOnce)
+{
+    const int kinds = Builtin_Register("kinds_of", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        // Each argument as a digit: 1 a text, 2 an array, 0 anything else.
+        double digits = 0;
+        for (int i = 0; i < argc; ++i) digits = digits * 10 + (args[i].Kind() == VALUE_STRING ? 1 : args[i].Kind() == VALUE_ARRAY ? 2 : 0);
+        *result = RValue_MakeReal(digits);
+    }, BuiltinArgs(0), 0) - 1;
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "ab");
+    RValue_CreateString(&globals.slots[1], "cd");
+    globals.slots[2] = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1);
+    RValue_ArraySet(&globals.slots[2], &element, 0);
+    const RValueString* first = globals.slots[0].pString;
+    const RValueString* second = globals.slots[1].pString;
+    const RValueArray* array = globals.slots[2].pArray;
+    const int32_t array_refs = array->refCount;
+    // S: g0 (shared text), T: g0 + g1 (a joined text), A: g2 (array), R: a real.
+    struct Case {
+        const char* args;  // pushed last first, so the first is args[0]
+        double digits;
+    };
+    const Case cases[] = {{"SR", 10},   {"SAR", 120},    {"RTS", 11},  {"STA", 112},
+                          {"A", 2},     {"T", 1},        {"SSTSA", 11112}, {"RRRRS", 1}};
+    for (const Case& c : cases) {
+        for (bool over_int32 : {false, true}) {
+            SCOPED_TRACE(std::string(c.args) + (over_int32 ? " over an int32" : ""));
+            Code main;
+            if (over_int32) main.PushInt(5);
+            const int n = int(std::strlen(c.args));
+            for (int i = n - 1; i >= 0; --i) {
+                switch (c.args[i]) {
+                case 'S': PushV(main, -5, kNoIndex | 100000); break;
+                case 'A': PushV(main, -5, kNoIndex | 100002); break;
+                case 'R': main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE); break;
+                case 'T':
+                    PushV(main, -5, kNoIndex | 100000);
+                    PushV(main, -5, kNoIndex | 100001);
+                    main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+                    break;
+                }
+            }
+            Call(main, uint32_t(kinds), n);
+            if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+            main.Ret(VM_VARIABLE);
+            RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+                EXPECT_EQ(result.val, c.digits + (over_int32 ? 5 : 0));
+                EXPECT_EQ(first->refCount, 1);
+                EXPECT_EQ(second->refCount, 1);
+                EXPECT_EQ(array->refCount, array_refs);
+            });
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
 {
     ErrorServices services;

@@ -1478,22 +1478,12 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
     return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
-// The in-line call where only the arguments' line stops it (an int32 item
-// under them, a repeat's count): they move 4 bytes down, item by item (each
-// read before its place is written), with no library call, and the answer
-// takes the deepest one's slot where it was pushed. Out of line, so the
+// Moves the n arguments at `from` down to `to`, item by item (each read
+// before its place is written), with no library call. Out of line, so the
 // dispatch keeps its registers.
-[[gnu::noinline]] uint8_t* call_builtin_lined_up(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip,
-                                                 BuiltinFunction* record, CodeFrame** head)
+[[gnu::noinline]] void line_up_arguments(uint8_t* to, const uint8_t* from, int32_t n)
 {
-    const int32_t n = int32_t(ip->word & 0xFFFF);
-    const int32_t moved = int32_t(reinterpret_cast<uintptr_t>(sp) & 7);
-    uint8_t* const arguments = sp - moved;
-    for (int32_t i = 0; i < n; ++i) VM_MoveItem16(arguments + i * 16, sp + i * 16);
-    CodeFrame level{nullptr, nullptr, -1};
-    RValue answer;
-    inline_builtin(frame, ip, record, head, level, arguments, n, answer);
-    return replace_arguments(arguments, n, answer, moved);
+    for (int32_t i = 0; i < n; ++i) VM_MoveItem16(to + i * 16, from + i * 16);
 }
 
 // Ends a with-statement: its array goes, self and other come back.
@@ -2552,8 +2542,19 @@ dispatch:
         BuiltinFunction* const record = Builtin_Record(int32_t(ip->k.u));
         CodeFrame** const head = g_code_frame_head;
         if (__builtin_expect(!inline_builtin_fits(record, head, sp), 0)) {
-            if (record != nullptr && head != nullptr && !g_profiler_active) sp = call_builtin_lined_up(frame, sp, ip, record, head);
-            else VM_CHECKED(call_builtin(frame, sp, ip));
+            if (record == nullptr || head == nullptr || g_profiler_active) {
+                VM_CHECKED(call_builtin(frame, sp, ip));
+                VM_NEXT();
+            }
+            // Arguments out of line (an int32 item under them) are moved
+            // down; the answer takes the deepest one's slot where it was
+            // pushed. A copy of the call below, so neither keeps the line.
+            const int32_t n = int32_t(ip->word & 0xFFFF);
+            uint8_t* const arguments = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(sp) & ~uintptr_t(7));
+            line_up_arguments(arguments, sp, n);
+            RValue answer;
+            inline_builtin(frame, ip, record, head, builtin_level, arguments, n, answer);
+            sp = replace_arguments(arguments, n, answer, int32_t(sp - arguments));
             VM_NEXT();
         }
         const int32_t n = int32_t(ip->word & 0xFFFF);
