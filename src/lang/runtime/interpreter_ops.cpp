@@ -1689,8 +1689,22 @@ inline CScriptRef* plain_script_target(const uint8_t* sp)
 void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     VMCallPlan& plan = *new (room) VMCallPlan();
-    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(plan, in, sp, frame, ref);
-    return call_value(plan, in, sp, frame, -1);
+    CScriptRef* const ref = plain_script_target(sp);
+    if (ref == nullptr) return call_value(plan, in, sp, frame, -1);
+    // call_script's answer where the kept length holds and the function is
+    // surely unbound, with no call but the locals object's: the rest there.
+    const int32_t n = int32_t(in.word & 0xFFFF);
+    const RValue* const kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    if (in.memberStamp != Variable_NamesStamp() + 1 || uint32_t(in.target) != ref->serial ||
+        kept_length->Kind() != VALUE_REAL || length_of_number(kept_length->val) > n || !JS_SurelyUnbound(ref))
+        return call_script(plan, in, sp, frame, ref);
+    CCode* const code = ref->code;
+    plan.action = VMCallPlan::ENTER;
+    plan.sp = sp + 32;
+    plan.argc = n;
+    plan.code = code;
+    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
+    give_locals(plan, ref, code);
 }
 
 void JS_InstallInterpreter()
