@@ -539,7 +539,7 @@ bool key_text(const RValue& key, std::string* out, uint8_t** answer, uint8_t* sp
     return true;
 }
 
-bool numeric_key(const RValue& key, int64_t* index)
+[[gnu::always_inline]] inline bool numeric_key(const RValue& key, int64_t* index)
 {
     double d = 0.0;
     switch (key.Kind()) {
@@ -1407,12 +1407,40 @@ inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
     return push_var(in, sp);
 }
 
+// push_element's read of an array's number at a whole index, where the
+// array keeps its element store's cell: a copy in the holder's place.
+// Null for the rest. Calls nothing, as the kept member reads.
+inline uint8_t* push_array_number(uint8_t* sp)
+{
+    if ((Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    const KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp + 16);
+    if (object == nullptr || object->className != ARRAY_CLASS_NAME || object->elementCell == nullptr) return nullptr;
+    RValue key;
+    std::memcpy(&key, sp, 16);
+    int64_t index = 0;
+    if (!numeric_key(key, &index)) return nullptr;
+    const RValue* const store = object->elementCell;
+    if (store->Kind() != VALUE_OBJECT || store->pObj == nullptr || index >= store->pObj->slotCount ||
+        store->pObj->slots == nullptr)
+        return nullptr;
+    const RValue* const element = &store->pObj->slots[index];
+    if (!plain_number(element->Kind())) return nullptr;
+    RValue copy;
+    copy.v64 = element->v64;
+    copy.flags = element->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+    copy.kind = element->kind;
+    std::memcpy(sp + 16, &copy, 16);
+    return sp + 16;
+}
+
 [[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
 {
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
         if (uint8_t* const read = push_kept_own(in, sp)) return read;
         return push_member_inherited(in, sp);
     }
+    if (VM_Immediate(in.word) == SCOPE_ELEMENT && (in.k.u & kWholeMemberBits) == kWholeMember)
+        if (uint8_t* const read = push_array_number(sp)) return read;
     return push_op_rest(in, sp);
 }
 
