@@ -1489,6 +1489,64 @@ TEST_F(InterpreterRuntimeTest, TheLengthKeptByACallFollowsEveryChangeOfTheFuncti
     }
 }
 
+// One call site, which has called an unbound function and kept its
+// length, passes the bound arguments of whatever it calls next: the same
+// function bound since, or another one bound, a script's or a native's.
+TEST_F(InterpreterRuntimeTest, ACallSiteThatCalledAnUnboundFunctionPassesTheBoundArgumentsOfTheNext)
+{
+    Asm first_of;
+    first_of.Arg(0).RetV();
+    Asm call_body;  // arg0(5) with receiver arg1, in a function whose code (and what it kept) lives on
+    call_body.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    CScriptRef* caller = function(call_body, 2);
+    GlobalObject_Get()->AddObject("caller", caller, ATTRIBUTE_MASK);
+    Asm call_caller;
+    call_caller.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+    const auto bind_seven = [this](KXObjectBase* fn) {
+        KXObjectBase* holder = new_object();
+        KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
+        *values->GetSlot(0) = RValue_MakeReal(7);
+        *holder->GetSlot(MEMBER_ELEMENT_STORE) = object_value(values);
+        fn->AddObject("[[BoundArgs]]", holder, 0);
+        return fn;
+    };
+    // The first argument the callee got (a script's answer), or the count a
+    // native routine got.
+    const auto call = [&](KXObjectBase* fn) {
+        g_seen_argc = -1;
+        RValue got = run(call_caller, {object_value(caller), object_value(new_object()), object_value(new_object()), object_value(fn)});
+        const double answer = fn == nullptr || static_cast<CScriptRef*>(fn)->routine == nullptr ? got.val : g_seen_argc;
+        RValue_Free(&got);
+        return answer;
+    };
+    const auto script = [&] { return static_cast<KXObjectBase*>(function(first_of, 1)); };
+    const auto native = [&] { return function_value(record_self, 0).pObj; };
+    struct Case {
+        const char* what;
+        std::function<KXObjectBase*()> make;
+        bool same;  // the second call's function is the first one, bound since
+        double unbound, bound;
+    };
+    const Case cases[] = {
+        {"a script bound since", script, true, 5, 7},
+        {"another script, bound", script, false, 5, 7},
+        {"a native bound since", native, true, 1, 2},
+        {"another native, bound", native, false, 1, 2},
+    };
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        KXObjectBase* fn = c.make();
+        GlobalObject_Get()->AddObject("fn", fn, ATTRIBUTE_MASK);
+        EXPECT_EQ(call(fn), c.unbound) << c.what;
+        EXPECT_EQ(call(fn), c.unbound) << c.what << ", again";
+        KXObjectBase* next = bind_seven(c.same ? fn : c.make());
+        GlobalObject_Get()->AddObject("next", next, ATTRIBUTE_MASK);
+        EXPECT_EQ(call(next), c.bound) << c.what;
+        EXPECT_EQ(call(next), c.bound) << c.what << ", again";
+        EXPECT_TRUE(lang_errors().empty()) << c.what;
+    }
+}
+
 // `self.x = value` of a method writes self's member as the variable write
 // (Variable_SetValue) does, whatever the member holds: a byte-code write
 // and that write, each on one of two objects alike, leave them alike.

@@ -176,11 +176,13 @@ KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
     return maker(function, passed, args);
 }
 
+MemberIdKept g_bound_arguments_id;
+
 KXObjectBase* JS_BoundArguments(CScriptRef* function)
 {
     // Every call asks: the member id is looked up once per names stamp.
     if (function->map == nullptr) return nullptr;
-    static MemberIdKept kept;
+    MemberIdKept& kept = g_bound_arguments_id;
     const int32_t bound_args = kept.stamp == Variable_NamesStamp() ? kept.member : JS_KeptMemberId(kept, "[[BoundArgs]]");
     if (bound_args < 0) return nullptr;
     RValue** cell = function->map->Find(bound_args);

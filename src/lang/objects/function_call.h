@@ -5,7 +5,9 @@
 #pragma once
 
 #include "core/values/builtin_function.h"
+#include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"
+#include "script/variables/variables.h"
 
 constexpr int CALL_OK = 0;
 constexpr int CALL_NOT_A_FUNCTION = 1;
@@ -32,6 +34,17 @@ KXObjectBase* JS_ArgumentsOfCall(CScriptRef* function, int passed, RValue* args)
 // "[[BoundArgs]]" array, slotCount of them), null for any other function.
 // Every call of the function passes them before its own.
 KXObjectBase* JS_BoundArguments(CScriptRef* function);
+// The id of "[[BoundArgs]]" JS_BoundArguments keeps (-1 while no such
+// member name exists).
+extern MemberIdKept g_bound_arguments_id;
+// True where the function surely has no bound arguments, answered with no
+// call: it has no member map, or no member of that name exists yet at the
+// stamp the id was read at. False: ask JS_BoundArguments.
+inline bool JS_SurelyUnbound(const CScriptRef* function)
+{
+    return function->map == nullptr ||
+           (g_bound_arguments_id.stamp == Variable_NamesStamp() && g_bound_arguments_id.member < 0);
+}
 // CALL_NOT_A_FUNCTION when the value holds no function object.
 int JS_CallMethodValue(KXObjectBase* self, RValue* result, const RValue* value, int argc, RValue* args);
 // Call the getter (no argument) or the setter (the value) of an accessor

@@ -539,7 +539,7 @@ bool key_text(const RValue& key, std::string* out, uint8_t** answer, uint8_t* sp
     return true;
 }
 
-bool numeric_key(const RValue& key, int64_t* index)
+[[gnu::always_inline]] inline bool numeric_key(const RValue& key, int64_t* index)
 {
     double d = 0.0;
     switch (key.Kind()) {
@@ -1407,12 +1407,40 @@ inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
     return push_var(in, sp);
 }
 
+// push_element's read of an array's number at a whole index, where the
+// array keeps its element store's cell: a copy in the holder's place.
+// Null for the rest. Calls nothing, as the kept member reads.
+inline uint8_t* push_array_number(uint8_t* sp)
+{
+    if ((Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT) return nullptr;
+    const KXObjectBase* const object = Unaligned_Load<KXObjectBase*>(sp + 16);
+    if (object == nullptr || object->className != ARRAY_CLASS_NAME || object->elementCell == nullptr) return nullptr;
+    RValue key;
+    std::memcpy(&key, sp, 16);
+    int64_t index = 0;
+    if (!numeric_key(key, &index)) return nullptr;
+    const RValue* const store = object->elementCell;
+    if (store->Kind() != VALUE_OBJECT || store->pObj == nullptr || index >= store->pObj->slotCount ||
+        store->pObj->slots == nullptr)
+        return nullptr;
+    const RValue* const element = &store->pObj->slots[index];
+    if (!plain_number(element->Kind())) return nullptr;
+    RValue copy;
+    copy.v64 = element->v64;
+    copy.flags = element->flags & ~uint32_t(FLAG_OWNER_TAG_MASK);
+    copy.kind = element->kind;
+    std::memcpy(sp + 16, &copy, 16);
+    return sp + 16;
+}
+
 [[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
 {
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
         if (uint8_t* const read = push_kept_own(in, sp)) return read;
         return push_member_inherited(in, sp);
     }
+    if (VM_Immediate(in.word) == SCOPE_ELEMENT && (in.k.u & kWholeMemberBits) == kWholeMember)
+        if (uint8_t* const read = push_array_number(sp)) return read;
     return push_op_rest(in, sp);
 }
 
@@ -1526,6 +1554,37 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
     plan.localsGiven = (code->argFlags & 2) != 0;
 }
 
+// A native function's routine run on `count` arguments at `args` with
+// self; the plan done.
+inline void run_routine(VMCallPlan& plan, CScriptRef* ref, KXObjectBase* self, uint8_t* args, int32_t count,
+                        VMExecFrame* frame)
+{
+    RValue result = RValue_MakeUndefined();
+    // As call.i hands them: in line; the result still stands where the
+    // deepest one was.
+    uint8_t* const aligned = VM_AlignArguments(args, count);
+    {
+        ContainerScope scope(nullptr);
+        if (Builtin_CheckCount(ref->builtin, count))
+        {
+            const BuiltinFunction* record = Builtin_Record(ref->builtin);
+            ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
+                         reinterpret_cast<RValue*>(aligned));
+        }
+    }
+    // The result takes the deepest argument's slot as call.i's does.
+    if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
+    release_values(aligned, count);
+    plan.action = VMCallPlan::DONE;
+    if (JS_Exception().unwinding) {
+        RValue_Free(&result);
+        plan.sp = args;
+        return;
+    }
+    plan.sp = args + int64_t(count) * 16 - 16;
+    put(plan.sp, result);
+}
+
 // Every call of a value; `known_length` is the script's declared length
 // where the caller has read it already (a getter runs once), else -1.
 [[gnu::noinline]] void call_value(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, int32_t known_length)
@@ -1619,32 +1678,8 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
         plan.self = Object_AsInstance(self);
         return;
     }
-    RValue result = RValue_MakeUndefined();
-    // As call.i hands them: in line; the result still stands where the
-    // deepest one was.
-    uint8_t* const aligned = VM_AlignArguments(args, count);
-    {
-        ContainerScope scope(nullptr);
-        if (Builtin_CheckCount(ref->builtin, count))
-        {
-            const BuiltinFunction* record = Builtin_Record(ref->builtin);
-            ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
-                         reinterpret_cast<RValue*>(aligned));
-        }
-    }
-    // The result takes the deepest argument's slot as call.i's does.
-    if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
+    run_routine(plan, ref, self, args, count, frame);
     if (wrapper.IsHeavy()) RValue_Free(&wrapper);
-    release_values(aligned, count);
-    plan.action = VMCallPlan::DONE;
-    if (JS_Exception().unwinding) {
-        RValue_Free(&result);
-        plan.sp = args;
-        return;
-    }
-    plan.sp = args + int64_t(count) * 16 - 16;
-    put(plan.sp, result);
-    return;
 }
 
 }  // namespace
@@ -1684,13 +1719,51 @@ inline CScriptRef* plain_script_target(const uint8_t* sp)
     return;
 }
 
+// A native function (an array's method) called on an object, unbound:
+// its arguments handed as they lie, as call_value hands them.
+inline CScriptRef* plain_native_target(const uint8_t* sp)
+{
+    KXObjectBase* const function = Unaligned_Load<KXObjectBase*>(sp);
+    if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || function == nullptr ||
+        function->kind != OBJECT_KIND_FUNCTION || (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT ||
+        Unaligned_Load<KXObjectBase*>(sp + 16) == nullptr)
+        return nullptr;
+    auto* const ref = static_cast<CScriptRef*>(function);
+    if ((ref->script != nullptr && ref->code != nullptr) || ref->routine == nullptr ||
+        (ref->boundThis.Kind() == VALUE_OBJECT && ref->boundThis.pObj != nullptr) || !JS_SurelyUnbound(ref))
+        return nullptr;
+    return ref;
+}
+
+[[gnu::noinline]] void call_native(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
+{
+    run_routine(plan, ref, Unaligned_Load<KXObjectBase*>(sp + 16), sp + 32, int32_t(in.word & 0xFFFF), frame);
+}
+
 }  // namespace
 
 void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     VMCallPlan& plan = *new (room) VMCallPlan();
-    if (CScriptRef* const ref = plain_script_target(sp)) return call_script(plan, in, sp, frame, ref);
-    return call_value(plan, in, sp, frame, -1);
+    CScriptRef* const ref = plain_script_target(sp);
+    if (ref == nullptr) {
+        if (CScriptRef* const native = plain_native_target(sp)) return call_native(plan, in, sp, frame, native);
+        return call_value(plan, in, sp, frame, -1);
+    }
+    // call_script's answer where the kept length holds and the function is
+    // surely unbound, with no call but the locals object's: the rest there.
+    const int32_t n = int32_t(in.word & 0xFFFF);
+    const RValue* const kept_length = reinterpret_cast<const RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
+    if (in.memberStamp != Variable_NamesStamp() + 1 || uint32_t(in.target) != ref->serial ||
+        kept_length->Kind() != VALUE_REAL || length_of_number(kept_length->val) > n || !JS_SurelyUnbound(ref))
+        return call_script(plan, in, sp, frame, ref);
+    CCode* const code = ref->code;
+    plan.action = VMCallPlan::ENTER;
+    plan.sp = sp + 32;
+    plan.argc = n;
+    plan.code = code;
+    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
+    give_locals(plan, ref, code);
 }
 
 void JS_InstallInterpreter()
