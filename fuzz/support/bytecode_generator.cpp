@@ -662,6 +662,40 @@ struct Writer {
             PopVariable(t);
             return;
         }
+        case 9: {
+            // switch (expression) as compilers write it: per case dup.v 0;
+            // push K; set.eq and bt (or set.ne and bf), the default by a b;
+            // each arm drops the value. Cases mostly whole and near each
+            // other, some far or halves.
+            Expression(0);
+            const uint32_t cases = 2 + Below(6);
+            const int32_t base = int32_t(Below(8)) - 4;
+            size_t tests[8];
+            for (uint32_t n = 0; n < cases; ++n) {
+                Put(Word(kDup, VM_VARIABLE));
+                const int32_t k = Chance(8) ? int32_t(Pick(kShorts)) : base + int32_t(Below(6));
+                uint32_t type = VM_INT32;
+                if (Chance(3)) {
+                    Put(Word(kPushI, VM_NONE, 0, uint16_t(k)));
+                } else {
+                    PutReal(Chance(8) ? k + 0.5 : double(k));
+                    type = VM_DOUBLE;
+                }
+                const bool ne = Chance(4);
+                Put(Word(kSet, type, VM_VARIABLE, uint32_t(ne ? VM_CMP_NE : VM_CMP_EQ) << 8));
+                tests[n] = Forward(ne ? kBf : kBt);
+            }
+            const size_t fallback = Forward(kB);
+            size_t ends[9];
+            for (uint32_t n = 0; n <= cases; ++n) {
+                Land(n < cases ? tests[n] : fallback);
+                Put(Word(kPopZ, VM_VARIABLE));
+                Block(depth + 1);
+                ends[n] = Forward(kB);
+            }
+            for (uint32_t n = 0; n <= cases; ++n) Land(ends[n]);
+            return;
+        }
         default: {
             // An early return.
             Condition();

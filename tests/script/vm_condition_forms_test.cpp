@@ -574,6 +574,97 @@ TEST_F(VMConditionFormsTest, ASwitchOnANumberTakesTheCaseItsComparisonsTake)
     }
 }
 
+// switch (v) over whole numbers in no order, as `constants` lists them (a
+// repeat's first case taken): each case as push.i, push.int32, push.l or
+// push.d by turn, an equality either way (eq and bt, ne and bf by turn);
+// case n answers n, none -1.
+Code WholeSwitch(const std::vector<double>& constants)
+{
+    Code c;
+    Labels l;
+    ArgumentToLocal(c, 0);
+    PushLocal(c, 0);
+    for (size_t n = 0; n < constants.size(); ++n) {
+        const double k = constants[n];
+        const uint32_t type = n % 4 == 0 ? VM_NONE : n % 4 == 1 ? VM_INT32 : n % 4 == 2 ? VM_INT64 : VM_DOUBLE;
+        c.W(Op(kDup, VM_VARIABLE));
+        if (type == VM_NONE) c.PushI(int16_t(k));
+        else if (type == VM_INT32) c.PushInt(int32_t(k));
+        else if (type == VM_INT64) c.PushL(int64_t(k));
+        else c.PushD(k);
+        const bool ne = n % 2 == 1;
+        c.Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, type == VM_NONE ? uint32_t(VM_INT32) : type);
+        l.Branch(c, ne ? kBf : kBt, int(n));
+    }
+    l.Branch(c, kB, int(constants.size()));
+    for (size_t label = 0; label <= constants.size(); ++label) {
+        l.Place(c, int(label));
+        c.W(Op(kPopz, VM_VARIABLE)).PushD(label == constants.size() ? -1 : double(label)).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+// A chain of equal tests against whole numbers is looked up at once (the
+// tests each chain's table holds, by its head): the case a value takes,
+// the branches counted and the stops are the tests' own under every
+// epsilon, near a case, between cases, far out, NaN and every number kind.
+TEST_F(VMConditionFormsTest, ASwitchOnWholeNumbersLookedUpTakesTheCaseItsComparisonsTake)
+{
+    const double nan = std::nan("");
+    struct Chain {
+        std::vector<double> constants;
+        std::vector<int> tables;  // the tests each table covers, in order
+    };
+    const Chain chains[] = {
+        {{3, -2, 7, 0, 3, 5, 100, -1}, {8}},
+        {{1, 2}, {}},                               // too short for a table
+        {{0, 1, 2, 300, 301, 302, 303}, {3, 4}},   // cut where a table's reach ends
+        {{100, -40000, -39999, -40001}, {3}},
+        {{0, 1, 2, 2.5, 3, 4, 5}, {3, 3}},         // a case that is no whole number
+        {{1, 2, 3, 2147483647}, {3}},
+    };
+    for (const Chain& chain : chains) {
+        const Code c = WholeSwitch(chain.constants);
+        {
+            VMBuffer* buffer = c.Buffer();
+            const VMProgram* program = VM_Prepare(buffer);
+            std::vector<int> tables;
+            for (int32_t i = 0; i < program->count; ++i)
+                if (program->Insns()[i].fast == VMOP_DUP_K_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+            EXPECT_EQ(tables, chain.tables) << chain.constants[0];
+            VMBuffer_Free(buffer);
+        }
+        std::vector<double> values = {nan, 1e300, -1e300, 0.5, 1e9};
+        for (double k : chain.constants)
+            for (double d : {0.0, 1e-11, -1e-6, 0.2, 0.25, -0.3, 0.5, 0.7, 1.0})
+                values.push_back(k + d);
+        for (double epsilon : {MATH_EPSILON_DEFAULT, 0.0, 0.25, 0.3, 0.6, -1.0, nan}) {
+            Math_SetEpsilon(epsilon);
+            for (double v : values) {
+                const std::string what = "epsilon " + std::to_string(epsilon) + " value " + std::to_string(v);
+                double answer = -1;
+                if (epsilon == MATH_EPSILON_DEFAULT) {
+                    for (size_t n = 0; n < chain.constants.size() && answer < 0; ++n)
+                        if (std::fabs(v - chain.constants[n]) <= epsilon) answer = double(n);
+                }
+                const Outcome out = ExpectSame(c, {RValue_MakeReal(v)}, what);
+                if (epsilon == MATH_EPSILON_DEFAULT) EXPECT_EQ(out.value, answer) << what;
+            }
+            RValue wide = RValue_MakeReal(0), truth = RValue_MakeReal(1), small = RValue_MakeReal(0);
+            wide.kind = VALUE_INT64, wide.v64 = int64_t(chain.constants.back());
+            truth.kind = VALUE_BOOL;
+            small.kind = VALUE_INT32, small.v32 = int32_t(chain.constants[1]);
+            for (const RValue& v : {wide, truth, small}) ExpectSame(c, {v}, "kind " + std::to_string(v.Kind()));
+        }
+        Math_ResetEpsilon();
+        for (double v : {chain.constants[0], chain.constants.back(), 0.5}) {
+            const std::vector<RValue> args = {RValue_MakeReal(v)};
+            EXPECT_EQ(Stops(c, args, false), Stops(c, args, true)) << v;
+        }
+    }
+}
+
 // switch (local 0 or, with `stored`, the text literal 0 stored in local 1
 // first) over texts: equal tests, one ne/bf and one order test, as a
 // chain; each case answers its label, none -1.

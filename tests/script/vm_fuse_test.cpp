@@ -1186,6 +1186,53 @@ void ExpectPumpsDueUnderBothDispatches(const Code& code, const std::string& what
     EXPECT_EQ(branches[0], branches[1]) << what;
 }
 
+// A switch looked up at once counts its tests' branches, so the message
+// pump falls where it falls as they run in turn: a loop of 9000 turns over
+// switch (count % (n + 1)) of n whole cases, each adding its number.
+TEST_F(VMFuseTest, ASwitchLookedUpAtOncePumpsWhereItsTestsWould)
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    for (int cases : {3, 5, 8}) {
+        Code c;
+        Prefix(Prefix(c, Start::Real, 0, 0), Start::Real, 1, 0);
+        std::vector<std::pair<size_t, size_t*>> branches;  // a branch's word, its target's
+        size_t top = c.words.size(), out = 0, default_arm = 0;
+        std::vector<size_t> arm(size_t(cases), 0);
+        const auto branch = [&](uint32_t op, size_t* target) {
+            branches.emplace_back(c.words.size(), target);
+            c.W(op << 24);
+        };
+        PushLocal(c, 1).PushInt(9000).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32);
+        branch(kBf, &out);
+        PushLocal(c, 1).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+        PopLocal(c, 1);
+        PushLocal(c, 1).PushD(cases + 1).Binary(OP_MOD, VM_VARIABLE, VM_DOUBLE);
+        const int32_t head = int32_t(c.words.size() * 4);
+        for (int k = 0; k < cases; ++k) {
+            c.W(Op(0x86, VM_VARIABLE)).PushI(int16_t(cases - 1 - k)).Set(VM_CMP_EQ, VM_VARIABLE, VM_INT32);
+            branch(kBt, &arm[size_t(k)]);
+        }
+        branch(0xB6, &default_arm);
+        for (int k = 0; k <= cases; ++k) {
+            (k < cases ? arm[size_t(k)] : default_arm) = c.words.size();
+            c.W(Op(0x9E, VM_VARIABLE));
+            PushLocal(c, 0).PushI(int16_t(k + 1)).Binary(OP_ADD, VM_VARIABLE, VM_INT32);
+            PopLocal(c, 0);
+            branch(0xB6, &top);
+        }
+        out = c.words.size();
+        PushLocal(c, 0).Ret(VM_VARIABLE);
+        for (const auto& [at, target] : branches) c.words[at] |= uint32_t(int32_t(*target) - int32_t(at)) & 0x7FFFFF;
+        const std::string what = std::to_string(cases) + " cases";
+        EXPECT_EQ(FastFormAt(c, head), VMOP_DUP_K_CMP_BR) << what;
+        EXPECT_EQ(InsnAt(c, head).counter, cases) << what;
+        ExpectSame(c, what);
+        ExpectPumpsDueUnderBothDispatches(c, what, nullptr);
+    }
+}
+
 // The branch back runs the test where it stands: every kind of tested
 // local answers, branches and pumps as the instructions do, and a
 // breakpoint on any instruction of the test stops there on every turn.

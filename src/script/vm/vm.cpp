@@ -511,6 +511,39 @@ inline void put_variable_real(RValue* cell, double d)
     return record;
 }
 
+// A switch's chain of equal tests of its number against whole constants
+// looked up at once (its head's table): the case's target, or the
+// instruction past the chain, the branches counted as the tests would run.
+// Each test as DUP_K_CMP_BR's: equal within the epsilon.
+[[gnu::noinline]] const VMInsn* number_case_taken(const VMInsn* head, double value, double epsilon)
+{
+    const VMNumberCases* const table = head->numbers;
+    int32_t hit = table->count;
+    if (epsilon >= 0 && epsilon <= VM_NUMBER_CASES_EPSILON) {
+        // Only the nearest whole number can be within the epsilon, and
+        // only its first test passes before the others.
+        const double at = value - table->lo + 0.5;
+        if (at >= 0 && at < double(table->size)) {
+            const int32_t first = table->First()[int32_t(at)];
+            if (first != 0xFF && std::fabs(value - table->constants[first]) <= epsilon) hit = first;
+        }
+    } else {
+        for (int32_t t = 0; t < table->count; ++t) {
+            if (std::fabs(value - table->constants[t]) <= epsilon) {
+                hit = t;
+                break;
+            }
+        }
+    }
+    if (hit == table->count) {
+        g_branch_countdown -= hit;
+        return head + 4 * hit;
+    }
+    g_branch_countdown -= hit + 1;
+    const VMInsn* const test = head + 4 * hit;
+    return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target);
+}
+
 // A text table's case found by letters (a text made apart from the
 // literals), from the first slot whose key matches on.
 [[gnu::noinline]] const VMTextCase* text_case_by_letters(const VMTextCases* table, const RValueString* text, uint32_t key, uint32_t at)
@@ -3241,6 +3274,11 @@ call_worked_out:
         if (const RValue top = VM_TopValue(sp); !compared_number(&top, &value)) VM_PLAIN();
         const double epsilon = Math_GetEpsilon();
         for (;;) {
+            if (const int32_t cases = ip->counter; cases != 0) {
+                if (__builtin_expect(g_branch_countdown <= cases, 0)) VM_PLAIN();
+                ip = number_case_taken(ip, value, epsilon);
+                VM_JUMP();
+            }
             // A test that would run the message pump runs as its instructions.
             if (__builtin_expect(g_branch_countdown <= 1, 0)) VM_PLAIN();
             --g_branch_countdown;

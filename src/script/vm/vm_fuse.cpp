@@ -906,9 +906,56 @@ void local_text_tables(VMInsn* insns, int32_t count)
     }
 }
 
+// Whether a switch's number test is an equal one against a whole constant
+// a look-up can hold (its constant in *k).
+bool whole_number_test(const VMInsn* insns, int32_t count, int32_t i, double* k)
+{
+    if (i + 3 >= count || insns[i].fast != VMOP_DUP_K_CMP_BR || insns[i].b != 1) return false;
+    *k = insns[i].kf;
+    return std::fabs(*k) <= 2147483647.0 && std::trunc(*k) == *k;
+}
+
+// A chain of a switch's equal tests of its number against whole constants,
+// each right after the one before, gets a look-up table at its head (its
+// counter the tests it covers), the chain cut where its constants would
+// span more than the table's reach.
+void number_case_tables(VMInsn* insns, int32_t count)
+{
+    for (int32_t i = 0; i < count;) {
+        double k = 0, lo = 0, hi = 0;
+        if (!whole_number_test(insns, count, i, &k)) {
+            ++i;
+            continue;
+        }
+        int32_t n = 0;
+        lo = hi = k;
+        for (double next = 0; n < 254 && whole_number_test(insns, count, i + 4 * n, &next); ++n) {
+            if (std::max(hi, next) - std::min(lo, next) >= VM_NUMBER_CASES_SPAN) break;
+            lo = std::min(lo, next), hi = std::max(hi, next);
+        }
+        if (n < VM_NUMBER_CASES_LEAST) {
+            i += 4 * n;
+            continue;
+        }
+        const int32_t size = int32_t(hi - lo) + 1;
+        auto* table = static_cast<VMNumberCases*>(MM_ALLOC_CLEAR(sizeof(VMNumberCases) + sizeof(double) * size_t(n - 1) + size_t(size)));
+        if (table == nullptr) return;
+        table->count = n, table->size = size, table->lo = lo;
+        uint8_t* const first = const_cast<uint8_t*>(table->First());
+        std::memset(first, 0xFF, size_t(size));
+        for (int32_t t = n - 1; t >= 0; --t) {
+            table->constants[t] = insns[i + 4 * t].kf;
+            first[int32_t(table->constants[t] - lo)] = uint8_t(t);
+        }
+        insns[i].numbers = table;
+        insns[i].counter = uint8_t(n);
+        i += 4 * n;
+    }
+}
+
 }  // namespace
 
-void VM_FreeTextCases(VMInsn& in)
+void VM_FreeCases(VMInsn& in)
 {
     if ((VM_Opcode(in.word) != OP_DUP && VM_Opcode(in.word) != OP_SET) || in.counter == 0) return;
     MM_FREE(const_cast<VMTextCases*>(in.cases));
@@ -1387,6 +1434,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
     }
     text_case_tables(insns, count);
     local_text_tables(insns, count);
+    number_case_tables(insns, count);
 }
 
 VMStraightCode VM_StraightLine(VMInsn* insns, int32_t count, int32_t locals)
@@ -1497,6 +1545,7 @@ void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index)
         case VMOP_LOC_K_CMP_B:
         case VMOP_LOC_S_CMP_B: from = j + 3; break;
         case VMOP_TOP_S_CMP_BR:
+        case VMOP_DUP_K_CMP_BR:
             // A chain looked up at once passes every test of it.
             if (in.counter != 0 && index >= j && index < j + 4 * in.counter) set_form(in, in.op, 1);
             continue;

@@ -539,7 +539,7 @@ void VM_ReleaseLiterals(void* handlers)
     // By the word, not the handler: a breakpoint may stand in for the push.
     for (int32_t i = 0, count = static_cast<VMProgram*>(handlers)->count; i < count; ++i) {
         VMInsn& in = insns[i];
-        VM_FreeTextCases(in);
+        VM_FreeCases(in);
         if (VM_Opcode(in.word) != OP_PUSH || VM_TopByte(in.word) == 0xFF || in.t1 != VM_STRING) continue;
         RValueString_ReleaseRef(in.literal);
         in.literal = nullptr;

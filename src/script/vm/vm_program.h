@@ -386,6 +386,24 @@ inline uint32_t VM_TextKey(const char* letters)
 }
 inline uint32_t VM_TextKeySlot(uint32_t key, uint32_t mask) { return (key * 0x9E3779B1u >> 16) & mask; }
 
+// A switch's chain of equal tests of its number against whole constants
+// (DUP_K_CMP_BR whose head's counter is not 0: that many tests), as one
+// look-up: under an epsilon of at most VM_NUMBER_CASES_EPSILON a number
+// is within it of one whole number at most, so the test it can pass is
+// the one first[] names at its nearest whole; any other epsilon runs the
+// tests in turn. `constants` (count of them, the tests' own) follows the
+// head, then first[] (size bytes).
+struct VMNumberCases {
+    int32_t count;  // tests in the chain
+    int32_t size;   // whole numbers lo up to lo + size - 1
+    double lo;
+    double constants[1];
+    const uint8_t* First() const { return reinterpret_cast<const uint8_t*>(constants + count); }
+};
+constexpr int32_t VM_NUMBER_CASES_LEAST = 3;
+constexpr int32_t VM_NUMBER_CASES_SPAN = 256;  // the widest range of constants; first[] 255: no test
+constexpr double VM_NUMBER_CASES_EPSILON = 0.25;
+
 // Operands a pure argument expression (VMOP_ARGS_EXPR_RET) may stack, and
 // how many it may push in all (its span is at most 10 instructions).
 constexpr int32_t VM_PURE_DEPTH = 4;
@@ -538,6 +556,9 @@ struct VMInsn {
         // not 0: that many of them looked up at once; on a local's chain
         // (LOC_S_CMP_BR), the set of its head, its counter the same.
         const VMTextCases* cases;
+        // ... or its number tests (DUP_K_CMP_BR), the head's own constant
+        // in the table: one allocation either way (VM_FreeCases).
+        const VMNumberCases* numbers;
         // A push of a data file's text: its record, made at the push's first
         // run and holding one reference of its own until the code is freed
         // (VM_ReleaseLiterals), so a push only counts one more holder.
@@ -627,8 +648,9 @@ void VM_ReleaseLiterals(void* handlers);
 // form may run past it.
 void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index);
 
-// Frees a switch's look-up table a decoded dup holds (VMInsn::cases).
-void VM_FreeTextCases(VMInsn& in);
+// Frees a switch's look-up table a decoded dup holds (VMInsn::cases or
+// VMInsn::numbers).
+void VM_FreeCases(VMInsn& in);
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);
