@@ -2898,6 +2898,47 @@ TEST_F(VMCallsTest, ArgumentsABuiltinKeepsOutliveTheCall)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A built-in that writes into its array argument, which a global holds
+// too, writes a copy (the global's array stays as it was); the copy its
+// argument then owns goes with the argument's release, once.
+TEST_F(VMCallsTest, ABuiltinWritingItsArrayArgumentWritesACopyThatGoesWithTheCall)
+{
+    const int write = Builtin_Register("write_first", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        RValue nine = RValue_MakeReal(9);
+        RValue_ArraySet(&args[0], &nine, 0);
+        *result = RValue_MakeReal(args[0].pArray->rows[0].elements[0].val * 10 + argc);
+    }, BuiltinArgs(1), 0) - 1;
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "ab");
+    globals.slots[2] = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1);
+    RValue_ArraySet(&globals.slots[2], &element, 0);
+    const RValueString* text = globals.slots[0].pString;
+    const RValueArray* array = globals.slots[2].pArray;
+    const int32_t array_refs = array->refCount;
+    for (int n : {1, 3}) {
+        for (bool over_int32 : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (over_int32 ? " over an int32" : ""));
+            Code main;
+            if (over_int32) main.PushInt(5);
+            for (int i = n - 1; i > 0; --i) PushV(main, -5, kNoIndex | 100000);
+            PushV(main, -5, kNoIndex | 100002);
+            Call(main, uint32_t(write), n);
+            if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+            main.Ret(VM_VARIABLE);
+            RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+                EXPECT_EQ(result.val, 90 + n + (over_int32 ? 5 : 0));
+                EXPECT_EQ(globals.slots[2].pArray, array);
+                EXPECT_EQ(array->rows[0].elements[0].val, 1);
+                EXPECT_EQ(array->refCount, array_refs);
+                EXPECT_EQ(text->refCount, 1);
+            });
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // An owned pointer that notes the machine stack's depth it is released at.
 struct DepthProbe final : OwnedPointee {
     ~DepthProbe() override
