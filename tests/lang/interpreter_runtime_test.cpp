@@ -1671,6 +1671,70 @@ RValue copy_of(const RValue& value)
     return copy;
 }
 
+// A native routine that keeps its first argument, then throws.
+RValue g_kept_by_native = RValue_MakeUndefined();
+void keep_then_throw(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) {
+        RValue_Free(&g_kept_by_native);
+        g_kept_by_native.CopyFrom(args[0]);
+    }
+    *result = RValue_MakeReal(1);
+    JS_ThrowTypeError("native failed");
+}
+
+// A native called on an object (its arguments handed as they lie) that
+// throws, caught or reported, from a call site that ran a script before:
+// its arguments are given back once, and what it kept stays held.
+TEST_F(InterpreterRuntimeTest, ANativeThatThrowsGivesBackItsArgumentsAndKeepsWhatItKept)
+{
+    const int hook = builtin("@@try_hook@@");
+    Asm first_of;
+    first_of.Arg(0).RetV();
+    const RValue script = object_value(function(first_of, 1));
+    const RValue native = function_value(keep_then_throw, 0);
+    RValue text = string_value("argument");
+    for (const bool caught : {true, false}) {
+        SCOPED_TRACE(caught ? "caught" : "reported");
+        JS_ExceptionReset();
+        lang_errors().clear();
+        // [try {] return arg0(arg2, arg2, 3) [} catch (e) { return 1 }], the
+        // call site's code kept over a script's call and then the native's.
+        Asm code;
+        size_t catch_at = 0;
+        if (caught) {
+            code.IntV(-1);
+            catch_at = code.words.size();
+            code.IntV(0).Call(hook, 2).PopZ();
+        }
+        code.IntV(3).Arg(2).Arg(2).Arg(1).Arg(0).CallV(3).RetV();
+        if (caught) {
+            const int32_t handler = code.Here();
+            code.PopZ().IntV(1).RetV();
+            code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+        }
+        const int32_t held = text.pString->refCount;
+        RValue first = run(code, {copy_of(script), object_value(new_object()), copy_of(text)});
+        EXPECT_EQ(first.pString, text.pString) << "the script ran";
+        RValue_Free(&first);
+        EXPECT_EQ(text.pString->refCount, held);
+        {
+            std::optional<ExpectFatal> reported;
+            if (!caught) reported.emplace(kUnhandledThrow);
+            RValue result = run(code, {copy_of(native), object_value(new_object()), copy_of(text)});
+            if (caught) EXPECT_EQ(result.val, 1) << "the catch ran";
+            RValue_Free(&result);
+        }
+        EXPECT_EQ(thrown_error(), "TypeError: native failed");
+        EXPECT_EQ(g_kept_by_native.pString, text.pString);
+        EXPECT_EQ(text.pString->refCount, held + 1) << "only the native's copy is held";
+        RValue_Free(&g_kept_by_native);
+        g_kept_by_native = RValue_MakeUndefined();
+        EXPECT_EQ(text.pString->refCount, held);
+    }
+    RValue_Free(&text);
+}
+
 // A call that stops before its callee runs, and a read whose getter throws,
 // give back every value they took, whether a try statement catches the
 // throw or its report returns: the strings the test holds have as many

@@ -2818,6 +2818,176 @@ TEST_F(VMCallsTest, BuiltinArgumentsOfMixedKindsAreEachReleasedOnce)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A built-in that keeps every argument it is given (as a list or a global
+// would) holds each after the call: the release of 0 to 16 arguments of
+// every kind, in line and over an int32 item, takes only the call's own
+// references. A fresh array or a joined text then lives in the keeper alone.
+TEST_F(VMCallsTest, ArgumentsABuiltinKeepsOutliveTheCall)
+{
+    static std::vector<RValue> kept;
+    const int keep = Builtin_Register("keep_all", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        for (int i = 0; i < argc; ++i) {
+            RValue copy;
+            copy.CopyFrom(args[i]);
+            kept.push_back(copy);
+        }
+        *result = RValue_MakeReal(argc);
+    }, BuiltinArgs(0), 0) - 1;
+    const int fresh = Builtin_Register("fresh_array", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        *result = RValue_MakeUndefined();
+        RValue element = RValue_MakeReal(9);
+        RValue_ArraySet(result, &element, 0);
+    }, 0, 0) - 1;
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "ab");
+    RValue_CreateString(&globals.slots[1], "cd");
+    globals.slots[2] = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1);
+    RValue_ArraySet(&globals.slots[2], &element, 0);
+    const RValueString* shared = globals.slots[0].pString;
+    const RValueArray* array = globals.slots[2].pArray;
+    const int32_t array_refs = array->refCount;
+    // S a shared text, T a joined text, A the global array, F a fresh array,
+    // R a real, L an int64.
+    const char* const kinds = "STAFRLSFTA";
+    for (int n = 0; n <= 16; ++n) {
+        for (bool over_int32 : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (over_int32 ? " over an int32" : ""));
+            Code main;
+            if (over_int32) main.PushInt(5);
+            int texts = 0, arrays = 0;
+            for (int i = n - 1; i >= 0; --i) {
+                switch (kinds[(i * 7 + n) % 10]) {
+                case 'S': PushV(main, -5, kNoIndex | 100000); ++texts; break;
+                case 'A': PushV(main, -5, kNoIndex | 100002); ++arrays; break;
+                case 'F': Call(main, uint32_t(fresh), 0); break;
+                case 'R': main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE); break;
+                case 'L': main.PushL(int64_t(1) << 40).Conv(VM_INT64, VM_VARIABLE); break;
+                case 'T':
+                    PushV(main, -5, kNoIndex | 100000);
+                    PushV(main, -5, kNoIndex | 100001);
+                    main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+                    break;
+                }
+            }
+            Call(main, uint32_t(keep), n);
+            if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+            main.Ret(VM_VARIABLE);
+            RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+                EXPECT_EQ(result.val, n + (over_int32 ? 5 : 0));
+                ASSERT_EQ(kept.size(), size_t(n));
+                EXPECT_EQ(shared->refCount, 1 + texts);
+                EXPECT_EQ(array->refCount, array_refs + arrays);
+                for (const RValue& value : kept) {
+                    if (value.Kind() == VALUE_STRING && value.pString != shared) {
+                        EXPECT_EQ(value.pString->refCount, 1);
+                    }
+                    if (value.Kind() == VALUE_ARRAY && value.pArray != array) {
+                        EXPECT_EQ(value.pArray->refCount, 1);
+                        EXPECT_EQ(value.pArray->rows[0].elements[0].val, 9);
+                    }
+                }
+                for (RValue& value : kept) RValue_Free(&value);
+                kept.clear();
+                EXPECT_EQ(shared->refCount, 1);
+                EXPECT_EQ(array->refCount, array_refs);
+            });
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A built-in that writes into its array argument, which a global holds
+// too, writes a copy (the global's array stays as it was); the copy its
+// argument then owns goes with the argument's release, once.
+TEST_F(VMCallsTest, ABuiltinWritingItsArrayArgumentWritesACopyThatGoesWithTheCall)
+{
+    const int write = Builtin_Register("write_first", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        RValue nine = RValue_MakeReal(9);
+        RValue_ArraySet(&args[0], &nine, 0);
+        *result = RValue_MakeReal(args[0].pArray->rows[0].elements[0].val * 10 + argc);
+    }, BuiltinArgs(1), 0) - 1;
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "ab");
+    globals.slots[2] = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1);
+    RValue_ArraySet(&globals.slots[2], &element, 0);
+    const RValueString* text = globals.slots[0].pString;
+    const RValueArray* array = globals.slots[2].pArray;
+    const int32_t array_refs = array->refCount;
+    for (int n : {1, 3}) {
+        for (bool over_int32 : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (over_int32 ? " over an int32" : ""));
+            Code main;
+            if (over_int32) main.PushInt(5);
+            for (int i = n - 1; i > 0; --i) PushV(main, -5, kNoIndex | 100000);
+            PushV(main, -5, kNoIndex | 100002);
+            Call(main, uint32_t(write), n);
+            if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+            main.Ret(VM_VARIABLE);
+            RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+                EXPECT_EQ(result.val, 90 + n + (over_int32 ? 5 : 0));
+                EXPECT_EQ(globals.slots[2].pArray, array);
+                EXPECT_EQ(array->rows[0].elements[0].val, 1);
+                EXPECT_EQ(array->refCount, array_refs);
+                EXPECT_EQ(text->refCount, 1);
+            });
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// An owned pointer that notes the machine stack's depth it is released at.
+struct DepthProbe final : OwnedPointee {
+    ~DepthProbe() override
+    {
+        const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        lowest = std::min(lowest, at);
+        highest = std::max(highest, at);
+        ++released;
+    }
+    static inline uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    static inline int released = 0;
+};
+
+// Arguments that each need the full release (owned pointers here) are let
+// go at one depth of the machine stack, not one level deeper for each: a
+// call of many would otherwise overflow a thread's stack.
+TEST_F(VMCallsTest, ArgumentsEachNeedingTheFullReleaseAreReleasedAtOneDepth)
+{
+    const int probe = Builtin_Register("owned_probe", [](RValue* result, CInstance*, CInstance*, int, RValue*) {
+        result->kind = VALUE_PTR;
+        result->flags = FLAG_OWNED_PTR;
+        result->pOwned = new DepthProbe;
+    }, 0, 0) - 1;
+    const int count = Builtin_Register("count_args", [](RValue* result, CInstance*, CInstance*, int argc, RValue*) {
+        *result = RValue_MakeReal(argc);
+    }, BuiltinArgs(0), 0) - 1;
+    constexpr int kArguments = 2000;
+    for (bool over_int32 : {false, true}) {
+        SCOPED_TRACE(over_int32 ? "over an int32" : "in line");
+        Code main;
+        if (over_int32) main.PushInt(5);
+        for (int i = 0; i < kArguments; ++i) Call(main, uint32_t(probe), 0);
+        Call(main, uint32_t(count), kArguments);
+        if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+        main.Ret(VM_VARIABLE);
+        RunInEveryForm(main, [](bool, VMBuffer*) {}, [&](const RValue& result) {
+            EXPECT_EQ(result.val, kArguments + (over_int32 ? 5 : 0));
+            EXPECT_EQ(DepthProbe::released, kArguments);
+            // One level deeper for each would spread them over tens of
+            // kilobytes; a few frames' difference is all one depth allows.
+            EXPECT_LT(DepthProbe::highest - DepthProbe::lowest, 4096u);
+            DepthProbe::lowest = UINTPTR_MAX;
+            DepthProbe::highest = 0;
+            DepthProbe::released = 0;
+        });
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
 {
     ErrorServices services;

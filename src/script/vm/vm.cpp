@@ -1090,27 +1090,29 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 // A light kind (RValue::IsHeavy) holds nothing to release.
 inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
-void release_heavy_from(uint8_t* at, const uint8_t* end);
-
-// A value RValue_Free releases, then the rest in a tail call: the loop
-// itself keeps nothing across a call, so it saves no registers.
-__attribute__((noinline)) void release_fully_then_rest(uint8_t* at, const uint8_t* end)
+// The rest of the items from the first a shared drop cannot release: a
+// loop of its own, so a call of many such arguments stays at one depth
+// (the compiler does not always make a call back into the loop a jump).
+__attribute__((noinline)) void release_rest_fully(uint8_t* at, const uint8_t* end)
 {
-    RValue v;
-    std::memcpy(&v, at, 16);
-    RValue_Free(&v);
-    release_heavy_from(at + 16, end);
+    for (; at != end; at += 16) {
+        if (!heavy_item(at)) continue;
+        RValue v;
+        std::memcpy(&v, at, 16);
+        if (!RValue_FreeShared(&v)) RValue_Free(&v);
+    }
 }
 
 // A copy of a text or an array (a call's arguments, the commonest heavy
-// items) drops its reference in the loop; the rest take the full release.
+// items) drops its reference in the loop, which keeps nothing across a
+// call, so it saves no registers; from the first other on, the rest loop.
 __attribute__((noinline)) void release_heavy_from(uint8_t* at, const uint8_t* end)
 {
     for (; at != end; at += 16) {
         if (!heavy_item(at)) continue;
         RValue v;
         std::memcpy(&v, at, 16);
-        if (!RValue_FreeShared(&v)) return release_fully_then_rest(at, end);
+        if (!RValue_FreeShared(&v)) return release_rest_fully(at, end);
     }
 }
 
