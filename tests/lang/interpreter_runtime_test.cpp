@@ -179,6 +179,21 @@ protected:
         };
     }
 
+    // fn(5) called on a fresh receiver from one call site that lives on (in
+    // a function's code): what that site keeps is seen across calls.
+    std::function<RValue(KXObjectBase*)> kept_call_site()
+    {
+        Asm call_body;  // arg0(5) with receiver arg1
+        call_body.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+        CScriptRef* caller = function(call_body, 2);
+        GlobalObject_Get()->AddObject("caller", caller, ATTRIBUTE_MASK);
+        return [this, caller](KXObjectBase* fn) {
+            Asm call_caller;
+            call_caller.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+            return run(call_caller, {object_value(caller), object_value(new_object()), object_value(new_object()), object_value(fn)});
+        };
+    }
+
     static std::string text_of(const RValue& v)
     {
         const char* t = v.Kind() == VALUE_STRING ? RValue_GetStringText(&v) : nullptr;
@@ -1426,12 +1441,8 @@ TEST_F(InterpreterRuntimeTest, TheLengthKeptByACallFollowsEveryChangeOfTheFuncti
 {
     Asm third_of;
     third_of.Arg(2).RetV();
-    Asm call_body;  // arg0(5) with receiver arg1, in a function whose code (and what it kept) lives on
-    call_body.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
-    CScriptRef* caller = function(call_body, 2);
-    GlobalObject_Get()->AddObject("caller", caller, ATTRIBUTE_MASK);
-    Asm call_caller, call_fresh;
-    call_caller.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+    const auto kept_site = kept_call_site();
+    Asm call_fresh;
     call_fresh.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
     const int32_t length_id = Variable_AddSlot(nullptr, "length");
     const auto padded = [](RValue got) {
@@ -1440,7 +1451,7 @@ TEST_F(InterpreterRuntimeTest, TheLengthKeptByACallFollowsEveryChangeOfTheFuncti
         return answer;
     };
     const auto kept_call = [&](CScriptRef* fn) {
-        return padded(run(call_caller, {object_value(caller), object_value(new_object()), object_value(new_object()), object_value(fn)}));
+        return padded(kept_site(fn));
     };
     const auto fresh_call = [&](CScriptRef* fn) { return padded(run(call_fresh, {object_value(fn), object_value(new_object())})); };
     const auto set_length = [length_id](CScriptRef* fn, RValue value) {
@@ -1496,12 +1507,7 @@ TEST_F(InterpreterRuntimeTest, ACallSiteThatCalledAnUnboundFunctionPassesTheBoun
 {
     Asm first_of;
     first_of.Arg(0).RetV();
-    Asm call_body;  // arg0(5) with receiver arg1, in a function whose code (and what it kept) lives on
-    call_body.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
-    CScriptRef* caller = function(call_body, 2);
-    GlobalObject_Get()->AddObject("caller", caller, ATTRIBUTE_MASK);
-    Asm call_caller;
-    call_caller.Arg(2).Arg(3).Arg(1).Arg(0).CallV(2).RetV();
+    const auto kept_site = kept_call_site();
     const auto bind_seven = [this](KXObjectBase* fn) {
         KXObjectBase* holder = new_object();
         KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
@@ -1514,7 +1520,7 @@ TEST_F(InterpreterRuntimeTest, ACallSiteThatCalledAnUnboundFunctionPassesTheBoun
     // native routine got.
     const auto call = [&](KXObjectBase* fn) {
         g_seen_argc = -1;
-        RValue got = run(call_caller, {object_value(caller), object_value(new_object()), object_value(new_object()), object_value(fn)});
+        RValue got = kept_site(fn);
         const double answer = fn == nullptr || static_cast<CScriptRef*>(fn)->routine == nullptr ? got.val : g_seen_argc;
         RValue_Free(&got);
         return answer;
