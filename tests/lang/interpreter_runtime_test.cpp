@@ -194,6 +194,26 @@ protected:
         };
     }
 
+    // `body` (which returns) in [try {] body [} catch (e) { return 1 }] when
+    // `caught`; `hook` is the try built-in's id.
+    static Asm maybe_caught(bool caught, int hook, const std::function<void(Asm&)>& body)
+    {
+        Asm code;
+        size_t catch_at = 0;
+        if (caught) {
+            code.IntV(-1);
+            catch_at = code.words.size();
+            code.IntV(0).Call(hook, 2).PopZ();
+        }
+        body(code);
+        if (caught) {
+            const int32_t handler = code.Here();
+            code.PopZ().IntV(1).RetV();
+            code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+        }
+        return code;
+    }
+
     static std::string text_of(const RValue& v)
     {
         const char* t = v.Kind() == VALUE_STRING ? RValue_GetStringText(&v) : nullptr;
@@ -1706,19 +1726,7 @@ TEST_F(InterpreterRuntimeTest, ANativeThatThrowsGivesBackItsArgumentsAndKeepsWha
         lang_errors().clear();
         // [try {] return arg0(arg2, arg2, 3) [} catch (e) { return 1 }], the
         // call site's code kept over a script's call and then the native's.
-        Asm code;
-        size_t catch_at = 0;
-        if (caught) {
-            code.IntV(-1);
-            catch_at = code.words.size();
-            code.IntV(0).Call(hook, 2).PopZ();
-        }
-        code.IntV(3).Arg(2).Arg(2).Arg(1).Arg(0).CallV(3).RetV();
-        if (caught) {
-            const int32_t handler = code.Here();
-            code.PopZ().IntV(1).RetV();
-            code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
-        }
+        const Asm code = maybe_caught(caught, hook, [](Asm& body) { body.IntV(3).Arg(2).Arg(2).Arg(1).Arg(0).CallV(3).RetV(); });
         const int32_t held = text.pString->refCount;
         RValue first = run(code, {copy_of(script), object_value(new_object()), copy_of(text)});
         EXPECT_EQ(first.pString, text.pString) << "the script ran";
@@ -1790,20 +1798,10 @@ TEST_F(InterpreterRuntimeTest, ErrorExitsOfCallsAndReadsGiveBackWhatTheyTook)
             JS_ExceptionReset();
             lang_errors().clear();
             // [try {] return arg0(arg2) (or arg0.x + arg2) [} catch (e) { return 1 }]
-            Asm code;
-            size_t catch_at = 0;
-            if (caught) {
-                code.IntV(-1);
-                catch_at = code.words.size();
-                code.IntV(0).Call(hook, 2).PopZ();
-            }
-            if (c.read) code.Arg(2).Arg(0).PushV(-9, x).Mode(OP_ADD, 1).RetV();
-            else code.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
-            if (caught) {
-                const int32_t handler = code.Here();
-                code.PopZ().IntV(1).RetV();
-                code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
-            }
+            const Asm code = maybe_caught(caught, hook, [&](Asm& body) {
+                if (c.read) body.Arg(2).Arg(0).PushV(-9, x).Mode(OP_ADD, 1).RetV();
+                else body.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+            });
             const int32_t held_text = text.pString->refCount, held_argument = argument.pString->refCount;
             std::optional<ExpectFatal> reported;
             if (!caught) reported.emplace(c.report);

@@ -2756,6 +2756,37 @@ TEST_F(VMCallsTest, BuiltinsOfAnyCountOverA4ByteItemAnswerInPlace)
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The globals PushArgumentOfKind reads: 0 "ab", 1 "cd", 2 the array [1].
+void SetArgumentGlobals(Thing& globals)
+{
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "ab");
+    RValue_CreateString(&globals.slots[1], "cd");
+    globals.slots[2] = RValue_MakeUndefined();
+    RValue element = RValue_MakeReal(1);
+    RValue_ArraySet(&globals.slots[2], &element, 0);
+}
+
+// Pushes an argument of the kind its letter names, with globals 0 and 1
+// texts and global 2 an array: S global 0 (a shared text), A global 2 (a
+// shared array), R a Real, L an int64, T global 0 + global 1 (a joined
+// text, its last reference).
+void PushArgumentOfKind(Code& main, char kind)
+{
+    switch (kind) {
+    case 'S': PushV(main, -5, kNoIndex | 100000); break;
+    case 'A': PushV(main, -5, kNoIndex | 100002); break;
+    case 'R': main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE); break;
+    case 'L': main.PushL(int64_t(1) << 40).Conv(VM_INT64, VM_VARIABLE); break;
+    case 'T':
+        PushV(main, -5, kNoIndex | 100000);
+        PushV(main, -5, kNoIndex | 100001);
+        main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        break;
+    default: FAIL() << "no argument kind " << kind;
+    }
+}
+
 // A call's arguments of every kind mix, in line and over an int32 item: a
 // text a global holds too loses one reference, a joined text (the last
 // reference) and an array go through the general release, and a shared
@@ -2769,12 +2800,7 @@ TEST_F(VMCallsTest, BuiltinArgumentsOfMixedKindsAreEachReleasedOnce)
         *result = RValue_MakeReal(digits);
     }, BuiltinArgs(0), 0) - 1;
     Thing globals;
-    Variable_SetGlobalObject(&globals);
-    RValue_CreateString(&globals.slots[0], "ab");
-    RValue_CreateString(&globals.slots[1], "cd");
-    globals.slots[2] = RValue_MakeUndefined();
-    RValue element = RValue_MakeReal(1);
-    RValue_ArraySet(&globals.slots[2], &element, 0);
+    SetArgumentGlobals(globals);
     const RValueString* first = globals.slots[0].pString;
     const RValueString* second = globals.slots[1].pString;
     const RValueArray* array = globals.slots[2].pArray;
@@ -2793,16 +2819,7 @@ TEST_F(VMCallsTest, BuiltinArgumentsOfMixedKindsAreEachReleasedOnce)
             if (over_int32) main.PushInt(5);
             const int n = int(std::strlen(c.args));
             for (int i = n - 1; i >= 0; --i) {
-                switch (c.args[i]) {
-                case 'S': PushV(main, -5, kNoIndex | 100000); break;
-                case 'A': PushV(main, -5, kNoIndex | 100002); break;
-                case 'R': main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE); break;
-                case 'T':
-                    PushV(main, -5, kNoIndex | 100000);
-                    PushV(main, -5, kNoIndex | 100001);
-                    main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
-                    break;
-                }
+                PushArgumentOfKind(main, c.args[i]);
             }
             Call(main, uint32_t(kinds), n);
             if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
@@ -2839,12 +2856,7 @@ TEST_F(VMCallsTest, ArgumentsABuiltinKeepsOutliveTheCall)
         RValue_ArraySet(result, &element, 0);
     }, 0, 0) - 1;
     Thing globals;
-    Variable_SetGlobalObject(&globals);
-    RValue_CreateString(&globals.slots[0], "ab");
-    RValue_CreateString(&globals.slots[1], "cd");
-    globals.slots[2] = RValue_MakeUndefined();
-    RValue element = RValue_MakeReal(1);
-    RValue_ArraySet(&globals.slots[2], &element, 0);
+    SetArgumentGlobals(globals);
     const RValueString* shared = globals.slots[0].pString;
     const RValueArray* array = globals.slots[2].pArray;
     const int32_t array_refs = array->refCount;
@@ -2858,18 +2870,11 @@ TEST_F(VMCallsTest, ArgumentsABuiltinKeepsOutliveTheCall)
             if (over_int32) main.PushInt(5);
             int texts = 0, arrays = 0;
             for (int i = n - 1; i >= 0; --i) {
-                switch (kinds[(i * 7 + n) % 10]) {
-                case 'S': PushV(main, -5, kNoIndex | 100000); ++texts; break;
-                case 'A': PushV(main, -5, kNoIndex | 100002); ++arrays; break;
-                case 'F': Call(main, uint32_t(fresh), 0); break;
-                case 'R': main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE); break;
-                case 'L': main.PushL(int64_t(1) << 40).Conv(VM_INT64, VM_VARIABLE); break;
-                case 'T':
-                    PushV(main, -5, kNoIndex | 100000);
-                    PushV(main, -5, kNoIndex | 100001);
-                    main.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
-                    break;
-                }
+                const char kind = kinds[(i * 7 + n) % 10];
+                texts += kind == 'S';
+                arrays += kind == 'A';
+                if (kind == 'F') Call(main, uint32_t(fresh), 0);
+                else PushArgumentOfKind(main, kind);
             }
             Call(main, uint32_t(keep), n);
             if (over_int32) main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
@@ -2909,11 +2914,7 @@ TEST_F(VMCallsTest, ABuiltinWritingItsArrayArgumentWritesACopyThatGoesWithTheCal
         *result = RValue_MakeReal(args[0].pArray->rows[0].elements[0].val * 10 + argc);
     }, BuiltinArgs(1), 0) - 1;
     Thing globals;
-    Variable_SetGlobalObject(&globals);
-    RValue_CreateString(&globals.slots[0], "ab");
-    globals.slots[2] = RValue_MakeUndefined();
-    RValue element = RValue_MakeReal(1);
-    RValue_ArraySet(&globals.slots[2], &element, 0);
+    SetArgumentGlobals(globals);
     const RValueString* text = globals.slots[0].pString;
     const RValueArray* array = globals.slots[2].pArray;
     const int32_t array_refs = array->refCount;
