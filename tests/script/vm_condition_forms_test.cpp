@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -995,6 +996,344 @@ TEST_F(VMConditionFormsTest, AValuesTruthNegationAndStoresIntoALocalRunAsTheirIn
         EXPECT_EQ(ExpectSame(c, args, "start " + std::to_string(start)).value, 1.0);
         if (start == 0) EXPECT_EQ(args[0].pString->refCount, 1);
         FreeAll(args);
+    }
+}
+
+// Literals made for the chains below: look-alike keys, bytes past ASCII,
+// the empty text and repeats.
+std::vector<std::string>& ManyLiterals()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+void UseManyLiterals()
+{
+    VMHooks hooks = VM_Hooks();
+    hooks.dataString = [](uint32_t index) -> const char* {
+        return index < ManyLiterals().size() ? ManyLiterals()[index].c_str() : nullptr;
+    };
+    VM_SetHooks(hooks);
+}
+
+// One test of local `slot` against literal `literal` as an if, an else-if
+// or a || writes it: eq/bt (taken on equal), ne/bf, eq/bf (taken on other,
+// the arm after it) or ne/bt, the literal either side.
+struct LocalTest {
+    int slot;
+    uint32_t literal;
+    int shape;  // 0 eq/bt, 1 ne/bf, 2 eq/bf, 3 ne/bt
+    bool flipped;
+};
+
+// `tests` in turn, each where the one before finds its text other: a
+// taken-on-equal test branches to its arm, a taken-on-other one falls into
+// its arm and branches to the next test. A number in local 2 equal to n
+// jumps straight to test n. Arm n answers n, none -1.
+Code LocalChain(const std::vector<LocalTest>& tests)
+{
+    Code c;
+    Labels l;
+    const int tail = 2 * int(tests.size()) + 2;
+    l.at.resize(size_t(tail) + 1);
+    for (int n = 0; n < 3; ++n) ArgumentToLocal(c, n);
+    for (size_t n = 0; n < tests.size(); ++n) {
+        PushLocal(c, 2).PushD(double(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+        l.Branch(c, kBt, int(n));
+    }
+    for (size_t n = 0; n < tests.size(); ++n) {
+        const LocalTest& t = tests[n];
+        l.Place(c, int(n));
+        const uint32_t kind = t.shape == 0 || t.shape == 2 ? VM_CMP_EQ : VM_CMP_NE;
+        if (!t.flipped) PushText(PushLocal(c, t.slot), t.literal).Set(kind, VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, t.literal), t.slot).Set(kind, VM_STRING, VM_VARIABLE);
+        const bool taken_on_equal = t.shape < 2;
+        l.Branch(c, t.shape == 0 || t.shape == 3 ? kBt : kBf, taken_on_equal ? int(tests.size() + 1 + n) : int(n + 1));
+        if (!taken_on_equal) c.PushD(double(n)).Ret(VM_DOUBLE);
+    }
+    l.Place(c, int(tests.size()));
+    c.PushD(-1).Ret(VM_DOUBLE);
+    for (size_t n = 0; n < tests.size(); ++n) {
+        l.Place(c, int(tests.size() + 1 + n));
+        c.PushD(double(n)).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+// The chain's answer as the tests decide it one by one from test `from`
+// (strcmp's equality: a text's letters end at a zero byte).
+double LocalChainAnswer(const std::vector<LocalTest>& tests, size_t from, const std::vector<std::string>& texts)
+{
+    for (size_t n = from; n < tests.size(); ++n)
+        if (std::strcmp(texts[size_t(tests[n].slot)].c_str(), ManyLiterals()[tests[n].literal].c_str()) == 0) return double(n);
+    return -1;
+}
+
+// The tables the prepared code holds, by the count of their tests.
+std::vector<int> LocalChainTables(const Code& code)
+{
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 3;
+    const VMProgram* program = VM_Prepare(buffer);
+    std::vector<int> tables;
+    for (int32_t i = 0; i < program->count; ++i)
+        if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+    VMBuffer_Free(buffer);
+    return tables;
+}
+
+// Chains of a local's text tests a game writes: every shape mixed, a test
+// of another local inside, repeats, the empty text, look-alike letters and
+// bytes past ASCII, a chain longer than a table holds, and a jump from
+// elsewhere straight into any test (which then runs from there alone).
+TEST_F(VMConditionFormsTest, ALocalsTextChainEnteredAnywhereTakesTheArmItsTestsTake)
+{
+    ManyLiterals() = {"walk", "", "wal", "walks", "w\xc3\xa9", "w\xc3\xa8", "\xe6\x97\xa5\xe6\x9c\xac", "\xff", "wb", "wa"};
+    for (int n = 0; n < 300; ++n) ManyLiterals().push_back("k" + std::to_string(n));
+    UseManyLiterals();
+    struct Chain {
+        const char* name;
+        std::vector<LocalTest> tests;
+    };
+    std::vector<Chain> chains = {
+        {"mixed", {{0, 0, 0, false}, {0, 2, 2, true}, {0, 1, 1, false}, {0, 3, 3, true}, {0, 4, 0, false}, {0, 5, 2, false}}},
+        {"another local inside", {{0, 0, 0, false}, {0, 2, 0, false}, {1, 0, 0, false}, {0, 4, 0, false}, {0, 5, 0, true}, {0, 6, 0, false}}},
+        {"repeats", {{0, 9, 0, false}, {0, 2, 2, false}, {0, 3, 1, true}, {0, 9, 0, false}, {0, 0, 3, false}, {0, 2, 0, false}, {0, 7, 0, false}, {0, 8, 0, false}}},
+        {"look-alikes", {{0, 4, 0, false}, {0, 5, 1, false}, {0, 6, 2, false}, {0, 7, 3, false}, {0, 1, 0, false}, {0, 8, 0, false}}},
+    };
+    Chain longest{"300 tests", {}};
+    for (uint32_t n = 0; n < 300; ++n) longest.tests.push_back({0, 10 + n, int(n % 4), n % 3 == 0});
+    chains.push_back(longest);
+    const std::vector<std::string> held = {"walk", "", "wal", "walks", "w\xc3\xa9", "w\xc3\xa8", "\xe6\x97\xa5\xe6\x9c\xac",
+                                           "\xff", "wb", "wa", "k0", "k254", "k255", "k299", "k3", "x",
+                                           std::string("walk\0z", 6), std::string("\0z", 2), std::string("w\xc3\xa9\0", 4)};
+    for (const Chain& chain : chains) {
+        const Code code = LocalChain(chain.tests);
+        EXPECT_FALSE(LocalChainTables(code).empty()) << chain.name;
+        const size_t count = chain.tests.size();
+        for (const size_t from : {size_t(0), size_t(1), size_t(2), size_t(4), count - 1}) {
+            for (const std::string& text : held) {
+                const std::string what = std::string(chain.name) + " from " + std::to_string(from) + " text '" + text + "'";
+                std::vector<RValue> args = {Text(text.c_str(), int32_t(text.size())), Text("walk", 4), RValue_MakeReal(double(from))};
+                const double answer = LocalChainAnswer(chain.tests, from, {text, "walk"});
+                EXPECT_EQ(ExpectSame(code, args, what).value, answer) << what;
+                FreeAll(args);
+            }
+        }
+        // Other values in the local run as the comparisons' own handlers.
+        for (const RValue& v : {RValue_MakeReal(0), RValue_MakeUndefined()}) {
+            std::vector<RValue> args = {v, Text("walk", 4), RValue_MakeReal(0)};
+            ExpectSame(code, args, std::string(chain.name) + " kind " + std::to_string(v.Kind()));
+            FreeAll(args);
+        }
+        if (count > 10) continue;
+        for (const char* text : {"wal", "x"}) {
+            for (const double from : {0.0, 2.0}) {
+                std::vector<RValue> args = {Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)};
+                EXPECT_EQ(Stops(code, args, false), Stops(code, args, true)) << chain.name << " " << text << " " << from;
+                FreeAll(args);
+            }
+        }
+    }
+}
+
+// A numeric switch (push.d and push.int32 cases by turn, eq/bt and ne/bf
+// by turn) over constants at a table's edges: the case each value takes
+// under every epsilon, against the tests in turn.
+Code NumberSwitch(const std::vector<double>& constants)
+{
+    Code c;
+    Labels l;
+    l.at.resize(constants.size() + 1);
+    ArgumentToLocal(c, 0);
+    PushLocal(c, 0);
+    for (size_t n = 0; n < constants.size(); ++n) {
+        const double k = constants[n];
+        const bool whole32 = n % 2 == 0 && k == std::trunc(k) && std::fabs(k) <= 2147483647.0 && !std::signbit(k);
+        c.W(Op(kDup, VM_VARIABLE));
+        if (whole32) c.PushInt(int32_t(k));
+        else c.PushD(k);
+        const bool ne = n % 3 == 1;
+        c.Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, whole32 ? uint32_t(VM_INT32) : uint32_t(VM_DOUBLE));
+        l.Branch(c, ne ? kBf : kBt, int(n));
+    }
+    l.Branch(c, kB, int(constants.size()));
+    for (size_t label = 0; label <= constants.size(); ++label) {
+        l.Place(c, int(label));
+        c.W(Op(kPopz, VM_VARIABLE)).PushD(label == constants.size() ? -1 : double(label)).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    return c;
+}
+
+TEST_F(VMConditionFormsTest, ANumberSwitchAtATablesEdgesTakesTheCaseItsTestsTake)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    std::vector<std::vector<double>> switches = {
+        {-0.0, 0, 1, -1},
+        {2147483647, 2147483646, 2147483392, 2147483647},
+        {-2147483647, -2147483646, -2147483392},
+        {-2147483648.0, 2147483648.0, 0, 1, 2},
+        {0, 255, 128, 255, 1},  // the widest span a table holds
+        {0, 256, 1, 2, 3},      // one past it
+        {-128, 127, -5, 5},
+    };
+    std::vector<double> many;
+    for (int n = 0; n < 300; ++n) many.push_back(double((n * 37) % 256) - 100);
+    switches.push_back(many);
+    for (const std::vector<double>& constants : switches) {
+        const Code code = NumberSwitch(constants);
+        std::vector<double> values = {nan, inf, -inf, -0.0, 0.5, -0.5, 1e300};
+        for (const double k : constants)
+            for (const double d : {0.0, 0.25, -0.25, 0.5, -0.5, std::nextafter(0.25, 1.0), 0.75, 1.0})
+                values.push_back(k + d);
+        for (const double epsilon : {MATH_EPSILON_DEFAULT, 0.0, -0.0, 0.25, std::nextafter(0.25, 0.0), std::nextafter(0.25, 1.0), 0.5, inf, nan}) {
+            Math_SetEpsilon(epsilon);
+            for (const double v : values) {
+                const std::string what = "first " + std::to_string(constants[0]) + " epsilon " + std::to_string(epsilon) + " value " + std::to_string(v);
+                double answer = -1;
+                for (size_t n = 0; n < constants.size() && answer < 0; ++n) {
+                    const double d = v - constants[n];
+                    if (n % 3 == 1 ? !(d < -epsilon || d > epsilon) && !std::isnan(d) && !std::isnan(epsilon) : std::fabs(d) <= epsilon)
+                        answer = double(n);
+                }
+                const Outcome out = ExpectSame(code, {RValue_MakeReal(v)}, what);
+                // ne/bf's equality: neither less nor greater, a NaN counted apart.
+                if (!std::isnan(v) && !std::isnan(epsilon)) EXPECT_EQ(out.value, answer) << what;
+            }
+            RValue wide = RValue_MakeReal(0), small = RValue_MakeReal(0), truth = RValue_MakeReal(1);
+            wide.kind = VALUE_INT64, wide.v64 = int64_t(constants[1]) + (int64_t(1) << 40);
+            small.kind = VALUE_INT32, small.v32 = int32_t(std::max(-2147483647.0, std::min(2147483647.0, constants[1])));
+            truth.kind = VALUE_BOOL;
+            for (const RValue& v : {wide, small, truth}) ExpectSame(code, {v}, "kind " + std::to_string(v.Kind()));
+        }
+        Math_ResetEpsilon();
+        if (constants.size() > 10) continue;
+        for (const double v : {constants[2], constants.back(), 0.5}) {
+            const std::vector<RValue> args = {RValue_MakeReal(v)};
+            EXPECT_EQ(Stops(code, args, false), Stops(code, args, true)) << v;
+        }
+    }
+}
+
+// One run's answer and branches counted on a buffer kept across runs.
+std::pair<double, uint32_t> RunOnce(VMBuffer* buffer, const std::vector<RValue>& args)
+{
+    RValue result = RValue_MakeUndefined();
+    const uint32_t before = VM_BranchCount();
+    VM_ExecBuffer(buffer, "conditions", nullptr, nullptr, &result, nullptr, int32_t(args.size()), args.data());
+    const std::pair<double, uint32_t> out{result.Kind() == VALUE_REAL ? result.val : -100, VM_BranchCount() - before};
+    RValue_Free(&result);
+    return out;
+}
+
+// A breakpoint set on any instruction and cleared again leaves a code
+// entry whose runs answer and count branches as a fresh one's, and stop
+// nowhere; the entry is freed with whatever tables it still holds.
+void ExpectSameAfterABreakpointComesAndGoes(const Code& code, const std::vector<std::vector<RValue>>& runs, const std::string& what)
+{
+    static int stops = 0;
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] { ++stops; };
+    VM_SetBreakHooks(hooks);
+    std::vector<std::pair<double, uint32_t>> fresh;
+    {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        for (const auto& args : runs) RunOnce(buffer, args), fresh.push_back(RunOnce(buffer, args));
+        VMBuffer_Free(buffer);
+    }
+    for (int32_t offset = 0; offset < int32_t(code.words.size() * 4); offset += 4) {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
+        RunOnce(buffer, runs[0]);
+        if (VM_AddBreakpoint(buffer, offset)) {
+            VM_ArmBreakpoints();
+            for (const auto& args : runs) RunOnce(buffer, args);
+            VM_ClearBreakpoints();
+            stops = 0;
+            for (size_t r = 0; r < runs.size(); ++r)
+                EXPECT_EQ(RunOnce(buffer, runs[r]), fresh[r]) << what << " offset " << offset << " run " << r;
+            EXPECT_EQ(stops, 0) << what << " offset " << offset;
+        }
+        VMBuffer_Free(buffer);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+}
+
+TEST_F(VMConditionFormsTest, ALookedUpChainRunsAsAFreshOneOnceABreakpointComesAndGoes)
+{
+    ManyLiterals() = {"walk", "", "wal", "walks", "w\xc3\xa9", "w\xc3\xa8", "\xe6\x97\xa5\xe6\x9c\xac", "\xff", "wb", "wa"};
+    UseManyLiterals();
+    const std::vector<LocalTest> mixed = {{0, 0, 0, false}, {0, 2, 2, true}, {0, 1, 1, false}, {0, 3, 3, true}, {0, 4, 0, false}, {0, 5, 2, false}};
+    std::vector<std::vector<RValue>> texts;
+    for (const char* text : {"walk", "wal", "", "w\xc3\xa8", "x"})
+        for (const double from : {0.0, 2.0})
+            texts.push_back({Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)});
+    ExpectSameAfterABreakpointComesAndGoes(LocalChain(mixed), texts, "local chain");
+    for (auto& args : texts) FreeAll(args);
+    std::vector<std::vector<RValue>> numbers;
+    for (const double v : {0.0, 1.0, -1.0, 255.0, 128.25, 7.0, 0.5}) numbers.push_back({RValue_MakeReal(v)});
+    ExpectSameAfterABreakpointComesAndGoes(NumberSwitch({0, 255, 128, 255, 1, -1}), numbers, "number switch");
+}
+
+std::vector<uint32_t> g_pumped_at;
+
+// A loop of 9000 turns over a local's chain of text tests (eq/bt and ne/bt
+// by turn, every arm back to the loop's top): the message pump falls at
+// every whole 4096 of the branch count under both dispatches, as the tests
+// in turn would make it, whichever test the text stops at.
+TEST_F(VMConditionFormsTest, ALocalsTextChainLookedUpPumpsWhereItsTestsWould)
+{
+    ManyLiterals() = {"walk", "", "wal", "walks", "wa", "talk", "w"};
+    UseManyLiterals();
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    for (const char* text : {"walk", "wa", "w", "x"}) {
+        Code c;
+        Labels l;
+        enum { kTop, kOut, kNext };
+        l.at.resize(32);
+        ArgumentToLocal(c, 0);
+        PopLocal(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), 1);
+        l.Place(c, kTop);
+        PushLocal(c, 1).PushInt(9000).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32);
+        l.Branch(c, kBf, kOut);
+        PopLocal(PushLocal(c, 1).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE), 1);
+        for (uint32_t n = 0; n < 7; ++n) {
+            const bool ne = n % 2 == 1;
+            PushText(PushLocal(c, 0), n).Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+            l.Branch(c, kBt, ne ? int(kNext + n) : kTop);
+            if (ne) l.Branch(c, kB, kTop), l.Place(c, int(kNext + n));
+        }
+        l.Branch(c, kB, kTop);
+        l.Place(c, kOut);
+        PushLocal(c, 1).Ret(VM_VARIABLE);
+        l.Patch(c);
+        EXPECT_FALSE(LocalChainTables(c).empty()) << text;
+        uint32_t branches[2] = {0, 0};
+        for (const bool checked : {false, true}) {
+            VMBuffer* buffer = c.Buffer();
+            buffer->locals = 3;
+            VM_SetStackChecks(checked);
+            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text)))};
+            RunOnce(buffer, args);
+            g_pumped_at.clear();
+            const uint32_t before = VM_BranchCount();
+            EXPECT_EQ(RunOnce(buffer, args).first, 9000.0) << text;
+            const uint32_t after = VM_BranchCount();
+            VM_SetStackChecks(false);
+            branches[checked] = after - before;
+            std::vector<uint32_t> due;
+            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+            EXPECT_EQ(g_pumped_at, due) << text << (checked ? ", checked" : "");
+            FreeAll(args);
+            VMBuffer_Free(buffer);
+        }
+        EXPECT_EQ(branches[0], branches[1]) << text;
     }
 }
 
