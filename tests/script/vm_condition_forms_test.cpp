@@ -575,26 +575,23 @@ TEST_F(VMConditionFormsTest, ASwitchOnANumberTakesTheCaseItsComparisonsTake)
     }
 }
 
-// switch (v) over whole numbers in no order, as `constants` lists them (a
-// repeat's first case taken): each case as push.i, push.int32, push.l or
-// push.d by turn, an equality either way (eq and bt, ne and bf by turn);
-// case n answers n, none -1.
-Code WholeSwitch(const std::vector<double>& constants)
+// switch (v) over `constants` in their order (a repeat's first case
+// taken): case n pushed by push_case, which answers the type it pushed, an
+// equality either way (ne and bf where ne_at says, else eq and bt); case n
+// answers n, none -1.
+Code SwitchOver(const std::vector<double>& constants, const std::function<uint32_t(Code&, size_t, double)>& push_case,
+                const std::function<bool(size_t)>& ne_at)
 {
     Code c;
     Labels l;
+    l.at.resize(constants.size() + 1);
     ArgumentToLocal(c, 0);
     PushLocal(c, 0);
     for (size_t n = 0; n < constants.size(); ++n) {
-        const double k = constants[n];
-        const uint32_t type = n % 4 == 0 ? VM_NONE : n % 4 == 1 ? VM_INT32 : n % 4 == 2 ? VM_INT64 : VM_DOUBLE;
         c.W(Op(kDup, VM_VARIABLE));
-        if (type == VM_NONE) c.PushI(int16_t(k));
-        else if (type == VM_INT32) c.PushInt(int32_t(k));
-        else if (type == VM_INT64) c.PushL(int64_t(k));
-        else c.PushD(k);
-        const bool ne = n % 2 == 1;
-        c.Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, type == VM_NONE ? uint32_t(VM_INT32) : type);
+        const uint32_t type = push_case(c, n, constants[n]);
+        const bool ne = ne_at(n);
+        c.Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, type);
         l.Branch(c, ne ? kBf : kBt, int(n));
     }
     l.Branch(c, kB, int(constants.size()));
@@ -604,6 +601,23 @@ Code WholeSwitch(const std::vector<double>& constants)
     }
     l.Patch(c);
     return c;
+}
+
+// A switch over whole numbers in no order: each case as push.i,
+// push.int32, push.l or push.d by turn, eq/bt and ne/bf by turn.
+Code WholeSwitch(const std::vector<double>& constants)
+{
+    return SwitchOver(
+        constants,
+        [](Code& c, size_t n, double k) -> uint32_t {
+            switch (n % 4) {
+            case 0: c.PushI(int16_t(k)); return VM_INT32;
+            case 1: c.PushInt(int32_t(k)); return VM_INT32;
+            case 2: c.PushL(int64_t(k)); return VM_INT64;
+            default: c.PushD(k); return VM_DOUBLE;
+            }
+        },
+        [](size_t n) { return n % 2 == 1; });
 }
 
 // A chain of equal tests against whole numbers is looked up at once (the
@@ -1143,28 +1157,17 @@ TEST_F(VMConditionFormsTest, ALocalsTextChainEnteredAnywhereTakesTheArmItsTestsT
 // under every epsilon, against the tests in turn.
 Code NumberSwitch(const std::vector<double>& constants)
 {
-    Code c;
-    Labels l;
-    l.at.resize(constants.size() + 1);
-    ArgumentToLocal(c, 0);
-    PushLocal(c, 0);
-    for (size_t n = 0; n < constants.size(); ++n) {
-        const double k = constants[n];
-        const bool whole32 = n % 2 == 0 && k == std::trunc(k) && std::fabs(k) <= 2147483647.0 && !std::signbit(k);
-        c.W(Op(kDup, VM_VARIABLE));
-        if (whole32) c.PushInt(int32_t(k));
-        else c.PushD(k);
-        const bool ne = n % 3 == 1;
-        c.Set(ne ? VM_CMP_NE : VM_CMP_EQ, VM_VARIABLE, whole32 ? uint32_t(VM_INT32) : uint32_t(VM_DOUBLE));
-        l.Branch(c, ne ? kBf : kBt, int(n));
-    }
-    l.Branch(c, kB, int(constants.size()));
-    for (size_t label = 0; label <= constants.size(); ++label) {
-        l.Place(c, int(label));
-        c.W(Op(kPopz, VM_VARIABLE)).PushD(label == constants.size() ? -1 : double(label)).Ret(VM_DOUBLE);
-    }
-    l.Patch(c);
-    return c;
+    return SwitchOver(
+        constants,
+        [](Code& c, size_t n, double k) -> uint32_t {
+            if (n % 2 == 0 && k == std::trunc(k) && std::fabs(k) <= 2147483647.0 && !std::signbit(k)) {
+                c.PushInt(int32_t(k));
+                return VM_INT32;
+            }
+            c.PushD(k);
+            return VM_DOUBLE;
+        },
+        [](size_t n) { return n % 3 == 1; });
 }
 
 TEST_F(VMConditionFormsTest, ANumberSwitchAtATablesEdgesTakesTheCaseItsTestsTake)
