@@ -1090,14 +1090,16 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 // A light kind (RValue::IsHeavy) holds nothing to release.
 inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
-// The rest of the items from the first a shared drop cannot release: a
+// The items from the first a shared drop cannot release (at) on: a
 // loop of its own, so a call of many such arguments stays at one depth
 // (the compiler does not always make a call back into the loop a jump).
 __attribute__((noinline)) void release_rest_fully(uint8_t* at, const uint8_t* end)
 {
-    for (; at != end; at += 16) {
+    RValue v;
+    std::memcpy(&v, at, 16);
+    RValue_Free(&v);
+    for (at += 16; at != end; at += 16) {
         if (!heavy_item(at)) continue;
-        RValue v;
         std::memcpy(&v, at, 16);
         if (!RValue_FreeShared(&v)) RValue_Free(&v);
     }
