@@ -1181,13 +1181,14 @@ TEST_F(VMConditionFormsTest, ANumberSwitchAtATablesEdgesTakesTheCaseItsTestsTake
         {0, 255, 128, 255, 1},  // the widest span a table holds
         {0, 256, 1, 2, 3},      // one past it
         {-128, 127, -5, 5},
+        {1e12, 1e12 + 1, 1e12 + 2},  // whole, but past an int32: no table
     };
     std::vector<double> many;
     for (int n = 0; n < 300; ++n) many.push_back(double((n * 37) % 256) - 100);
     switches.push_back(many);
     for (const std::vector<double>& constants : switches) {
         const Code code = NumberSwitch(constants);
-        std::vector<double> values = {nan, inf, -inf, -0.0, 0.5, -0.5, 1e300};
+        std::vector<double> values = {nan, inf, -inf, -0.0, 0.5, -0.5, 1e300, 3e38, -3e38, 1e20, -1e20, 1e12, 1e-38, -1e-38};
         for (const double k : constants)
             for (const double d : {0.0, 0.25, -0.25, 0.5, -0.5, std::nextafter(0.25, 1.0), 0.75, 1.0})
                 values.push_back(k + d);
