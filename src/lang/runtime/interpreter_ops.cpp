@@ -1554,6 +1554,18 @@ inline void give_locals(VMCallPlan& plan, const CScriptRef* ref, const CCode* co
     plan.localsGiven = (code->argFlags & 2) != 0;
 }
 
+// The plan that enters a script's code with its arguments where they lie
+// (at sp past the function and the receiver) and the receiver as self.
+inline void enter_script(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, const CScriptRef* ref)
+{
+    plan.action = VMCallPlan::ENTER;
+    plan.sp = sp + 32;
+    plan.argc = int32_t(in.word & 0xFFFF);
+    plan.code = ref->code;
+    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
+    give_locals(plan, ref, ref->code);
+}
+
 // A native function's routine run on `count` arguments at `args` with
 // self; the plan done.
 inline void run_routine(VMCallPlan& plan, CScriptRef* ref, KXObjectBase* self, uint8_t* args, int32_t count,
@@ -1706,17 +1718,10 @@ inline CScriptRef* plain_script_target(const uint8_t* sp)
 // nothing to release, and the arguments stay where they lie.
 [[gnu::noinline]] void call_script(VMCallPlan& plan, const VMInsn& in, uint8_t* sp, VMExecFrame* frame, CScriptRef* ref)
 {
-    CCode* const code = ref->code;
     const int32_t n = int32_t(in.word & 0xFFFF);
     const int32_t length = declared_length_int(in, ref);
     if (length > n || JS_BoundArguments(ref) != nullptr) return call_value(plan, in, sp, frame, length);
-    give_locals(plan, ref, code);
-    plan.action = VMCallPlan::ENTER;
-    plan.sp = sp + 32;
-    plan.argc = n;
-    plan.code = code;
-    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
-    return;
+    enter_script(plan, in, sp, ref);
 }
 
 // A native function (an array's method) called on an object, unbound:
@@ -1757,13 +1762,7 @@ void JS_InterpreterCallValue(void* room, const VMInsn& in, uint8_t* sp, VMExecFr
     if (in.memberStamp != Variable_NamesStamp() + 1 || uint32_t(in.target) != ref->serial ||
         kept_length->Kind() != VALUE_REAL || length_of_number(kept_length->val) > n || !JS_SurelyUnbound(ref))
         return call_script(plan, in, sp, frame, ref);
-    CCode* const code = ref->code;
-    plan.action = VMCallPlan::ENTER;
-    plan.sp = sp + 32;
-    plan.argc = n;
-    plan.code = code;
-    plan.self = Object_AsInstance(Unaligned_Load<KXObjectBase*>(sp + 16));
-    give_locals(plan, ref, code);
+    enter_script(plan, in, sp, ref);
 }
 
 void JS_InstallInterpreter()
