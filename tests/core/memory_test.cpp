@@ -2,6 +2,7 @@
 // total, exit paths), the block pools and TextBuffer.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -192,8 +193,10 @@ TEST(MemoryManager, LargeBlockGrowthCopiesZeroFillsAndTracksTheTotal)
     EXPECT_EQ(MemoryManager_TotalUsed(), before + from);
     for (int i = 0; i < from; ++i) p[i] = static_cast<unsigned char>(i + 1);
 
+    // Moved or grown where it lies (the heap's choice), it holds the new size.
     auto* q = Bytes(MM_REALLOC(p, to));
-    ASSERT_NE(q, p);
+    ASSERT_NE(q, nullptr);
+    EXPECT_GE(malloc_usable_size(q - 16), 16 + size_t(to));
     EXPECT_EQ(MemoryManager_TotalUsed(), before + to) << "the old size leaves, the new one comes in";
     for (int i = 0; i < from; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i + 1)) << i;
     EXPECT_TRUE(AllBytes(q + from, to - from, 0));
@@ -375,8 +378,13 @@ TEST(MemoryManager, BlockWithSpareRoomCountsAndKeepsOnlyItsSize)
         EXPECT_EQ(MemoryManager_TotalUsed(), before + size) << size;
         std::memset(p, 0x5A, size_t(size) + 25);  // the spare room is writable (sanitizers check)
         EXPECT_EQ(MM_REALLOC(p, size), p) << "the block holds its size already";
+        // The heap may grow the block where it lies; what counts is that it
+        // now really holds the new size, not the old size plus the spare room.
         auto* q = Bytes(MM_REALLOC(p, size + 300));
-        ASSERT_NE(q, p) << "the spare room is not the block's to grow into";
+        ASSERT_NE(q, nullptr);
+        EXPECT_GE(malloc_usable_size(q - 16), 16 + size_t(size) + 300) << "the spare room is not the block's to grow into";
+        EXPECT_TRUE(AllBytes(q, size_t(size), 0x5A)) << size;
+        std::memset(q, 0x33, size_t(size) + 300);
         EXPECT_EQ(MemoryManager_TotalUsed(), before + size + 300);
         MM_FREE(q);
         EXPECT_EQ(MemoryManager_TotalUsed(), before);

@@ -1,6 +1,7 @@
 // The value record: kind names, release, copy by kind and String values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -293,19 +294,23 @@ TEST_F(RValueRecord, LastReleaseFreesNestedStringsAndArraysDepthFirst)
 bool NeighbouringBlocks(bool lowerFirst, char** first, char** second)
 {
     const size_t size = sizeof(RValueString), stride = std::bit_ceil(size);
-    std::vector<void*> held;
+    // A free list left by earlier tests hands blocks out in any order: take
+    // blocks until two of them neighbour, wherever they came in the order.
+    std::vector<char*> held;
     char* low = nullptr;
     char* high = nullptr;
-    for (int i = 0; i < 4096 && low == nullptr; ++i) {
-        auto* block = static_cast<char*>(MM_ALLOC(size));
-        if (!held.empty() && static_cast<char*>(held.back()) == block + stride) {
-            low = block;
-            high = static_cast<char*>(held.back());
-            held.pop_back();
-        } else {
-            held.push_back(block);
+    for (int round = 0; round < 16 && low == nullptr; ++round) {
+        for (int i = 0; i < 4096; ++i) held.push_back(static_cast<char*>(MM_ALLOC(size)));
+        std::vector<char*> sorted = held;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size() && low == nullptr; ++i) {
+            if (sorted[i] == sorted[i - 1] + stride) {
+                low = sorted[i - 1];
+                high = sorted[i];
+            }
         }
     }
+    std::erase_if(held, [&](char* block) { return block == low || block == high; });
     for (void* block : held) MM_FREE(block);
     if (low == nullptr) return false;
     *first = lowerFirst ? low : high;
