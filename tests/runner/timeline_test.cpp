@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "../support/thread_cpu.h"
 #include "runner/events/timeline.h"
 
 using namespace objects_fixture;
@@ -173,27 +172,28 @@ TEST(TimeLineMoments, AddingAndDeletingKeepTheTimesAscending)
 
 TEST(TimeLineMoments, MomentsAddedInAnyOrderCostTheSameAndEndSorted)
 {
-    // 100,000 moments added in descending order cost what ascending ones do
-    // (each once moved every moment after it), and read back the same.
+    // 100,000 moments added in descending order copy no more moments than
+    // ascending ones do (each once moved every moment after it), and read
+    // back the same: the adds and the reads after them rebuild the view once.
     static constexpr int32_t kMoments = 100000;
     CTimeLine ascending, descending;
     auto fill = [](CTimeLine* t, bool up) {
-        return QuickestCpuSeconds([t, up] {
-            t->Clear();
-            for (int32_t k = 0; k < kMoments; ++k) {
-                const int32_t time = up ? k : kMoments - 1 - k;
-                t->AddMomentScript(time, time + 1);
-            }
-            EXPECT_EQ(t->GetMomentCount(), kMoments);
-        });
+        const int64_t before = TimeLine_MomentsRebuilt();
+        for (int32_t k = 0; k < kMoments; ++k) {
+            const int32_t time = up ? k : kMoments - 1 - k;
+            t->AddMomentScript(time, time + 1);
+        }
+        EXPECT_EQ(t->GetMomentCount(), kMoments);
+        for (int32_t i : {0, 1, 5000, kMoments - 1}) {
+            EXPECT_EQ(t->GetMomentTime(i), i);
+            EXPECT_EQ(std::get<int32_t>(t->GetMomentEvent(i)), i + 1);
+            EXPECT_EQ(t->FindMomentExact(i), i);
+        }
+        return TimeLine_MomentsRebuilt() - before;
     };
-    const double up = fill(&ascending, true), down = fill(&descending, false);
-    EXPECT_LT(down, 4.0 * up + 0.005) << up << " s ascending, " << down << " s descending";
-    for (int32_t i : {0, 1, 5000, kMoments - 1}) {
-        EXPECT_EQ(descending.GetMomentTime(i), i);
-        EXPECT_EQ(std::get<int32_t>(descending.GetMomentEvent(i)), i + 1);
-        EXPECT_EQ(descending.FindMomentExact(i), i);
-    }
+    const int64_t up = fill(&ascending, true), down = fill(&descending, false);
+    EXPECT_LE(up, kMoments) << "moments copied into rebuilt views, ascending";
+    EXPECT_LE(down, kMoments) << "moments copied into rebuilt views, descending";
     // Edits between reads keep the searches right.
     descending.DeleteMoment(5000);
     EXPECT_EQ(descending.FindMoment(4999.5), 5000);
