@@ -24,6 +24,7 @@
 #include "../support/manifest_text.h"
 #include "../support/sanitizer_scale.h"
 #include "program_fixture.h"
+#include "script/vm/vm.h"
 
 extern char** environ;
 
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 struct GameRun {
     int status = -1;
     std::string out, err;  // out: the game's console lines
-    double cpuSeconds = 0;  // user and system time: steadier than the clock on a loaded machine
     long maxRssKb = 0;
 };
 
@@ -73,8 +73,6 @@ GameRun Play(const std::string& manifest, const std::string& name)
         const int raw = child_process::Wait(child, 120, "the runner playing " + name, &usage);
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.maxRssKb = usage.ru_maxrss;
-        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     posix_spawn_file_actions_destroy(&files);
     run.out = ReadAll(out) + ReadAll(log);
@@ -157,7 +155,6 @@ TEST(ByteCodeGame, VersionFourteenKeepsItsVariablesAsSixteenDoes)
 
 // What the recursion may cost beyond the runner's own start and end (the
 // sanitizers' runner also keeps shadow memory for every frame it touches).
-constexpr double kRecursionCpuBound = 1.0 * kSanitizerSlowdown;
 constexpr long kRecursionMemoryBoundKb = 32 * 1024 * (kSanitizerSlowdown > 1 ? 3 : 1);
 
 TEST(ByteCodeGame, GlobalInitialisationRunsInOrderBeforeTheFirstRoom)
@@ -178,17 +175,22 @@ TEST(ByteCodeGame, GlobalInitialisationRunsInOrderBeforeTheFirstRoom)
 
 TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
 {
-    // The room's creation code is also a script's code: after 1000 turns of
-    // a loop it calls that script, which is itself, without end.
+    // The room's creation code is also a script's code: it counts and prints
+    // its entries, then after 1000 turns of a loop calls that script, which
+    // is itself, without end. The count bounds the work done before the
+    // report: at most the deepest nesting allowed, each entry the same loop.
     const std::string loop =
+        "push.v global.entries\npush.d 1\nadd.d.v\npop.v.v global.entries\n"
+        "push.v global.entries\ncall.i show_debug_message 1\npopz.v\n"
         "push.d 0\nconv.d.v\npop.v.v local.i\n"
         "top:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
         "push.v local.i\npush.d 1000\nset.lt.d.v\nbt top\n"
         "call.i scr_again 0\n.word 0x9F050000\nexit.i\n";
     const std::string game =
         "{\"header\": {\"name\": \"r\", \"bytecode_version\": 16, \"window\": {\"width\": 64, \"height\": 64}, "
-        "\"room_order\": [0]}, \"code\": [{\"name\": \"room_only_create\", \"text\": \"" +
-        ManifestText(loop) +
+        "\"room_order\": [0]}, \"global_init\": [\"init_entries\"], \"code\": [{\"name\": \"init_entries\", \"text\": \"" +
+        ManifestText("push.d 0\nconv.d.v\npop.v.v global.entries\nexit.i\n") +
+        "\"}, {\"name\": \"room_only_create\", \"text\": \"" + ManifestText(loop) +
         "\"}], \"scripts\": [{\"name\": \"scr_again\", \"code\": \"room_only_create\"}], "
         "\"rooms\": [{\"name\": \"room_only\", \"creation_code\": \"room_only_create\"}]}";
     // The runner's own start and end, measured on a game that ends at once.
@@ -196,7 +198,16 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
     const GameRun run = Play(game, "recursion");
     EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << run.err;
     EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
-    EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, kRecursionCpuBound) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
+    // The entries printed, each its count: 1, 2, ... up to the last before
+    // the report.
+    int64_t entries = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == std::to_string(entries + 1)) ++entries;
+    }
+    EXPECT_GT(entries, 1000) << "the script nested";
+    // The creation code's own run, then the calls nested in it.
+    EXPECT_LE(entries, 1 + VM_MAX_CALL_DEPTH) << "script entries before the report";
     EXPECT_LT(run.maxRssKb - empty.maxRssKb, kRecursionMemoryBoundKb) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
 }
 
