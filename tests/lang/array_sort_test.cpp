@@ -5,7 +5,6 @@
 
 #include "lang/library/array_sort.h"
 #include "object_model_support.h"
-#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -125,6 +124,12 @@ int counted_random(void*, const RValue*, const RValue*)
     return int(g_draw >> 16) % 3 - 1;
 }
 
+int counted_default(void* context, const RValue* x, const RValue* y)
+{
+    ++g_comparisons;
+    return JS_SortCompareDefault(context, x, y);
+}
+
 }  // namespace
 
 // Partitions that never halve their range (every element equal, or a
@@ -147,16 +152,15 @@ TEST_F(ArraySortTest, EqualElementsAndMeaninglessComparatorsStayWithinNLogN)
     for (const RValue& v : values) seen[static_cast<size_t>(v.val)] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kCount);
 
-    // The default comparator on twenty thousand equal numbers, against the
-    // same count of distinct ones in a scrambled order: quadratic partitions
-    // cost hundreds of times that, a build or a machine only a constant.
-    const auto cpu_of_default_sort = [&](auto value_of) {
+    // The default comparator on twenty thousand equal numbers, and on as
+    // many distinct ones in a scrambled order: quadratic partitions compare
+    // hundreds of times the bound.
+    const auto default_sort_comparisons = [&](auto value_of) {
         for (int i = 0; i < kCount; ++i) values[size_t(i)] = RValue_MakeReal(value_of(i));
-        const double start = ThreadCpuSeconds();
-        EXPECT_EQ(sort(nullptr, JS_SortCompareDefault), 0);
-        return ThreadCpuSeconds() - start;
+        g_comparisons = 0;
+        EXPECT_EQ(sort(nullptr, counted_default), 0);
+        return g_comparisons;
     };
-    const double distinct = cpu_of_default_sort([](int i) { return double((i * 7919) % kCount); });
-    const double equal = cpu_of_default_sort([](int) { return 1.0; });
-    EXPECT_LT(equal, 10 * distinct + 0.05) << "equal: " << equal << " s, distinct: " << distinct << " s";
+    EXPECT_LE(default_sort_comparisons([](int i) { return double((i * 7919) % kCount); }), kBound) << "distinct";
+    EXPECT_LE(default_sort_comparisons([](int) { return 1.0; }), kBound) << "equal";
 }
