@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "platform/extensions/builtins_external.h"
 #include "platform/extensions/external_functions.h"
@@ -20,6 +25,28 @@
 #include "data/async_results.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
+
+// Bytes asked of operator new by each thread, for the whole program (the
+// replacement pairs malloc with free, which the compiler cannot see): a
+// table copied or grown by a step on each definition asks for bytes in
+// proportion to the records before it.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+thread_local int64_t t_new_bytes = 0;
+
+void* operator new(size_t size)
+{
+    t_new_bytes += int64_t(size);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    t_new_bytes += int64_t(size);
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace platform_test {
 namespace {
@@ -287,36 +314,45 @@ TEST_F(ExternalFunctions, RepeatedCallsThroughTheRegistryKeepAnswering)
     }
 }
 
-// A definition costs the same however many came before: the last thousand
-// of eleven thousand take about the processor time of the quickest of the
-// first three thousands (a table copied whole on each definition made the
-// ratio over a hundred). Each definition of the same function is a
-// record of its own, and the thousands share one load of the library.
+// A definition costs the same however many came before: the last three
+// thousands of thirteen thousand ask for no more heap bytes than the first
+// three (a table copied whole, or grown by a step, on each definition asks
+// in proportion to the records before it: twenty times as many), and take
+// about their processor time, the quickest of each three (a walk of the
+// records for the library made the ratio over a hundred). Each definition
+// of the same function is a record of its own, and the thousands share one
+// load of the library.
 TEST_F(ExternalFunctions, ADefinitionCostsTheSameHoweverManyCameBefore)
 {
     const fs::path copy = CopyLibrary(root / "libs" / "many.so");
     int kinds[kExternalMaxArgs + 1] = {};
     int defined = 0;
+    int64_t least_bytes = INT64_MAX;
     auto define_batch = [&] {
-        return CpuSecondsOf([&] {
+        const int64_t before = t_new_bytes;
+        const double seconds = CpuSecondsOf([&] {
             for (int i = 0; i < 1000; ++i, ++defined)
                 EXPECT_EQ(DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false), defined);
         });
+        least_bytes = std::min(least_bytes, t_new_bytes - before);
+        return seconds;
     };
     const double early = LeastCpuSeconds(3, define_batch);
+    const int64_t early_bytes = std::exchange(least_bytes, INT64_MAX);
     for (; defined < 10000; ++defined) DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false);
-    const double late = define_batch();
+    const double late = LeastCpuSeconds(3, define_batch);
+    EXPECT_LE(least_bytes, 2 * early_bytes) << "heap bytes of a thousand definitions, last against first";
     EXPECT_LT(late, 5 * early + kCpuNoiseSeconds) << "first thousands " << early << " s, last " << late << " s";
 
     RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
     Value result;
-    for (int index : {0, 5000, 10999}) {
+    for (int index : {0, 5000, 12999}) {
         DLL_Call(index, 2, args, &result.v);
         EXPECT_EQ(result.Real(), 3) << index;
     }
     DLL_Free(copy.c_str());
     EXPECT_FALSE(InProcess(copy)) << "loaded more than once";
-    EXPECT_FALSE(Loaded(10999));
+    EXPECT_FALSE(Loaded(12999));
 }
 
 TEST_F(ExternalFunctions, TurnedOffCallsAnswerZeroWhileDefinitionsHold)
