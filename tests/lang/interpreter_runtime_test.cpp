@@ -2091,6 +2091,74 @@ TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRe
     EXPECT_EQ(run(call, {object_value(churn_fn), object_value(new_object())}).val, 99);
 }
 
+namespace {
+CScriptRef* g_entered = nullptr;
+RValue g_entered_argument = RValue_MakeUndefined();
+// Runs g_entered on g_entered_argument from native code, as a built-in
+// calling a script (a sort's comparator, a method by name) does.
+void call_from_native(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue argument = g_entered_argument;
+    JS_CallFunction(GlobalObject_Get(), result, g_entered, 1, &argument);
+}
+}  // namespace
+
+// Whichever way a function is entered (a call of its value, a native
+// routine calling it, both nested), the locals a closure captured there
+// stay its own while later calls by every way recycle theirs.
+TEST_F(InterpreterRuntimeTest, CapturedLocalsOutliveTheirCallWhicheverWayItWasEntered)
+{
+    // outer(maker): x = 1; y = maker(); x = x + 5; return y.
+    Asm outer;
+    outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
+    outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
+    CScriptRef* outer_fn = function(outer, 1);
+    // churn(n): x = 99; y = "churn"; return x.
+    Asm churn;
+    churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
+    CScriptRef* churn_fn = function(churn, 1);
+    Asm reader;
+    reader.PushV(-12, x).RetV();
+    const RValue maker = keep(function_value(make_closure, 0));
+    const RValue native = keep(function_value(call_from_native, 0));
+    // f(a): the value called with one argument; native(): call_from_native.
+    Asm by_value;
+    by_value.Arg(1).Arg(2).Arg(0).CallV(1).RetV();
+    Asm by_native;
+    by_native.Arg(1).Arg(0).CallV(0).RetV();
+
+    struct Way {
+        const char* what;
+        bool native;
+    };
+    const Way ways[] = {{"a call of its value", false}, {"a native routine", true}};
+    for (const Way& make_way : ways) {
+        for (const Way& churn_way : ways) {
+            SCOPED_TRACE(std::string(make_way.what) + " makes it, " + churn_way.what + " churns");
+            g_closure = function(reader, 0);
+            auto enter = [&](CScriptRef* fn, const RValue& argument, const Way& way) {
+                if (!way.native) return run(by_value, {object_value(fn), argument, object_value(new_object())});
+                g_entered = fn;
+                g_entered_argument = argument;
+                return run(by_native, {native, object_value(new_object())});
+            };
+            RValue closure = enter(outer_fn, maker, make_way);
+            ASSERT_EQ(closure.Kind(), VALUE_OBJECT);
+            ASSERT_EQ(closure.pObj, g_closure);
+            KXObjectBase* captured = g_closure->capturedScope.pObj;
+            ASSERT_NE(captured, nullptr);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(enter(churn_fn, RValue_MakeReal(i), churn_way).val, 99);
+            EXPECT_EQ(g_closure->capturedScope.pObj, captured);
+            // by_native's code calls its first argument: here the closure.
+            EXPECT_EQ(run(by_native, {closure, object_value(new_object())}).val, 6);
+            EXPECT_EQ(captured->GetSlot(x)->val, 6);
+            EXPECT_TRUE(lang_errors().empty()) << all_errors();
+        }
+    }
+    g_entered = nullptr;
+    g_entered_argument = RValue_MakeUndefined();
+}
+
 // sum(f, n, last) = n + f(f, n - 1, last), last() at n <= 0: a function
 // value calling itself 300 levels deep. A throw from the deepest level
 // unwinds every level to the caller's catch; the same recursion then runs

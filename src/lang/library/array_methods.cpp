@@ -487,12 +487,21 @@ namespace {
 bool pop_in_place(KXObjectBase* object, RValue* result)
 {
     KXObjectBase* store = JS_ArrayElementStore(object);
-    if (store == nullptr || store->slotCount == 0 || JS_ArrayGuarded(object) || !JS_ArrayLengthIsOwn(object)) return false;
+    if (store == nullptr || store->slotCount == 0 || JS_ArrayGuarded(object)) return false;
+    // The pair the array was made with, tested as push does, is its own
+    // length with no call; anything else is asked the long way.
+    const RValue* const length_cell = object->lengthCell;
+    const bool made_pair = object->getOwnProperty == JS_ArrayGetOwnProperty && object->slots == nullptr &&
+                           length_cell != nullptr && length_cell->Kind() == VALUE_OBJECT && length_cell->pObj != nullptr &&
+                           length_cell->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR &&
+                           (length_cell->pObj->flags & OBJECT_ARRAY_LENGTH_PAIR) != 0;
+    if (!made_pair && !JS_ArrayLengthIsOwn(object)) return false;
     if (effective_delete(object) != JS_DefaultDelete) return false;
     const uint32_t length = uint32_t(store->slotCount);
     RValue* last = &store->slots[length - 1];
     // A hole is read through the prototypes, a getter called.
-    if (last->Kind() == VALUE_UNSET || JS_IsAccessorPair(last)) return false;
+    const uint32_t kind = last->Kind();
+    if (kind == VALUE_UNSET || (kind == VALUE_OBJECT && JS_IsAccessorPair(last))) return false;
     RValue value = RValue_MakeUndefined();
     value.CopyFrom(*last);
     set_result(result, value);

@@ -177,9 +177,12 @@ bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* val
     const uint32_t kind = value->Kind();
     if (kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         // A push after a pop: the block kept from the longer length has the
-        // room, so the growth moves no memory either.
-        if (index >= capacity && index < uint32_t(store->slotRoom) && store->slots != nullptr)
-            reallocate(store, index + 1, VALUE_UNSET);
+        // room, so the growth moves no memory either. The next slot was
+        // cleared at the cut and is written whole below: only the capacity moves.
+        if (index >= capacity && index < uint32_t(store->slotRoom) && store->slots != nullptr) {
+            if (index == capacity) store->capacity = int32_t(index + 1);
+            else reallocate(store, index + 1, VALUE_UNSET);
+        }
         if (index < uint32_t(store->capacity) && !store->slots[index].IsHeavy()) {
             RValue* const slot = &store->slots[index];
             if (index >= static_cast<uint32_t>(store->slotCount)) store->slotCount = static_cast<int32_t>(index + 1);

@@ -1575,14 +1575,12 @@ inline void run_routine(VMCallPlan& plan, CScriptRef* ref, KXObjectBase* self, u
     // As call.i hands them: in line; the result still stands where the
     // deepest one was.
     uint8_t* const aligned = VM_AlignArguments(args, count);
-    {
-        ContainerScope scope(nullptr);
-        if (Builtin_CheckCount(ref->builtin, count))
-        {
-            const BuiltinFunction* record = Builtin_Record(ref->builtin);
-            ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
-                         reinterpret_cast<RValue*>(aligned));
-        }
+    // No container scope: a null container tells the write barrier nothing
+    // and the call's objects are reached through its arguments and result.
+    if (Builtin_CheckCount(ref->builtin, count)) {
+        const BuiltinFunction* record = Builtin_Record(ref->builtin);
+        ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
+                     reinterpret_cast<RValue*>(aligned));
     }
     // The result takes the deepest argument's slot as call.i's does.
     if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
