@@ -809,8 +809,9 @@ TEST_F(VMConditionFormsTest, ASwitchWithRepeatedAndLookAlikeTextCasesTakesTheFir
 // the literal either side (kLiterals: "walk", "", "wal", "walks", "talk",
 // "w", "wa"): "wal" eq/bf, "talk" eq/bf, "" ne/bf, "walk" eq/bt (a ||'s
 // shape), "wal" again eq/bt, then "wa" eq/bt; the labels 0 to 5, none -1.
-// The first four are one chain (it ends before the repeated literal);
-// "wal", "walk", "walks" and "wa" share their key's two letters.
+// All six are one chain (the repeated literal's test never passes, and the
+// tests after it are looked up too); "wal", "walk", "walks" and "wa" share
+// their key's two letters.
 Code LocalTextChain(bool flipped, int stored)
 {
     Code c;
@@ -846,13 +847,13 @@ TEST_F(VMConditionFormsTest, ALocalsChainOfTextTestsTakesTheArmItsComparisonsTak
 {
     for (bool flipped : {false, true}) {
         {
-            // The first four tests looked up at once, from the first.
+            // The six tests looked up at once, from the first.
             VMBuffer* buffer = LocalTextChain(flipped, -1).Buffer();
             const VMProgram* program = VM_Prepare(buffer);
             std::vector<int> tables;
             for (int32_t i = 0; i < program->count; ++i)
                 if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
-            EXPECT_EQ(tables, std::vector<int>{4}) << flipped;
+            EXPECT_EQ(tables, std::vector<int>{6}) << flipped;
             VMBuffer_Free(buffer);
         }
         const auto expected = [](const char* letters) {
@@ -1148,6 +1149,40 @@ TEST_F(VMConditionFormsTest, ALocalsTextChainEnteredAnywhereTakesTheArmItsTestsT
                 EXPECT_EQ(Stops(code, args, false), Stops(code, args, true)) << chain.name << " " << text << " " << from;
                 FreeAll(args);
             }
+        }
+    }
+}
+
+// A local's tests whose other ways close a loop (each eq/bf to the next,
+// the fourth back to the second): the table holds each test once, and a
+// text equal to one literal leaves from the first test it meets, wherever
+// it is entered. (A text equal to none of the loop's would go round for ever.)
+TEST_F(VMConditionFormsTest, ALocalsTextTestsClosingALoopAreLookedUpOnceEach)
+{
+    ManyLiterals() = {"walk", "wal", "talk", "wa"};
+    UseManyLiterals();
+    Code c;
+    Labels l;
+    for (int n = 0; n < 3; ++n) ArgumentToLocal(c, n);
+    for (int n = 0; n < 4; ++n) {
+        PushLocal(c, 2).PushD(double(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+        l.Branch(c, kBt, n);
+    }
+    for (int n = 0; n < 4; ++n) {
+        l.Place(c, n);
+        PushText(PushLocal(c, 0), uint32_t(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+        l.Branch(c, kBf, n == 3 ? 1 : n + 1);
+        c.PushD(double(n)).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    EXPECT_EQ(LocalChainTables(c), std::vector<int>{4});
+    for (int from = 0; from < 4; ++from) {
+        for (int t = from == 0 ? 0 : 1; t < 4; ++t) {
+            const char* text = ManyLiterals()[size_t(t)].c_str();
+            const std::string what = "from " + std::to_string(from) + " text '" + text + "'";
+            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)};
+            EXPECT_EQ(ExpectSame(c, args, what).value, double(t)) << what;
+            FreeAll(args);
         }
     }
 }

@@ -853,22 +853,19 @@ int32_t local_text_other(const VMInsn* insns, int32_t i)
 }
 
 // The tests of a local's chain from `head`: each the next one's way where
-// its text is not the literal, on the same local, up to a literal met
-// before (strcmp finds a text equal to one literal at most, so the first
-// equal test is the one the table finds). Their indexes into `tests`.
+// its text is not the literal, on the same local. A literal met again stays
+// in the chain: a text reaching its second test is not that literal, so the
+// test always goes its other way, and the table keeps the first test of
+// equal letters (strcmp finds a text equal to one literal at most). Their
+// indexes into `tests`.
 void local_text_chain(const VMInsn* insns, int32_t count, int32_t head, std::vector<int32_t>& tests)
 {
     tests.clear();
     for (int32_t t = head; local_text_test(insns, count, t) && insns[t].a == insns[head].a && tests.size() < 255;
          t = local_text_other(insns, t)) {
-        const auto letters = [&](int32_t u) {
-            const RValueString* const literal = insns[u + insns[u].c].literal;
-            return literal->text != nullptr ? literal->text : "";
-        };
-        bool seen = false;
-        for (const int32_t u : tests) seen = seen || std::strcmp(letters(u), letters(t)) == 0;
-        // The table keeps a test's distance forward in 20 bits.
-        if (seen || t < head || t - head >= (1 << VM_TEXT_CHAIN_SHIFT)) break;
+        // The table keeps a test's distance forward in 20 bits; a way back
+        // to a test of the chain is a loop the tests in turn would go round.
+        if (t < head || t - head >= (1 << VM_TEXT_CHAIN_SHIFT) || std::find(tests.begin(), tests.end(), t) != tests.end()) break;
         tests.push_back(t);
     }
 }
