@@ -553,7 +553,9 @@ inline void put_variable_real(RValue* cell, double d)
 
 // The probe by record first: a text stored from one of the code entry's
 // literals is that literal's record, and this path saves no registers.
-// Letters are compared out of line, only where a slot's key matches.
+// Letters are compared out of line, only where a slot's key matches and
+// the lengths allow it (a longer text ends where the literal does only by
+// a zero byte there): texts that begin alike ("wall", "water") pass by.
 [[gnu::always_inline]] inline const VMTextCase* text_case_of(const VMTextCases* table, const RValueString* text)
 {
     const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
@@ -561,7 +563,10 @@ inline void put_variable_real(RValue* cell, double d)
         const VMTextCase* const slot = &table->slots[at];
         if (slot->literal == nullptr) return nullptr;
         if (slot->literal == text) return slot;
-        if (slot->key == key) return text_case_by_letters(table, text, key, at);
+        if (slot->key != key) continue;
+        const int32_t length = slot->literal->length;
+        if (text == nullptr || text->length == length || (text->length > length && text->text[length] == '\0'))
+            return text_case_by_letters(table, text, key, at);
     }
 }
 
