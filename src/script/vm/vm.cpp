@@ -585,10 +585,11 @@ inline void put_variable_real(RValue* cell, double d)
     return head + 4 * head->counter;
 }
 
-// A local's chain of text tests (an if/else-if or a || chain) looked up at
-// once in the table its head's set keeps: where the first test the text
-// equals goes on equal, or where the last goes on other, the branches
-// counted as the tests would run. Out of line for the dispatch's registers.
+// A local's chain of text tests (an if/else-if or a || chain, its last
+// test maybe ending in a b) looked up at once in the table its head's set
+// keeps: where the first test the text equals goes on equal, or where the
+// last goes on other, the branches counted as the tests would run. Out of
+// line for the dispatch's registers.
 [[gnu::noinline]] const VMInsn* text_chain_taken(const VMInsn* head, const RValueString* text)
 {
     const VMTextCases* const table = head[2].cases;
@@ -597,8 +598,13 @@ inline void put_variable_real(RValue* cell, double d)
         g_branch_countdown -= head->counter;
         return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(head) + table->miss);
     }
-    g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + 1;
     const VMInsn* const test = head + (hit->index & ((1 << VM_TEXT_CHAIN_SHIFT) - 1));
+    if (test->fast == VMOP_LOC_S_CMP_B) {
+        // A || chain's last: its branches on the way, then where its bt/bf goes.
+        g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + ((test->c >> 1) & 15);
+        return (test->b & 1) != 0 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + (test->c >> 5) + 1;
+    }
+    g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + 1;
     return test->b == 1 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 4;
 }
 
