@@ -871,11 +871,12 @@ void local_text_chain(const VMInsn* insns, int32_t count, int32_t head, std::vec
 }
 
 // A local's equal or not-equal text test ending in a b to a bt/bf (a ||
-// chain's last, whose value the bt/bf takes) whose literal is made.
+// chain's last, whose value the bt/bf takes) whose literal is made, its
+// bt/bf in its own form (as the test's run asks).
 bool local_text_last(const VMInsn* insns, int32_t count, int32_t i, int32_t local)
 {
     return i >= 0 && i + 3 < count && insns[i].fast == VMOP_LOC_S_CMP_B && insns[i].a == local && (insns[i].b == 1 || insns[i].b == 6) &&
-           insns[i + (insns[i].c & 1)].literal != nullptr;
+           insns[i + (insns[i].c & 1)].literal != nullptr && insns[i + (insns[i].c >> 5)].fast == insns[i].counter;
 }
 
 // Where a b-ending test goes when its text equals its literal, or not.
