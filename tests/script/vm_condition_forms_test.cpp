@@ -809,8 +809,9 @@ TEST_F(VMConditionFormsTest, ASwitchWithRepeatedAndLookAlikeTextCasesTakesTheFir
 // the literal either side (kLiterals: "walk", "", "wal", "walks", "talk",
 // "w", "wa"): "wal" eq/bf, "talk" eq/bf, "" ne/bf, "walk" eq/bt (a ||'s
 // shape), "wal" again eq/bt, then "wa" eq/bt; the labels 0 to 5, none -1.
-// The first four are one chain (it ends before the repeated literal);
-// "wal", "walk", "walks" and "wa" share their key's two letters.
+// All six are one chain (the repeated literal's test never passes, and the
+// tests after it are looked up too); "wal", "walk", "walks" and "wa" share
+// their key's two letters.
 Code LocalTextChain(bool flipped, int stored)
 {
     Code c;
@@ -846,13 +847,13 @@ TEST_F(VMConditionFormsTest, ALocalsChainOfTextTestsTakesTheArmItsComparisonsTak
 {
     for (bool flipped : {false, true}) {
         {
-            // The first four tests looked up at once, from the first.
+            // The six tests looked up at once, from the first.
             VMBuffer* buffer = LocalTextChain(flipped, -1).Buffer();
             const VMProgram* program = VM_Prepare(buffer);
             std::vector<int> tables;
             for (int32_t i = 0; i < program->count; ++i)
                 if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
-            EXPECT_EQ(tables, std::vector<int>{4}) << flipped;
+            EXPECT_EQ(tables, std::vector<int>{6}) << flipped;
             VMBuffer_Free(buffer);
         }
         const auto expected = [](const char* letters) {
@@ -1084,15 +1085,16 @@ double LocalChainAnswer(const std::vector<LocalTest>& tests, size_t from, const 
     return -1;
 }
 
-// The tables the prepared code holds, by the count of their tests.
+// The tables the prepared code holds, by the count of their tests (their
+// heads' sets keep it).
 std::vector<int> LocalChainTables(const Code& code)
 {
     VMBuffer* buffer = code.Buffer();
     buffer->locals = 3;
     const VMProgram* program = VM_Prepare(buffer);
     std::vector<int> tables;
-    for (int32_t i = 0; i < program->count; ++i)
-        if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i].counter);
+    for (int32_t i = 0; i + 2 < program->count; ++i)
+        if (program->Insns()[i].fast == VMOP_LOC_S_CMP_BR && program->Insns()[i].counter != 0) tables.push_back(program->Insns()[i + 2].counter);
     VMBuffer_Free(buffer);
     return tables;
 }
@@ -1149,6 +1151,136 @@ TEST_F(VMConditionFormsTest, ALocalsTextChainEnteredAnywhereTakesTheArmItsTestsT
                 FreeAll(args);
             }
         }
+    }
+}
+
+// A local's tests whose other ways close a loop (each eq/bf to the next,
+// the fourth back to the second): the table holds each test once, and a
+// text equal to one literal leaves from the first test it meets, wherever
+// it is entered. (A text equal to none of the loop's would go round for ever.)
+TEST_F(VMConditionFormsTest, ALocalsTextTestsClosingALoopAreLookedUpOnceEach)
+{
+    ManyLiterals() = {"walk", "wal", "talk", "wa"};
+    UseManyLiterals();
+    Code c;
+    Labels l;
+    for (int n = 0; n < 3; ++n) ArgumentToLocal(c, n);
+    for (int n = 0; n < 4; ++n) {
+        PushLocal(c, 2).PushD(double(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+        l.Branch(c, kBt, n);
+    }
+    for (int n = 0; n < 4; ++n) {
+        l.Place(c, n);
+        PushText(PushLocal(c, 0), uint32_t(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+        l.Branch(c, kBf, n == 3 ? 1 : n + 1);
+        c.PushD(double(n)).Ret(VM_DOUBLE);
+    }
+    l.Patch(c);
+    EXPECT_EQ(LocalChainTables(c), std::vector<int>{4});
+    for (int from = 0; from < 4; ++from) {
+        for (int t = from == 0 ? 0 : 1; t < 4; ++t) {
+            const char* text = ManyLiterals()[size_t(t)].c_str();
+            const std::string what = "from " + std::to_string(from) + " text '" + text + "'";
+            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)};
+            EXPECT_EQ(ExpectSame(c, args, what).value, double(t)) << what;
+            FreeAll(args);
+        }
+    }
+}
+
+void ExpectSameAfterABreakpointComesAndGoes(const Code& code, const std::vector<std::vector<RValue>>& runs, const std::string& what);
+
+// A || of a local's text tests as a compiler writes it: each but the last
+// bt to the arm that pushes 1, the last's value b to where both meet, maybe
+// through a not, and a bt/bf there. The last test is looked up with the
+// others when it tests the same local; a jump from elsewhere into any test
+// runs from there alone. (A not-equal test's other way leaves the ||: a
+// chain starts after it.)
+struct OrChain {
+    const char* name;
+    std::vector<LocalTest> tests;  // the last one's shape: 0 eq, 1 ne
+    bool negated;                  // `not (...)`
+    uint32_t branch;               // where they meet: kBt or kBf
+    int tests_looked_up;
+};
+
+Code OrChainCode(const OrChain& chain)
+{
+    Code c;
+    Labels l;
+    const int count = int(chain.tests.size());
+    l.at.resize(size_t(count) + 4);
+    const int arm = count, meet = count + 1, taken = count + 2;
+    for (int n = 0; n < 3; ++n) ArgumentToLocal(c, n);
+    for (int n = 0; n < count; ++n) {
+        PushLocal(c, 2).PushD(double(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+        l.Branch(c, kBt, n);
+    }
+    for (int n = 0; n < count; ++n) {
+        const LocalTest& t = chain.tests[size_t(n)];
+        l.Place(c, n);
+        const uint32_t kind = t.shape == 0 ? VM_CMP_EQ : VM_CMP_NE;
+        if (!t.flipped) PushText(PushLocal(c, t.slot), t.literal).Set(kind, VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, t.literal), t.slot).Set(kind, VM_STRING, VM_VARIABLE);
+        l.Branch(c, n + 1 < count ? kBt : kB, n + 1 < count ? arm : meet);
+    }
+    l.Place(c, arm);
+    c.PushI(1);
+    l.Place(c, meet);
+    if (chain.negated) c.Conv(VM_INT32, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL));
+    l.Branch(c, chain.branch, taken);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Place(c, taken);
+    c.PushD(1).Ret(VM_DOUBLE);
+    l.Patch(c);
+    return c;
+}
+
+double OrChainAnswer(const OrChain& chain, size_t from, const std::vector<std::string>& texts)
+{
+    bool value = false;
+    for (size_t n = from; n < chain.tests.size() && !value; ++n) {
+        const LocalTest& t = chain.tests[n];
+        value = (std::strcmp(texts[size_t(t.slot)].c_str(), ManyLiterals()[t.literal].c_str()) == 0) == (t.shape == 0);
+    }
+    return (value != chain.negated) == (chain.branch == kBt) ? 1.0 : 0.0;
+}
+
+TEST_F(VMConditionFormsTest, AnOrChainsLastTestEndingInABranchIsLookedUpWithTheOthers)
+{
+    ManyLiterals() = {"a", "e", "i", "o", "u", "", "ab", "walk", "wal"};
+    UseManyLiterals();
+    const std::vector<OrChain> chains = {
+        {"vowels", {{0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {0, 3, 0, false}, {0, 4, 0, false}}, false, kBf, 5},
+        {"mixed", {{0, 7, 1, false}, {0, 8, 0, true}, {0, 5, 0, false}, {0, 6, 1, true}}, true, kBt, 3},
+        {"last repeats", {{0, 0, 0, false}, {0, 1, 0, true}, {0, 6, 0, false}, {0, 0, 0, false}}, false, kBt, 4},
+        {"last not equal", {{0, 0, 0, false}, {0, 1, 0, false}, {0, 8, 1, false}}, true, kBf, 3},
+        {"last of another local", {{0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {1, 7, 0, false}}, false, kBf, 3},
+    };
+    const std::vector<std::string> held = {"a", "e", "i", "o", "u", "", "ab", "walk", "wal", "x", "aa",
+                                           std::string("a\0z", 3), std::string("\0z", 2), std::string("wal\0", 4)};
+    for (const OrChain& chain : chains) {
+        const Code code = OrChainCode(chain);
+        EXPECT_EQ(LocalChainTables(code), std::vector<int>{chain.tests_looked_up}) << chain.name;
+        for (size_t from = 0; from < chain.tests.size(); ++from) {
+            for (const std::string& text : held) {
+                const std::string what = std::string(chain.name) + " from " + std::to_string(from) + " text '" + text + "'";
+                std::vector<RValue> args = {Text(text.c_str(), int32_t(text.size())), Text("walk", 4), RValue_MakeReal(double(from))};
+                EXPECT_EQ(ExpectSame(code, args, what).value, OrChainAnswer(chain, from, {text, "walk"})) << what;
+                FreeAll(args);
+            }
+        }
+        for (const RValue& v : {RValue_MakeReal(0), RValue_MakeUndefined()}) {
+            std::vector<RValue> args = {v, Text("walk", 4), RValue_MakeReal(0)};
+            ExpectSame(code, args, std::string(chain.name) + " kind " + std::to_string(v.Kind()));
+            FreeAll(args);
+        }
+        std::vector<std::vector<RValue>> runs;
+        for (const char* text : {"u", "wal", "a", "x"})
+            for (const double from : {0.0, 2.0}) runs.push_back({Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)});
+        for (const auto& args : runs) EXPECT_EQ(Stops(code, args, false), Stops(code, args, true)) << chain.name;
+        ExpectSameAfterABreakpointComesAndGoes(code, runs, chain.name);
+        for (auto& args : runs) FreeAll(args);
     }
 }
 

@@ -553,7 +553,9 @@ inline void put_variable_real(RValue* cell, double d)
 
 // The probe by record first: a text stored from one of the code entry's
 // literals is that literal's record, and this path saves no registers.
-// Letters are compared out of line, only where a slot's key matches.
+// Letters are compared out of line, only where a slot's key matches and
+// the lengths allow it (a longer text ends where the literal does only by
+// a zero byte there): texts that begin alike ("wall", "water") pass by.
 [[gnu::always_inline]] inline const VMTextCase* text_case_of(const VMTextCases* table, const RValueString* text)
 {
     const uint32_t key = VM_TextKey(text != nullptr ? text->text : nullptr);
@@ -561,7 +563,10 @@ inline void put_variable_real(RValue* cell, double d)
         const VMTextCase* const slot = &table->slots[at];
         if (slot->literal == nullptr) return nullptr;
         if (slot->literal == text) return slot;
-        if (slot->key == key) return text_case_by_letters(table, text, key, at);
+        if (slot->key != key) continue;
+        const int32_t length = slot->literal->length;
+        if (text == nullptr || text->length == length || (text->length > length && text->text[length] == '\0'))
+            return text_case_by_letters(table, text, key, at);
     }
 }
 
@@ -580,10 +585,11 @@ inline void put_variable_real(RValue* cell, double d)
     return head + 4 * head->counter;
 }
 
-// A local's chain of text tests (an if/else-if or a || chain) looked up at
-// once in the table its head's set keeps: where the first test the text
-// equals goes on equal, or where the last goes on other, the branches
-// counted as the tests would run. Out of line for the dispatch's registers.
+// A local's chain of text tests (an if/else-if or a || chain, its last
+// test maybe ending in a b) looked up at once in the table its head's set
+// keeps: where the first test the text equals goes on equal, or where the
+// last goes on other, the branches counted as the tests would run. Out of
+// line for the dispatch's registers.
 [[gnu::noinline]] const VMInsn* text_chain_taken(const VMInsn* head, const RValueString* text)
 {
     const VMTextCases* const table = head[2].cases;
@@ -592,8 +598,13 @@ inline void put_variable_real(RValue* cell, double d)
         g_branch_countdown -= head->counter;
         return reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(head) + table->miss);
     }
-    g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + 1;
     const VMInsn* const test = head + (hit->index & ((1 << VM_TEXT_CHAIN_SHIFT) - 1));
+    if (test->fast == VMOP_LOC_S_CMP_B) {
+        // A || chain's last: its branches on the way, then where its bt/bf goes.
+        g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + ((test->c >> 1) & 15);
+        return (test->b & 1) != 0 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + (test->c >> 5) + 1;
+    }
+    g_branch_countdown -= (hit->index >> VM_TEXT_CHAIN_SHIFT) + 1;
     return test->b == 1 ? reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(test) + test->target) : test + 4;
 }
 

@@ -853,29 +853,45 @@ int32_t local_text_other(const VMInsn* insns, int32_t i)
 }
 
 // The tests of a local's chain from `head`: each the next one's way where
-// its text is not the literal, on the same local, up to a literal met
-// before (strcmp finds a text equal to one literal at most, so the first
-// equal test is the one the table finds). Their indexes into `tests`.
+// its text is not the literal, on the same local. A literal met again stays
+// in the chain: a text reaching its second test is not that literal, so the
+// test always goes its other way, and the table keeps the first test of
+// equal letters (strcmp finds a text equal to one literal at most). Their
+// indexes into `tests`.
 void local_text_chain(const VMInsn* insns, int32_t count, int32_t head, std::vector<int32_t>& tests)
 {
     tests.clear();
     for (int32_t t = head; local_text_test(insns, count, t) && insns[t].a == insns[head].a && tests.size() < 255;
          t = local_text_other(insns, t)) {
-        const auto letters = [&](int32_t u) {
-            const RValueString* const literal = insns[u + insns[u].c].literal;
-            return literal->text != nullptr ? literal->text : "";
-        };
-        bool seen = false;
-        for (const int32_t u : tests) seen = seen || std::strcmp(letters(u), letters(t)) == 0;
-        // The table keeps a test's distance forward in 20 bits.
-        if (seen || t < head || t - head >= (1 << VM_TEXT_CHAIN_SHIFT)) break;
+        // The table keeps a test's distance forward in 20 bits; a way back
+        // to a test of the chain is a loop the tests in turn would go round.
+        if (t < head || t - head >= (1 << VM_TEXT_CHAIN_SHIFT) || std::find(tests.begin(), tests.end(), t) != tests.end()) break;
         tests.push_back(t);
     }
 }
 
+// A local's equal or not-equal text test ending in a b to a bt/bf (a ||
+// chain's last, whose value the bt/bf takes) whose literal is made, its
+// bt/bf in its own form (as the test's run asks).
+bool local_text_last(const VMInsn* insns, int32_t count, int32_t i, int32_t local)
+{
+    return i >= 0 && i + 3 < count && insns[i].fast == VMOP_LOC_S_CMP_B && insns[i].a == local && (insns[i].b == 1 || insns[i].b == 6) &&
+           insns[i + (insns[i].c & 1)].literal != nullptr && insns[i + (insns[i].c >> 5)].fast == insns[i].counter;
+}
+
+// Where a b-ending test goes when its text equals its literal, or not.
+int32_t local_text_last_way(const VMInsn* insns, int32_t i, bool equal)
+{
+    const bool taken = equal == ((insns[i].b & 1) != 0);
+    return taken ? i + insns[i].target / int32_t(sizeof(VMInsn)) : i + (insns[i].c >> 5) + 1;
+}
+
 // An if/else-if or || chain of a local's text tests gets a look-up table
 // at its head (kept by the head's set), as a switch's chain does; a test
-// that another test of the local leads to heads none.
+// that another test of the local leads to heads none. A || chain's last
+// test, the b to the bt/bf, is looked up with it. The head's counter is
+// the branches the tests in turn count where none holds (the most any run
+// of them counts), its set's the tests.
 void local_text_tables(VMInsn* insns, int32_t count)
 {
     std::vector<uint8_t> led(size_t(count), 0);
@@ -889,20 +905,28 @@ void local_text_tables(VMInsn* insns, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         if (led[size_t(i)] != 0 || !local_text_test(insns, count, i)) continue;
         local_text_chain(insns, count, i, tests);
+        int32_t misses = int32_t(tests.size()), miss = local_text_other(insns, tests.back());
+        if (const int32_t last = miss; local_text_last(insns, count, last, insns[i].a) && last > i &&
+                                        last - i < (1 << VM_TEXT_CHAIN_SHIFT) && misses + ((insns[last].c >> 1) & 15) <= 255) {
+            tests.push_back(last);
+            misses += (insns[last].c >> 1) & 15;
+            miss = local_text_last_way(insns, last, false);
+        }
         const int32_t n = int32_t(tests.size());
         if (n < VM_TEXT_CASES_LEAST) continue;
-        const RValueString* literals[255];
-        int32_t indexes[255];
+        const RValueString* literals[256];
+        int32_t indexes[256];
         for (int32_t k = 0; k < n; ++k) {
             const int32_t t = tests[size_t(k)];
-            literals[k] = insns[t + insns[t].c].literal, indexes[k] = k << VM_TEXT_CHAIN_SHIFT | (t - i);
+            const int32_t literal = insns[t].fast == VMOP_LOC_S_CMP_B ? (insns[t].c & 1) : insns[t].c;
+            literals[k] = insns[t + literal].literal, indexes[k] = k << VM_TEXT_CHAIN_SHIFT | (t - i);
         }
         VMTextCases* const table = make_text_cases(literals, indexes, n);
         if (table == nullptr) continue;
-        table->miss = (local_text_other(insns, tests.back()) - i) * int32_t(sizeof(VMInsn));
+        table->miss = (miss - i) * int32_t(sizeof(VMInsn));
         insns[i + 2].cases = table;
         insns[i + 2].counter = uint8_t(n);
-        insns[i].counter = uint8_t(n);
+        insns[i].counter = uint8_t(misses);
     }
 }
 
@@ -1550,12 +1574,15 @@ void VM_Unfuse(VMInsn* insns, int32_t count, int32_t index)
             if (in.counter != 0 && index >= j && index < j + 4 * in.counter) set_form(in, in.op, 1);
             continue;
         case VMOP_LOC_S_CMP_BR:
-            // So does a local's chain: its tests walked again by their fields.
-            for (int32_t k = 0, t = j; k < in.counter; ++k, t = local_text_other(insns, t)) {
-                if (index >= t && index < t + 4) {
+            // So does a local's chain: its tests walked again by their
+            // fields, a last one ending in a b by its way to the bt/bf.
+            for (int32_t k = 0, t = j, tests = in.counter != 0 ? insns[j + 2].counter : 0; k < tests; ++k, t = local_text_other(insns, t)) {
+                const bool last = insns[t].fast == VMOP_LOC_S_CMP_B;
+                if ((index >= t && index < t + 4) || (last && condition_path(insns, count, t + 3, false, 0, true, true, index).visits)) {
                     set_form(in, in.op, 1);
                     break;
                 }
+                if (last) break;
             }
             continue;
         default: continue;

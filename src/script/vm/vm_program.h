@@ -280,10 +280,11 @@ enum VMOp : uint8_t {
     // push.v local a; push.s; set (or push.s first); and dup.v 0; push.s;
     // set, the switched value staying on the stack. c: the literal's push,
     // counted from the form's head. A local's head whose counter is not 0
-    // leads a chain of that many equal or not-equal tests of that local,
-    // each where the one before finds its text other than its literal (an
-    // if/else-if or a || chain): looked up at once in the table its set
-    // (ip[2].cases) keeps.
+    // leads a chain of equal or not-equal tests of that local, each where
+    // the one before finds its text other than its literal (an if/else-if
+    // or a || chain, whose last may be a LOC_S_CMP_B): looked up at once in
+    // the table its set (ip[2].cases, its counter the tests) keeps. The
+    // head's counter: the branches the tests count where none holds.
     VMOP_LOC_S_CMP_BR,
     VMOP_TOP_S_CMP_BR,
     // push.s; conv.s.v: the literal made a value (one more holder); and
@@ -554,7 +555,7 @@ struct VMInsn {
         double kf = 0;         // a fast form's constant
         // A switch's text tests (TOP_S_CMP_BR) whose head's counter is
         // not 0: that many of them looked up at once; on a local's chain
-        // (LOC_S_CMP_BR), the set of its head, its counter the same.
+        // (LOC_S_CMP_BR), the set of its head, its counter the tests.
         const VMTextCases* cases;
         // ... or its number tests (DUP_K_CMP_BR), the head's own constant
         // in the table: one allocation either way (VM_FreeCases).
