@@ -243,9 +243,10 @@ TEST_F(DsGridTest, ShuffleMakesTheSwapsOfTheDrawsInTheirOrder)
 }
 
 // A grid with no rows may be 2^31 columns wide: every walk over it answers
-// at once. Each call costs less than one walk over 65,536 cells, the least
-// of three, with the allowance for a clock tick (a walk of its columns took
-// 1.4 to 3.5 s a call).
+// at once, stepping through none of its columns. Each call also costs less
+// than one walk over 65,536 cells, the least of three runs on both sides
+// (a call measured again only while over), with the allowance for a clock
+// tick (a walk of its columns took 1.4 to 3.5 s a call).
 TEST_F(DsGridTest, AGridWithNoCellsAnswersEveryWalkAtOnce)
 {
     CDS_Grid full(256, 256);
@@ -278,12 +279,15 @@ TEST_F(DsGridTest, AGridWithNoCellsAnswersEveryWalkAtOnce)
         {"fill", [&] { empty.Fill(R(2).p()); }},
     };
     for (const Case& c : cases) {
-        const double at = ThreadCpuSeconds();
-        c.call();
-        const double took = ThreadCpuSeconds() - at;
+        const int64_t columns = DsGrid_ColumnsWalked();
+        const double took = LeastCpuSecondsUnder(walk + kCpuNoiseSeconds, 3, [&] { return CpuSecondsOf(c.call); });
+        EXPECT_EQ(DsGrid_ColumnsWalked(), columns) << c.name << ": columns stepped through";
         EXPECT_LT(took, walk + kCpuNoiseSeconds)
             << c.name << ": " << took << " s, a walk of 65,536 cells " << walk << " s";
     }
+    const int64_t columns = DsGrid_ColumnsWalked();
+    full.GetSum(&out.v, 0, 0, 255, 0);
+    EXPECT_EQ(DsGrid_ColumnsWalked() - columns, 256) << "the count sees a walk";
     EXPECT_EQ(small.Cell(3, 3)->val, 0.0);
 }
 

@@ -603,7 +603,8 @@ TEST_F(Codecs, CompressedAncillaryChunksAreSkippedUnread)
         });
     };
     const double passed_over = LeastCpuSeconds(3, [&] { return four_loads(same_size); });
-    const double skipped = four_loads(png);
+    // Measured again only while over: a fault is over in every run.
+    const double skipped = LeastCpuSecondsUnder(4 * passed_over + kCpuNoiseSeconds, 3, [&] { return four_loads(png); });
     EXPECT_LT(skipped, 4 * passed_over + kCpuNoiseSeconds)
         << "seconds for four loads of a " << png.size() << "-byte file, against " << passed_over << " s for "
         << same_size.size() << " bytes of plain text";

@@ -201,7 +201,8 @@ TEST(RegexEngine, TheSearchesOfOneCallShareItsBudget)
 
 // A pattern's length is bounded before the library reads it: one of 16 MB
 // took it some fifteen seconds and hundreds of megabytes to refuse,
-// thousands of times what one of 2000 bytes takes to compile.
+// thousands of times what one of 2000 bytes takes to compile. The least of
+// three runs on both sides, the long one measured again only while over.
 TEST(RegexEngine, ALongPatternIsRefusedAtOnce)
 {
     const double fitting = LeastCpuSeconds(3, [] {
@@ -212,10 +213,13 @@ TEST(RegexEngine, ALongPatternIsRefusedAtOnce)
         });
     });
     const std::string source(16 << 20, 'a');
-    const double begin = ThreadCpuSeconds();
-    Pattern p(source.c_str());
-    const double refused = ThreadCpuSeconds() - begin;
-    EXPECT_LT(refused, 4 * fitting + kCpuNoiseSeconds) << refused << " s against " << fitting << " s for 2000 bytes";
-    EXPECT_EQ(p.code, nullptr);
-    EXPECT_FALSE(p.error.empty());
+    const double bound = 4 * fitting + kCpuNoiseSeconds;
+    const double refused = LeastCpuSecondsUnder(bound, 3, [&] {
+        return CpuSecondsOf([&] {
+            Pattern p(source.c_str());
+            EXPECT_EQ(p.code, nullptr);
+            EXPECT_FALSE(p.error.empty());
+        });
+    });
+    EXPECT_LT(refused, bound) << refused << " s against " << fitting << " s for 2000 bytes";
 }

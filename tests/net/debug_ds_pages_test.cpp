@@ -203,9 +203,10 @@ TEST_F(DebugDSPages, GridsGoColumnByColumnWholeOnlyUpTo400Cells)
 }
 
 // A grid with no rows may be 2^31 columns wide: its whole page is the
-// header alone, written in less time than a hundred pages of 400 cells (the
-// least of three runs), with the allowance for a clock tick (its columns
-// were walked, a second or two).
+// header alone, stepping through none of its columns, and written in less
+// time than a hundred pages of 400 cells (the least of three runs on both
+// sides, the wide one measured again only while over), with the allowance
+// for a clock tick (its columns were walked, a second or two).
 TEST_F(DebugDSPages, AWideGridWithoutRowsWritesItsHeaderAtOnce)
 {
     const DsIndex square = DS_Grid_Create(20, 20);
@@ -218,15 +219,27 @@ TEST_F(DebugDSPages, AWideGridWithoutRowsWritesItsHeaderAtOnce)
         });
     });
 
+    const int64_t columns = Debug_GridColumnsWalked();
+    {
+        Reply page;
+        Debug_WriteDSGrid(page.get(), square, 3);
+    }
+    EXPECT_EQ(Debug_GridColumnsWalked() - columns, 1) << "the count sees a column written";
+
     const DsIndex wide = DS_Grid_Create(INT32_MAX, 0);
-    Reply page;
-    const double took = CpuSecondsOf([&] { Debug_WriteDSGrid(page.get(), wide, -1); });
+    const double took = LeastCpuSecondsUnder(hundred + kCpuNoiseSeconds, 3, [&] {
+        Reply page;
+        const int64_t before = Debug_GridColumnsWalked();
+        const double seconds = CpuSecondsOf([&] { Debug_WriteDSGrid(page.get(), wide, -1); });
+        EXPECT_EQ(Debug_GridColumnsWalked(), before) << "columns of the wide grid stepped through";
+        ReplyReader r(page);
+        EXPECT_EQ(r.U32(), uint32_t(INT32_MAX));
+        EXPECT_EQ(r.U32(), 0u);
+        r.U32();
+        EXPECT_TRUE(r.AtEnd());
+        return seconds;
+    });
     EXPECT_LT(took, hundred + kCpuNoiseSeconds) << took << " s against " << hundred << " s";
-    ReplyReader r(page);
-    EXPECT_EQ(r.U32(), uint32_t(INT32_MAX));
-    EXPECT_EQ(r.U32(), 0u);
-    r.U32();
-    EXPECT_TRUE(r.AtEnd());
 }
 
 TEST_F(DebugDSPages, MapPagesWalkTheIterationOrderWithKeysAndValues)

@@ -5,7 +5,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +16,27 @@
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
-#include "../support/cpu_reference.h"
+
+// Bytes asked of operator new by each thread, for the whole program (the
+// replacement pairs malloc with free, which the compiler cannot see): a text
+// built before its length is checked asks for all of its bytes.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+thread_local int64_t t_new_bytes = 0;
+
+void* operator new(size_t size)
+{
+    t_new_bytes += int64_t(size);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    t_new_bytes += int64_t(size);
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -510,16 +532,17 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
     text.kind = VALUE_STRING;
     text.pString = x;
     repeated.PushValue(text);
-    // The measure: a megabyte built by the same operator; the refused count
-    // would build two thousand of them.
-    const double megabyte = LeastCpuSeconds(3, [&] {
+    // The measure: the heap bytes a megabyte built by the same operator asks
+    // for; the refused count would build two thousand of them.
+    int64_t megabyte = 0;
+    {
         Stack built;
         built.PushValue(RValue_MakeReal(1048576.0));
         ++x->refCount;
         built.PushValue(text);
-        const double start = ThreadCpuSeconds();
+        const int64_t before = t_new_bytes;
         uint8_t* sp = VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), built.sp, &frame);
-        const double seconds = ThreadCpuSeconds() - start;
+        megabyte = t_new_bytes - before;
         EXPECT_NE(sp, nullptr);
         if (sp != nullptr) {
             RValue made;
@@ -527,12 +550,12 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
             EXPECT_EQ(made.Kind(), VALUE_STRING);
             RValue_Free(&made);
         }
-        return seconds;
-    });
-    const double start = ThreadCpuSeconds();
+    }
+    EXPECT_GE(megabyte, 1048576) << "the measure counts the text built";
+    const int64_t before = t_new_bytes;
     EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), repeated.sp, &frame), nullptr);
-    const double refused = ThreadCpuSeconds() - start;
-    EXPECT_LT(refused, 4 * megabyte + kCpuNoiseSeconds) << refused << " s against " << megabyte << " s for a megabyte";
+    const int64_t refused = t_new_bytes - before;
+    EXPECT_LT(refused, megabyte) << refused << " bytes asked against " << megabyte << " for a megabyte";
     EXPECT_NE(Errors().back().find("string too long"), std::string::npos) << Errors().back();
 
     EXPECT_EQ(big->refCount, 1);  // the refused operators released their operands

@@ -22,6 +22,21 @@ double LeastCpuSeconds(int tries, Measure&& measure)
     return least;
 }
 
+// The least of at most `tries` answers of `measure`, asked again only while
+// the least so far is not under `bound`: a run stretched by the machine
+// (a descheduling, a burst of page faults) is measured again, a fault is
+// over the bound in every run.
+template <typename Measure>
+double LeastCpuSecondsUnder(double bound, int tries, Measure&& measure)
+{
+    double least = measure();
+    for (int k = 1; k < tries && !(least < bound); ++k) {
+        const double seconds = measure();
+        if (seconds < least) least = seconds;
+    }
+    return least;
+}
+
 // The processor seconds of one run of `work`.
 template <typename Work>
 double CpuSecondsOf(Work&& work)

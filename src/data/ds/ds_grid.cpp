@@ -164,28 +164,36 @@ namespace {
 
 bool empty(const Span& s) { return s.x0 > s.x1 || s.y0 > s.y1; }
 
+int64_t g_columns_walked = 0;
+
 // An empty span returns at once: a grid with no rows may still be 2^31 wide.
 template <typename F>
 void walk(const Span& s, F&& f)
 {
     if (empty(s)) return;
-    for (int32_t x = s.x0; x <= s.x1; ++x)
+    for (int32_t x = s.x0; x <= s.x1; ++x) {
+        ++g_columns_walked;
         for (int32_t y = s.y0; y <= s.y1; ++y)
             if (!f(x, y)) return;
+    }
 }
 
 template <typename F>
 void walk_disk(const Span& s, double xm, double ym, double r, F&& f)
 {
     if (empty(s)) return;
-    for (int32_t x = s.x0; x <= s.x1; ++x)
+    for (int32_t x = s.x0; x <= s.x1; ++x) {
+        ++g_columns_walked;
         for (int32_t y = s.y0; y <= s.y1; ++y) {
             const double dx = x - xm, dy = y - ym;
             if (dx * dx + dy * dy <= r * r && !f(x, y)) return;
         }
+    }
 }
 
 }  // namespace
+
+int64_t DsGrid_ColumnsWalked() { return g_columns_walked; }
 
 void CDS_Grid::ApplyRegion(GridCellOp op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value)
 {
@@ -224,6 +232,7 @@ void CDS_Grid::ApplyGridRegion(GridCellOp op, CDS_Grid* source, int32_t x1, int3
     // Read each source cell before it can be overwritten when both are this grid.
     const bool xDown = xs < dx, yDown = ys < dy;
     for (int64_t ci = 0; ci <= xe - xs; ++ci) {
+        ++g_columns_walked;
         const int64_t i = xDown ? xe - ci : xs + ci;
         for (int64_t cj = 0; cj <= ye - ys; ++cj) {
             const int64_t j = yDown ? ye - cj : ys + cj;

@@ -82,6 +82,10 @@ private:
     int32_t m_height = 0;
 };
 
+// Columns the rectangle, disk and grid-to-grid walks have stepped through
+// so far (it only grows; a walk over no cells steps through none).
+int64_t DsGrid_ColumnsWalked();  // [for tests]
+
 // The op on one cell with the engine's rules (strings concatenate or
 // replace, numbers add or multiply).
 void Grid_ApplyOp(RValue* cell, GridCellOp op, const RValue* value);

@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kMissing = 0xFFFFFFFFu;
 constexpr int64_t kWholeGridLimit = 400;
 
+int64_t g_grid_columns_walked = 0;
+
 // A priority as a number; kinds without one count as 0.
 double number_of(const RValue* value)
 {
@@ -152,9 +154,13 @@ void Debug_WriteDSGrid(IBuffer* buffer, int32_t index, int32_t startColumn)
     Debug_WriteU32(buffer, uint32_t(columns));
     // A grid with no rows may still be 2^31 wide: no walk over its columns.
     if (height > 0)
-        for (int32_t x = startColumn; x < startColumn + columns; ++x)
+        for (int32_t x = startColumn; x < startColumn + columns; ++x) {
+            ++g_grid_columns_walked;
             for (int32_t y = 0; y < height; ++y) Debug_WriteRValue(grid->Cell(x, y), buffer);
+        }
 }
+
+int64_t Debug_GridColumnsWalked() { return g_grid_columns_walked; }
 
 bool Debug_WriteDSContents(IBuffer* buffer, int32_t kind, int32_t index, int32_t start)
 {

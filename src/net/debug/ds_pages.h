@@ -26,6 +26,8 @@ void Debug_WriteMap(IBuffer* buffer, int32_t index, int32_t start);
 // grid (column count the width when it holds at most 400 cells, else 0); a
 // start of 0 or more sends that column, none when it is past the width.
 void Debug_WriteDSGrid(IBuffer* buffer, int32_t index, int32_t startColumn);
+// Grid columns the pages have stepped through so far (it only grows).
+int64_t Debug_GridColumnsWalked();  // [for tests]
 
 // The page of a structure named by the debugger's kind number (0 list,
 // 1 map, 2 stack, 3 queue, 4 priority queue, 5 grid); false, and nothing
