@@ -2,33 +2,32 @@
 
 #include "lang/objects/interpreter_seam.h"
 
+JSExceptionState g_js_exception;
+
 namespace {
-JSExceptionState g_exception;
 JSApartRun* g_apart = nullptr;
 }  // namespace
 
-JSExceptionState& JS_Exception() { return g_exception; }
-
 void JS_ExceptionReset()
 {
-    RValue_Free(&g_exception.thrown);
-    g_exception = JSExceptionState();
+    RValue_Free(&g_js_exception.thrown);
+    g_js_exception = JSExceptionState();
 }
 
 void JS_BeginApartRun(JSApartRun* run)
 {
     const InterpreterSeam& vm = JS_Interpreter();
     run->interruptedFrame = vm.currentFrame != nullptr ? vm.currentFrame() : nullptr;
-    run->interrupted = g_exception;  // the thrown value moves with it
-    g_exception = JSExceptionState();
+    run->interrupted = g_js_exception;  // the thrown value moves with it
+    g_js_exception = JSExceptionState();
     run->outer = g_apart;
     g_apart = run;
 }
 
 void JS_EndApartRun(JSApartRun* run)
 {
-    RValue_Free(&g_exception.thrown);
-    g_exception = run->interrupted;
+    RValue_Free(&g_js_exception.thrown);
+    g_js_exception = run->interrupted;
     run->interrupted = JSExceptionState();
     g_apart = run->outer;
 }

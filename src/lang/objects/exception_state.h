@@ -16,7 +16,9 @@ struct JSExceptionState {
     void* handlerFrame = nullptr;  // the interpreter frame chosen to handle it
 };
 
-JSExceptionState& JS_Exception();
+// Read after every native call: in line, no call.
+extern JSExceptionState g_js_exception;
+inline JSExceptionState& JS_Exception() { return g_js_exception; }
 // No exception pending; the thrown value released.
 void JS_ExceptionReset();
 

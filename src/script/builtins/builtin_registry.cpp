@@ -192,13 +192,6 @@ void Builtin_ReportCount(const BuiltinFunction& record, int argc)
         Error_Fatal("%s :: takes %d to %d arguments, given %d", record.name, record.least, record.largest, argc);
 }
 
-bool Builtin_CheckCount(int id, int argc)
-{
-    if (id < 0 || id >= g_builtin_count || Builtin_CountFits(g_builtin_records[id], argc)) return true;
-    Builtin_ReportCount(g_builtin_records[id], argc);
-    return false;
-}
-
 bool Builtin_Find(const char* name, int* id)
 {
     *id = FUNCTION_ID_UNKNOWN;

@@ -59,8 +59,6 @@ inline bool Builtin_CountFits(const BuiltinFunction& record, int argc)
 // The fatal runtime error of a call whose count does not fit (calls that no
 // verifier saw: native code, function values, script_execute).
 void Builtin_ReportCount(const BuiltinFunction& record, int argc);
-// The same by id: true when the count fits or id is no registry record.
-bool Builtin_CheckCount(int id, int argc);
 // Script, then extension function, then (byte-code games) "script_execute",
 // then the registry. False and id -1 for an unknown, null or empty name.
 bool Builtin_Find(const char* name, int* id);
@@ -72,6 +70,16 @@ extern int g_builtin_count;
 inline BuiltinFunction* Builtin_Record(int id)
 {
     return uint32_t(id) < uint32_t(g_builtin_count) ? &g_builtin_records[id] : nullptr;
+}
+// Builtin_CountFits by id: true when the count fits or id is no registry
+// record. In line, as every call of a native function value asks it.
+inline bool Builtin_CheckCount(int id, int argc)
+{
+    const BuiltinFunction* const record = Builtin_Record(id);
+    if (record == nullptr || Builtin_CountFits(*record, argc)) [[likely]]
+        return true;
+    Builtin_ReportCount(*record, argc);
+    return false;
 }
 int Builtin_Capacity();  // [for tests]
 // Frees the registry (count and capacity 0) and forgets the reference table.
