@@ -195,6 +195,55 @@ TEST_F(MathRoutines, MinAndMaxAnswerTheValueItself)
     EXPECT_EQ(result.v.v32, -3);
 }
 
+// Two numbers answer what a longer list of the same numbers answers (a
+// third value equal to the first changes no pick: ties keep the earliest),
+// non-finite Reals compared as 0, an Int32 kept as one.
+TEST_F(MathRoutines, MinAndMaxOfTwoNumbersPickAsAnyCount)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto whole = [](int32_t n) {
+        RValue v;
+        v.v64 = ~uint64_t{0};
+        v.v32 = n;
+        v.flags = 0;
+        v.kind = VALUE_INT32;
+        return v;
+    };
+    // Other number kinds, read by the general path.
+    auto kind_of = [](uint32_t kind, int64_t bits) {
+        RValue v;
+        v.v64 = uint64_t(bits);
+        v.flags = 0;
+        v.kind = kind;
+        return v;
+    };
+    const struct {
+        RValue a, b;
+    } cases[] = {
+        {RValue_MakeReal(1), RValue_MakeReal(2)},   {RValue_MakeReal(2), RValue_MakeReal(1)},
+        {RValue_MakeReal(nan), RValue_MakeReal(1)}, {RValue_MakeReal(1), RValue_MakeReal(nan)},
+        {RValue_MakeReal(nan), RValue_MakeReal(-1)}, {RValue_MakeReal(inf), RValue_MakeReal(-1)},
+        {RValue_MakeReal(-inf), RValue_MakeReal(1)}, {RValue_MakeReal(0.0), RValue_MakeReal(-0.0)},
+        {whole(3), RValue_MakeReal(3)},             {RValue_MakeReal(3), whole(3)},
+        {whole(-4), whole(7)},                      {RValue_MakeReal(2.5), whole(-2)},
+        {RValue_MakeReal(1), kind_of(VALUE_BOOL, 1)}, {kind_of(VALUE_INT64, 5), RValue_MakeReal(2)},
+    };
+    for (const auto& c : cases) {
+        for (const bool largest : {false, true}) {
+            const RValue two[] = {c.a, c.b};
+            const RValue three[] = {c.a, c.b, c.a};
+            RValue fast = RValue_MakeReal(99), longer = RValue_MakeReal(99);
+            (largest ? Math_MaxOf : Math_MinOf)(&fast, 2, two);
+            (largest ? Math_MaxOf : Math_MinOf)(&longer, 3, three);
+            SCOPED_TRACE(testing::Message() << "largest " << largest << " a " << c.a.val << " b " << c.b.val);
+            EXPECT_EQ(fast.kind, longer.kind);
+            EXPECT_EQ(fast.flags, longer.flags);
+            EXPECT_EQ(fast.v64, longer.v64);
+        }
+    }
+}
+
 TEST_F(MathRoutines, ChooseDrawsAnIndex)
 {
     Held a("a"), b("b"), c("c"), result;

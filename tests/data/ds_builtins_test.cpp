@@ -327,6 +327,21 @@ TEST_F(DsBuiltinsTest, GridAccessorsAndReleaseMode)
     EXPECT_EQ(BadHandles(), 1);
 }
 
+// The family's routines read no self: every call passes it unchecked,
+// also once the grid accessors were swapped either way.
+TEST_F(DsBuiltinsTest, EveryRoutineIsMarkedAsReadingNoSelf)
+{
+    auto unread = [](const char* name) {
+        int id = -1;
+        return Builtin_Find(name, &id) && (Builtin_Record(id)->selfAsIs & BUILTIN_SELF_UNREAD) != 0;
+    };
+    for (const bool checks : {false, true}) {
+        DS_SetGridAccessors(checks);
+        for (const char* name : {"ds_list_add", "ds_map_find_value", "ds_grid_get", "ds_grid_set", "ds_grid_read"})
+            EXPECT_TRUE(unread(name)) << name << " checks " << checks;
+    }
+}
+
 TEST_F(DsBuiltinsTest, TeardownDestroysEveryKind)
 {
     const Value list = Call("ds_list_create", {});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/values/rvalue.h"
+#include "script/builtins/builtins_math.h"
 #include "script_test_support.h"
 
 namespace {
@@ -426,3 +427,56 @@ TEST_F(BuiltinRegistryTest, ABareVaryingCountIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A script object that is no instance (the global object stands in so).
+struct PlainObject : CInstanceBase {
+    PlainObject() { kind = SCRIPT_OBJECT_INSTANCE + 1; }
+    RValue* GetSlot(int32_t) override { return nullptr; }
+    int32_t SlotCount() const override { return 0; }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+
+}  // namespace
+
+// A routine marked as taking any object, or as never reading self, gets a
+// plain object as self unchecked; any other gets none, and a replaced
+// routine loses the never-reads mark (its new routine may read self).
+TEST_F(BuiltinRegistryTest, SelfPassedUncheckedOnlyWhereMarked)
+{
+    const struct {
+        const char* name;
+        bool any, unread, replaced, asIs;
+    } cases[] = {
+        {"unmarked", false, false, false, false},     {"any", true, false, false, true},
+        {"unread", false, true, false, true},         {"unread then replaced", false, true, true, false},
+        {"any then replaced", true, false, true, true}, {"both then replaced", true, true, true, true},
+    };
+    PlainObject plain;
+    CInstance* const self = Object_AsInstance(&plain);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = Builtin_Register(c.name, noop, 0, 0) - 1;
+        if (c.any) Builtin_SetSelfAsObject(c.name);
+        if (c.unread) Builtin_SetSelfUnread(id);
+        if (c.replaced) Builtin_Replace(c.name, other_noop);
+        EXPECT_EQ(Builtin_Self(Builtin_Record(id), self), c.asIs ? self : nullptr);
+    }
+    Builtin_SetSelfUnread(Builtin_Count());  // past the registry: nothing
+}
+
+// The argument-only family's records pass self unchecked; others do not.
+TEST_F(BuiltinRegistryTest, TheArgumentOnlyFamilyReadsNoSelf)
+{
+    Math_RegisterBuiltins();
+    Builtin_Register("reads_self", noop, 0, 0);
+    for (const char* name : {"max", "min", "sqrt", "string_length", "array_length_1d", "point_distance", "is_real"}) {
+        int id = -1;
+        ASSERT_TRUE(Builtin_Find(name, &id)) << name;
+        EXPECT_NE(Builtin_Record(id)->selfAsIs & BUILTIN_SELF_UNREAD, 0) << name;
+    }
+    int id = -1;
+    ASSERT_TRUE(Builtin_Find("reads_self", &id));
+    EXPECT_EQ(Builtin_Record(id)->selfAsIs, 0);
+}

@@ -239,14 +239,52 @@ double Math_Median(int count, const RValue* values)
     return median;
 }
 
+namespace {
+
+// A Real or an Int32 (the only kinds extreme_of_two takes) read as
+// KXGetReal reads it.
+inline double plain_number(const RValue& v)
+{
+    if ((v.kind & KIND_MASK) == VALUE_INT32) return double(v.v32);
+    return Number_IsNonFinite(v.val) ? 0.0 : v.val;
+}
+
+// Two Reals or Int32s over a result holding nothing (the commonest call):
+// pick_extreme and set_copy_or_zero's answer with no loop and no call.
+// False, nothing written, for any other call.
+inline bool extreme_of_two(RValue* result, int count, const RValue* values, bool largest)
+{
+    static_assert(VALUE_REAL < 8 && VALUE_INT32 < 8);
+    constexpr uint32_t kPlain = 1u << VALUE_REAL | 1u << VALUE_INT32;
+    if (count != 2) return false;
+    const uint32_t first = values[0].kind & KIND_MASK, second = values[1].kind & KIND_MASK;
+    if (((first | second) & ~7u) != 0 || ((kPlain >> first) & (kPlain >> second) & 1) == 0 || result->IsHeavy() ||
+        result == &values[0] || result == &values[1])
+        return false;
+    const double a = plain_number(values[0]), b = plain_number(values[1]);
+    const RValue& value = values[(largest ? b > a : b < a) ? 1 : 0];
+    result->v64 = value.Kind() == VALUE_INT32 ? uint64_t(uint32_t(value.v32)) : value.v64;
+    result->flags = value.flags & ~FLAG_OWNER_TAG_MASK;
+    result->kind = value.kind;
+    return true;
+}
+
+// Any other call, out of line: the two's path saves no registers.
+__attribute__((noinline)) void extreme_of_any(RValue* result, int count, const RValue* values, bool largest)
+{
+    set_copy_or_zero(result, values, pick_extreme(count, values, largest));
+}
+
+}  // namespace
+
 void Math_MinOf(RValue* result, int count, const RValue* values)
 {
-    set_copy_or_zero(result, values, pick_extreme(count, values, false));
+    if (!extreme_of_two(result, count, values, false)) extreme_of_any(result, count, values, false);
 }
 
 void Math_MaxOf(RValue* result, int count, const RValue* values)
 {
-    set_copy_or_zero(result, values, pick_extreme(count, values, true));
+    if (!extreme_of_two(result, count, values, true)) extreme_of_any(result, count, values, true);
 }
 
 void Math_ChooseOf(RValue* result, int count, const RValue* values)

@@ -32,14 +32,19 @@ consteval int BuiltinArgs(int least, int largest = BUILTIN_NO_LARGEST)
     return -2 - least - (largest + 1) * 256;
 }
 
+constexpr uint8_t BUILTIN_SELF_ANY = 1;
+constexpr uint8_t BUILTIN_SELF_UNREAD = 2;
+
 struct BuiltinFunction {
     char name[BUILTIN_NAME_SIZE];  // zero-terminated; first, so the record reads as its name
     BuiltinRoutine routine;
     int32_t argCount;  // -1: a varying number (least and largest below)
     uint8_t flag;
-    // 1: the routine takes any script object as self and other (the object
-    // runtime's entry points); 0: only instances, anything else is passed as none.
-    uint8_t selfAsObject;
+    // Non-zero: self and other are passed as they are, because the routine
+    // takes any script object as them (BUILTIN_SELF_ANY, the object runtime's
+    // entry points) or never reads them (BUILTIN_SELF_UNREAD); 0: only
+    // instances, anything else is passed as none.
+    uint8_t selfAsIs;
     int32_t spare;     // -1 at registration
     int32_t least;     // a call with fewer arguments is refused
     int32_t largest;   // BUILTIN_NO_LARGEST, or a call with more is refused

@@ -1004,14 +1004,27 @@ const DsBuiltinRow DS_BUILTINS[] = {
 
 }  // namespace
 
+// Every routine here reads its arguments alone (DS_ARGS names no self).
 void DS_RegisterBuiltins()
 {
-    for (const DsBuiltinRow& row : DS_BUILTINS) Builtin_Register(row.name, row.routine, row.argCount, 1);
+    for (const DsBuiltinRow& row : DS_BUILTINS)
+        Builtin_SetSelfUnread(Builtin_Register(row.name, row.routine, row.argCount, 1) - 1);
 }
+
+namespace {
+
+void replace_accessor(const char* name, BuiltinRoutine routine)
+{
+    Builtin_Replace(name, routine);
+    int id = -1;
+    if (Builtin_Find(name, &id)) Builtin_SetSelfUnread(id);
+}
+
+}  // namespace
 
 void DS_SetGridAccessors(bool runtimeChecks)
 {
     RuntimeChecksFlag = runtimeChecks;
-    Builtin_Replace("ds_grid_set", runtimeChecks ? F_GridSet : DS_Grid_SetUnchecked);
-    Builtin_Replace("ds_grid_get", runtimeChecks ? F_GridGet : DS_Grid_GetUnchecked);
+    replace_accessor("ds_grid_set", runtimeChecks ? F_GridSet : DS_Grid_SetUnchecked);
+    replace_accessor("ds_grid_get", runtimeChecks ? F_GridGet : DS_Grid_GetUnchecked);
 }

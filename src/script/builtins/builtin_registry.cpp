@@ -121,7 +121,7 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
     if (name != nullptr) std::strncpy(record.name, name, sizeof record.name - 1);
     record.routine = routine;
     record.flag = static_cast<uint8_t>(flag);
-    record.selfAsObject = 0;
+    record.selfAsIs = 0;
     record.spare = -1;
     index_record(g_builtin_count - 1);
     if (argCount >= 0) {
@@ -142,14 +142,22 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
 void Builtin_SetSelfAsObject(const char* name)
 {
     const int index = name != nullptr ? find_record(name) : -1;
-    if (index >= 0) g_builtin_records[index].selfAsObject = 1;
+    if (index >= 0) g_builtin_records[index].selfAsIs |= BUILTIN_SELF_ANY;
+}
+
+void Builtin_SetSelfUnread(int id)
+{
+    if (BuiltinFunction* const record = Builtin_Record(id)) record->selfAsIs |= BUILTIN_SELF_UNREAD;
 }
 
 void Builtin_Replace(const char* name, BuiltinRoutine routine)
 {
     if (name == nullptr) return;
     const int index = find_record(name);
-    if (index >= 0) g_builtin_records[index].routine = routine;
+    if (index < 0) return;
+    // The new routine may read self: only the mark of its kind stays.
+    g_builtin_records[index].routine = routine;
+    g_builtin_records[index].selfAsIs &= uint8_t(~BUILTIN_SELF_UNREAD);
 }
 
 void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag)

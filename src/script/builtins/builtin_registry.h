@@ -43,13 +43,17 @@ bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCou
 // any number more is taken); false outside the registry.
 bool Builtin_GetCounts(int id, int* least, int* largest);
 // The self (or other) a record's routine is called with: as given when it
-// takes any script object, else only an instance (Instance_Checked).
+// takes any script object or never reads it, else only an instance
+// (Instance_Checked).
 inline CInstance* Builtin_Self(const BuiltinFunction* record, CInstance* self)
 {
-    return record == nullptr || record->selfAsObject != 0 ? self : Instance_Checked(self);
+    return record == nullptr || record->selfAsIs != 0 ? self : Instance_Checked(self);
 }
 // Marks the record of that name as taking any script object as self.
 void Builtin_SetSelfAsObject(const char* name);
+// Marks record id as one whose routine never reads self or other, so a
+// call passes them with no check; a later Builtin_Replace clears it.
+void Builtin_SetSelfUnread(int id);
 // Whether a call with argc arguments may run the record's routine: every
 // argument it reads without looking at argc is there.
 inline bool Builtin_CountFits(const BuiltinFunction& record, int argc)

@@ -194,7 +194,8 @@ const BuiltinTableEntry kMathBuiltins[] = {
 void MathFamily_RegisterTable(const BuiltinTableEntry* entries, int count)
 {
     for (int i = 0; i < count; ++i) {
-        Builtin_Register(entries[i].name, entries[i].routine, entries[i].argCount, entries[i].flag);
+        // The family's routines read their arguments alone (MATH_BUILTIN).
+        Builtin_SetSelfUnread(Builtin_Register(entries[i].name, entries[i].routine, entries[i].argCount, entries[i].flag) - 1);
     }
 }
 
