@@ -397,7 +397,13 @@ inline bool branch_taken(int32_t mask, double value, double k, double e)
     if (mask == (31 & ~kLessTaken)) return !less_taken(value, k, e);  // bf after <
     if (mask == kGreaterTaken) return value - k > e;
     if (mask == (31 & ~kGreaterTaken)) return !(value - k > e);  // bf after >
-    return real_taken(mask, value - k, e);
+    // Equal alone (bt after ==, bf after !=), and its complement: the
+    // difference within the epsilon, false on a NaN or a negative epsilon
+    // as real_taken has it.
+    const double d = value - k;
+    if (mask == 1) return std::fabs(d) <= e;
+    if (mask == 30) return !(std::fabs(d) <= e);
+    return real_taken(mask, d, e);
 }
 
 // A variable's value as a numeric comparison takes it (the operator rules
