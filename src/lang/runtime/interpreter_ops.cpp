@@ -1449,6 +1449,10 @@ inline uint8_t* push_array_number(uint8_t* sp)
 // it (no setter or attribute check; the cell keeps its attributes). A
 // plain number into a cell that holds nothing to release; null otherwise,
 // nothing taken.
+// The home cell is kept in the instruction as a member access keeps its
+// own (kept_cell: self's serial in target, the cell in b and c), so the
+// next write by the same self finds it without the map; the cell stays
+// the member's while the serial holds.
 uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t reference = int32_t(in.k.u & VM_REF_ID_MASK);
@@ -1456,8 +1460,14 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     if (reference < VARIABLE_SLOT_BASE || frame->self == nullptr ||
         (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL))
         return nullptr;
-    RValue* const cell = Object_HomeCell(Instance_Object(frame->self), reference - VARIABLE_SLOT_BASE);
-    if (cell == nullptr || cell->IsHeavy()) return nullptr;
+    const KXObjectBase* const self = reinterpret_cast<const KXObjectBase*>(Instance_Object(frame->self));
+    RValue* cell = kept_cell(in, self);
+    if (cell == nullptr) {
+        cell = Object_HomeCell(self, reference - VARIABLE_SLOT_BASE);
+        if (cell == nullptr) return nullptr;
+        keep_cell(in, self, cell);
+    }
+    if (cell->IsHeavy()) return nullptr;
     RValue value;
     std::memcpy(&value, sp, 16);
     const uint32_t attributes = RValue_AttributesAfterWrite(*cell);
@@ -1526,7 +1536,11 @@ inline uint8_t* put_kept_number(const VMInsn& in, uint8_t* sp)
 // Each case a call of its own: the dispatch itself saves nothing.
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
-    switch (VM_Opcode(in.word)) {
+    // Member reads and writes, the commonest, ahead of the table's jump.
+    const uint32_t opcode = VM_Opcode(in.word);
+    if (opcode == OP_PUSH) return push_op(in, sp);
+    if (opcode == OP_POP) return pop_op(in, sp, frame);
+    switch (opcode) {
     case OP_PUSH: return push_op(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);
