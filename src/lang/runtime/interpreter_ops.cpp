@@ -1367,11 +1367,8 @@ inline uint8_t* push_plain_copy(const RValue* cell, uint8_t* sp)
 
 // push.v of a whole member push_member would read from the object's own
 // kept cell: a plain copy, or an array's own length.
-inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
+inline uint8_t* push_kept_own(const KXObjectBase* object, const RValue* cell, uint8_t* sp)
 {
-    const KXObjectBase* const object = kept_object(in, sp);
-    const RValue* const cell = object != nullptr ? kept_cell(in, object) : nullptr;
-    if (cell == nullptr) return nullptr;
     if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
     RValue length;
     if (cell->Kind() != VALUE_OBJECT || cell->pObj == nullptr || !own_array_length(object, cell, &length)) return nullptr;
@@ -1381,14 +1378,14 @@ inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
 
 [[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp);
 
-// The same from the prototype's kept cell (kept_inherited_plain); the rest
-// of the whole member reads after it. Apart from push_op, whose own reads
-// then save no registers for its walk of the members.
-[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, uint8_t* sp)
+// The same from the prototype's kept cell (kept_inherited_plain) of the
+// object kept_object answered; the rest of the whole member reads after
+// it. Apart from push_op, whose own reads then save no registers for its
+// walk of the members.
+[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, const KXObjectBase* object, uint8_t* sp)
 {
-    if (const KXObjectBase* const object = kept_object(in, sp))
-        if (const RValue* const cell = kept_inherited_plain(in, object))
-            if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    if (const RValue* const cell = kept_inherited_plain(in, object))
+        if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
     return push_member_apart(in, sp);
 }
 
@@ -1436,8 +1433,12 @@ inline uint8_t* push_array_number(uint8_t* sp)
 [[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
 {
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
-        if (uint8_t* const read = push_kept_own(in, sp)) return read;
-        return push_member_inherited(in, sp);
+        const KXObjectBase* const object = kept_object(in, sp);
+        if (object == nullptr) return push_member_apart(in, sp);
+        const RValue* const cell = kept_cell(in, object);
+        if (cell == nullptr) return push_member_inherited(in, object, sp);
+        if (uint8_t* const read = push_kept_own(object, cell, sp)) return read;
+        return push_member_apart(in, sp);
     }
     if (VM_Immediate(in.word) == SCOPE_ELEMENT && (in.k.u & kWholeMemberBits) == kWholeMember)
         if (uint8_t* const read = push_array_number(sp)) return read;
