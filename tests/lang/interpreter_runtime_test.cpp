@@ -1415,6 +1415,31 @@ TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryCh
          },
          6},
         {"an own member added", [](KXObjectBase* o, KXObjectBase*) { o->AddReal("x", 7, 7); return o; }, 7},
+        {"an own member added by a write by name",
+         [](KXObjectBase* o, KXObjectBase*) {
+             RValue v = RValue_MakeReal(8);
+             JS_Put(o, &v, "x", false);
+             return o;
+         },
+         8},
+        {"another own member added: the prototype's still answers",
+         [](KXObjectBase* o, KXObjectBase*) { o->AddReal("y", 7, 7); return o; }, 5},
+        {"an own member added and deleted: the prototype's answers again",
+         [&](KXObjectBase* o, KXObjectBase*) {
+             o->AddReal("x", 7, 7);
+             remove(o);
+             return o;
+         },
+         5},
+        {"its members copied from an object holding one",
+         [&](KXObjectBase* o, KXObjectBase*) {
+             KXObjectBase* source = new_object();
+             source->AddReal("y", 9, 7);
+             source->AddReal("x", 4, 7);
+             o->CopyMembersFrom(source);
+             return o;
+         },
+         4},
         {"the prototype's member deleted: the next prototype's answers",
          [&](KXObjectBase* o, KXObjectBase* proto) { remove(proto); return o; }, 9},
         {"the prototype swapped", [&](KXObjectBase* o, KXObjectBase*) { o->prototype = other; return o; }, 3},
@@ -1452,6 +1477,22 @@ TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryCh
         EXPECT_EQ(read(next), by_name(next)) << c.change;
         EXPECT_EQ(all_errors(), "") << c.change;
     }
+
+    // An own member deleted before the reads leaves its cell, which a write
+    // by name fills again in place: the next read finds it.
+    KXObjectBase* proto = new_object(grand);
+    proto->AddReal("x", 5, 7);
+    KXObjectBase* o = new_object(proto);
+    GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("proto", proto, ATTRIBUTE_MASK);
+    o->AddReal("x", 7, 7);
+    remove(o);
+    EXPECT_EQ(read(o), 5);
+    EXPECT_EQ(read(o), 5);
+    RValue v = RValue_MakeReal(8);
+    JS_Put(o, &v, "x", false);
+    EXPECT_EQ(read(o), 8);
+    EXPECT_EQ(all_errors(), "");
 }
 
 // A call.v keeps the length cell of the function it called: every change

@@ -663,6 +663,7 @@ int32_t member_id_of(const VMInsn& in, int32_t reference)
     kept.a = JS_MemberIdOfReference(reference);
     kept.memberStamp = stamp;
     kept.target = 0;  // the kept cell was another id's, or of an object since numbered again
+    kept.d = 0;
     return kept.a;
 }
 
@@ -1317,18 +1318,26 @@ inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
 bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
 // kept_inherited's answer where both objects have the default or the
-// array lookup (the rest go the long way).
+// array lookup (the rest go the long way). An object found holding no
+// cell of the member is kept by its serial (d), which a new own member
+// changes (as does the release of its cells): while it holds, the object
+// still holds none and still has the lookup it had, and the look-up is
+// skipped. A deleted own member leaves its cell, which a write fills
+// again in place: such an object is looked up each time.
 inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object)
 {
     const KXObjectBase* const proto = object->prototype;
     if (proto == nullptr || uint32_t(in.target) != proto->serial || !ObjectRuntime_IsOn()) return nullptr;
-    const auto plain = [](const KXObjectBase* o) {
-        return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
-               o->slots == nullptr;
-    };
-    if (!plain(object) || !plain(proto)) return nullptr;
-    const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
-    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    if (uint32_t(in.d) != object->serial) {
+        const auto plain = [](const KXObjectBase* o) {
+            return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
+                   o->slots == nullptr;
+        };
+        if (!plain(object) || !plain(proto)) return nullptr;
+        const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
+        if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+        if (own == nullptr && object->cellRoom == 0) const_cast<VMInsn&>(in).d = int32_t(object->serial);
+    }
     RValue* const cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
     return cell->Kind() != VALUE_UNSET ? cell : nullptr;
 }
@@ -1449,11 +1458,9 @@ inline uint8_t* push_array_number(uint8_t* sp)
 // holds the member in its home cell: written as Variable_SetValue writes
 // it (no setter or attribute check; the cell keeps its attributes). A
 // plain number into a cell that holds nothing to release; null otherwise,
-// nothing taken.
-// The home cell is kept in the instruction as a member access keeps its
-// own (kept_cell: self's serial in target, the cell in b and c), so the
-// next write by the same self finds it without the map; the cell stays
-// the member's while the serial holds.
+// nothing taken. The home cell is kept in the instruction as a member
+// access keeps its own (kept_cell: self's serial), so the next write by
+// the same self finds it without the map.
 uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t reference = int32_t(in.k.u & VM_REF_ID_MASK);

@@ -548,6 +548,9 @@ struct VMInsn {
         struct {
             int32_t a, b;  // a fast form's decoded operands
             int32_t c;     // the third: the other local of a form with two; a script call's epoch
+            // An object-runtime member read: the serial of an object found
+            // holding no cell of member a (0: none), whose prototype answers.
+            int32_t d;
         };
     };
     union {
