@@ -663,7 +663,7 @@ int32_t member_id_of(const VMInsn& in, int32_t reference)
     kept.a = JS_MemberIdOfReference(reference);
     kept.memberStamp = stamp;
     kept.target = 0;  // the kept cell was another id's, or of an object since numbered again
-    kept.d = 0;
+    kept.k.member.ownlessSerial = 0;
     return kept.a;
 }
 
@@ -1319,8 +1319,8 @@ bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_IN
 
 // kept_inherited's answer where both objects have the default or the
 // array lookup (the rest go the long way). An object found holding no
-// cell of the member is kept by its serial (d), which a new own member
-// changes (as does the release of its cells): while it holds, the object
+// cell of the member is kept by its serial (k.member), which a new own
+// member changes (as does the release of its cells): while it holds, the object
 // still holds none and still has the lookup it had, and the look-up is
 // skipped. A deleted own member leaves its cell, which a write fills
 // again in place: such an object is looked up each time.
@@ -1328,7 +1328,7 @@ inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object
 {
     const KXObjectBase* const proto = object->prototype;
     if (proto == nullptr || uint32_t(in.target) != proto->serial || !ObjectRuntime_IsOn()) return nullptr;
-    if (uint32_t(in.d) != object->serial) {
+    if (in.k.member.ownlessSerial != object->serial) {
         const auto plain = [](const KXObjectBase* o) {
             return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
                    o->slots == nullptr;
@@ -1336,7 +1336,7 @@ inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object
         if (!plain(object) || !plain(proto)) return nullptr;
         const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
         if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
-        if (own == nullptr && object->cellRoom == 0) const_cast<VMInsn&>(in).d = int32_t(object->serial);
+        if (own == nullptr && object->cellRoom == 0) const_cast<VMInsn&>(in).k.member.ownlessSerial = object->serial;
     }
     RValue* const cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
     return cell->Kind() != VALUE_UNSET ? cell : nullptr;

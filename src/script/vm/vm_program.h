@@ -548,9 +548,6 @@ struct VMInsn {
         struct {
             int32_t a, b;  // a fast form's decoded operands
             int32_t c;     // the third: the other local of a form with two; a script call's epoch
-            // An object-runtime member read: the serial of an object found
-            // holding no cell of member a (0: none), whose prototype answers.
-            int32_t d;
         };
     };
     union {
@@ -581,8 +578,19 @@ struct VMInsn {
         int32_t i;
         uint32_t u;
         const VMProgram* program;  // a script call's callee, null where only enter_script runs it
+        // An object-runtime member access keeps its reference in u (32
+        // bits), so the high half holds what its read keeps: the serial of
+        // an object found holding no cell of member a (0: none), whose
+        // prototype answers.
+        struct {
+            uint32_t : 32;  // u
+            uint32_t ownlessSerial;
+        } member;
     } k{};
 };
+// Every program's code is an array of these: a field more is a sixth more
+// memory for all of them, so new state goes into room a kind leaves unused.
+static_assert(sizeof(VMInsn) == 48, "an instruction record stays 48 bytes");
 
 // One allocation: this head, then count + 1 instructions (the last is END),
 // then the offset table (size / 4 + 1 entries: instruction index per word),
