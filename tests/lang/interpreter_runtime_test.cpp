@@ -1415,6 +1415,31 @@ TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryCh
          },
          6},
         {"an own member added", [](KXObjectBase* o, KXObjectBase*) { o->AddReal("x", 7, 7); return o; }, 7},
+        {"an own member added by a write by name",
+         [](KXObjectBase* o, KXObjectBase*) {
+             RValue v = RValue_MakeReal(8);
+             JS_Put(o, &v, "x", false);
+             return o;
+         },
+         8},
+        {"another own member added: the prototype's still answers",
+         [](KXObjectBase* o, KXObjectBase*) { o->AddReal("y", 7, 7); return o; }, 5},
+        {"an own member added and deleted: the prototype's answers again",
+         [&](KXObjectBase* o, KXObjectBase*) {
+             o->AddReal("x", 7, 7);
+             remove(o);
+             return o;
+         },
+         5},
+        {"its members copied from an object holding one",
+         [&](KXObjectBase* o, KXObjectBase*) {
+             KXObjectBase* source = new_object();
+             source->AddReal("y", 9, 7);
+             source->AddReal("x", 4, 7);
+             o->CopyMembersFrom(source);
+             return o;
+         },
+         4},
         {"the prototype's member deleted: the next prototype's answers",
          [&](KXObjectBase* o, KXObjectBase* proto) { remove(proto); return o; }, 9},
         {"the prototype swapped", [&](KXObjectBase* o, KXObjectBase*) { o->prototype = other; return o; }, 3},
@@ -1452,6 +1477,22 @@ TEST_F(InterpreterRuntimeTest, AnInheritedCellKeptByItsInstructionFollowsEveryCh
         EXPECT_EQ(read(next), by_name(next)) << c.change;
         EXPECT_EQ(all_errors(), "") << c.change;
     }
+
+    // An own member deleted before the reads leaves its cell, which a write
+    // by name fills again in place: the next read finds it.
+    KXObjectBase* proto = new_object(grand);
+    proto->AddReal("x", 5, 7);
+    KXObjectBase* o = new_object(proto);
+    GlobalObject_Get()->AddObject("o", o, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("proto", proto, ATTRIBUTE_MASK);
+    o->AddReal("x", 7, 7);
+    remove(o);
+    EXPECT_EQ(read(o), 5);
+    EXPECT_EQ(read(o), 5);
+    RValue v = RValue_MakeReal(8);
+    JS_Put(o, &v, "x", false);
+    EXPECT_EQ(read(o), 8);
+    EXPECT_EQ(all_errors(), "");
 }
 
 // A call.v keeps the length cell of the function it called: every change
@@ -1639,6 +1680,117 @@ TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberIsTheVariableWriteWhateverItHe
     for (const Case& c : cases) {
         RValue w = c.written;
         RValue_Free(&w);
+    }
+}
+
+// The cell `self.x = value` keeps in its instruction follows every change of
+// self's members and every change of self: one method's write, run on an
+// object through a run of changes (and on another object in between), and
+// the variable write on its twin leave the two alike after each.
+TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberKeptByItsInstructionFollowsEveryChange)
+{
+    Asm set_x;  // self.x = arg0; answers self.x
+    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
+    CScriptRef* method = function(set_x, 1);
+    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
+    Asm call_method;
+    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto call_object_method = [](BuiltinRoutine routine, std::vector<RValue> args) {
+        RValue result = RValue_MakeUndefined();
+        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        RValue_Free(&result);
+        for (RValue& a : args) RValue_Free(&a);
+    };
+    const auto delete_x = [](KXObjectBase* o) {
+        RValue out = RValue_MakeUndefined();
+        JS_DefaultDelete(o, &out, "x", false);
+    };
+    struct Pair {
+        KXObjectBase* by_code;
+        KXObjectBase* by_write;
+    };
+    const auto make_pair = [&](const char* name) {
+        Pair p{new_object(), new_object()};
+        GlobalObject_Get()->AddObject((std::string(name) + "_code").c_str(), p.by_code, ATTRIBUTE_MASK);
+        GlobalObject_Get()->AddObject((std::string(name) + "_write").c_str(), p.by_write, ATTRIBUTE_MASK);
+        p.by_code->AddReal("x", 5, 7);
+        p.by_write->AddReal("x", 5, 7);
+        return p;
+    };
+    const Pair first = make_pair("first");
+    const Pair second = make_pair("second");
+    struct Case {
+        const char* change;
+        std::function<void(KXObjectBase*)> apply;
+        bool on_second;  // written on the second pair, the first left alone
+    };
+    const Case cases[] = {
+        {"unchanged", [](KXObjectBase*) {}, false},
+        {"unchanged, again", [](KXObjectBase*) {}, false},
+        {"another self written by the same instruction", [](KXObjectBase*) {}, true},
+        {"back to the first self", [](KXObjectBase*) {}, false},
+        {"members added until its map grew",
+         [](KXObjectBase* o) {
+             for (int i = 0; i < 40; ++i) o->AddReal(("m" + std::to_string(i)).c_str(), i, 7);
+         },
+         false},
+        {"deleted", delete_x, false},
+        {"added again", [](KXObjectBase* o) { o->AddReal("x", 7, 7); }, false},
+        {"its members copied from another object's",
+         [&](KXObjectBase* o) {
+             KXObjectBase* source = new_object();
+             source->AddReal("y", 9, 7);
+             source->AddReal("x", 4, 7);
+             o->CopyMembersFrom(source);
+         },
+         false},
+        {"a text in its place", [](KXObjectBase* o) { o->AddString("x", "old", 7); }, false},
+        {"a number again", [](KXObjectBase* o) { o->AddReal("x", 6, 7); }, false},
+        {"defined read-only",
+         [&](KXObjectBase* o) {
+             KXObjectBase* descriptor = new_object();
+             descriptor->AddReal("value", 5, 7);
+             descriptor->AddBool("writable", false, 7);
+             call_object_method(JS_Object_defineProperty, {object_value(o), string_value("x"), object_value(descriptor)});
+         },
+         false},
+        {"deleted while read-only, then added", [&](KXObjectBase* o) { delete_x(o); o->AddReal("x", 3, 7); }, false},
+        {"sealed", [&](KXObjectBase* o) { call_object_method(JS_Object_seal, {object_value(o)}); }, false},
+        {"frozen", [&](KXObjectBase* o) { call_object_method(JS_Object_freeze, {object_value(o)}); }, false},
+        {"the other self frozen", [&](KXObjectBase* o) { call_object_method(JS_Object_freeze, {object_value(o)}); }, true},
+        {"a getter in the other self's place",
+         [](KXObjectBase* o) {
+             o->AddObject("x",
+                          JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) { *out = RValue_MakeReal(21); },
+                                             nullptr),
+                          FLAG_CONFIGURABLE);
+         },
+         true},
+        {"the first self once more", [](KXObjectBase*) {}, false},
+    };
+    double value = 40;
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        const Pair& p = c.on_second ? second : first;
+        c.apply(p.by_code);
+        c.apply(p.by_write);
+        value += 1;
+        RValue got = run(call_method, {object_value(method), object_value(p.by_code), RValue_MakeReal(value)});
+        RValue_Free(&got);
+        RValue written = RValue_MakeReal(value);
+        Variable_SetValue(Object_AsInstance(p.by_write), VARIABLE_SLOT_BASE + x, ARRAY_INDEX_NO_INDEX, &written);
+        for (const Pair* q : {&first, &second}) {
+            const RValue* a = q->by_code->FindMember(x);
+            const RValue* b = q->by_write->FindMember(x);
+            ASSERT_NE(a, nullptr) << c.change;
+            ASSERT_NE(b, nullptr) << c.change;
+            EXPECT_EQ(a->kind, b->kind) << c.change;
+            EXPECT_EQ(a->flags, b->flags) << c.change;
+            if (a->Kind() == VALUE_REAL && b->Kind() == VALUE_REAL) {
+                EXPECT_EQ(a->val, b->val) << c.change;
+            }
+        }
+        EXPECT_EQ(all_errors(), "") << c.change;
     }
 }
 

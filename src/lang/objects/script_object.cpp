@@ -264,8 +264,11 @@ RValue* KXObjectBase::NewMember(int32_t id)
             *touchEnd++ = id;
             return cell;
         }
-    } else if (map == nullptr) {
-        MakeMap();
+    } else {
+        // A new own member: what an access kept of this object (a member
+        // it held no cell of) no longer holds.
+        serial = Object_NewSerial();
+        if (map == nullptr) MakeMap();
     }
     map->InsertAbsent(id, cell);
     return cell;

@@ -663,6 +663,7 @@ int32_t member_id_of(const VMInsn& in, int32_t reference)
     kept.a = JS_MemberIdOfReference(reference);
     kept.memberStamp = stamp;
     kept.target = 0;  // the kept cell was another id's, or of an object since numbered again
+    kept.k.member.ownlessSerial = 0;
     return kept.a;
 }
 
@@ -1317,18 +1318,26 @@ inline RValue* kept_member_cell(const VMInsn& in, const uint8_t* object_item)
 bool plain_number(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT64 || kind == VALUE_BOOL; }
 
 // kept_inherited's answer where both objects have the default or the
-// array lookup (the rest go the long way).
+// array lookup (the rest go the long way). An object found holding no
+// cell of the member is kept by its serial (k.member), which a new own
+// member changes (as does the release of its cells): while it holds, the object
+// still holds none and still has the lookup it had, and the look-up is
+// skipped. A deleted own member leaves its cell, which a write fills
+// again in place: such an object is looked up each time.
 inline RValue* kept_inherited_plain(const VMInsn& in, const KXObjectBase* object)
 {
     const KXObjectBase* const proto = object->prototype;
     if (proto == nullptr || uint32_t(in.target) != proto->serial || !ObjectRuntime_IsOn()) return nullptr;
-    const auto plain = [](const KXObjectBase* o) {
-        return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
-               o->slots == nullptr;
-    };
-    if (!plain(object) || !plain(proto)) return nullptr;
-    const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
-    if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+    if (in.k.member.ownlessSerial != object->serial) {
+        const auto plain = [](const KXObjectBase* o) {
+            return (o->getOwnProperty == JS_ArrayGetOwnProperty || o->getOwnProperty == JS_DefaultGetOwnProperty) &&
+                   o->slots == nullptr;
+        };
+        if (!plain(object) || !plain(proto)) return nullptr;
+        const RValue* const own = const_cast<KXObjectBase*>(object)->FindMember(in.a);
+        if (own != nullptr && own->Kind() != VALUE_UNSET) return nullptr;
+        if (own == nullptr && object->cellRoom == 0) const_cast<VMInsn&>(in).k.member.ownlessSerial = object->serial;
+    }
     RValue* const cell = reinterpret_cast<RValue*>(uintptr_t(uint32_t(in.b)) | (uintptr_t(uint32_t(in.c)) << 32));
     return cell->Kind() != VALUE_UNSET ? cell : nullptr;
 }
@@ -1367,11 +1376,8 @@ inline uint8_t* push_plain_copy(const RValue* cell, uint8_t* sp)
 
 // push.v of a whole member push_member would read from the object's own
 // kept cell: a plain copy, or an array's own length.
-inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
+inline uint8_t* push_kept_own(const KXObjectBase* object, const RValue* cell, uint8_t* sp)
 {
-    const KXObjectBase* const object = kept_object(in, sp);
-    const RValue* const cell = object != nullptr ? kept_cell(in, object) : nullptr;
-    if (cell == nullptr) return nullptr;
     if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
     RValue length;
     if (cell->Kind() != VALUE_OBJECT || cell->pObj == nullptr || !own_array_length(object, cell, &length)) return nullptr;
@@ -1381,14 +1387,14 @@ inline uint8_t* push_kept_own(const VMInsn& in, uint8_t* sp)
 
 [[gnu::noinline]] uint8_t* push_member_apart(const VMInsn& in, uint8_t* sp);
 
-// The same from the prototype's kept cell (kept_inherited_plain); the rest
-// of the whole member reads after it. Apart from push_op, whose own reads
-// then save no registers for its walk of the members.
-[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, uint8_t* sp)
+// The same from the prototype's kept cell (kept_inherited_plain) of the
+// object kept_object answered; the rest of the whole member reads after
+// it. Apart from push_op, whose own reads then save no registers for its
+// walk of the members.
+[[gnu::noinline]] uint8_t* push_member_inherited(const VMInsn& in, const KXObjectBase* object, uint8_t* sp)
 {
-    if (const KXObjectBase* const object = kept_object(in, sp))
-        if (const RValue* const cell = kept_inherited_plain(in, object))
-            if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
+    if (const RValue* const cell = kept_inherited_plain(in, object))
+        if (uint8_t* const read = push_plain_copy(cell, sp)) return read;
     return push_member_apart(in, sp);
 }
 
@@ -1436,8 +1442,12 @@ inline uint8_t* push_array_number(uint8_t* sp)
 [[gnu::noinline]] uint8_t* push_op(const VMInsn& in, uint8_t* sp)
 {
     if (VM_Immediate(in.word) == SCOPE_MEMBER && (in.k.u & kWholeMemberBits) == kWholeMember) {
-        if (uint8_t* const read = push_kept_own(in, sp)) return read;
-        return push_member_inherited(in, sp);
+        const KXObjectBase* const object = kept_object(in, sp);
+        if (object == nullptr) return push_member_apart(in, sp);
+        const RValue* const cell = kept_cell(in, object);
+        if (cell == nullptr) return push_member_inherited(in, object, sp);
+        if (uint8_t* const read = push_kept_own(object, cell, sp)) return read;
+        return push_member_apart(in, sp);
     }
     if (VM_Immediate(in.word) == SCOPE_ELEMENT && (in.k.u & kWholeMemberBits) == kWholeMember)
         if (uint8_t* const read = push_array_number(sp)) return read;
@@ -1448,7 +1458,9 @@ inline uint8_t* push_array_number(uint8_t* sp)
 // holds the member in its home cell: written as Variable_SetValue writes
 // it (no setter or attribute check; the cell keeps its attributes). A
 // plain number into a cell that holds nothing to release; null otherwise,
-// nothing taken.
+// nothing taken. The home cell is kept in the instruction as a member
+// access keeps its own (kept_cell: self's serial), so the next write by
+// the same self finds it without the map.
 uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     const int32_t reference = int32_t(in.k.u & VM_REF_ID_MASK);
@@ -1456,8 +1468,14 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     if (reference < VARIABLE_SLOT_BASE || frame->self == nullptr ||
         (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL))
         return nullptr;
-    RValue* const cell = Object_HomeCell(Instance_Object(frame->self), reference - VARIABLE_SLOT_BASE);
-    if (cell == nullptr || cell->IsHeavy()) return nullptr;
+    const KXObjectBase* const self = reinterpret_cast<const KXObjectBase*>(Instance_Object(frame->self));
+    RValue* cell = kept_cell(in, self);
+    if (cell == nullptr) {
+        cell = Object_HomeCell(self, reference - VARIABLE_SLOT_BASE);
+        if (cell == nullptr) return nullptr;
+        keep_cell(in, self, cell);
+    }
+    if (cell->IsHeavy()) return nullptr;
     RValue value;
     std::memcpy(&value, sp, 16);
     const uint32_t attributes = RValue_AttributesAfterWrite(*cell);
@@ -1526,7 +1544,11 @@ inline uint8_t* put_kept_number(const VMInsn& in, uint8_t* sp)
 // Each case a call of its own: the dispatch itself saves nothing.
 uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
-    switch (VM_Opcode(in.word)) {
+    // Member reads and writes, the commonest, ahead of the table's jump.
+    const uint32_t opcode = VM_Opcode(in.word);
+    if (opcode == OP_PUSH) return push_op(in, sp);
+    if (opcode == OP_POP) return pop_op(in, sp, frame);
+    switch (opcode) {
     case OP_PUSH: return push_op(in, sp);
     case OP_PUSHLOC:
     case OP_PUSHGLB: return push_slot(in, sp, frame);

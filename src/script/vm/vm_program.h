@@ -579,8 +579,19 @@ struct VMInsn {
         int32_t i;
         uint32_t u;
         const VMProgram* program;  // a script call's callee, null where only enter_script runs it
+        // An object-runtime member access keeps its reference in u (32
+        // bits), so the high half holds what its read keeps: the serial of
+        // an object found holding no cell of member a (0: none), whose
+        // prototype answers.
+        struct {
+            uint32_t : 32;  // u
+            uint32_t ownlessSerial;
+        } member;
     } k{};
 };
+// Every program's code is an array of these: a field more is a sixth more
+// memory for all of them, so new state goes into room a kind leaves unused.
+static_assert(sizeof(VMInsn) == 48, "an instruction record stays 48 bytes");
 
 // One allocation: this head, then count + 1 instructions (the last is END),
 // then the offset table (size / 4 + 1 entries: instruction index per word),
