@@ -1473,4 +1473,171 @@ TEST_F(VMConditionFormsTest, ALocalsTextChainLookedUpPumpsWhereItsTestsWould)
     }
 }
 
+// OrChainCode's shape with `hops` more b's between the last test's b and
+// the bt/bf (a || inside another condition), and a way in from elsewhere
+// straight to the bt/bf with a 0 or 1 of its own (local 2 at -1 or -2).
+Code OrChainHopsCode(const OrChain& chain, int hops)
+{
+    Code c;
+    Labels l;
+    const int count = int(chain.tests.size());
+    l.at.resize(size_t(count) + 4 + size_t(hops) + 2);
+    const int arm = count, meet = count + 1, taken = count + 2, hop = count + 3, pushed = hop + hops;
+    for (int n = 0; n < 3; ++n) ArgumentToLocal(c, n);
+    for (int n = 0; n < count; ++n) {
+        PushLocal(c, 2).PushD(double(n)).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+        l.Branch(c, kBt, n);
+    }
+    PushLocal(c, 2).PushD(-2).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+    l.Branch(c, kBt, pushed);
+    PushLocal(c, 2).PushD(-1).Set(VM_CMP_EQ, VM_VARIABLE, VM_DOUBLE);
+    l.Branch(c, kBt, pushed + 1);
+    for (int n = 0; n < count; ++n) {
+        const LocalTest& t = chain.tests[size_t(n)];
+        l.Place(c, n);
+        const uint32_t kind = t.shape == 0 ? VM_CMP_EQ : VM_CMP_NE;
+        if (!t.flipped) PushText(PushLocal(c, t.slot), t.literal).Set(kind, VM_VARIABLE, VM_STRING);
+        else PushLocal(PushText(c, t.literal), t.slot).Set(kind, VM_STRING, VM_VARIABLE);
+        l.Branch(c, n + 1 < count ? kBt : kB, n + 1 < count ? arm : hops > 0 ? hop : meet);
+    }
+    l.Place(c, arm);
+    c.PushI(1);
+    l.Place(c, meet);
+    if (chain.negated) c.Conv(VM_INT32, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL));
+    l.Branch(c, chain.branch, taken);
+    c.PushD(0).Ret(VM_DOUBLE);
+    l.Place(c, taken);
+    c.PushD(1).Ret(VM_DOUBLE);
+    for (int h = 0; h < hops; ++h) {
+        l.Place(c, hop + h);
+        l.Branch(c, kB, h + 1 < hops ? hop + h + 1 : meet);
+    }
+    l.Place(c, pushed);
+    c.PushI(0);
+    l.Branch(c, kB, meet);
+    l.Place(c, pushed + 1);
+    c.PushI(1);
+    l.Branch(c, kB, meet);
+    l.Patch(c);
+    return c;
+}
+
+// || chains whose last test reaches its bt/bf through more b's, chains at
+// the most a table's counts hold (255 tests, 255 branches where none holds:
+// the last's b and bt/bf are two), and a bt/bf also reached from elsewhere: every entry answers and
+// counts branches as the tests in turn, and stops at every breakpoint the
+// checked dispatch stops at.
+TEST_F(VMConditionFormsTest, AnOrChainsLastTestThroughMoreBranchesAndAtTheTablesBoundsRunsAsItsTests)
+{
+    ManyLiterals() = {"a", "e", "i", "o", "u", "", "ab", "walk", "wal"};
+    for (int n = 0; n < 260; ++n) ManyLiterals().push_back("k" + std::to_string(n));
+    UseManyLiterals();
+    const auto keys = [](int count, const LocalTest& last) {
+        std::vector<LocalTest> tests;
+        for (int n = 0; n + 1 < count; ++n) tests.push_back({0, uint32_t(9 + n), 0, n % 2 == 1});
+        tests.push_back(last);
+        return tests;
+    };
+    struct Case {
+        OrChain chain;
+        int hops;
+    };
+    const std::vector<Case> cases = {
+        {{"one hop", {{0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {0, 7, 0, true}}, false, kBf, 4}, 1},
+        {{"three hops negated", {{0, 0, 0, false}, {0, 8, 0, true}, {0, 5, 0, false}, {0, 6, 1, true}}, true, kBt, 4}, 3},
+        {{"hops to a repeat", {{0, 0, 0, false}, {0, 1, 0, false}, {0, 2, 0, false}, {0, 1, 1, false}}, false, kBt, 4}, 2},
+        {{"254 with the last", keys(254, {0, 262, 0, false}), false, kBf, 254}, 0},
+        {{"254 past a b too many", keys(254, {0, 262, 0, true}), true, kBf, 253}, 1},
+        {{"256", keys(256, {0, 264, 1, false}), false, kBt, 255}, 0},
+    };
+    for (const Case& k : cases) {
+        const OrChain& chain = k.chain;
+        const Code code = OrChainHopsCode(chain, k.hops);
+        EXPECT_EQ(LocalChainTables(code), std::vector<int>{chain.tests_looked_up}) << chain.name;
+        const int count = int(chain.tests.size());
+        std::vector<std::string> held = {"a", "u", "", "ab", "wal", "walk", "x", std::string("wal\0k", 5), "k0", "k1", "k252", "k253", "k254", "k255"};
+        for (const LocalTest& t : {chain.tests.front(), chain.tests[size_t(count) - 2], chain.tests.back()})
+            held.push_back(ManyLiterals()[t.literal]);
+        for (const int from : {-2, -1, 0, 1, count - 2, count - 1}) {
+            for (const std::string& text : held) {
+                const std::string what = std::string(chain.name) + " from " + std::to_string(from) + " text '" + text + "'";
+                std::vector<RValue> args = {Text(text.c_str(), int32_t(text.size())), Text("walk", 4), RValue_MakeReal(double(from))};
+                const double answer = from < 0 ? ((from == -1) != chain.negated) == (chain.branch == kBt) ? 1.0 : 0.0
+                                               : OrChainAnswer(chain, size_t(from), {text, "walk"});
+                EXPECT_EQ(ExpectSame(code, args, what).value, answer) << what;
+                FreeAll(args);
+            }
+        }
+        if (count > 8) continue;  // a breakpoint at every word of the long ones costs more than it finds
+        std::vector<std::vector<RValue>> runs;
+        for (const char* text : {"a", "walk", "ab", "x"})
+            for (const double from : {0.0, 2.0, -1.0}) runs.push_back({Text(text, int32_t(std::strlen(text))), Text("walk", 4), RValue_MakeReal(from)});
+        for (const auto& args : runs) EXPECT_EQ(Stops(code, args, false), Stops(code, args, true)) << chain.name;
+        ExpectSameAfterABreakpointComesAndGoes(code, runs, chain.name);
+        for (auto& args : runs) FreeAll(args);
+    }
+}
+
+// A loop of 9000 turns over a || chain of a local's text tests whose last
+// reaches the loop's bt through two b's and a not: the message pump falls
+// at every whole 4096 of the branch count under both dispatches, whichever
+// test holds.
+TEST_F(VMConditionFormsTest, AnOrChainLookedUpPumpsWhereItsTestsWould)
+{
+    ManyLiterals() = {"walk", "", "wal", "walks", "wa", "talk", "w"};
+    UseManyLiterals();
+    VMHooks hooks = VM_Hooks();
+    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
+    VM_SetHooks(hooks);
+    for (const char* text : {"walk", "wa", "w", "x"}) {
+        Code c;
+        Labels l;
+        enum { kTop, kOut, kArm, kMeet, kHop, kSkip };
+        ArgumentToLocal(c, 0);
+        PopLocal(c.PushD(0).Conv(VM_DOUBLE, VM_VARIABLE), 1);
+        l.Place(c, kTop);
+        PushLocal(c, 1).PushInt(9000).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32);
+        l.Branch(c, kBf, kOut);
+        PopLocal(PushLocal(c, 1).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE), 1);
+        for (uint32_t n = 0; n < 7; ++n) {
+            PushText(PushLocal(c, 0), n).Set(VM_CMP_EQ, VM_VARIABLE, VM_STRING);
+            l.Branch(c, n + 1 < 7 ? kBt : kB, n + 1 < 7 ? kArm : kHop);
+        }
+        l.Place(c, kArm);
+        c.PushI(1);
+        l.Place(c, kMeet);
+        c.Conv(VM_INT32, VM_BOOL).W(Op(0x12, VM_BOOL, VM_BOOL));
+        l.Branch(c, kBt, kTop);
+        l.Branch(c, kB, kTop);
+        l.Place(c, kHop);
+        l.Branch(c, kB, kSkip);
+        l.Place(c, kSkip);
+        l.Branch(c, kB, kMeet);
+        l.Place(c, kOut);
+        PushLocal(c, 1).Ret(VM_VARIABLE);
+        l.Patch(c);
+        EXPECT_EQ(LocalChainTables(c), std::vector<int>{7}) << text;
+        uint32_t branches[2] = {0, 0};
+        for (const bool checked : {false, true}) {
+            VMBuffer* buffer = c.Buffer();
+            buffer->locals = 3;
+            VM_SetStackChecks(checked);
+            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text)))};
+            RunOnce(buffer, args);
+            g_pumped_at.clear();
+            const uint32_t before = VM_BranchCount();
+            EXPECT_EQ(RunOnce(buffer, args).first, 9000.0) << text;
+            const uint32_t after = VM_BranchCount();
+            VM_SetStackChecks(false);
+            branches[checked] = after - before;
+            std::vector<uint32_t> due;
+            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+            EXPECT_EQ(g_pumped_at, due) << text << (checked ? ", checked" : "");
+            FreeAll(args);
+            VMBuffer_Free(buffer);
+        }
+        EXPECT_EQ(branches[0], branches[1]) << text;
+    }
+}
+
 }  // namespace condition_forms

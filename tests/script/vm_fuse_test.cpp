@@ -1088,6 +1088,59 @@ TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
 // A step into a local and a test of a local against 5 (1 when the branch is
 // taken): one operator or two, the tested local the one written or not, the
 // step's operands chosen so infinities and NaN come out of it too.
+// == and != against a constant at their edges: a constant or value that
+// is a signed zero, infinite, NaN or so large the difference overflows, an
+// epsilon of either zero, negative, infinite or NaN; and a local of every
+// other kind against the constant, whose error or answer stays the
+// comparison's.
+TEST_F(VMFuseTest, EqualAndNotEqualAgainstAConstantDecideAsTheComparisonAtEveryEdge)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double constants[] = {5.0, -0.0, inf, -inf, 1.7e308, nan};
+    const double values[] = {5.0, 5.0 + 1e-12, 0.0, -0.0, inf, -inf, 1.7e308, -1.7e308, nan};
+    for (const double epsilon : {1e-10, 0.0, -0.0, -1.0, inf, -inf, nan, 1.7e308}) {
+        Math_SetEpsilon(epsilon);
+        for (const double k : constants) {
+            for (int kind : {VM_CMP_EQ, VM_CMP_NE}) {
+                for (uint32_t branch : {kBt, kBf}) {
+                    const std::string shape = "constant " + std::to_string(k) + " kind " + std::to_string(kind) + " epsilon " +
+                                              std::to_string(epsilon) + (branch == kBt ? " bt" : " bf");
+                    for (const double v : values) {
+                        const std::string what = "value " + std::to_string(v) + " " + shape;
+                        Code c1;
+                        Prefix(c1, Start::Real, 0, v);
+                        PushLocal(c1, 0).PushD(k).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                        c1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        ExpectSame(c1, "local against a constant, " + what);
+                        EXPECT_EQ(FastFormAt(c1, 24), VMOP_LOC_K_CMP_BR) << what;
+                        Code f1;
+                        Prefix(f1, Start::Real, 0, v);
+                        f1.PushD(k);
+                        PushLocal(f1, 0).Set(uint32_t(kind), VM_DOUBLE, VM_VARIABLE).Branch(branch, 5);
+                        f1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        ExpectSame(f1, "constant against a local, " + what);
+                        Code c3;
+                        c3.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-13))).W(VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX);
+                        c3.PushD(k).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                        c3.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        const RValue argument = RValue_MakeReal(v);
+                        ExpectSame(c3, "argument against a constant, " + what, 1, &argument);
+                    }
+                    // Other kinds of local: an int64 and a bool compared as
+                    // numbers, a text and nothing as the comparison has them.
+                    for (Start start : {Start::Int64, Start::Bool, Start::String, Start::Unset}) {
+                        Code c1;
+                        Prefix(c1, start, 0, 5);
+                        PushLocal(c1, 0).PushD(k).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                        c1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                        ExpectSame(c1, "local of start " + std::to_string(int(start)) + " against a constant, " + shape);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VMFuseTest, StepAndTestFormsDecideAsTheComparisonForEveryEpsilonAndValue)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
