@@ -225,6 +225,26 @@ protected:
         return v;
     }
 
+    // The code of the closure tests: outer(maker): x = 1; y = maker();
+    // x = x + 5; return y. churn: x = 99; y = "churn"; return x, its locals
+    // off the free list. reader: the captured x.
+    struct CapturingCode {
+        CScriptRef* outer;
+        CScriptRef* churn;
+        Asm reader;
+    };
+    CapturingCode capturing_code(int churn_arguments)
+    {
+        Asm outer;
+        outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
+        outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
+        Asm churn;
+        churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
+        CapturingCode code{function(outer, 1), function(churn, churn_arguments), Asm{}};
+        code.reader.PushV(-12, x).RetV();
+        return code;
+    }
+
     int32_t x = 0, y = 0;
     std::vector<RValue> held;
     std::vector<std::unique_ptr<CScript>> scripts;
@@ -2197,18 +2217,10 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
 // the collector disposes them.
 TEST_F(InterpreterRuntimeTest, AClosureKeepsTheLocalsItCapturedWhileOtherCallsRecycleTheirs)
 {
-    // outer(maker): x = 1; y = maker(); x = x + 5; return y.
-    Asm outer;
-    outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
-    outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
-    CScriptRef* outer_fn = function(outer, 1);
-    // churn(): x = 99; y = "churn"; return x: its locals come off the free list.
-    Asm churn;
-    churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
-    CScriptRef* churn_fn = function(churn, 0);
-    Asm reader;
-    reader.PushV(-12, x).RetV();
-    g_closure = function(reader, 0);
+    const CapturingCode code = capturing_code(0);
+    CScriptRef* outer_fn = code.outer;
+    CScriptRef* churn_fn = code.churn;
+    g_closure = function(code.reader, 0);
     const RValue maker = keep(function_value(make_closure, 0));
 
     Asm make;
@@ -2260,17 +2272,9 @@ void call_from_native(RValue* result, CInstance*, CInstance*, int, RValue*)
 // stay its own while later calls by every way recycle theirs.
 TEST_F(InterpreterRuntimeTest, CapturedLocalsOutliveTheirCallWhicheverWayItWasEntered)
 {
-    // outer(maker): x = 1; y = maker(); x = x + 5; return y.
-    Asm outer;
-    outer.IntV(1).PopV(-7, x).Arg(0).Arg(0).CallV(0).PopV(-7, y);
-    outer.PushV(-7, x).IntV(5).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-7, x).PushV(-7, y).RetV();
-    CScriptRef* outer_fn = function(outer, 1);
-    // churn(n): x = 99; y = "churn"; return x.
-    Asm churn;
-    churn.IntV(99).PopV(-7, x).Str("churn").Conv(VM_STRING, VM_VARIABLE).PopV(-7, y).PushV(-7, x).RetV();
-    CScriptRef* churn_fn = function(churn, 1);
-    Asm reader;
-    reader.PushV(-12, x).RetV();
+    const CapturingCode code = capturing_code(1);
+    CScriptRef* outer_fn = code.outer;
+    CScriptRef* churn_fn = code.churn;
     const RValue maker = keep(function_value(make_closure, 0));
     const RValue native = keep(function_value(call_from_native, 0));
     // f(a): the value called with one argument; native(): call_from_native.
@@ -2287,7 +2291,7 @@ TEST_F(InterpreterRuntimeTest, CapturedLocalsOutliveTheirCallWhicheverWayItWasEn
     for (const Way& make_way : ways) {
         for (const Way& churn_way : ways) {
             SCOPED_TRACE(std::string(make_way.what) + " makes it, " + churn_way.what + " churns");
-            g_closure = function(reader, 0);
+            g_closure = function(code.reader, 0);
             auto enter = [&](CScriptRef* fn, const RValue& argument, const Way& way) {
                 if (!way.native) return run(by_value, {object_value(fn), argument, object_value(new_object())});
                 g_entered = fn;

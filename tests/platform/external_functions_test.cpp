@@ -9,9 +9,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
 
@@ -20,33 +18,13 @@
 #include "platform_test_support.h"
 #include "core/system/pending_posts.h"
 #include "../support/child_process.h"
+#include "../support/counted_new.h"
 #include "../support/cpu_reference.h"
 #include "core/memory/memory.h"
 #include "data/async_results.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
 
-// Bytes asked of operator new by each thread, for the whole program (the
-// replacement pairs malloc with free, which the compiler cannot see): a
-// table copied or grown by a step on each definition asks for bytes in
-// proportion to the records before it.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-thread_local int64_t t_new_bytes = 0;
-
-void* operator new(size_t size)
-{
-    t_new_bytes += int64_t(size);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    t_new_bytes += int64_t(size);
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace platform_test {
 namespace {
@@ -329,12 +307,12 @@ TEST_F(ExternalFunctions, ADefinitionCostsTheSameHoweverManyCameBefore)
     int defined = 0;
     int64_t least_bytes = INT64_MAX;
     auto define_batch = [&] {
-        const int64_t before = t_new_bytes;
+        const int64_t before = CountedNew_ThreadBytes();
         const double seconds = CpuSecondsOf([&] {
             for (int i = 0; i < 1000; ++i, ++defined)
                 EXPECT_EQ(DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false), defined);
         });
-        least_bytes = std::min(least_bytes, t_new_bytes - before);
+        least_bytes = std::min(least_bytes, CountedNew_ThreadBytes() - before);
         return seconds;
     };
     const double early = LeastCpuSeconds(3, define_batch);

@@ -2,6 +2,7 @@
 // into the running room, instances joining and leaving layers (creation on a
 // layer, destruction, depth changes, deactivation) and instance_create_layer.
 #include "game_harness.h"
+#include "../support/counted_new.h"
 #include "../support/cpu_reference.h"
 
 #include <algorithm>
@@ -135,26 +136,6 @@ double CreateLayer(float x, float y, RValue layer, int32_t object)
 
 using LayerTest = GameTest;
 
-// Heap allocations through operator new, counted for the whole program
-// (the replacement pairs malloc with free, which the compiler cannot see).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-std::atomic<long> g_heap_news{0};
-
-void* operator new(size_t size)
-{
-    g_heap_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-// The library pairs this form with the plain delete (temporary buffers).
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    g_heap_news.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 TEST_F(LayerTest, LayersKeepDepthOrderAndNewIdsAreNeverReused)
 {
@@ -739,7 +720,7 @@ TEST_F(LayerTest, AfterWarmUpElementsLayersAndInstanceBindingsReuseTheirRecords)
         for (int k = 0; k < 200; ++k) kept.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 5.0f));
         CLayer* other = Layer_Create(room, -50, "other");
         std::vector<int32_t> elements(3000);
-        const long before = g_heap_news.load();
+        const long before = CountedNew_Calls();
         for (int pass = 0; pass < 3; ++pass) {
             for (int k = 0; k < 3000; ++k) elements[size_t(k)] = Layer_AddElement(room, named, Layer_NewTileElement(), true);
             for (int32_t id : elements) Layer_DestroyElement(room, id, true, false);
@@ -748,7 +729,7 @@ TEST_F(LayerTest, AfterWarmUpElementsLayersAndInstanceBindingsReuseTheirRecords)
                 Layer_AddInstanceElement(room, pass % 2 == 0 ? other : named, i);
             }
         }
-        EXPECT_EQ(g_heap_news.load() - before, 0);
+        EXPECT_EQ(CountedNew_Calls() - before, 0);
         for (CInstance* i : kept) Command_DestroyInstance(i);
         room->RemoveDestroyedInstances();
         EXPECT_EQ(named->element_count, 1) << "only the controller is left";

@@ -5,9 +5,7 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <iomanip>
-#include <new>
 #include <cstring>
 #include <vector>
 
@@ -16,27 +14,7 @@
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
-
-// Bytes asked of operator new by each thread, for the whole program (the
-// replacement pairs malloc with free, which the compiler cannot see): a text
-// built before its length is checked asks for all of its bytes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-thread_local int64_t t_new_bytes = 0;
-
-void* operator new(size_t size)
-{
-    t_new_bytes += int64_t(size);
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    t_new_bytes += int64_t(size);
-    return std::malloc(size != 0 ? size : 1);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#include "../support/counted_new.h"
 
 namespace {
 
@@ -540,9 +518,9 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
         built.PushValue(RValue_MakeReal(1048576.0));
         ++x->refCount;
         built.PushValue(text);
-        const int64_t before = t_new_bytes;
+        const int64_t before = CountedNew_ThreadBytes();
         uint8_t* sp = VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), built.sp, &frame);
-        megabyte = t_new_bytes - before;
+        megabyte = CountedNew_ThreadBytes() - before;
         EXPECT_NE(sp, nullptr);
         if (sp != nullptr) {
             RValue made;
@@ -552,9 +530,9 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
         }
     }
     EXPECT_GE(megabyte, 1048576) << "the measure counts the text built";
-    const int64_t before = t_new_bytes;
+    const int64_t before = CountedNew_ThreadBytes();
     EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), repeated.sp, &frame), nullptr);
-    const int64_t refused = t_new_bytes - before;
+    const int64_t refused = CountedNew_ThreadBytes() - before;
     EXPECT_LT(refused, megabyte) << refused << " bytes asked against " << megabyte << " for a megabyte";
     EXPECT_NE(Errors().back().find("string too long"), std::string::npos) << Errors().back();
 
