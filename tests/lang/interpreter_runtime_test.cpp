@@ -225,6 +225,23 @@ protected:
         return v;
     }
 
+    // `method` on the global object: self.x = arg0; answers self.x.
+    CScriptRef* self_x_writer()
+    {
+        Asm set_x;
+        set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
+        CScriptRef* method = function(set_x, 1);
+        GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
+        return method;
+    }
+    // Calls argument 0 as a method of argument 1 on argument 2.
+    static Asm method_call()
+    {
+        Asm call;
+        call.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+        return call;
+    }
+
     // The code of the closure tests: outer(maker): x = 1; y = maker();
     // x = x + 5; return y. churn: x = 99; y = "churn"; return x, its locals
     // off the free list. reader: the captured x.
@@ -1639,12 +1656,8 @@ TEST_F(InterpreterRuntimeTest, ACallSiteThatCalledAnUnboundFunctionPassesTheBoun
 // and that write, each on one of two objects alike, leave them alike.
 TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberIsTheVariableWriteWhateverItHeld)
 {
-    Asm set_x;  // self.x = arg0; answers self.x
-    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
-    CScriptRef* method = function(set_x, 1);
-    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
-    Asm call_method;
-    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    CScriptRef* method = self_x_writer();
+    const Asm call_method = method_call();
     struct Case {
         const char* held;
         std::function<void(KXObjectBase*)> make;
@@ -1709,12 +1722,8 @@ TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberIsTheVariableWriteWhateverItHe
 // the variable write on its twin leave the two alike after each.
 TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberKeptByItsInstructionFollowsEveryChange)
 {
-    Asm set_x;  // self.x = arg0; answers self.x
-    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
-    CScriptRef* method = function(set_x, 1);
-    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
-    Asm call_method;
-    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    CScriptRef* method = self_x_writer();
+    const Asm call_method = method_call();
     const auto call_object_method = [](BuiltinRoutine routine, std::vector<RValue> args) {
         RValue result = RValue_MakeUndefined();
         routine(&result, nullptr, nullptr, int(args.size()), args.data());

@@ -1417,17 +1417,51 @@ TEST_F(VMConditionFormsTest, ALookedUpChainRunsAsAFreshOneOnceABreakpointComesAn
 
 std::vector<uint32_t> g_pumped_at;
 
-// A loop of 9000 turns over a local's chain of text tests (eq/bt and ne/bt
-// by turn, every arm back to the loop's top): the message pump falls at
-// every whole 4096 of the branch count under both dispatches, as the tests
-// in turn would make it, whichever test the text stops at.
-TEST_F(VMConditionFormsTest, ALocalsTextChainLookedUpPumpsWhereItsTestsWould)
+// The literals of the pump tests' chains, and the pump noting the branch
+// count at each call.
+void UsePumpedChainLiterals()
 {
     ManyLiterals() = {"walk", "", "wal", "walks", "wa", "talk", "w"};
     UseManyLiterals();
     VMHooks hooks = VM_Hooks();
     hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
     VM_SetHooks(hooks);
+}
+
+// A 9000-turn loop over a chain run on `text` (local 0) under both
+// dispatches: the pump falls at every whole 4096 of the branch count, and
+// both count the same branches.
+void ExpectPumpedAsTheTestsWould(Code& c, const char* text)
+{
+    uint32_t branches[2] = {0, 0};
+    for (const bool checked : {false, true}) {
+        VMBuffer* buffer = c.Buffer();
+        buffer->locals = 3;
+        VM_SetStackChecks(checked);
+        std::vector<RValue> args = {Text(text, int32_t(std::strlen(text)))};
+        RunOnce(buffer, args);
+        g_pumped_at.clear();
+        const uint32_t before = VM_BranchCount();
+        EXPECT_EQ(RunOnce(buffer, args).first, 9000.0) << text;
+        const uint32_t after = VM_BranchCount();
+        VM_SetStackChecks(false);
+        branches[checked] = after - before;
+        std::vector<uint32_t> due;
+        for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
+        EXPECT_EQ(g_pumped_at, due) << text << (checked ? ", checked" : "");
+        FreeAll(args);
+        VMBuffer_Free(buffer);
+    }
+    EXPECT_EQ(branches[0], branches[1]) << text;
+}
+
+// A loop of 9000 turns over a local's chain of text tests (eq/bt and ne/bt
+// by turn, every arm back to the loop's top): the message pump falls at
+// every whole 4096 of the branch count under both dispatches, as the tests
+// in turn would make it, whichever test the text stops at.
+TEST_F(VMConditionFormsTest, ALocalsTextChainLookedUpPumpsWhereItsTestsWould)
+{
+    UsePumpedChainLiterals();
     for (const char* text : {"walk", "wa", "w", "x"}) {
         Code c;
         Labels l;
@@ -1450,26 +1484,7 @@ TEST_F(VMConditionFormsTest, ALocalsTextChainLookedUpPumpsWhereItsTestsWould)
         PushLocal(c, 1).Ret(VM_VARIABLE);
         l.Patch(c);
         EXPECT_FALSE(LocalChainTables(c).empty()) << text;
-        uint32_t branches[2] = {0, 0};
-        for (const bool checked : {false, true}) {
-            VMBuffer* buffer = c.Buffer();
-            buffer->locals = 3;
-            VM_SetStackChecks(checked);
-            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text)))};
-            RunOnce(buffer, args);
-            g_pumped_at.clear();
-            const uint32_t before = VM_BranchCount();
-            EXPECT_EQ(RunOnce(buffer, args).first, 9000.0) << text;
-            const uint32_t after = VM_BranchCount();
-            VM_SetStackChecks(false);
-            branches[checked] = after - before;
-            std::vector<uint32_t> due;
-            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-            EXPECT_EQ(g_pumped_at, due) << text << (checked ? ", checked" : "");
-            FreeAll(args);
-            VMBuffer_Free(buffer);
-        }
-        EXPECT_EQ(branches[0], branches[1]) << text;
+        ExpectPumpedAsTheTestsWould(c, text);
     }
 }
 
@@ -1584,11 +1599,7 @@ TEST_F(VMConditionFormsTest, AnOrChainsLastTestThroughMoreBranchesAndAtTheTables
 // test holds.
 TEST_F(VMConditionFormsTest, AnOrChainLookedUpPumpsWhereItsTestsWould)
 {
-    ManyLiterals() = {"walk", "", "wal", "walks", "wa", "talk", "w"};
-    UseManyLiterals();
-    VMHooks hooks = VM_Hooks();
-    hooks.pumpMessages = [] { g_pumped_at.push_back(VM_BranchCount()); };
-    VM_SetHooks(hooks);
+    UsePumpedChainLiterals();
     for (const char* text : {"walk", "wa", "w", "x"}) {
         Code c;
         Labels l;
@@ -1617,26 +1628,7 @@ TEST_F(VMConditionFormsTest, AnOrChainLookedUpPumpsWhereItsTestsWould)
         PushLocal(c, 1).Ret(VM_VARIABLE);
         l.Patch(c);
         EXPECT_EQ(LocalChainTables(c), std::vector<int>{7}) << text;
-        uint32_t branches[2] = {0, 0};
-        for (const bool checked : {false, true}) {
-            VMBuffer* buffer = c.Buffer();
-            buffer->locals = 3;
-            VM_SetStackChecks(checked);
-            std::vector<RValue> args = {Text(text, int32_t(std::strlen(text)))};
-            RunOnce(buffer, args);
-            g_pumped_at.clear();
-            const uint32_t before = VM_BranchCount();
-            EXPECT_EQ(RunOnce(buffer, args).first, 9000.0) << text;
-            const uint32_t after = VM_BranchCount();
-            VM_SetStackChecks(false);
-            branches[checked] = after - before;
-            std::vector<uint32_t> due;
-            for (uint32_t at = (before / 4096 + 1) * 4096; at <= after; at += 4096) due.push_back(at);
-            EXPECT_EQ(g_pumped_at, due) << text << (checked ? ", checked" : "");
-            FreeAll(args);
-            VMBuffer_Free(buffer);
-        }
-        EXPECT_EQ(branches[0], branches[1]) << text;
+        ExpectPumpedAsTheTestsWould(c, text);
     }
 }
 
