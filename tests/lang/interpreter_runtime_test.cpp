@@ -2293,10 +2293,19 @@ void fetch_text(RValue* result, CInstance*, CInstance*, int, RValue* args)
     g_fetch_seen.scratch = Fetch_ScratchMark();
     *result = RValue_MakeReal(double(g_fetch_seen.text.size()));
 }
+// Calls g_entered on 1234 from native code and notes the running built-in
+// once that call is back.
+std::string g_running_after;
+void call_entered(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue argument = RValue_MakeReal(1234);
+    JS_CallFunction(GlobalObject_Get(), result, g_entered, 1, &argument);
+    g_running_after = CurrentBuiltin != nullptr ? CurrentBuiltin->name : "none";
+}
 }  // namespace
 
 // A registry built-in's function value, however it is called (a call of
-// the value, native code calling it), runs as the byte code's call of the
+// the value, native code calling it, inside another built-in's value), runs as the byte code's call of the
 // built-in does: the running built-in its record (whose name the argument
 // errors give) and the texts its arguments were read into freed when it
 // returns, so a loop calling it keeps no more of them than one call.
@@ -2305,6 +2314,8 @@ TEST_F(InterpreterRuntimeTest, ABuiltinsFunctionValueRunsAsItsRecordAndFreesItsA
     const int id = Builtin_Register("fetch_text", fetch_text, 1, 0) - 1;
     CScriptRef* fn = JS_NewFunction(fetch_text, 1, false);
     fn->builtin = id;
+    CScriptRef* outer = JS_NewFunction(call_entered, 1, false);
+    outer->builtin = Builtin_Register("call_entered", call_entered, 1, 0) - 1;
     Asm by_value;
     by_value.IntV(1234).Arg(1).Arg(0).CallV(1).RetV();
     struct Way {
@@ -2317,6 +2328,13 @@ TEST_F(InterpreterRuntimeTest, ABuiltinsFunctionValueRunsAsItsRecordAndFreesItsA
              RValue result = RValue_MakeUndefined();
              RValue argument = RValue_MakeReal(1234);
              JS_CallFunction(GlobalObject_Get(), &result, fn, 1, &argument);
+             return result;
+         }},
+        {"another built-in's value", [&] {
+             g_entered = fn;
+             g_running_after.clear();
+             const RValue result = run(by_value, {object_value(outer), object_value(new_object())});
+             EXPECT_EQ(g_running_after, "call_entered") << "the outer built-in runs again once the inner is back";
              return result;
          }},
     };
@@ -2334,6 +2352,7 @@ TEST_F(InterpreterRuntimeTest, ABuiltinsFunctionValueRunsAsItsRecordAndFreesItsA
             EXPECT_EQ(CurrentBuiltin, nullptr);
         }
     }
+    g_entered = nullptr;
     EXPECT_TRUE(lang_errors().empty()) << all_errors();
 }
 
