@@ -214,6 +214,23 @@ TEST_F(ArrayMethodsTest, PopAnswersAsTheStepsByNameDo)
     EXPECT_EQ(length_reads, 1);
     EXPECT_EQ(length_writes, 1);
     EXPECT_EQ(written, 1);
+
+    // A getter as the last element runs once, and the element goes.
+    static int getter_calls;
+    getter_calls = 0;
+    KXObjectBase* with_getter = numbers({1, 2});
+    RValue pair = RValue_MakeUndefined();
+    pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+        ++getter_calls;
+        *out = RValue_MakeReal(7);
+    }, nullptr);
+    pair.kind = VALUE_OBJECT;
+    pair.flags = FLAG_CONFIGURABLE;
+    ASSERT_EQ(JS_DefineOwnProperty(with_getter, "1", &pair, false), DEFINE_DONE);
+    EXPECT_EQ(text_of(call(JS_Array_pop, with_getter)), "7");
+    EXPECT_EQ(getter_calls, 1);
+    EXPECT_EQ(dump(with_getter), "[1]");
+    EXPECT_EQ(take_error(), "");
 }
 
 // push and pop of an array read and write its length as the steps by name
