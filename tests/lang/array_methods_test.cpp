@@ -2,6 +2,7 @@
 // slice and splice, sort, the callback walks and reductions, searches, and
 // the receiver checks of the methods that read the element store.
 #include <functional>
+#include <random>
 
 #include "array_support.h"
 #include "core/memory/memory.h"
@@ -213,6 +214,23 @@ TEST_F(ArrayMethodsTest, PopAnswersAsTheStepsByNameDo)
     EXPECT_EQ(length_reads, 1);
     EXPECT_EQ(length_writes, 1);
     EXPECT_EQ(written, 1);
+
+    // A getter as the last element runs once, and the element goes.
+    static int getter_calls;
+    getter_calls = 0;
+    KXObjectBase* with_getter = numbers({1, 2});
+    RValue pair = RValue_MakeUndefined();
+    pair.pObj = JS_NewAccessorPair([](RValue* out, CInstance*, CInstance*, int, RValue*) {
+        ++getter_calls;
+        *out = RValue_MakeReal(7);
+    }, nullptr);
+    pair.kind = VALUE_OBJECT;
+    pair.flags = FLAG_CONFIGURABLE;
+    ASSERT_EQ(JS_DefineOwnProperty(with_getter, "1", &pair, false), DEFINE_DONE);
+    EXPECT_EQ(text_of(call(JS_Array_pop, with_getter)), "7");
+    EXPECT_EQ(getter_calls, 1);
+    EXPECT_EQ(dump(with_getter), "[1]");
+    EXPECT_EQ(take_error(), "");
 }
 
 // push and pop of an array read and write its length as the steps by name
@@ -770,4 +788,89 @@ TEST_F(ArrayMethodsTest, PushesAfterPopsGrowIntoTheKeptBlock)
     EXPECT_EQ(text_of(call(JS_Array_pop, array)), "'t'");
     EXPECT_EQ(number(call(JS_Array_push, array, {real(4)})), 6.0);
     EXPECT_EQ(dump(array), "[0,1,2,3,9,4]");
+}
+
+// push, pop, stores by index and length writes interleaved at random over arrays of every
+// starting size walk the store across its capacity and the block it keeps
+// after a cut, numbers (stored without a shelter) and texts alike: the
+// elements follow a plain list of them, no slot at or past the length
+// holds anything, and the one text pushed over and over is held exactly
+// as many times as the array holds it.
+TEST_F(ArrayMethodsTest, PushPopAndLengthWritesInterleavedKeepTheStoreAsAListOfTheElements)
+{
+    std::mt19937 random(20261218);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    RValue item = string_value("s");
+    RValueString* const text = item.pString;
+    for (int start = 0; start <= 12; ++start) {
+        std::vector<std::string> model;
+        std::vector<double> first;
+        for (int i = 0; i < start; ++i) {
+            first.push_back(i);
+            model.push_back(std::to_string(i));
+        }
+        KXObjectBase* array = numbers(first);
+        for (int step = 0; step < 400; ++step) {
+            const int op = pick(10);
+            std::string what;
+            if (op < 3) {
+                const double d = 100 + step;
+                what = "push number";
+                EXPECT_EQ(number(call(JS_Array_push, array, {real(d)})), double(model.size() + 1));
+                char shown[32];
+                std::snprintf(shown, sizeof shown, "%g", d);
+                model.push_back(shown);
+            } else if (op < 5) {
+                what = "push text";
+                RValue copy = item;
+                ++text->refCount;
+                EXPECT_EQ(number(call(JS_Array_push, array, {copy})), double(model.size() + 1));
+                model.push_back("'s'");
+            } else if (op < 6) {
+                // A number stored by index at or past the length.
+                const size_t at = model.size() + size_t(pick(3));
+                what = "store at " + std::to_string(at);
+                const RValue target = object_value(array), key = real(double(at)), value = real(-double(step + 1));
+                JS_ArraySetByKey(&target, &key, &value, ELEMENT_ATTRIBUTES);
+                model.resize(at, "_");
+                model.push_back(std::to_string(-(step + 1)));
+            } else if (op < 9) {
+                what = "pop";
+                const std::string expected = model.empty() ? "u" : model.back();
+                std::string got = text_of(call(JS_Array_pop, array));
+                if (expected == "_" && got == "u") got = "_";
+                EXPECT_EQ(got, expected) << "step " << step;
+                if (!model.empty()) model.pop_back();
+            } else {
+                const size_t n = size_t(pick(int(model.size()) + 4));
+                what = "length " + std::to_string(n);
+                RValue length = real(double(n));
+                JS_Put(array, &length, "length", false);
+                model.resize(n, "_");
+            }
+            ASSERT_EQ(take_error(), "") << what;
+            // A slot the length grew over reads as a hole or as undefined
+            // (the store's growth fills with undefined).
+            const KXObjectBase* s = store(array);
+            std::string expected = "[", got = "[";
+            for (size_t i = 0; i < model.size(); ++i) {
+                expected += (i > 0 ? "," : "") + model[i];
+                const std::string shown = i < size_t(s->slotCount) ? value_text(s->slots[i]) : "?";
+                got += (i > 0 ? "," : "") + (model[i] == "_" && shown == "u" ? "_" : shown);
+            }
+            ASSERT_EQ(s->slotCount, int32_t(model.size())) << what;
+            ASSERT_EQ(got, expected) << "start " << start << ", step " << step << ": " << what;
+            ASSERT_LE(s->slotCount, s->capacity) << what;
+            const int32_t room = std::max(s->capacity, s->slotRoom);
+            for (int32_t i = s->slotCount; i < room; ++i)
+                ASSERT_EQ(s->slots[i].Kind(), VALUE_UNSET) << "slot " << i << " past the length, step " << step << ": " << what;
+            int held = 1;
+            for (const std::string& m : model) held += m == "'s'";
+            ASSERT_EQ(text->refCount, held) << "step " << step << ": " << what;
+        }
+        RValue zero = real(0);
+        JS_Put(array, &zero, "length", false);
+        EXPECT_EQ(text->refCount, 1) << start;
+    }
+    RValue_Free(&item);
 }

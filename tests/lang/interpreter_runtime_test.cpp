@@ -21,6 +21,8 @@
 #include "core/system/code_epoch.h"
 #include "core/system/code_frame.h"
 #include "core/profiling/profiler.h"
+#include "core/values/fetch.h"
+#include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/vm/vm_program.h"
 
@@ -2437,6 +2439,85 @@ TEST_F(InterpreterRuntimeTest, BuiltinsOfObjectRuntimeCodeStandOnTheChainAsTheOu
     EXPECT_NE(runs[0][0].find("| note_chain 0"), std::string::npos) << runs[0][0];
     EXPECT_NE(runs[0][1].find("| note_chain 2"), std::string::npos) << runs[0][1];
     EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+}
+
+namespace {
+struct FetchSeen {
+    std::string running;
+    std::string text;
+    size_t scratch = 0;
+};
+FetchSeen g_fetch_seen;
+// Reads its argument as a text (a number's text is scratch the caller of
+// the built-in frees) and notes the running built-in.
+void fetch_text(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    g_fetch_seen.text = KXGetString(args, 0);
+    g_fetch_seen.running = CurrentBuiltin != nullptr ? CurrentBuiltin->name : "none";
+    g_fetch_seen.scratch = Fetch_ScratchMark();
+    *result = RValue_MakeReal(double(g_fetch_seen.text.size()));
+}
+// Calls g_entered on 1234 from native code and notes the running built-in
+// once that call is back.
+std::string g_running_after;
+void call_entered(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue argument = RValue_MakeReal(1234);
+    JS_CallFunction(GlobalObject_Get(), result, g_entered, 1, &argument);
+    g_running_after = CurrentBuiltin != nullptr ? CurrentBuiltin->name : "none";
+}
+}  // namespace
+
+// A registry built-in's function value, however it is called (a call of
+// the value, native code calling it, inside another built-in's value), runs as the byte code's call of the
+// built-in does: the running built-in its record (whose name the argument
+// errors give) and the texts its arguments were read into freed when it
+// returns, so a loop calling it keeps no more of them than one call.
+TEST_F(InterpreterRuntimeTest, ABuiltinsFunctionValueRunsAsItsRecordAndFreesItsArgumentTexts)
+{
+    const int id = Builtin_Register("fetch_text", fetch_text, 1, 0) - 1;
+    CScriptRef* fn = JS_NewFunction(fetch_text, 1, false);
+    fn->builtin = id;
+    CScriptRef* outer = JS_NewFunction(call_entered, 1, false);
+    outer->builtin = Builtin_Register("call_entered", call_entered, 1, 0) - 1;
+    Asm by_value;
+    by_value.IntV(1234).Arg(1).Arg(0).CallV(1).RetV();
+    struct Way {
+        const char* what;
+        std::function<RValue()> call;
+    };
+    const Way ways[] = {
+        {"a call of its value", [&] { return run(by_value, {object_value(fn), object_value(new_object())}); }},
+        {"native code", [&] {
+             RValue result = RValue_MakeUndefined();
+             RValue argument = RValue_MakeReal(1234);
+             JS_CallFunction(GlobalObject_Get(), &result, fn, 1, &argument);
+             return result;
+         }},
+        {"another built-in's value", [&] {
+             g_entered = fn;
+             g_running_after.clear();
+             const RValue result = run(by_value, {object_value(outer), object_value(new_object())});
+             EXPECT_EQ(g_running_after, "call_entered") << "the outer built-in runs again once the inner is back";
+             return result;
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const size_t before = Fetch_ScratchMark();
+        for (int i = 0; i < 3; ++i) {
+            g_fetch_seen = FetchSeen();
+            const RValue got = way.call();
+            EXPECT_EQ(got.val, 4);
+            EXPECT_EQ(g_fetch_seen.text, "1234");
+            EXPECT_EQ(g_fetch_seen.running, "fetch_text");
+            EXPECT_EQ(g_fetch_seen.scratch, before + 1) << "one text made for the call";
+            EXPECT_EQ(Fetch_ScratchMark(), before) << "call " << i << " left its text";
+            EXPECT_EQ(CurrentBuiltin, nullptr);
+        }
+    }
+    g_entered = nullptr;
     EXPECT_TRUE(lang_errors().empty()) << all_errors();
 }
 

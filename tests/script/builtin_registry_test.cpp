@@ -388,6 +388,53 @@ TEST_F(BuiltinRegistryTest, ACallOutsideTheStatedCountsIsARuntimeError)
     }
 }
 
+// The count test of function values and native calls, by id: a fixed count
+// refuses fewer (its own routine answers more), a range refuses both sides,
+// and an id that names no record (unknown, a script, an extension) passes
+// to its own call. Each refusal is one report in the routines' own words.
+TEST_F(BuiltinRegistryTest, TheCountTestByIdRefusesAtEveryLimitInTheRoutinesWords)
+{
+    const int none = Builtin_Register("takes_none", noop, 0, 0) - 1;
+    const int one = Builtin_Register("takes_one", noop, 1, 0) - 1;
+    const int three = Builtin_Register("takes_three", noop, 3, 0) - 1;
+    const int any = Builtin_Register("takes_any", noop, BuiltinArgs(0), 0) - 1;
+    const int ranged = Builtin_Register("takes_range", noop, BuiltinArgs(1, 2), 0) - 1;
+    const struct {
+        int id, argc;
+        const char* error;  // null: the count fits
+    } cases[] = {
+        {none, 0, nullptr},
+        {none, 1, nullptr},
+        {one, 0, "takes_one :: takes 1 argument"},
+        {one, 1, nullptr},
+        {three, 2, "takes_three :: takes 3 arguments"},
+        {three, 3, nullptr},
+        {three, 4, nullptr},
+        {any, 0, nullptr},
+        {any, 9, nullptr},
+        {ranged, 0, "takes_range :: takes 1 to 2 arguments, given 0"},
+        {ranged, 2, nullptr},
+        {ranged, 3, "takes_range :: takes 1 to 2 arguments, given 3"},
+        {FUNCTION_ID_UNKNOWN, 0, nullptr},
+        {Builtin_Count(), 0, nullptr},
+        {FUNCTION_ID_SCRIPT_BASE, 0, nullptr},
+        {FUNCTION_ID_EXTENSION_BASE + 1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " argc " << c.argc);
+        script_errors().clear();
+        std::optional<ExpectFatal> expect;
+        if (c.error != nullptr) expect.emplace(c.error);
+        EXPECT_EQ(Builtin_CheckCount(c.id, c.argc), c.error == nullptr);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(script_errors().empty());
+        } else {
+            ASSERT_EQ(script_errors().size(), 1u);
+            EXPECT_NE(script_errors()[0].find(c.error), std::string::npos) << script_errors()[0];
+        }
+    }
+}
+
 uint32_t g_optional_kinds[2] = {};
 void reads_optional(RValue*, CInstance*, CInstance*, int, RValue* args)
 {

@@ -94,10 +94,8 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
             run_script(ref, self, out, argc, args, argc);
         } else if (ref->routine != nullptr) {
             ContainerScope scope(self);
-            if (Builtin_CheckCount(ref->builtin, argc)) {
-                const BuiltinFunction* record = Builtin_Record(ref->builtin);
-                ref->routine(out, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
-            }
+            if (Builtin_CheckCount(ref->builtin, argc))
+                Builtin_RunRoutine(ref->routine, Builtin_Record(ref->builtin), out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
         } else if (ref->nativeAccessor != nullptr) {
             ContainerScope scope(self);
             auto accessor = reinterpret_cast<BuiltinGetter>(ref->nativeAccessor);
@@ -237,10 +235,8 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
         run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
-        if (Builtin_CheckCount(ref->builtin, argc)) {
-            const BuiltinFunction* record = Builtin_Record(ref->builtin);
-            ref->routine(result, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
-        }
+        if (Builtin_CheckCount(ref->builtin, argc))
+            Builtin_RunRoutine(ref->routine, Builtin_Record(ref->builtin), result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
     }
     for (int i = 0; i < bound_count && i < static_cast<int>(laid.size()); ++i) RValue_Free(&laid[static_cast<size_t>(i)]);
     return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;

@@ -1599,11 +1599,9 @@ inline void run_routine(VMCallPlan& plan, CScriptRef* ref, KXObjectBase* self, u
     uint8_t* const aligned = VM_AlignArguments(args, count);
     // No container scope: a null container tells the write barrier nothing
     // and the call's objects are reached through its arguments and result.
-    if (Builtin_CheckCount(ref->builtin, count)) {
-        const BuiltinFunction* record = Builtin_Record(ref->builtin);
-        ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
-                     reinterpret_cast<RValue*>(aligned));
-    }
+    if (Builtin_CheckCount(ref->builtin, count))
+        Builtin_RunRoutine(ref->routine, Builtin_Record(ref->builtin), &result, Object_AsInstance(self), frame->other, count,
+                           reinterpret_cast<RValue*>(aligned));
     // The result takes the deepest argument's slot as call.i's does.
     if (result.Kind() == VALUE_ARRAY) RValue_LeaveOwnership(&result);
     release_values(aligned, count);

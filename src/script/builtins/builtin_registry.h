@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/values/builtin_function.h"
+#include "core/values/fetch.h"
 #include "script/code/script_object.h"
 
 constexpr int32_t FUNCTION_ID_UNKNOWN = -1;
@@ -84,6 +85,21 @@ inline bool Builtin_CheckCount(int id, int argc)
         return true;
     Builtin_ReportCount(*record, argc);
     return false;
+}
+// A function value's routine run on its arguments, its record (null for
+// the object runtime's own) found by the value's id: as a call of the
+// built-in by id runs it, the running built-in (which argument errors name)
+// is the record, and the texts its arguments were read into are freed when
+// it returns.
+inline void Builtin_RunRoutine(BuiltinRoutine routine, BuiltinFunction* record, RValue* result, CInstance* self,
+                               CInstance* other, int argc, RValue* args)
+{
+    const size_t scratch = Fetch_ScratchMark();
+    BuiltinFunction* const saved = CurrentBuiltin;
+    if (record != nullptr) CurrentBuiltin = record;
+    routine(result, Builtin_Self(record, self), Builtin_Self(record, other), argc, args);
+    CurrentBuiltin = saved;
+    Fetch_ReleaseScratch(scratch);
 }
 int Builtin_Capacity();  // [for tests]
 // Frees the registry (count and capacity 0) and forgets the reference table.
