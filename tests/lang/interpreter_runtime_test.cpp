@@ -1794,6 +1794,41 @@ TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberKeptByItsInstructionFollowsEve
     }
 }
 
+// Serials are handed out again once their counter wraps (the names stamp
+// moves then): the cell a self write kept for an object is not the cell of
+// a later object given the same serial.
+TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberKeptAcrossTheSerialsWrapLandsInTheLaterSelf)
+{
+    Asm set_x;  // self.x = arg0; answers self.x
+    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
+    CScriptRef* method = function(set_x, 1);
+    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
+    Asm call_method;
+    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    KXObjectBase* first = new_object();
+    KXObjectBase* later = new_object();
+    GlobalObject_Get()->AddObject("first", first, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("later", later, ATTRIBUTE_MASK);
+    first->AddReal("x", 5, 7);
+    later->AddReal("x", 5, 7);
+    RValue got = run(call_method, {object_value(method), object_value(first), RValue_MakeReal(41)});
+    RValue_Free(&got);
+    ASSERT_EQ(first->FindMember(x)->val, 41);
+    // Every serial handed out once more, up to the first object's, which a
+    // new member gives the later one.
+    const uint32_t kept = first->serial;
+    ASSERT_GT(kept, 1u);
+    while (Object_NewSerial() != kept - 1) {
+    }
+    later->AddReal("y", 1, 7);
+    ASSERT_EQ(later->serial, kept);
+    got = run(call_method, {object_value(method), object_value(later), RValue_MakeReal(42)});
+    RValue_Free(&got);
+    EXPECT_EQ(later->FindMember(x)->val, 42);
+    EXPECT_EQ(first->FindMember(x)->val, 41);
+    EXPECT_EQ(all_errors(), "");
+}
+
 // The receiver of a function value is an object or a value that wraps as
 // one: an address byte code made (ptr) or a for-in walk is the conversion
 // error, reported and never run as a self.
