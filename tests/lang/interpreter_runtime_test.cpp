@@ -1825,6 +1825,78 @@ TEST_F(InterpreterRuntimeTest, AWriteToSelfsMemberKeptByItsInstructionFollowsEve
     }
 }
 
+// Serials are handed out again once their counter wraps (the names stamp
+// moves then): what an instruction kept of an object (the cell a self write
+// keeps; the prototype's cell and the object found holding none that a read
+// keeps) is not taken for a later object given the same serial.
+TEST_F(InterpreterRuntimeTest, WhatAnInstructionKeptOfAnObjectIsNotALaterObjectsAcrossTheSerialsWrap)
+{
+    Asm set_x;  // self.x = arg0; answers self.x
+    set_x.Arg(0).PopV(-1, x).PushV(-1, x).RetV();
+    CScriptRef* method = function(set_x, 1);
+    GlobalObject_Get()->AddObject("method", method, ATTRIBUTE_MASK);
+    Asm call_method;
+    call_method.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+    const auto read_x = member_reader(x);
+    const auto read = [&](KXObjectBase* o) {
+        RValue out = read_x(object_value(o));
+        const double value = out.Kind() == VALUE_REAL ? out.val : -1;
+        RValue_Free(&out);
+        return value;
+    };
+    const auto keep = [](const char* name, KXObjectBase* o) { GlobalObject_Get()->AddObject(name, o, ATTRIBUTE_MASK); };
+    // Made in this order, so their serials rise: the prototype and the
+    // object a read finds holding no x, then the self a write keeps; each
+    // above the count of objects there are, so the counter comes round to
+    // it again whether or not the live objects are numbered anew.
+    for (int32_t i = GC_ObjectTable().capacity + 64; i > 0; --i) Object_NewSerial();
+    KXObjectBase* proto = new_object();
+    proto->AddReal("x", 5, 7);
+    KXObjectBase* ownless = new_object(proto);
+    KXObjectBase* self = new_object();
+    self->AddReal("x", 5, 7);
+    keep("proto", proto), keep("ownless", ownless), keep("self", self);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(read(ownless), 5);
+    RValue got = run(call_method, {object_value(method), object_value(self), RValue_MakeReal(41)});
+    RValue_Free(&got);
+    ASSERT_EQ(self->FindMember(x)->val, 41);
+
+    // Later objects, each given a new serial by a new member once the
+    // counter has come round to one of those (the same serial where the
+    // earlier objects keep theirs).
+    KXObjectBase* later_proto = new_object();
+    later_proto->AddReal("x", 3, 7);
+    KXObjectBase* later_ownless = new_object(later_proto);
+    later_ownless->AddReal("x", 9, 7);
+    KXObjectBase* later_self = new_object();
+    later_self->AddReal("x", 5, 7);
+    keep("later_proto", later_proto), keep("later_ownless", later_ownless), keep("later_self", later_self);
+    uint32_t previous = Object_NewSerial();
+    bool round = false;
+    const auto take_serial = [&](KXObjectBase* o, uint32_t serial) {
+        ASSERT_GT(serial, 1u);
+        while (!round || previous + 1 < serial) {
+            const uint32_t next = Object_NewSerial();
+            round = round || next < previous;
+            previous = next;
+        }
+        o->AddReal("renewed", 1, 7);
+        previous = o->serial;
+    };
+    const uint32_t serials[] = {proto->serial, ownless->serial, self->serial};
+    take_serial(later_proto, serials[0]);
+    take_serial(later_ownless, serials[1]);
+    take_serial(later_self, serials[2]);
+
+    EXPECT_EQ(read(later_ownless), 9) << "its own member, not the earlier prototype's";
+    got = run(call_method, {object_value(method), object_value(later_self), RValue_MakeReal(42)});
+    RValue_Free(&got);
+    EXPECT_EQ(later_self->FindMember(x)->val, 42);
+    EXPECT_EQ(self->FindMember(x)->val, 41) << "the earlier self's cell untouched";
+    EXPECT_EQ(read(ownless), 5);
+    EXPECT_EQ(all_errors(), "");
+}
+
 // The receiver of a function value is an object or a value that wraps as
 // one: an address byte code made (ptr) or a for-in walk is the conversion
 // error, reported and never run as a self.

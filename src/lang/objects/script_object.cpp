@@ -130,7 +130,13 @@ uint32_t Object_NewSerial()
 {
     static uint32_t last = 0;
     if (++last == 0) {
-        last = 1;
+        // Round again: an object from the first round may still live, so
+        // every registered object is numbered anew (no two share a serial)
+        // and what instructions kept by serial is dropped (the names stamp).
+        // Objects outside the table (a call's locals) are never kept by it.
+        for (int32_t i = 0; i < g_table.capacity; ++i)
+            if (KXObjectBase* const object = g_table.entries[i]) object->serial = ++last;
+        ++last;
         ++g_variable_names_stamp;
     }
     return last;

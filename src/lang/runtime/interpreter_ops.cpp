@@ -1469,11 +1469,15 @@ uint8_t* put_self_plain(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         (kind != VALUE_REAL && kind != VALUE_INT64 && kind != VALUE_BOOL))
         return nullptr;
     const KXObjectBase* const self = reinterpret_cast<const KXObjectBase*>(Instance_Object(frame->self));
-    RValue* cell = kept_cell(in, self);
+    // Kept while the names stamp holds, as a member access's cell: the
+    // stamp moves when serials wrap and are handed out again.
+    const uint64_t stamp = Variable_NamesStamp() + 1;
+    RValue* cell = in.memberStamp == stamp ? kept_cell(in, self) : nullptr;
     if (cell == nullptr) {
         cell = Object_HomeCell(self, reference - VARIABLE_SLOT_BASE);
         if (cell == nullptr) return nullptr;
         keep_cell(in, self, cell);
+        const_cast<VMInsn&>(in).memberStamp = stamp;
     }
     if (cell->IsHeavy()) return nullptr;
     RValue value;
